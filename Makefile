@@ -1,0 +1,43 @@
+# The two commands of the README, and the builds they stand on.
+# Every target first installs the Debian packages that are missing.
+
+JOBS      ?= $(shell nproc)
+BUILD     := build
+ASAN      := build-asan
+FUZZ      := build-fuzz
+FUZZ_SECS ?= 600
+DEMO      := $(BUILD)/demo
+
+.PHONY: all setup build asan test demo fuzz bench clean
+
+all: build
+
+setup:
+	@./scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+asan: setup
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
+	@cmake --build $(ASAN) -j $(JOBS)
+
+test: build asan
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -L unit
+
+demo: build
+	@./scripts/demo.sh $(BUILD) $(DEMO)
+
+fuzz: setup
+	@CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+	@./scripts/fuzz.sh $(FUZZ) $(FUZZ_SECS)
+
+bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@./scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

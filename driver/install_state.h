@@ -1,0 +1,110 @@
+// The one record of the run's state, InstallState, and the parsed control
+// file it holds. Every subsystem reads and writes these fields directly;
+// the comment on each field says what it means and who sets it. Host
+// options are a separate record (platform/host_options.h).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+
+// Capacities of the control file's slots (sizes include the terminator).
+enum {
+    CONTROL_TITLE_SIZE = 64,
+    CONTROL_WORD_SIZE = 14,         // product_table, reserved_word, server_file, disk-one names
+    CONTROL_KEYWORD_SIZE = 20,      // version_keyword
+    CONTROL_ROW_SIZE = 5,           // version_row
+    CONTROL_ENTRY_NAME_SIZE = 60,
+    CONTROL_CLEANUP_NAME_SIZE = 80,
+    CONTROL_DISK1_SLOTS = 80,       // 79 names and the empty terminator
+    CONTROL_ENTRY_SLOTS = 80,       // name slots; flag words exist for 40
+    CONTROL_MAX_ENTRIES = 40,
+    CONTROL_CLEANUP_SLOTS = 5,      // 4 names and the empty terminator
+    CONTROL_WORK_BUFFER = 250,      // signature and numeric lines
+};
+
+// Bits of control_flags that the target analysis tests.
+enum : uint16_t {
+    KIT_UPDATE_ONLY = 0x02,       // fresh installation refused (0x103)
+    KIT_MAY_OVERLAY = 0x04,       // without it an update is refused (0x104)
+    KIT_NEEDS_ACCOUNTING = 0x08,  // fresh installation refused (0x108)
+    KIT_NEEDS_PAYROLL = 0x40,     // fresh installation refused (0x109)
+};
+
+// One row of the entry table.
+struct ControlEntry {
+    char name[CONTROL_ENTRY_NAME_SIZE];  // file, archive or directory name
+    uint16_t flags;                      // split by decode_entry_flags
+};
+
+// Bit 14 of an entry's flag word: a file or archive rather than a directory.
+enum : uint16_t { ENTRY_IS_FILE = 0x4000 };
+
+struct EntryFlags {
+    int entry_kind;  // bits 15-12: policy of a file; 2 month, 3 year directory
+    int parent_id;   // bits 11-6: dir_id of the parent directory entry, 0 none
+    int dir_id;      // bits 5-0: the number children refer to
+};
+
+// The parsed "*.###" file. Filled by load_control_file; Parts of the run
+// rewrite entry names and flag words in place.
+struct ControlFile {
+    char title[CONTROL_TITLE_SIZE];            // shown by the title screen
+    int16_t kb_fresh;                          // free KB needed, fresh installation
+    int16_t kb_update;                         // free KB needed, update
+    int16_t control_flags;                     // KIT_* bits
+    char product_table[CONTROL_WORD_SIZE];     // "stand55b.dbf", "convert", "dok"...
+    char disk1_files[CONTROL_DISK1_SLOTS][CONTROL_WORD_SIZE];  // ends with ""
+    int entry_count;                           // M
+    ControlEntry entries[CONTROL_ENTRY_SLOTS]; // entry 0: the installation root
+    char cleanup_files[CONTROL_CLEANUP_SLOTS][CONTROL_CLEANUP_NAME_SIZE];  // ends with ""
+    char reserved_word[CONTROL_WORD_SIZE];     // read, not used
+    char server_file[CONTROL_WORD_SIZE];       // deleted after a server installation
+    char version_keyword[CONTROL_KEYWORD_SIZE];// "version" (any case) or other text
+    char version_row[CONTROL_ROW_SIZE];        // always three characters after parsing
+};
+
+struct InstallState {
+    // Set at start-up from argument 0 (and argument 1).
+    char source_letter;          // drive letter of the distribution, upper case
+    int16_t source_drive;        // source_letter - 'A'
+    char source_dir[80];         // distribution directory without drive; "" in a root
+
+    ControlFile control;         // the parsed control file (load_control_file)
+
+    // Set by the target dialog.
+    char target_letter;          // 'C' until chosen
+    int16_t target_drive;        // 2 until chosen
+    int16_t network;             // 1: network version
+    int16_t server;              // network version: 1 file server, 0 workstation
+
+    // Set by the save dialog.
+    int16_t save_previous;       // 1: keep the previous version
+    char save_letter;            // drive of the kept version
+    int16_t save_drive;
+
+    // Set by the target analysis.
+    int16_t workstation_paths;   // paths.dbf names the server disk (workstation update)
+    int16_t install_kind;        // 0 undecided, 1 update, 2 fresh
+    int16_t installed_version;   // version number of the installed product
+    char version_text[10];       // decimal text of installed_version, maybe an answer letter
+    int16_t newot_ready, newanal_ready, newbudg_ready;  // new-format data choices
+
+    // The install loop's network workstation filter.
+    int16_t dir_is_top, dir_is_shared;
+
+    char detail_line[80];        // detail of the next report; every Part writes it
+    char entry_dir[80];          // directory of the entry being installed, no drive
+
+    // Kept at start and given back at both ends.
+    char* saved_path;            // value of PATH found at start, null when not taken
+    DosCriticalHandler saved_critical_handler;
+    bool critical_handler_installed;
+    bool log_open;               // standard output is the log
+    int log_drive;               // drive the log was made on (target, or C:)
+};
+
+extern InstallState install_state;
+
+// Puts every field back to its initial value (start of a run, and tests).
+void install_state_reset();

@@ -1,0 +1,26 @@
+// The two orderly ends of a run: fatal_exit, which every fatal report and
+// every cancelled dialog reaches, and the normal end after a completed
+// installation. Both give back what the run changed on the machine (the
+// critical-error vector, PATH, open files, the screen and the terminal).
+#pragma once
+
+// Restores the critical-error handler and PATH, closes windows and files
+// (the log stays on disk), gives the terminal back and exits with status 0.
+// Harmless at any point of the run, also before the log is open.
+[[noreturn]] void fatal_exit();
+
+// The teardown after the completion steps: handler restored, log closed and
+// deleted on the target drive, PATH given back, files closed.
+void normal_teardown();
+
+// The last steps of the normal end, after the reminder screen's key:
+// idle hook removed, windows closed, screen cleared, cursor shown, exit 0.
+[[noreturn]] void normal_exit();
+
+// Installed as the critical-error handler for the whole run: every critical
+// error fails the DOS call (3) instead of prompting.
+int critical_error_handler(unsigned error_code);
+
+// Ends the program with `status` after the terminal has been given back
+// (early ends of the command line, the exhausted key script).
+[[noreturn]] void host_exit(int status);

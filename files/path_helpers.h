@@ -1,0 +1,20 @@
+// Moving along and creating directory paths on the current drive. Paths are
+// kept without drive letter; backslash is the only separator, and leading,
+// trailing and doubled backslashes carry no meaning. Neither routine changes
+// the current drive. Nothing here reports: the callers decide.
+#pragma once
+
+// Makes the directory the path names the current directory of the current
+// drive, starting from its root. 0, or -1 when a name cannot be entered
+// (the last directory entered stays current) or the path is over-long.
+int change_to_path(const char* path);
+
+// Creates every directory along the path that does not exist yet, then
+// returns to the root. 0, or -1 when one cannot be created (the parent of
+// the directory that was to be made stays current) or the path is over-long.
+int make_path(const char* path);
+
+// Replaces the first directory name of `path` (in place, capacity 80) by
+// `base`: \OLD\SUB\FILE with base \NEWROOT gives \NEWROOT\SUB\FILE.
+// A result that would not fit leaves the path as it was.
+void rebase_path(char* path, const char* base);

@@ -1,0 +1,246 @@
+// The DOS services the installer stands on, carried out on the host: drives
+// mapped onto host directories, case-blind names, DOS attributes, find-first
+// and find-next, files in text and binary mode, free space, memory, the DOS
+// environment, date, time and BIOS ticks, the critical-error vector and
+// standard output. Every subsystem goes through here for files; nothing
+// else calls the host's file functions.
+//
+// Results are DOS-style: 0 or -1 (or a null pointer), with the reason left
+// in dos_errno as the run-time library's error number. Host errno is turned
+// into that number once, here. Paths are DOS paths: optional drive letter
+// and colon, backslashes, names of up to 8+3 characters, CP866.
+//
+// The screen, keyboard and speaker are in screen.h, keyboard.h, speaker.h.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// ---- Error numbers -------------------------------------------------------
+
+// The run-time library's last error number ("Errno" in the log). Set by a
+// failing call of this layer; a successful call leaves it as it was.
+extern int dos_errno;
+
+enum DosErrno {
+    DOS_EZERO = 0,     // Error 0
+    DOS_EINVFNC = 1,   // Invalid function number
+    DOS_ENOFILE = 2,   // No such file or directory
+    DOS_ENOPATH = 3,   // Path not found
+    DOS_EMFILE = 4,    // Too many open files
+    DOS_EACCES = 5,    // Permission denied
+    DOS_EBADF = 6,     // Bad file number
+    DOS_ENOMEM = 8,    // Not enough memory
+    DOS_EINVDAT = 13,  // Invalid data
+    DOS_EINVDRV = 15,  // Invalid drive specified
+    DOS_ECURDIR = 16,  // Attempt to remove CurDir
+    DOS_ENOTSAM = 17,  // Not same device
+    DOS_ENMFILE = 18,  // No more files
+    DOS_EINVAL = 19,   // Invalid argument
+    DOS_E2BIG = 20,    // Arg list too long
+    DOS_ENOEXEC = 21,  // Exec format error
+    DOS_EXDEV = 22,    // Cross-device link
+    DOS_ENOSPC = 28,   // disk full: above the table, shown as "Unknown error"
+    DOS_EEXIST = 35,   // File already exists
+};
+
+// The DOS error number for a host errno value.
+int dos_errno_from_host(int host_errno);
+
+// ---- Drives and directories ----------------------------------------------
+
+// Drives are numbered from 0 = A:. Set-up, from the host options: drive
+// `drive` is the host directory dirs[0]; further entries make a diskette
+// changer (dos_swap_diskette puts the next one in). 0, or -1 when a
+// directory does not exist.
+int dos_map_drive(int drive, const std::vector<std::string>& dirs);
+// Forgets every mapping and current directory (tests, and start-up).
+void dos_reset_drives();
+// The drive and directory DOS starts in: the host's current directory when
+// it lies inside a mapped drive, else the root of the first mapped drive.
+void dos_set_start_directory();
+
+bool dos_drive_exists(int drive);
+int dos_get_drive();            // the current drive
+int dos_set_drive(int drive);   // 0, or -1 (unmapped: the current drive stays)
+// F4 on a changer drive: the next diskette, after the last the first again;
+// the drive's current directory goes back to its root. 0, or -1.
+int dos_swap_diskette(int drive);
+// Host directory of the diskette now in a drive, "" when unmapped.
+std::string dos_drive_host_dir(int drive);
+
+// chdir as DOS does it: "SUB", "..\X", "\A\B", "D:\A" (the last one sets
+// drive D's directory and leaves the current drive alone).
+int dos_chdir(const char* path);
+// Current directory of a drive as "\DIR\SUB" ("\" at the root), names
+// upper-cased as DOS shows them. 0, or -1 when the drive is unmapped.
+int dos_getcwd(int drive, char* buf, std::size_t size);
+int dos_mkdir(const char* path);   // the new name is upper-cased
+int dos_rmdir(const char* path);
+
+// How dos_resolve treats the last name of a path.
+enum DosResolveMode {
+    DOS_RESOLVE_EXISTING,  // every name must exist
+    DOS_RESOLVE_CREATE,    // the parent must exist; an existing last name is
+                           // found case-blind, a new one is upper-cased
+};
+// The host path that a DOS path names, never outside its drive's host
+// directory. 0, or -1 with dos_errno 2 (no such file), 3 (path not found)
+// or 15 (no such drive). *drive gets the drive number when given.
+int dos_resolve(const char* dos_path, DosResolveMode mode, std::string* host_path, int* drive = nullptr);
+// The absolute DOS form of a path: "C:\DIR\FILE.EXT", upper-cased, with
+// "." and ".." applied (".." at a root stays there). 0, or -1.
+int dos_full_path(const char* dos_path, std::string* full);
+
+// ---- Attributes and directory search ---------------------------------------
+
+enum DosAttr : unsigned {
+    DOS_A_NORMAL = 0x00,
+    DOS_A_RDONLY = 0x01,
+    DOS_A_HIDDEN = 0x02,
+    DOS_A_SYSTEM = 0x04,
+    DOS_A_VOLID = 0x08,
+    DOS_A_SUBDIR = 0x10,
+    DOS_A_ARCH = 0x20,
+};
+
+int dos_get_attr(const char* path, unsigned* attr);
+int dos_set_attr(const char* path, unsigned attr);  // RDONLY, HIDDEN, SYSTEM, ARCH
+
+struct DosFindEntry {
+    std::string name;  // upper-case 8.3 name
+    unsigned attrib;
+    uint32_t size;
+    uint16_t time, date;  // DOS packed time and date
+};
+
+// One search in progress. The public fields describe the entry found last.
+struct DosFind {
+    char name[13];
+    unsigned attrib;
+    uint32_t size;
+    uint16_t time, date;
+    std::vector<DosFindEntry> matches;  // the rest of the search
+    std::size_t next = 0;
+};
+
+// Find-first with DOS semantics: the mask's directory part is resolved
+// case-blind, its last name is a wildcard (* and ? in name and extension
+// separately, "*.*" matches every name); normal, read-only and archive
+// files always match, hidden, system and directory entries only when asked
+// for in attrib. Entries come sorted by name. 0, or -1 with dos_errno 2
+// (or 18 from dos_findnext when the search is used up).
+int dos_findfirst(const char* mask, DosFind* find, unsigned attrib);
+int dos_findnext(DosFind* find);
+// The wildcard rule alone, on a bare name.
+bool dos_wildcard_match(const char* mask, const char* name);
+
+// ---- Files -------------------------------------------------------------------
+
+struct DosFile;
+
+// Modes as the C library takes them: "r", "w", "a", "r+", "w+", "a+", each
+// with "b" for binary or "t" (the default) for text. Text mode turns LF into
+// CR LF on writing and CR LF back into LF on reading. A read-only file
+// cannot be opened for writing or update (dos_errno 5). A created file's
+// name is upper-cased. Null on failure.
+DosFile* dos_fopen(const char* path, const char* mode);
+int dos_fclose(DosFile* file);
+// Closes every file still open (fatal_exit).
+void dos_close_all_files();
+
+std::size_t dos_fread(void* buf, std::size_t size, std::size_t count, DosFile* file);
+std::size_t dos_fwrite(const void* buf, std::size_t size, std::size_t count, DosFile* file);
+int dos_fseek(DosFile* file, long offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
+long dos_ftell(DosFile* file);
+long dos_filelength(DosFile* file);
+int dos_fgetc(DosFile* file);
+int dos_fputc(int c, DosFile* file);
+char* dos_fgets(char* buf, int size, DosFile* file);
+int dos_fputs(const char* text, DosFile* file);
+int dos_fprintf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int dos_feof(DosFile* file);
+int dos_fflush(DosFile* file);
+
+int dos_remove(const char* path);
+int dos_rename(const char* from, const char* to);
+
+// ---- Standard output, which becomes the installation log -----------------
+
+// printf onto standard output. Before dos_reopen_stdout it is the console:
+// CP866 shown as UTF-8 (held back while the screen owns the terminal, see
+// dos_hold_console). After it, the file, in the stream's mode (text: LF
+// becomes CR LF), each line reaching the file when it is written.
+int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int dos_vprintf(const char* format, va_list args);
+int dos_stdout_write(const char* text, std::size_t length);
+// Reopens standard output onto a file: file descriptor 1 really moves, so
+// programs started later write into it too. 0, or -1 (stdout unchanged).
+int dos_reopen_stdout(const char* path, const char* mode);
+// Closes the log file; standard output goes nowhere after it.
+void dos_close_stdout();
+// While set, console output that would land on the terminal the screen is
+// drawn on is kept; clearing it prints what was kept.
+void dos_hold_console(bool hold);
+
+// ---- Disk and memory ---------------------------------------------------------
+
+struct DosDiskFree {
+    uint32_t avail_clusters;
+    uint32_t total_clusters;
+    uint32_t bytes_per_sector;
+    uint32_t sectors_per_cluster;
+};
+// Free space as DOS reports it: from statvfs, capped where 16-bit cluster
+// counts end, and by --drive-free. 0, or -1 for an unmapped drive.
+int dos_get_disk_free(int drive, DosDiskFree* out);
+// Caps a drive's free space (--drive-free L=KB); negative lifts the cap.
+void dos_set_drive_free_cap(int drive, long kb);
+
+// The largest free block of DOS memory, in bytes (--dos-memory).
+uint32_t dos_largest_free_block();
+void dos_set_memory(uint32_t bytes);
+
+// ---- Environment -------------------------------------------------------------
+
+// The layer's own DOS environment, never the host's. Starts with
+// "COMSPEC=C:\COMMAND.COM" and "PATH=C:\DOS".
+const char* dos_getenv(const char* name);      // null when absent
+int dos_putenv(const char* entry);             // "NAME=value"; "NAME=" removes
+std::vector<std::string> dos_environment();    // for programs started
+// Looks for a file as DOS's path search does: the current directory, then
+// each element of PATH in turn (an empty element is the root of the current
+// drive). 0 with the full DOS path in *found, or -1.
+int dos_search_path(const char* name, std::string* found);
+
+// ---- Date, time and ticks ------------------------------------------------------
+
+struct DosDate {
+    int year, month, day;
+    int weekday;  // 0 = Sunday
+};
+struct DosTime {
+    int hour, minute, second, hundredths;
+};
+void dos_get_date(DosDate* out);
+void dos_get_time(DosTime* out);
+// BIOS timer ticks since midnight, 18.2 a second.
+uint32_t bios_ticks();
+// --clock: date, time and ticks stand still at this moment (local time).
+void dos_freeze_clock(std::time_t moment);
+
+// ---- Critical-error vector and signals -------------------------------------------
+
+// A critical-error handler answers a DOS critical error; 3 = fail the call.
+using DosCriticalHandler = int (*)(unsigned error_code);
+DosCriticalHandler dos_get_critical_handler();
+void dos_set_critical_handler(DosCriticalHandler handler);
+
+// SIGINT, SIGTERM and SIGHUP are only noted; the key wait and the long
+// steps look at dos_pending_signal and end the run through fatal_exit.
+void dos_install_signal_handlers();
+int dos_pending_signal();  // 0, or the signal number

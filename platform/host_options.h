@@ -1,0 +1,49 @@
+// Options of the host program, taken off the front of argv before the
+// installer sees its DOS command line. They say how the DOS machine is laid
+// out on this host (drives, free space, memory, clock) and how the screen
+// and keyboard are carried out (terminal, or a key script with screen
+// dumps). A second record beside InstallState; nothing here is the
+// installer's own state.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct DriveOption {
+    int drive;                      // 0 = A:
+    std::vector<std::string> dirs;  // host directories; more than one: a changer
+};
+
+struct HostOptions {
+    std::vector<DriveOption> drives;  // --drive L=DIR[:DIR...], in order given
+    std::vector<std::pair<int, long>> drive_free;  // --drive-free L=KB
+    long dos_memory = -1;              // --dos-memory BYTES; -1: the default
+    bool clock_frozen = false;         // --clock given
+    std::time_t clock = 0;             // --clock YYYY-MM-DDTHH:MM:SS (local time)
+    std::string keys_file;             // --keys FILE: headless, keys from FILE
+    std::string screen_dump_file;      // --screen-dump FILE
+    bool quiet = false;                // --quiet: no speaker, no bell
+};
+
+extern HostOptions host_options;
+
+// What host_options_parse decided.
+enum HostParseResult {
+    HOST_PARSE_RUN,      // go on with the installer; argv holds its command line
+    HOST_PARSE_EXIT_0,   // --help or --version printed
+    HOST_PARSE_ERROR,    // *error holds one line; exit status 2
+};
+
+// Takes the host options off the front of argv (argv[0] stays; "--" ends
+// them) into host_options, leaving the DOS command line in *argc/*argv.
+HostParseResult host_options_parse(int* argc, char*** argv, std::string* error);
+
+// Applies host_options to the platform layer: drive mapping (or the
+// documented defaults), free-space caps, memory, clock.
+// 0, or -1 with *error set.
+int host_options_apply(std::string* error);
+
+// The text of --help and --version.
+std::string host_options_help(const char* program);
+std::string host_options_version();

@@ -1,0 +1,56 @@
+// The video side of the DOS machine: a 25x80 buffer of cells (CP866 byte
+// and PC attribute), the hardware cursor (position, shape, visibility) and
+// the blink/intensity switch, and the backend that shows the buffer: a
+// terminal (screen_terminal.cpp) or none at all with screen dumps
+// (screen_headless.cpp), chosen once at start-up. The window layer
+// (ui/window.cpp) draws into the buffer; only the backend reads it out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum { SCREEN_ROWS = 25, SCREEN_COLS = 80 };
+
+struct ScreenCell {
+    uint8_t ch;    // CP866 byte
+    uint8_t attr;  // PC text attribute
+};
+
+struct ScreenState {
+    ScreenCell cells[SCREEN_ROWS][SCREEN_COLS];
+    int cursor_row, cursor_col;
+    uint8_t cursor_start, cursor_end;  // shape, as scan lines (6, 7 by default)
+    bool cursor_visible;
+    bool blink;  // attribute bit 7 blinks (true) or gives a bright background
+};
+
+extern ScreenState screen;
+
+// Puts the buffer in its power-on state: blanks in 0x07, cursor home, shown.
+void screen_reset();
+
+// The backend, a table of routines chosen by screen_open.
+struct ScreenBackend {
+    const char* name;
+    int (*open)(std::string* error);  // 0, or -1 with a message
+    void (*close)();                  // gives the terminal back as it was found
+    void (*refresh)();                // shows what changed since the last refresh
+    // Waits up to timeout_ms for a key; true with its BIOS key word.
+    bool (*poll_key)(uint16_t* key, int timeout_ms);
+    void (*tone)(int hz, int ms);     // one speaker tone (or its trace)
+};
+
+// Chooses and opens the backend from the host options: headless with
+// --keys, the terminal otherwise. 0, or -1 with *error set (say, a terminal
+// under 80x25, or no terminal at all).
+int screen_open(std::string* error);
+// Gives the terminal back. Harmless when nothing is open; called on every end.
+void screen_close();
+bool screen_is_open();
+const ScreenBackend* screen_backend();
+void screen_refresh();
+
+// Writes the block of a key wait to the --screen-dump file, when one is
+// given: "=== wait N ===", 25 text lines (UTF-8), "--- attributes ---",
+// 25 lines of hex attributes, "cursor ROW COL shown|hidden".
+void screen_dump_wait();

@@ -1,0 +1,2 @@
+// Builds a distribution from a manifest.
+int main() { return 0; }

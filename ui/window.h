@@ -1,0 +1,88 @@
+// The text-window layer: stacked windows with borders on the 80x25 colour
+// text screen, each keeping what lies under it; text output, line drawing
+// with joins, the pick list, key input with an idle hook, and date texts.
+// It draws into the cell buffer of platform/screen.h; the backends put that
+// buffer on a terminal or into screen dumps.
+//
+// Positions are (row, column) from 0. screen_print, paint_cells,
+// cursor_goto and the corners of win_open and pick_list are screen
+// positions; the other win_* operations count from the inner area of the
+// active (last opened) window. Attributes are PC text attribute bytes;
+// texts are CP866.
+#pragma once
+
+#include <cstdint>
+
+// Border types: 0 single line, 1 double line, 5 blanks (no visible border).
+enum { BORDER_SINGLE = 0, BORDER_DOUBLE = 1, BORDER_BLANK = 5 };
+
+// BIOS key words the installer tests.
+enum : uint16_t {
+    KEY_ENTER = 0x1C0D,
+    KEY_ESC = 0x011B,
+    KEY_F10 = 0x4400,
+    KEY_F4 = 0x3E00,
+    KEY_TAB = 0x0F09,
+    KEY_UP = 0x4800,
+    KEY_DOWN = 0x5000,
+    KEY_LEFT = 0x4B00,
+    KEY_RIGHT = 0x4D00,
+    KEY_HOME = 0x4700,
+    KEY_END = 0x4F00,
+    KEY_PGUP = 0x4900,
+    KEY_PGDN = 0x5100,
+    KEY_DEL = 0x5300,
+    KEY_BACKSPACE = 0x0E08,
+    KEY_SPACE = 0x3920,
+};
+
+void video_init();
+void screen_clear(uint8_t attr);  // whole screen, cursor home
+void screen_print(int row, int col, uint8_t attr, const char* text);
+// n cells from the hardware cursor take attr, keeping their characters.
+void paint_cells(uint8_t attr, int n);
+void cursor_goto(int row, int col);
+void cursor_hide();
+void cursor_show();  // with the shape it had when hidden
+
+// Opens a window over the screen (screen corners), draws its border and
+// blanks its inside; it becomes the active window. Non-zero, or 0 when it
+// cannot be opened.
+int win_open(int top, int left, int bottom, int right, int border, uint8_t border_attr,
+             uint8_t text_attr);
+void win_close();      // restores what was under it; the previous one is active
+void win_close_all();
+
+void win_print(int row, int col, uint8_t attr, const char* text);  // cut at the right edge
+void win_center(int row, uint8_t attr, const char* text);          // dropped if too wide
+void win_fill(int top, int left, int bottom, int right, char ch, uint8_t attr);
+void win_put_char(int row, int col, uint8_t attr, char ch);
+// Lines of a border set; where they meet lines of the same set or the
+// window's border of that style, the cells become corners, T pieces or
+// crosses.
+void win_hline(int row, int col, int length, int border, uint8_t attr);
+void win_vline(int row, int col, int length, int border, uint8_t attr);
+void win_goto(int row, int col);  // moves the hardware cursor too
+void win_get_cursor(int* row, int* col);
+void win_text_attr(uint8_t attr);
+void win_out_char(char ch);       // at the window cursor in the text attribute, advancing
+// Recolours two columns right of and one row below the active window.
+void win_shadow(uint8_t attr);
+
+// A list of items (null-terminated) in a window at the given screen corners
+// (right -1: as wide as the items need). The index chosen with Enter, -1
+// for Esc or F10, KEY_TAB for Tab; -1 also when it cannot be shown.
+int pick_list(int top, int left, int bottom, int right, int border, uint8_t border_attr,
+              uint8_t text_attr, uint8_t bar_attr, const char* const* items, int initial,
+              void (*hook)());
+
+// Called over and over while get_key waits (the clock of the title screen).
+extern void (*key_idle_hook)();
+// Waits for a key and returns its BIOS key word (scan code high, character low).
+uint16_t get_key();
+// Drops typed-ahead keys, waits for one and returns its character byte.
+int wait_key();
+
+// Today's date as text in a static buffer; format 0 is "%s %u, %s":
+// English month name, day, four-digit year.
+const char* date_text(int format);
