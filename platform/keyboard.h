@@ -3,6 +3,29 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+// BIOS key words the installer tests.
+enum : uint16_t {
+    KEY_ENTER = 0x1C0D,
+    KEY_ESC = 0x011B,
+    KEY_F10 = 0x4400,
+    KEY_F4 = 0x3E00,
+    KEY_TAB = 0x0F09,
+    KEY_UP = 0x4800,
+    KEY_DOWN = 0x5000,
+    KEY_LEFT = 0x4B00,
+    KEY_RIGHT = 0x4D00,
+    KEY_HOME = 0x4700,
+    KEY_END = 0x4F00,
+    KEY_PGUP = 0x4900,
+    KEY_PGDN = 0x5100,
+    KEY_DEL = 0x5300,
+    KEY_BACKSPACE = 0x0E08,
+    KEY_SPACE = 0x3920,
+};
+
 
 // Waits for one key. `idle` (when given) runs before the wait and again
 // between short sleeps, so a waiting installer uses next to no processor.
@@ -21,6 +44,4 @@ void kbd_flush();
 // tokens Enter Esc F10 Tab Up Down Left Right Home End PgUp PgDn Del
 // Backspace Space F4, "quoted text" typed character by character (UTF-8,
 // typed as CP866), or a key word such as 0x1C0D. 0, or -1 with *error set.
-#include <string>
-#include <vector>
 int kbd_parse_script(const std::string& text, std::vector<uint16_t>* keys, std::string* error);

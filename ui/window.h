@@ -13,28 +13,10 @@
 
 #include <cstdint>
 
+#include "platform/keyboard.h"
+
 // Border types: 0 single line, 1 double line, 5 blanks (no visible border).
 enum { BORDER_SINGLE = 0, BORDER_DOUBLE = 1, BORDER_BLANK = 5 };
-
-// BIOS key words the installer tests.
-enum : uint16_t {
-    KEY_ENTER = 0x1C0D,
-    KEY_ESC = 0x011B,
-    KEY_F10 = 0x4400,
-    KEY_F4 = 0x3E00,
-    KEY_TAB = 0x0F09,
-    KEY_UP = 0x4800,
-    KEY_DOWN = 0x5000,
-    KEY_LEFT = 0x4B00,
-    KEY_RIGHT = 0x4D00,
-    KEY_HOME = 0x4700,
-    KEY_END = 0x4F00,
-    KEY_PGUP = 0x4900,
-    KEY_PGDN = 0x5100,
-    KEY_DEL = 0x5300,
-    KEY_BACKSPACE = 0x0E08,
-    KEY_SPACE = 0x3920,
-};
 
 void video_init();
 void screen_clear(uint8_t attr);  // whole screen, cursor home
