@@ -1,0 +1,84 @@
+// The orderly ends of a run. Each step is harmless when the run has not got
+// that far (no log yet, PATH untouched, no window open), because fatal_exit
+// may be reached from the first checks of the control file on.
+#include "driver/shutdown.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/install_state.h"
+#include "files/path_helpers.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
+#include "ui/window.h"
+
+namespace {
+
+void restore_critical_handler() {
+    if (!install_state.critical_handler_installed) return;
+    dos_set_critical_handler(install_state.saved_critical_handler);
+    install_state.critical_handler_installed = false;
+}
+
+// PATH gets back the value it had at start, and the copy is released.
+void restore_path() {
+    if (install_state.saved_path == nullptr) return;
+    std::string entry = "PATH=";
+    entry += install_state.saved_path;
+    dos_putenv(entry.c_str());
+    std::free(install_state.saved_path);
+    install_state.saved_path = nullptr;
+}
+
+void close_log() {
+    if (!install_state.log_open) return;
+    dos_close_stdout();
+    install_state.log_open = false;
+}
+
+}  // namespace
+
+int critical_error_handler(unsigned) { return 3; }
+
+void host_exit(int status) {
+    screen_close();
+    dos_hold_console(false);
+    std::exit(status);
+}
+
+void fatal_exit() {
+    static bool ending = false;
+    if (ending) host_exit(0);  // a report raised while ending: just go
+    ending = true;
+
+    restore_critical_handler();
+    win_close_all();
+    screen_clear(0x07);
+    key_idle_hook = nullptr;
+    if (dos_set_drive(install_state.target_drive) == 0) dos_chdir("\\");
+    restore_path();
+    dos_close_all_files();
+    close_log();
+    cursor_show();
+    host_exit(0);
+}
+
+void normal_teardown() {
+    restore_critical_handler();
+    if (dos_set_drive(install_state.target_drive) == 0) dos_chdir("\\");
+    if (install_state.log_open) {
+        close_log();
+        dos_remove("\\ins_info.$$$");
+    }
+    change_to_path(install_state.control.entries[0].name);
+    restore_path();
+    dos_close_all_files();
+}
+
+void normal_exit() {
+    key_idle_hook = nullptr;
+    win_close_all();
+    screen_clear(0x07);
+    cursor_show();
+    host_exit(0);
+}
