@@ -91,7 +91,7 @@ void remove_tree_host(const std::string& dir) {
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+                                     std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
     std::filesystem::remove_all(dir, ec);
 }
 
