@@ -72,6 +72,13 @@ int dos_set_drive(int drive);   // 0, or -1 (unmapped: the current drive stays)
 int dos_swap_diskette(int drive);
 // Host directory of the diskette now in a drive, "" when unmapped.
 std::string dos_drive_host_dir(int drive);
+// The first drive that is a diskette changer (more than one directory), or
+// -1: the drive F4 swaps.
+int dos_changer_drive();
+// The DOS form "A:\DIR\FILE.EXT" of a host path that lies inside a mapped
+// drive (the diskette now in it), every name a DOS name. 0, or -1 when it
+// lies outside every drive or a name on the way is not a DOS name.
+int dos_host_to_dos_path(const char* host_path, std::string* dos_path);
 
 // chdir as DOS does it: "SUB", "..\X", "\A\B", "D:\A" (the last one sets
 // drive D's directory and leaves the current drive alone).
@@ -216,6 +223,8 @@ std::vector<std::string> dos_environment();    // for programs started
 // each element of PATH in turn (an empty element is the root of the current
 // drive). 0 with the full DOS path in *found, or -1.
 int dos_search_path(const char* name, std::string* found);
+// Back to the starting environment (tests, and start-up).
+void dos_reset_environment();
 
 // ---- Date, time and ticks ------------------------------------------------------
 
@@ -232,6 +241,10 @@ void dos_get_time(DosTime* out);
 uint32_t bios_ticks();
 // --clock: date, time and ticks stand still at this moment (local time).
 void dos_freeze_clock(std::time_t moment);
+// The host clock again (tests).
+void dos_thaw_clock();
+// The moment the layer's clock shows: the frozen one, or the host's.
+std::time_t dos_time_now();
 
 // ---- Critical-error vector and signals -------------------------------------------
 
@@ -244,3 +257,4 @@ void dos_set_critical_handler(DosCriticalHandler handler);
 // steps look at dos_pending_signal and end the run through fatal_exit.
 void dos_install_signal_handlers();
 int dos_pending_signal();  // 0, or the signal number
+void dos_clear_pending_signal();  // tests

@@ -24,6 +24,8 @@ struct HostOptions {
     std::string keys_file;             // --keys FILE: headless, keys from FILE
     std::string screen_dump_file;      // --screen-dump FILE
     bool quiet = false;                // --quiet: no speaker, no bell
+    int kit_key = -1;                  // --kit-key 0xNN: the kit's scrambling key;
+                                       // -1: the control-file layer's default
 };
 
 extern HostOptions host_options;
