@@ -54,3 +54,14 @@ void screen_refresh();
 // given: "=== wait N ===", 25 text lines (UTF-8), "--- attributes ---",
 // 25 lines of hex attributes, "cursor ROW COL shown|hidden".
 void screen_dump_wait();
+
+// The dump file itself: screen_open opens it for --screen-dump (emptied
+// first, so that each run writes a file of its own) and screen_close
+// closes it. 0, or -1 with *error set.
+int screen_dump_open(const std::string& path, std::string* error);
+void screen_dump_close();
+bool screen_dump_is_open();
+// The block of wait number `wait_number` (from 1) as screen_dump_wait writes it.
+std::string screen_dump_block(unsigned wait_number);
+// Writes "tone HZ MS": a speaker tone of HZ that sounded for MS milliseconds.
+void screen_dump_tone(int hz, int ms);

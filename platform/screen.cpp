@@ -1,0 +1,49 @@
+// The cell buffer of the DOS screen and the one backend that shows it. The
+// window layer writes `screen` directly; the backends (screen_terminal.cpp,
+// screen_headless.cpp) read it out. Choosing the backend from the host
+// options is screen_open's job; the screen dump file is screen_dump.cpp's.
+#include "platform/screen.h"
+
+#include "platform/screen_backends.h"
+
+namespace {
+
+constexpr ScreenState power_on_state() {
+    ScreenState s{};
+    for (auto& row : s.cells)
+        for (auto& cell : row) cell = ScreenCell{' ', 0x07};
+    s.cursor_row = 0;
+    s.cursor_col = 0;
+    s.cursor_start = 6;
+    s.cursor_end = 7;
+    s.cursor_visible = true;
+    s.blink = true;
+    return s;
+}
+
+// The backend now open, null when none is.
+const ScreenBackend* active_backend = nullptr;
+
+}  // namespace
+
+constinit ScreenState screen = power_on_state();
+
+void screen_reset() { screen = power_on_state(); }
+
+bool screen_is_open() { return active_backend != nullptr; }
+
+const ScreenBackend* screen_backend() { return active_backend; }
+
+void screen_set_backend(const ScreenBackend* backend) { active_backend = backend; }
+
+void screen_refresh() {
+    if (active_backend && active_backend->refresh) active_backend->refresh();
+}
+
+void screen_close() {
+    // Cleared first, so that a second call (an atexit handler after an
+    // explicit close, or a close from inside a failing close) does nothing.
+    const ScreenBackend* backend = active_backend;
+    active_backend = nullptr;
+    if (backend && backend->close) backend->close();
+}
