@@ -2,6 +2,7 @@
 // character in the low byte) from the terminal or from a key script.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +27,6 @@ enum : uint16_t {
     KEY_SPACE = 0x3920,
 };
 
-
 // Waits for one key. `idle` (when given) runs before the wait and again
 // between short sleeps, so a waiting installer uses next to no processor.
 // Headless: idle runs once, the screen is dumped, and the script's next key
@@ -45,3 +45,21 @@ void kbd_flush();
 // Backspace Space F4, "quoted text" typed character by character (UTF-8,
 // typed as CP866), or a key word such as 0x1C0D. 0, or -1 with *error set.
 int kbd_parse_script(const std::string& text, std::vector<uint16_t>* keys, std::string* error);
+
+// Makes the keyboard a key script: from now on every key wait calls its idle
+// routine once, dumps the screen (screen_dump_wait) and takes the next key
+// of `keys`; a wait after the last key ends the run with status 3 and a line
+// on standard error. Script keys are never typed ahead: kbd_key_waiting is
+// false and kbd_flush drops nothing. The headless backend loads --keys FILE
+// through here; unit tests call it directly, without any backend.
+void kbd_use_script(const std::vector<uint16_t>& keys);
+// Back to the backend's own keyboard (tests).
+void kbd_stop_script();
+// How many keys of the script are still to come.
+std::size_t kbd_script_left();
+
+// The key word a PC keyboard (US layout, Russian letters on the ЙЦУКЕН
+// keys) gives for a typed CP866 character: scan code of its key in the high
+// byte, the character in the low byte. Characters without a key of their
+// own (box drawing and the like) get scan code 0, as typed on the keypad.
+uint16_t kbd_word_for_char(unsigned char ch);

@@ -1,0 +1,113 @@
+// The keyboard BIOS: waiting for a key word while the idle routine runs,
+// the typed-ahead test and flush, and the key script of headless runs.
+// Where the keys come from is the backend's (screen_terminal.cpp decodes
+// the terminal); the script's tokens are keyboard_script.cpp's.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+// How long one poll of the terminal waits before the idle routine runs
+// again: short enough for a clock that shows seconds, long enough that a
+// waiting installer costs next to nothing.
+constexpr int POLL_MS = 40;
+
+struct KeyboardState {
+    bool scripted = false;          // keys come from `script`, not the backend
+    std::vector<uint16_t> script;   // the key script of a headless run
+    std::size_t next = 0;           // next key of `script` to hand out
+    unsigned waits = 0;             // key waits of the script so far
+    bool have_ahead = false;        // a key read by kbd_key_waiting, not yet taken
+    uint16_t ahead = 0;
+};
+KeyboardState kbd;
+
+// Every key wait of a script that has no key left: the run cannot go on
+// without hanging, so it ends here.
+[[noreturn]] void script_used_up() {
+    std::fprintf(stderr, "key script used up: no key for key wait %u\n", kbd.waits);
+    std::fflush(stderr);
+    screen_close();
+    std::exit(3);
+}
+
+uint16_t wait_script_key(void (*idle)()) {
+    ++kbd.waits;
+    if (idle) idle();
+    screen_dump_wait();
+    if (kbd.next >= kbd.script.size()) script_used_up();
+    return kbd.script[kbd.next++];
+}
+
+// One key from the backend within timeout_ms, or false.
+bool poll_backend(uint16_t* key, int timeout_ms) {
+    const ScreenBackend* backend = screen_backend();
+    if (!backend || !backend->poll_key) return false;
+    return backend->poll_key(key, timeout_ms);
+}
+
+}  // namespace
+
+void kbd_use_script(const std::vector<uint16_t>& keys) {
+    kbd.scripted = true;
+    kbd.script = keys;
+    kbd.next = 0;
+    kbd.waits = 0;
+    kbd.have_ahead = false;
+}
+
+void kbd_stop_script() {
+    kbd.scripted = false;
+    kbd.script.clear();
+    kbd.next = 0;
+    kbd.waits = 0;
+}
+
+std::size_t kbd_script_left() { return kbd.scripted ? kbd.script.size() - kbd.next : 0; }
+
+uint16_t kbd_wait_key(void (*idle)()) {
+    if (kbd.scripted) return wait_script_key(idle);
+    if (!screen_backend() || !screen_backend()->poll_key) {
+        // Neither a script nor a terminal: a wait would never end.
+        std::fprintf(stderr, "no keyboard: neither a key script nor a terminal is open\n");
+        std::fflush(stderr);
+        screen_close();
+        std::exit(3);
+    }
+    bool dumped = false;
+    for (;;) {
+        if (kbd.have_ahead) {
+            kbd.have_ahead = false;
+            return kbd.ahead;
+        }
+        if (idle) idle();
+        screen_refresh();
+        if (!dumped) {
+            screen_dump_wait();
+            dumped = true;
+        }
+        uint16_t key = 0;
+        if (poll_backend(&key, POLL_MS)) return key;
+    }
+}
+
+bool kbd_key_waiting() {
+    if (kbd.scripted) return false;
+    if (kbd.have_ahead) return true;
+    uint16_t key = 0;
+    if (!poll_backend(&key, 0)) return false;
+    kbd.have_ahead = true;
+    kbd.ahead = key;
+    return true;
+}
+
+void kbd_flush() {
+    if (kbd.scripted) return;
+    kbd.have_ahead = false;
+    uint16_t key = 0;
+    while (poll_backend(&key, 0)) {
+    }
+}

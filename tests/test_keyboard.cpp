@@ -1,0 +1,68 @@
+// Key waits on a key script: the idle routine, the screen dump of each
+// wait, typed-ahead keys, and the end of a script that is used up.
+#include <gtest/gtest.h>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+int idle_calls = 0;
+void count_idle() { ++idle_calls; }
+
+class ScriptedKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override { idle_calls = 0; }
+    void TearDown() override { kbd_stop_script(); }
+};
+
+TEST_F(ScriptedKeyboard, EachWaitRunsTheIdleRoutineOnceAndTakesTheNextKey) {
+    kbd_use_script({KEY_ENTER, KEY_ESC, 0x1E61});
+    EXPECT_EQ(kbd_script_left(), 3u);
+    EXPECT_EQ(kbd_wait_key(count_idle), KEY_ENTER);
+    EXPECT_EQ(idle_calls, 1);
+    EXPECT_EQ(kbd_wait_key(nullptr), KEY_ESC);
+    EXPECT_EQ(idle_calls, 1);
+    EXPECT_EQ(kbd_wait_key(count_idle), 0x1E61);
+    EXPECT_EQ(idle_calls, 2);
+    EXPECT_EQ(kbd_script_left(), 0u);
+}
+
+TEST_F(ScriptedKeyboard, ScriptKeysAreNeverTypedAhead) {
+    // A flush before a prompt must not eat the answers the script holds.
+    kbd_use_script({KEY_F10, KEY_ENTER});
+    EXPECT_FALSE(kbd_key_waiting());
+    kbd_flush();
+    EXPECT_EQ(kbd_script_left(), 2u);
+    EXPECT_EQ(kbd_wait_key(nullptr), KEY_F10);
+}
+
+TEST_F(ScriptedKeyboard, ANewScriptStartsFromItsFirstKey) {
+    kbd_use_script({KEY_TAB, KEY_TAB});
+    EXPECT_EQ(kbd_wait_key(nullptr), KEY_TAB);
+    kbd_use_script({KEY_UP});
+    EXPECT_EQ(kbd_wait_key(nullptr), KEY_UP);
+}
+
+using ScriptedKeyboardDeathTest = ScriptedKeyboard;
+
+TEST_F(ScriptedKeyboardDeathTest, AUsedUpScriptEndsTheRunWithStatus3) {
+    EXPECT_EXIT(
+        {
+            kbd_use_script({KEY_ENTER});
+            kbd_wait_key(nullptr);
+            kbd_wait_key(nullptr);
+        },
+        ::testing::ExitedWithCode(3), "key script used up: no key for key wait 2");
+}
+
+TEST_F(ScriptedKeyboardDeathTest, AnEmptyScriptEndsAtTheFirstWait) {
+    EXPECT_EXIT(
+        {
+            kbd_use_script({});
+            kbd_wait_key(count_idle);
+        },
+        ::testing::ExitedWithCode(3), "key script used up");
+}
+
+}  // namespace
