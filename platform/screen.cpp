@@ -5,6 +5,7 @@
 #include "platform/screen.h"
 
 #include "platform/screen_backends.h"
+#include "platform/speaker.h"
 
 namespace {
 
@@ -41,9 +42,12 @@ void screen_refresh() {
 }
 
 void screen_close() {
+    // A tone still on is silenced (and traced) while the backend is there.
+    speaker_stop();
     // Cleared first, so that a second call (an atexit handler after an
     // explicit close, or a close from inside a failing close) does nothing.
     const ScreenBackend* backend = active_backend;
     active_backend = nullptr;
     if (backend && backend->close) backend->close();
+    screen_dump_close();
 }

@@ -37,7 +37,14 @@ struct ScreenBackend {
     void (*refresh)();                // shows what changed since the last refresh
     // Waits up to timeout_ms for a key; true with its BIOS key word.
     bool (*poll_key)(uint16_t* key, int timeout_ms);
-    void (*tone)(int hz, int ms);     // one speaker tone (or its trace)
+    // A speaker tone that has ended: its frequency and how long it sounded
+    // (the trace of the screen dump; null where nothing is traced).
+    void (*tone)(int hz, int ms);
+    // The live speaker, null where there is none (headless): sound starts
+    // a tone of hz (0: silence) and is false when the terminal has no
+    // speaker of its own; bell rings the terminal's bell once.
+    bool (*sound)(int hz);
+    void (*bell)();
 };
 
 // Chooses and opens the backend from the host options: headless with

@@ -7,3 +7,9 @@
 void speaker_tone(int hz);
 void speaker_stop();
 void speaker_wait(int ms);
+
+// --quiet: no sound and no bell (screen_open sets it from the host options).
+// Headless runs trace their tones all the same: the trace is not a sound.
+void speaker_set_quiet(bool quiet);
+// Silent and forgetting every earlier tone, as at start (tests).
+void speaker_reset();
