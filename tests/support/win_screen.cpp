@@ -1,0 +1,55 @@
+// Helpers of the window-layer tests.
+#include "tests/support/win_screen.h"
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "platform/cp866.h"
+#include "platform/screen.h"
+#include "ui/window.h"
+
+extern std::deque<uint16_t> standin_keys;
+
+void win_test_reset() {
+    screen_reset();
+    video_init();
+    key_idle_hook = nullptr;
+    standin_keys.clear();
+}
+
+std::string win_test_row(int row, int col, int n) {
+    std::string out;
+    for (int c = col; c < col + n && c < SCREEN_COLS; ++c) out += cp866_glyph_utf8(screen.cells[row][c].ch);
+    return out;
+}
+
+std::string win_test_attrs(int row, int col, int n) {
+    std::string out;
+    char hex[3];
+    for (int c = col; c < col + n && c < SCREEN_COLS; ++c) {
+        std::snprintf(hex, sizeof hex, "%02x", screen.cells[row][c].attr);
+        out += hex;
+    }
+    return out;
+}
+
+std::string win_test_screen() {
+    std::string out;
+    for (int r = 0; r < SCREEN_ROWS; ++r) out += win_test_row(r) + "\n";
+    out += "--- attributes ---\n";
+    for (int r = 0; r < SCREEN_ROWS; ++r) out += win_test_attrs(r) + "\n";
+    return out;
+}
+
+std::string win_test_expected(const char* name) {
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/tests/window_screens/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void win_test_keys(const std::vector<uint16_t>& keys) {
+    standin_keys.assign(keys.begin(), keys.end());
+}
