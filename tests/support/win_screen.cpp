@@ -2,7 +2,6 @@
 #include "tests/support/win_screen.h"
 
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -10,13 +9,9 @@
 #include "platform/screen.h"
 #include "ui/window.h"
 
-extern std::deque<uint16_t> standin_keys;
-
 void win_test_reset() {
     screen_reset();
     video_init();
-    key_idle_hook = nullptr;
-    standin_keys.clear();
 }
 
 std::string win_test_row(int row, int col, int n) {
@@ -48,8 +43,4 @@ std::string win_test_expected(const char* name) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-void win_test_keys(const std::vector<uint16_t>& keys) {
-    standin_keys.assign(keys.begin(), keys.end());
 }
