@@ -193,6 +193,8 @@ void dos_close_stdout();
 // While set, console output that would land on the terminal the screen is
 // drawn on is kept; clearing it prints what was kept.
 void dos_hold_console(bool hold);
+// Standard output back on the original one, as at start (tests).
+void dos_reset_stdout();
 
 // ---- Disk and memory ---------------------------------------------------------
 

@@ -1,0 +1,216 @@
+// The drive table: which host directory stands for which DOS drive (more
+// than one for a diskette changer), the current drive, and each drive's
+// current directory; with chdir, getcwd, mkdir and rmdir on top of the
+// resolver in dos_paths.cpp, and the way back from a host path to its DOS
+// form.
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_internal.h"
+#include "platform/host_calls.h"
+
+namespace {
+
+struct DosDrive {
+    std::vector<std::string> dirs;   // canonical host directories; empty: unmapped
+    std::size_t disk = 0;            // the diskette now in the drive
+    std::vector<std::string> cwd;    // current directory, DOS names from the root
+};
+
+DosDrive drives[26];
+int current_drive = 0;
+
+bool valid_drive(int drive) { return drive >= 0 && drive < 26; }
+
+const std::string no_root;
+const std::vector<std::string> no_cwd;
+
+// The names of a canonical host path below a root, as DOS names; false
+// when one of them is not a DOS name (then *names holds those before it).
+bool dos_names_below(const std::string& path, const std::string& root, std::vector<std::string>* names) {
+    names->clear();
+    std::size_t start = root.size();
+    while (start < path.size()) {
+        while (start < path.size() && path[start] == '/') ++start;
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end == start) break;
+        std::string dos;
+        if (!dos_name_from_host(path.substr(start, end - start), &dos)) return false;
+        names->push_back(dos);
+        start = end;
+    }
+    return true;
+}
+
+// The mapped drive whose root holds a canonical host path most closely
+// (the longest root; the lowest letter among equals), or -1.
+int drive_holding(const std::string& path) {
+    int best = -1;
+    for (int d = 0; d < 26; ++d) {
+        const std::string& root = dos_drive_root(d);
+        if (root.empty() || !dos_host_path_within(path, root)) continue;
+        if (best < 0 || root.size() > dos_drive_root(best).size()) best = d;
+    }
+    return best;
+}
+
+}  // namespace
+
+bool dos_host_path_within(const std::string& path, const std::string& root) {
+    if (root == "/") return !path.empty() && path[0] == '/';
+    if (path.compare(0, root.size(), root) != 0) return false;
+    return path.size() == root.size() || path[root.size()] == '/';
+}
+
+const std::string& dos_drive_root(int drive) {
+    if (!dos_drive_exists(drive)) return no_root;
+    return drives[drive].dirs[drives[drive].disk];
+}
+
+const std::vector<std::string>& dos_drive_cwd(int drive) {
+    if (!dos_drive_exists(drive)) return no_cwd;
+    return drives[drive].cwd;
+}
+
+int dos_map_drive(int drive, const std::vector<std::string>& dirs) {
+    if (!valid_drive(drive)) return dos_fail(DOS_EINVDRV);
+    if (dirs.empty()) return dos_fail(DOS_EINVAL);
+    std::vector<std::string> canonical;
+    for (const std::string& dir : dirs) {
+        std::string real;
+        struct stat st;
+        if (!host_calls.real_path(dir.c_str(), &real)) return dos_fail_host(errno);
+        if (host_calls.stat(real.c_str(), &st) != 0) return dos_fail_host(errno);
+        if (!S_ISDIR(st.st_mode)) return dos_fail(DOS_ENOPATH);
+        canonical.push_back(real);
+    }
+    drives[drive] = DosDrive{canonical, 0, {}};
+    return 0;
+}
+
+void dos_reset_drives() {
+    for (DosDrive& d : drives) d = DosDrive{};
+    current_drive = 0;
+}
+
+void dos_set_start_directory() {
+    std::string here;
+    int drive = -1;
+    if (host_calls.current_dir(&here) && host_calls.real_path(here.c_str(), &here)) drive = drive_holding(here);
+    if (drive >= 0) {
+        // Names that are no DOS names cannot be entered: DOS starts in the
+        // deepest directory above them.
+        std::vector<std::string> names;
+        dos_names_below(here, dos_drive_root(drive), &names);
+        current_drive = drive;
+        drives[drive].cwd = names;
+        return;
+    }
+    for (int d = 0; d < 26; ++d) {
+        if (dos_drive_exists(d)) {
+            current_drive = d;
+            drives[d].cwd.clear();
+            return;
+        }
+    }
+}
+
+bool dos_drive_exists(int drive) { return valid_drive(drive) && !drives[drive].dirs.empty(); }
+
+int dos_get_drive() { return current_drive; }
+
+int dos_set_drive(int drive) {
+    if (!dos_drive_exists(drive)) return dos_fail(DOS_EINVDRV);
+    current_drive = drive;
+    return 0;
+}
+
+int dos_swap_diskette(int drive) {
+    if (!dos_drive_exists(drive)) return dos_fail(DOS_EINVDRV);
+    DosDrive& d = drives[drive];
+    d.disk = (d.disk + 1) % d.dirs.size();
+    d.cwd.clear();
+    return 0;
+}
+
+std::string dos_drive_host_dir(int drive) { return dos_drive_root(drive); }
+
+int dos_changer_drive() {
+    for (int d = 0; d < 26; ++d)
+        if (drives[d].dirs.size() > 1) return d;
+    return -1;
+}
+
+int dos_host_to_dos_path(const char* host_path, std::string* dos_path) {
+    std::string real;
+    if (!host_path || !host_calls.real_path(host_path, &real)) return dos_fail(DOS_ENOFILE);
+    int drive = drive_holding(real);
+    if (drive < 0) return dos_fail(DOS_EINVDRV);
+    std::vector<std::string> names;
+    if (!dos_names_below(real, dos_drive_root(drive), &names)) return dos_fail(DOS_ENOFILE);
+    std::string s(1, static_cast<char>('A' + drive));
+    s += ":\\";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) s += '\\';
+        s += names[i];
+    }
+    *dos_path = s;
+    return 0;
+}
+
+int dos_chdir(const char* path) {
+    if (!path || !*path) return dos_fail(DOS_ENOPATH);
+    DosPathParts parts;
+    if (dos_split_path(path, &parts) != 0) {
+        if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
+        return -1;
+    }
+    DosWalk walk;
+    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) {
+        if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
+        return -1;
+    }
+    if (!S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_ENOPATH);
+    drives[parts.drive].cwd = parts.names;
+    return 0;
+}
+
+int dos_getcwd(int drive, char* buf, std::size_t size) {
+    if (!dos_drive_exists(drive)) return dos_fail(DOS_EINVDRV);
+    std::string s;
+    for (const std::string& n : drives[drive].cwd) s += "\\" + n;
+    if (s.empty()) s = "\\";
+    if (!buf || s.size() + 1 > size) return dos_fail(DOS_EINVAL);
+    std::memcpy(buf, s.c_str(), s.size() + 1);
+    return 0;
+}
+
+int dos_mkdir(const char* path) {
+    DosPathParts parts;
+    if (dos_split_path(path, &parts) != 0) return -1;
+    DosWalk walk;
+    if (dos_walk(parts, DOS_RESOLVE_CREATE, &walk) != 0) return -1;
+    if (walk.exists) return dos_fail(DOS_EACCES);
+    if (host_calls.mkdir(walk.host.c_str(), 0777) != 0) return dos_fail_host(errno);
+    return 0;
+}
+
+int dos_rmdir(const char* path) {
+    DosPathParts parts;
+    if (dos_split_path(path, &parts) != 0) return -1;
+    if (parts.names.empty()) return dos_fail(DOS_EACCES);  // the root
+    DosWalk walk;
+    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) {
+        if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
+        return -1;
+    }
+    if (!S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_ENOPATH);
+    const std::vector<std::string>& cwd = drives[parts.drive].cwd;
+    if (cwd.size() >= parts.names.size() &&
+        std::equal(parts.names.begin(), parts.names.end(), cwd.begin()))
+        return dos_fail(DOS_ECURDIR);
+    if (walk.entry != walk.host) return dos_fail(DOS_EACCES);  // a link, not a directory of its own
+    if (host_calls.rmdir(walk.host.c_str()) != 0) return dos_fail_host(errno);
+    return 0;
+}

@@ -1,0 +1,109 @@
+// What the files of the DOS layer share among themselves and nobody else
+// uses: the name rules, the path walk, error setting and the clock state.
+// The public face of the layer is platform/dos.h.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+// ---- Errors (dos_errors.cpp) ------------------------------------------------
+
+// Sets dos_errno and returns -1, so a failing call ends in one line.
+int dos_fail(int dos_error);
+// The same for a host errno value.
+int dos_fail_host(int host_errno);
+
+// ---- Names (dos_names.cpp) --------------------------------------------------
+
+// DOS upper case of one CP866 byte: ASCII letters and the Cyrillic letters.
+unsigned char dos_upper_char(unsigned char c);
+std::string dos_upper(const std::string& s);
+// A name as a DOS call takes it: upper-cased, name cut to 8 and extension
+// to 3 characters. False when it cannot be a DOS name (no name before the
+// dot, a second dot, a wildcard or another character DOS refuses).
+bool dos_canonical_name(const std::string& name, std::string* out);
+// The DOS name of a host entry (UTF-8 on the host, CP866 here), upper-cased.
+// False when the host name is not already a DOS 8.3 name: such an entry is
+// not visible through this layer.
+bool dos_name_from_host(const std::string& host_name, std::string* out);
+// The host (UTF-8) form of a DOS name.
+std::string dos_name_to_host(const std::string& dos_name);
+
+// ---- Paths (dos_paths.cpp) ---------------------------------------------------
+
+// A DOS path taken apart: the drive and the names from its root, with "."
+// and ".." applied (as DOS does it: on the text).
+struct DosPathParts {
+    int drive = 0;
+    std::vector<std::string> names;
+};
+// 0, or -1 with dos_errno (15 unmapped drive, 3 or 2 a name DOS refuses).
+int dos_split_path(const char* path, DosPathParts* out);
+
+// The outcome of walking a DOS path through the host tree.
+struct DosWalk {
+    std::string host;   // host path of the entry (or of the new name), links followed
+    std::string entry;  // host path of the directory entry itself (a link stays a link)
+    bool exists = false;
+    struct stat st {};  // the entry's own data when it exists (links followed)
+};
+// Resolves parts against the host entries of its drive, case-blind.
+// 0, or -1 with dos_errno 2, 3 or 5 (a name taken by an entry this layer
+// cannot see, when creating).
+int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out);
+
+// One entry of a host directory as DOS sees it.
+struct DosDirEntry {
+    std::string name;  // DOS name, upper-cased
+    std::string host;  // host path (links inside the drive followed)
+    struct stat st {};
+};
+// The visible entries of a host directory of a drive, sorted by DOS name;
+// of several host names with one DOS name only the one a lookup finds.
+// 0, or -1 with dos_errno.
+int dos_list_dir(int drive, const std::string& host_dir, std::vector<DosDirEntry>* out);
+
+// ---- Drives (dos_drives.cpp) --------------------------------------------------
+
+// The canonical host directory of the diskette now in the drive; "" when
+// unmapped.
+const std::string& dos_drive_root(int drive);
+// The current directory of a mapped drive, as names from its root.
+const std::vector<std::string>& dos_drive_cwd(int drive);
+// True when a canonical host path is the root or lies below it.
+bool dos_host_path_within(const std::string& path, const std::string& root);
+
+// ---- Attributes (dos_attr.cpp) --------------------------------------------------
+
+// DOS attributes of a host entry from its data and user.DOSATTRIB.
+unsigned dos_host_attr(const std::string& host, const struct stat& st);
+// True when the owner's write bit is cleared.
+bool dos_host_read_only(const struct stat& st);
+
+// ---- Clock (dos_clock.cpp) -------------------------------------------------------
+
+bool dos_clock_frozen();
+// DOS packed date and time of a host time stamp (local time).
+void dos_pack_time(std::time_t t, uint16_t* date, uint16_t* time);
+
+// ---- Files (dos_files.cpp) -------------------------------------------------------
+
+// What an fopen mode string asks for.
+struct DosOpenMode {
+    int flags = 0;       // host open flags
+    bool read = false, write = false, append = false, text = true;
+};
+// Parses "r", "w+b", "wt+" and the like. False for a bad mode.
+bool dos_parse_mode(const char* mode, DosOpenMode* out);
+// Opens the host file a DOS path names, with the DOS rules (read-only
+// files refuse writing, directories refuse opening, new names upper-cased).
+// The host descriptor, or -1 with dos_errno.
+int dos_open_host(const char* path, const DosOpenMode& mode);
+// Writes all of a buffer to a host descriptor, as far as it goes: the
+// number of bytes written; less than length means an error (errno).
+std::size_t dos_write_all(int fd, const char* data, std::size_t length);

@@ -1,0 +1,137 @@
+// Standard output, which the installer turns into its log. Before the log
+// is open it is the console: CP866 shown as UTF-8, and held back while the
+// screen owns the terminal so that it neither garbles the screen nor gets
+// lost. Reopening it onto a file really moves file descriptor 1, so that
+// programs started later write into the log too; each write reaches the
+// file at once, so the log survives a crash or a kill.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/cp866.h"
+#include "platform/dos_internal.h"
+#include "platform/host_calls.h"
+
+namespace {
+
+enum class Out { console, file, closed };
+
+Out state = Out::console;
+bool file_text = true;   // the log's mode: LF written as CR LF
+int console_fd = 1;      // the original standard output
+bool holding = false;
+std::string held;        // console text kept while holding, in UTF-8
+
+int write_console(const std::string& utf8) {
+    if (holding && console_fd >= 0 && isatty(console_fd)) {
+        held += utf8;
+        return 0;
+    }
+    if (console_fd < 0) return 0;
+    return dos_write_all(console_fd, utf8.data(), utf8.size()) == utf8.size() ? 0 : -1;
+}
+
+}  // namespace
+
+int dos_stdout_write(const char* text, std::size_t length) {
+    if (state == Out::closed) return static_cast<int>(length);
+    if (state == Out::console) {
+        if (write_console(cp866_to_utf8(std::string_view(text, length))) != 0) return dos_fail_host(errno);
+        return static_cast<int>(length);
+    }
+    std::string raw;
+    if (file_text) {
+        raw.reserve(length + 8);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (text[i] == '\n') raw += '\r';
+            raw += text[i];
+        }
+    } else {
+        raw.assign(text, length);
+    }
+    if (dos_write_all(1, raw.data(), raw.size()) != raw.size()) return dos_fail_host(errno);
+    return static_cast<int>(length);
+}
+
+int dos_vprintf(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    if (n < 0) {
+        va_end(again);
+        return -1;
+    }
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.resize(static_cast<std::size_t>(n));
+    if (dos_stdout_write(text.data(), text.size()) < 0) return -1;
+    return n;
+}
+
+int dos_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = dos_vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+int dos_reopen_stdout(const char* path, const char* mode) {
+    DosOpenMode m;
+    if (!dos_parse_mode(mode, &m) || !m.write) return dos_fail(DOS_EINVAL);
+    int fd = dos_open_host(path, m);
+    if (fd < 0) return -1;
+    if (state == Out::console && console_fd == 1) {
+        // Keep the original standard output for the console text held back.
+        console_fd = fd == 1 ? -1 : host_calls.dup(1);
+    }
+    std::fflush(stdout);
+    if (fd != 1) {
+        if (host_calls.dup2(fd, 1) < 0) {
+            int saved = errno;
+            host_calls.close(fd);
+            return dos_fail_host(saved);
+        }
+        host_calls.close(fd);
+    }
+    state = Out::file;
+    file_text = m.text;
+    return 0;
+}
+
+void dos_close_stdout() {
+    if (state != Out::file) return;
+    int null_fd = host_calls.open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
+    if (null_fd >= 0) {
+        host_calls.dup2(null_fd, 1);
+        host_calls.close(null_fd);
+    } else {
+        host_calls.close(1);
+    }
+    state = Out::closed;
+}
+
+void dos_hold_console(bool hold) {
+    holding = hold;
+    if (hold || held.empty()) return;
+    std::string text;
+    text.swap(held);
+    if (console_fd >= 0) dos_write_all(console_fd, text.data(), text.size());
+}
+
+void dos_reset_stdout() {
+    std::fflush(stdout);
+    if (console_fd != 1) {
+        if (console_fd >= 0) {
+            host_calls.dup2(console_fd, 1);
+            host_calls.close(console_fd);
+        }
+        console_fd = 1;
+    }
+    state = Out::console;
+    holding = false;
+    held.clear();
+}

@@ -1,0 +1,146 @@
+// The temporary tree and the fault injection of tests/support/dos_fixture.h.
+#include "tests/support/dos_fixture.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos.h"
+#include "platform/host_calls.h"
+
+namespace fs = std::filesystem;
+
+void DosTree::SetUp() {
+    std::string templ = (fs::temp_directory_path() / "dostreeXXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    root_ = fs::canonical(templ).string();
+    faults_clear();
+    dos_reset_drives();
+    dos_reset_environment();
+    dos_thaw_clock();
+    dos_reset_stdout();
+    dos_errno = 0;
+}
+
+void DosTree::TearDown() {
+    dos_close_all_files();
+    dos_reset_stdout();
+    faults_clear();
+    dos_reset_drives();
+    dos_thaw_clock();
+    std::error_code ec;
+    // Read-only directories would stop the removal.
+    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+}
+
+std::string DosTree::host(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+
+void DosTree::make_dir(const std::string& rel) const { fs::create_directories(host(rel)); }
+
+void DosTree::make_file(const std::string& rel, const std::string& content) const {
+    fs::create_directories(fs::path(host(rel)).parent_path());
+    std::ofstream(host(rel), std::ios::binary) << content;
+}
+
+std::string DosTree::read_host(const std::string& rel) const {
+    std::ifstream in(host(rel), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool DosTree::host_exists(const std::string& rel) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(host(rel), ec));
+}
+
+std::vector<std::string> DosTree::host_names(const std::string& rel) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(host(rel))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void DosTree::map(char letter, const std::vector<std::string>& rels) {
+    std::vector<std::string> dirs;
+    for (const std::string& r : rels) {
+        make_dir(r);
+        dirs.push_back(host(r));
+    }
+    ASSERT_EQ(dos_map_drive(letter - 'A', dirs), 0);
+    ASSERT_EQ(dos_set_drive(letter - 'A'), 0);
+}
+
+bool DosTree::has_xattrs() const {
+    std::string probe = host(".xattr-probe");
+    std::ofstream(probe) << "";
+    bool ok = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    unlink(probe.c_str());
+    return ok;
+}
+
+namespace {
+
+std::size_t write_budget = 0;
+std::size_t read_budget = 0;
+int read_error = 0;
+int rename_countdown = 0;
+int rename_error = 0;
+
+ssize_t budget_write(int fd, const void* buf, size_t count) {
+    if (write_budget == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    size_t n = std::min(count, write_budget);
+    ssize_t done = ::write(fd, buf, n);
+    if (done > 0) write_budget -= static_cast<size_t>(done);
+    return done;
+}
+
+ssize_t budget_read(int fd, void* buf, size_t count) {
+    if (read_budget == 0) {
+        if (read_error == 0) return 0;
+        errno = read_error;
+        return -1;
+    }
+    ssize_t done = ::read(fd, buf, std::min(count, read_budget));
+    if (done > 0) read_budget -= static_cast<size_t>(done);
+    return done;
+}
+
+int counted_rename(const char* from, const char* to) {
+    if (rename_countdown > 0 && --rename_countdown == 0) {
+        errno = rename_error;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+}  // namespace
+
+void fault_disk_full_after(std::size_t bytes) {
+    write_budget = bytes;
+    host_calls.write = budget_write;
+}
+
+void fault_read_stops_after(std::size_t bytes, int error) {
+    read_budget = bytes;
+    read_error = error;
+    host_calls.read = budget_read;
+}
+
+void fault_rename_fails(int nth, int error) {
+    rename_countdown = nth;
+    rename_error = error;
+    host_calls.rename = counted_rename;
+}
+
+void faults_clear() { host_calls_restore(); }

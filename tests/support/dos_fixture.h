@@ -1,0 +1,46 @@
+// A temporary host tree to map DOS drives onto, and faults injected into
+// the DOS layer through the host-call seam (platform/host_calls.h).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Each test gets a fresh directory and a layer with no drives, the
+// starting environment, the host clock, standard output on the console
+// and the real host calls.
+class DosTree : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Host path of a name relative to the tree ("" for the tree itself).
+    std::string host(const std::string& rel) const;
+    void make_dir(const std::string& rel) const;
+    void make_file(const std::string& rel, const std::string& content = "") const;
+    std::string read_host(const std::string& rel) const;
+    bool host_exists(const std::string& rel) const;
+    // The names in a host directory, sorted.
+    std::vector<std::string> host_names(const std::string& rel) const;
+    // Maps a drive onto directories of the tree (made when missing) and
+    // makes it current at its root.
+    void map(char letter, const std::vector<std::string>& rels);
+    void map(char letter, const std::string& rel) { map(letter, std::vector<std::string>{rel}); }
+    // True when the tree's file system keeps user extended attributes.
+    bool has_xattrs() const;
+
+    std::string root_;
+};
+
+// Faults. Each replaces entries of host_calls until faults_clear (which
+// DosTree::TearDown calls too).
+// Writes succeed for `bytes` bytes in all, then fail with ENOSPC.
+void fault_disk_full_after(std::size_t bytes);
+// Reads deliver `bytes` bytes in all, then fail with `error` (0: report
+// the end of the file instead).
+void fault_read_stops_after(std::size_t bytes, int error);
+// The n-th rename from now (1 = the next one) fails with `error`.
+void fault_rename_fails(int nth, int error);
+void faults_clear();
