@@ -1,0 +1,71 @@
+// Test support for the table layer: dBASE III tables built byte by byte
+// (so that a test can make them lie), a drive C: mapped onto a fresh
+// temporary folder, and the Python dBASE peers run through /usr/bin/python3.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+struct TestField {
+    std::string name;       // up to 10 characters
+    char type = 'C';
+    unsigned length = 10;   // 'N': bytes 16, else the word at 16-17
+    unsigned decimals = 0;  // 'N' only
+};
+
+struct TestTable {
+    unsigned char version = 0x03;
+    unsigned char year = 99, month = 12, day = 31;  // header bytes 1-3
+    std::vector<TestField> fields;
+    // One row per record: the values (CP866), blank-padded to the field
+    // lengths; a shorter row leaves the rest blank.
+    std::vector<std::vector<std::string>> rows;
+    std::vector<char> flags;      // deletion flags by row; ' ' when missing
+    bool end_marker = true;       // 0x1A after the last record
+    bool terminator = true;       // 0x0D after the descriptors
+    long record_count = -1;       // header count; -1: rows.size()
+    long header_length = -1;      // -1: 32 + 32 * fields + terminator
+    long record_length = -1;      // -1: 1 + the field lengths
+};
+
+// The bytes of the table.
+std::string build_dbf(const TestTable& table);
+
+// A field value as the layer gives it: the text blank-padded to `width`.
+std::string padded(const std::string& text, std::size_t width);
+
+// Little-endian numbers inside a table image.
+unsigned table_u16(const std::string& image, std::size_t at);
+unsigned long table_u32(const std::string& image, std::size_t at);
+
+// Drive C: is a fresh temporary folder and the current directory is its
+// root; the layer's clock stands at 2024-03-05 10:00:00. Files are made
+// and read with host paths through host().
+class DbfDriveTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string host(const std::string& name) const { return dir_ + "/" + name; }
+    void put(const std::string& name, const std::string& bytes) const;
+    std::string get(const std::string& name) const;
+    void make_read_only(const std::string& name) const;
+    std::string dir_;
+};
+
+// Runs a Python snippet with Debian's interpreter, in `dir`. False (and a
+// reason in *why) when python3-dbf or python3-dbfread cannot be imported.
+bool python_dbf_available(std::string* why);
+struct PythonResult {
+    int status;
+    std::string out, err;
+};
+PythonResult run_python(const std::string& script, const std::string& dir);
+
+// Skips the test, with the reason, when the Python peers are not there.
+#define SKIP_WITHOUT_PYTHON_DBF()                                          \
+    do {                                                                   \
+        std::string why_;                                                  \
+        if (!python_dbf_available(&why_)) GTEST_SKIP() << why_;            \
+    } while (0)
