@@ -1,20 +1,160 @@
-// report_error, for now without its box: it writes the log entry of a
-// report and ends the run for fatal codes. The message box replaces it.
+// report_error: the message box, its answer, the log entry and the fatal
+// end; and the two speaker signals. The texts are in message_tables.cpp,
+// the footer that comes back after a report in ui/screen_frame.cpp.
 #include "messages/report_error.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include "driver/install_state.h"
 #include "driver/shutdown.h"
+#include "existing/program_name.h"
+#include "messages/message_tables.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/speaker.h"
+#include "ui/screen_frame.h"
+#include "ui/window.h"
+
+namespace {
+
+enum : uint8_t {
+    BOX_BORDER_ATTR = 0x13,
+    BOX_TEXT_ATTR = 0x4F,
+    BOX_DETAIL_ATTR = 0x4E,
+    BOX_PROMPT_ATTR = 0x4B,
+};
+
+// The text of a code, or null when its category or row has none.
+char* catalogue_text(uint16_t code) {
+    unsigned row = code & 0xFF;
+    const char* text = nullptr;
+    switch (code >> 8) {
+        case 0x00: text = row < MESSAGES_0_ROWS ? messages_0[row] : nullptr; break;
+        case 0x01: text = row < MESSAGES_1_ROWS ? messages_1[row] : nullptr; break;
+        case 0x02: text = row < MESSAGES_2_ROWS ? messages_2[row] : nullptr; break;
+        default: break;
+    }
+    // The tables are read only; the one text written to is 0x10B's, which
+    // lives in its own writable buffer.
+    return const_cast<char*>(text);
+}
+
+// "Неизвестная ошибка: 0x" completed with the code's four hex digits.
+char* unknown_text(uint16_t code) {
+    std::size_t len = std::strlen(unknown_code_text);
+    std::snprintf(unknown_code_text + len - 4, 5, "%4.4x", code);
+    return unknown_code_text;
+}
+
+const char* dos_error_text(int number) {
+    if (number < 0 || number >= DOS_ERROR_TEXT_ROWS) return dos_error_texts[DOS_UNKNOWN_ERROR_ROW];
+    return dos_error_texts[number];
+}
+
+int count_lines(const char* text) {
+    int n = 1;
+    for (const char* p = text; *p; ++p) n += *p == '\n';
+    return n;
+}
+
+// Centres one line of the box, or leaves its row empty when it is wider
+// than the box.
+void box_line(int row, uint8_t attr, const char* line, std::size_t length) {
+    if (length > MESSAGE_LINE_WIDTH) return;
+    char buf[MESSAGE_LINE_WIDTH + 1];
+    std::memcpy(buf, line, length);
+    buf[length] = '\0';
+    win_center(row, attr, buf);
+}
+
+}  // namespace
 
 void report_error(uint16_t code, int prompt, int mode) {
     if (mode == silent) return;
-    int category = code >> 8;
-    if (category > 2) prompt = exit_any_key;
-    if (prompt == continue_any_key) return;
-    if (code < 0x100) dos_printf("%s\n", install_state.detail_line);
-    dos_printf("Error! Type=%4x, Errno=%d\n", code, dos_errno);
-    if (prompt == exit_any_key) fatal_exit();
+    // The error number the caller's failure left; nothing this routine does
+    // may change what is shown and logged.
+    const int errno_at_call = dos_errno;
+
+    alert_beep();
+
+    char* text = catalogue_text(code);
+    if (text == nullptr) {
+        text = unknown_text(code);
+        prompt = exit_any_key;
+    }
+    if (code == 0x10B) {
+        fill_program_name(message_10b_text, message_10b_text_size);
+        text = message_10b_text;
+    }
+
+    const bool with_detail = code < 0x100;
+    const bool with_dos = mode == with_dos_report;
+    const std::size_t detail_len = strnlen(install_state.detail_line, sizeof install_state.detail_line);
+    char dos_line[80];
+    std::snprintf(dos_line, sizeof dos_line, "DOS report: %s (%2d)", dos_error_text(errno_at_call),
+                  errno_at_call);
+
+    int n = count_lines(text) + (with_detail ? 1 : 0) + (with_dos ? 1 : 0);
+    int row = 1, extra = 0;
+    if (n >= 5) {
+        row = 0;
+        extra = n - 5;
+    }
+
+    bool box_open = win_open(13, 1, 21 + extra, 49, BORDER_DOUBLE, BOX_BORDER_ATTR, BOX_TEXT_ATTR) != 0;
+    if (box_open) {
+        if (with_detail) box_line(row++, BOX_DETAIL_ATTR, install_state.detail_line, detail_len);
+        for (const char* line = text;; ++row) {
+            const char* end = std::strchr(line, '\n');
+            std::size_t length = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+            box_line(row, BOX_TEXT_ATTR, line, length);
+            if (end == nullptr) break;
+            line = end + 1;
+        }
+        ++row;
+        if (with_dos) box_line(row++, BOX_TEXT_ATTR, dos_line, std::strlen(dos_line));
+        if (prompt == continue_any_key || prompt == exit_any_key)
+            win_center(extra + 5, BOX_PROMPT_ATTR, prompt_texts[prompt == exit_any_key ? 1 : 0]);
+    }
+    if (prompt == enter_or_f10) {
+        screen_print(BOTTOM_ROW, 0, ATTR_BOTTOM_ROW, choice_line);
+        screen_print(BOTTOM_ROW, 0, ATTR_KEY_NAME, "Enter");
+        screen_print(BOTTOM_ROW, CHOICE_F10_COLUMN, ATTR_KEY_NAME, "F10");
+    }
+
+    uint16_t key = get_key();
+    // A signal during the wait ends the run as F10 would.
+    const bool interrupted = dos_pending_signal() != 0;
+
+    if (prompt != continue_any_key) {
+        if (with_detail) dos_printf("%.*s\n", static_cast<int>(detail_len), install_state.detail_line);
+        dos_printf("Error! Type=%4x, Errno=%d\n", code, errno_at_call);
+        dos_printf("%s", text);
+        if (with_dos) dos_printf("%s\n", dos_line);
+        if (prompt == exit_any_key || key == KEY_F10) fatal_exit();
+    }
+    if (interrupted) fatal_exit();
+
+    if (box_open) win_close();
+    footer_show();
 }
 
-void alert_beep() {}
-void reject_beep() {}
+void alert_beep() {
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) speaker_wait(20);
+        speaker_tone(800);
+        speaker_wait(80);
+        speaker_stop();
+    }
+}
+
+void reject_beep() {
+    speaker_tone(60);
+    speaker_wait(75);
+    speaker_stop();
+    speaker_wait(10);
+    speaker_tone(640);
+    speaker_wait(10);
+    speaker_stop();
+}
