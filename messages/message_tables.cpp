@@ -246,5 +246,5 @@ constexpr const char* choice_text =
     "                                                       "
     "F10.Выход"_866;
 static_assert(std::string_view(choice_text).size() == CHOICE_LINE_LENGTH);
-static_assert(std::string_view(choice_text).find("F10") == CHOICE_F10_COLUMN);
+static_assert(std::string_view(choice_text).substr(CHOICE_F10_COLUMN, 3) == std::string_view("F10"));
 const char* const choice_line = choice_text;

@@ -73,7 +73,9 @@ TEST_F(ProgramName, VersionFileNamesTheProgramWithoutItsNumber) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source_dir);
-        if (*c.host_subdir) ASSERT_EQ(dos_mkdir("A:\\KIT"), 0);
+        if (*c.host_subdir) {
+            ASSERT_EQ(dos_mkdir("A:\\KIT"), 0);
+        }
         write_host_file(a_dir + c.host_subdir + "/VERSION", utf8_to_cp866(c.line));
         std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "%s", c.source_dir);
         std::snprintf(message, sizeof message, "%s", message_template().c_str());

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/install_state.h"
 #include "messages/message_tables.h"
@@ -15,6 +17,8 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/screen_backends.h"
+#include "platform/speaker.h"
 #include "platform/screen.h"
 #include "support/run_program.h"
 #include "ui/screen_frame.h"
@@ -228,7 +232,6 @@ class ReportErrorLog : public ::testing::Test {
 protected:
     std::string dir, log_host, log_dos;
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         dir = make_temp_dir("report_log");
         dos_reset_drives();
         ASSERT_EQ(dos_map_drive(2, {dir}), 0);
@@ -384,4 +387,49 @@ TEST_F(ReportErrorLog, ErrorNumberIsTheOneAtTheCall) {
                              }),
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(log().substr(0, 27), "Error! Type= 10b, Errno=0\r\n");
+}
+
+// ---- The speaker signals ----------------------------------------------------------
+
+namespace {
+
+std::vector<std::pair<int, int>> traced_tones;
+void trace_tone(int hz, int ms) { traced_tones.push_back({hz, ms}); }
+const ScreenBackend tone_trace = {"tones", nullptr, nullptr, nullptr, nullptr, trace_tone, nullptr, nullptr};
+
+class Beeps : public ReportError {
+protected:
+    void SetUp() override {
+        ReportError::SetUp();
+        speaker_reset();
+        traced_tones.clear();
+        screen_set_backend(&tone_trace);
+    }
+    void TearDown() override {
+        screen_set_backend(nullptr);
+        speaker_reset();
+        ReportError::TearDown();
+    }
+};
+
+using Tones = std::vector<std::pair<int, int>>;
+const Tones alert_tones = {{800, 80}, {800, 80}, {800, 80}};
+
+}  // namespace
+
+TEST_F(Beeps, AlertIsThreeShort800HzTones) {
+    alert_beep();
+    EXPECT_EQ(traced_tones, alert_tones);
+}
+
+TEST_F(Beeps, RejectIsALowAndAHighBlip) {
+    reject_beep();
+    EXPECT_EQ(traced_tones, (Tones{{60, 75}, {640, 10}}));
+}
+
+TEST_F(Beeps, EveryShownReportAlertsAndASilentOneDoesNot) {
+    report_error(0x107, continue_any_key, silent);
+    EXPECT_TRUE(traced_tones.empty());
+    report(0x107, continue_any_key, plain);
+    EXPECT_EQ(traced_tones, alert_tones);
 }

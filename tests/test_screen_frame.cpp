@@ -71,7 +71,7 @@ TEST_F(ScreenFrame, TitleIsCentredOverColumnsOneToSixty) {
     } cases[] = {
         {"ABCD", 29},
         {"ABCDE", 29},
-        {std::string(61, 'T'), 1},
+        {std::string(60, 'T'), 1},
         {std::string(62, 'T'), -1},
     };
     for (const auto& c : cases) {
@@ -87,6 +87,14 @@ TEST_F(ScreenFrame, TitleIsCentredOverColumnsOneToSixty) {
         EXPECT_EQ(attr_at(1, c.screen_col), 0x1C);
         EXPECT_EQ(screen.cells[1][c.screen_col - 1].ch, c.screen_col == 1 ? 0xBA : ' ');
     }
+}
+
+TEST_F(ScreenFrame, KeptQuirkDividerCoversTheLastCharacterOfA61CharacterTitle) {
+    // The title is drawn before the product divider, as the old installer
+    // did: a title of 61 characters loses its last one under it.
+    title_screen(std::string(61, 'T').c_str());
+    EXPECT_EQ(row_text(1, 1, 60), std::string(60, 'T'));
+    EXPECT_EQ(screen.cells[1][61].ch, 0xBA);
 }
 
 TEST_F(ScreenFrame, DateLineAndWeekdayForEveryMonthAndDay) {

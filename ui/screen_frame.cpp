@@ -23,7 +23,7 @@ constexpr const char* status_row_866 =
     "                                                            "
     "F10.Выход"_866;
 static_assert(std::string_view(status_row_866).size() == 80);
-static_assert(std::string_view(status_row_866).find("F10") == STATUS_F10_COLUMN);
+static_assert(std::string_view(status_row_866).substr(STATUS_F10_COLUMN, 3) == std::string_view("F10"));
 
 const char* const month_genitive[12] = {
     "Января"_866,  "Февраля"_866, "Марта"_866,    "Апреля"_866,  "Мая"_866,    "Июня"_866,
