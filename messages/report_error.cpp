@@ -25,8 +25,10 @@ enum : uint8_t {
     BOX_PROMPT_ATTR = 0x4B,
 };
 
-// The text of a code, or null when its category or row has none.
-char* catalogue_text(uint16_t code) {
+// The text of a code, or null when its category or row has none. A row
+// the catalogue leaves empty or an index past its table is no text to
+// show: such a code is reported as an unknown one.
+const char* catalogue_text(uint16_t code) {
     unsigned row = code & 0xFF;
     const char* text = nullptr;
     switch (code >> 8) {
@@ -35,13 +37,11 @@ char* catalogue_text(uint16_t code) {
         case 0x02: text = row < MESSAGES_2_ROWS ? messages_2[row] : nullptr; break;
         default: break;
     }
-    // The tables are read only; the one text written to is 0x10B's, which
-    // lives in its own writable buffer.
-    return const_cast<char*>(text);
+    return text;
 }
 
 // "Неизвестная ошибка: 0x" completed with the code's four hex digits.
-char* unknown_text(uint16_t code) {
+const char* unknown_text(uint16_t code) {
     std::size_t len = std::strlen(unknown_code_text);
     std::snprintf(unknown_code_text + len - 4, 5, "%4.4x", code);
     return unknown_code_text;
@@ -78,12 +78,13 @@ void report_error(uint16_t code, int prompt, int mode) {
 
     alert_beep();
 
-    char* text = catalogue_text(code);
+    const char* text = catalogue_text(code);
     if (text == nullptr) {
         text = unknown_text(code);
         prompt = exit_any_key;
     }
     if (code == 0x10B) {
+        // Its text is the writable copy behind row 0x0B of messages_1.
         fill_program_name(message_10b_text, message_10b_text_size);
         text = message_10b_text;
     }

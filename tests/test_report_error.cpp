@@ -346,6 +346,24 @@ TEST_F(ReportErrorLog, UnknownCodeShowsItsDigitsAndEndsTheRun) {
     EXPECT_EQ(log(), crlf(std::string("Error! Type= 305, Errno=0\n") + "Неизвестная ошибка: 0x0305"_866));
 }
 
+TEST_F(ReportErrorLog, RowWithoutTextIsAnUnknownCode) {
+    // An empty row, and an index past the end of its table.
+    EXPECT_EXIT(run_with_log(log_dos,
+                             [] {
+                                 kbd_use_script({KEY_ENTER});
+                                 report_error(0x006, continue_any_key, plain);
+                             }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(log(), crlf(std::string("\nError! Type=   6, Errno=0\n") + "Неизвестная ошибка: 0x0006"_866));
+    EXPECT_EXIT(run_with_log(log_dos,
+                             [] {
+                                 kbd_use_script({KEY_ENTER});
+                                 report_error(0x1FF, enter_or_f10, plain);
+                             }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(log(), crlf(std::string("Error! Type= 1ff, Errno=0\n") + "Неизвестная ошибка: 0x01ff"_866));
+}
+
 TEST_F(ReportErrorLog, ErrorNumberAboveTheTableIsUnknownError) {
     EXPECT_EXIT(run_with_log(log_dos,
                              [] {

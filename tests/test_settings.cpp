@@ -10,6 +10,7 @@
 #include "driver/install_state.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
 
@@ -126,6 +127,7 @@ TEST_P(SettingNumberFatal, EndsTheRunWithCode001) {
         {
             dos_reopen_stdout("C:\\LOG.TXT", "w");
             install_state.log_open = true;
+            kbd_use_script({KEY_ENTER});  // the report's key
             read_setting_number("paths.dbf", key.c_str(), 1, 2);
             std::exit(9);  // not reached
         },
