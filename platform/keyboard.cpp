@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -34,12 +35,28 @@ KeyboardState kbd;
     std::exit(3);
 }
 
+// F4 is the diskette changer's key, as a DOS emulator's swap key is: it
+// puts the next diskette into the first changer drive (the distribution's
+// drive A:) and is no key for the installer. Without a changer it is an
+// ordinary key.
+bool swap_diskette_key(uint16_t key) {
+    if (key != KEY_F4) return false;
+    int drive = dos_changer_drive();
+    if (drive < 0) return false;
+    dos_swap_diskette(drive);
+    return true;
+}
+
 uint16_t wait_script_key(void (*idle)()) {
-    ++kbd.waits;
-    if (idle) idle();
-    screen_dump_wait();
-    if (kbd.next >= kbd.script.size()) script_used_up();
-    return kbd.script[kbd.next++];
+    for (;;) {
+        if (dos_pending_signal()) return 0;
+        ++kbd.waits;
+        if (idle) idle();
+        screen_dump_wait();
+        if (kbd.next >= kbd.script.size()) script_used_up();
+        uint16_t key = kbd.script[kbd.next++];
+        if (!swap_diskette_key(key)) return key;
+    }
 }
 
 // One key from the backend within timeout_ms, or false.
@@ -79,6 +96,7 @@ uint16_t kbd_wait_key(void (*idle)()) {
     }
     bool dumped = false;
     for (;;) {
+        if (dos_pending_signal()) return 0;
         if (kbd.have_ahead) {
             kbd.have_ahead = false;
             return kbd.ahead;
@@ -90,7 +108,7 @@ uint16_t kbd_wait_key(void (*idle)()) {
             dumped = true;
         }
         uint16_t key = 0;
-        if (poll_backend(&key, POLL_MS)) return key;
+        if (poll_backend(&key, POLL_MS) && !swap_diskette_key(key)) return key;
     }
 }
 
@@ -98,7 +116,9 @@ bool kbd_key_waiting() {
     if (kbd.scripted) return false;
     if (kbd.have_ahead) return true;
     uint16_t key = 0;
-    if (!poll_backend(&key, 0)) return false;
+    do {
+        if (!poll_backend(&key, 0)) return false;
+    } while (swap_diskette_key(key));
     kbd.have_ahead = true;
     kbd.ahead = key;
     return true;
@@ -108,6 +128,5 @@ void kbd_flush() {
     if (kbd.scripted) return;
     kbd.have_ahead = false;
     uint16_t key = 0;
-    while (poll_backend(&key, 0)) {
-    }
+    while (poll_backend(&key, 0)) swap_diskette_key(key);
 }

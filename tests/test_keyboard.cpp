@@ -2,8 +2,12 @@
 // wait, typed-ahead keys, and the end of a script that is used up.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/dos_fixture.h"
 
 namespace {
 
@@ -42,6 +46,53 @@ TEST_F(ScriptedKeyboard, ANewScriptStartsFromItsFirstKey) {
     EXPECT_EQ(kbd_wait_key(nullptr), KEY_TAB);
     kbd_use_script({KEY_UP});
     EXPECT_EQ(kbd_wait_key(nullptr), KEY_UP);
+}
+
+// F4 is the diskette changer's swap key, not a key of the installer.
+class ChangerKeys : public DosTree {
+protected:
+    void TearDown() override {
+        kbd_stop_script();
+        DosTree::TearDown();
+    }
+};
+
+TEST_F(ChangerKeys, F4PutsInTheNextDisketteAndIsNotAKey) {
+    map('A', {"disk1", "disk2", "disk3"});
+    kbd_use_script({KEY_F4, KEY_ENTER, KEY_F4, KEY_F4, KEY_ESC});
+    EXPECT_EQ(kbd_wait_key(count_idle), KEY_ENTER);
+    EXPECT_EQ(dos_drive_host_dir(0), host("disk2"));
+    // Each key taken is a wait of its own: the idle routine ran twice.
+    EXPECT_EQ(idle_calls, 2);
+    EXPECT_EQ(kbd_wait_key(nullptr), KEY_ESC);
+    EXPECT_EQ(dos_drive_host_dir(0), host("disk1"));  // after the last, the first again
+}
+
+TEST_F(ChangerKeys, WithoutAChangerF4IsAnOrdinaryKey) {
+    map('A', "floppy");
+    map('C', "hard");
+    kbd_use_script({KEY_F4});
+    EXPECT_EQ(kbd_wait_key(nullptr), KEY_F4);
+    EXPECT_EQ(dos_drive_host_dir(0), host("floppy"));
+}
+
+class SignalledKeyboard : public ScriptedKeyboard {
+protected:
+    void TearDown() override {
+        dos_clear_pending_signal();
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+        ScriptedKeyboard::TearDown();
+    }
+};
+
+TEST_F(SignalledKeyboard, APendingSignalEndsTheWaitWithKeyWordZero) {
+    dos_install_signal_handlers();
+    kbd_use_script({KEY_ENTER});
+    std::raise(SIGTERM);
+    EXPECT_EQ(kbd_wait_key(count_idle), 0);
+    EXPECT_EQ(kbd_script_left(), 1u);  // the key stays for nobody
+    dos_clear_pending_signal();
+    EXPECT_EQ(kbd_wait_key(count_idle), KEY_ENTER);
 }
 
 using ScriptedKeyboardDeathTest = ScriptedKeyboard;
