@@ -11,6 +11,8 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "messages/message_tables.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
 
@@ -114,9 +116,15 @@ TEST_F(SettingsTest, SettingNumbers) {
     EXPECT_EQ(read_setting_number("paths.dbf", month_key.c_str(), 1, 2), 7);
 }
 
-// A value that is no number ends the run with 0x001: the detail line, the
-// error line and the DOS report reach the log.
+// A value that is no number ends the run with 0x001: the box shows the
+// detail line and the DOS report, and the log gets the whole entry.
 class SettingNumberFatal : public SettingsTest, public ::testing::WithParamInterface<const char*> {};
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
 
 TEST_P(SettingNumberFatal, EndsTheRunWithCode001) {
     std::string value = utf8_to_cp866(GetParam());
@@ -127,17 +135,31 @@ TEST_P(SettingNumberFatal, EndsTheRunWithCode001) {
         {
             dos_reopen_stdout("C:\\LOG.TXT", "w");
             install_state.log_open = true;
+            std::string error;
+            screen_dump_open(host("SCREEN.TXT"), &error);
             kbd_use_script({KEY_ENTER});  // the report's key
             read_setting_number("paths.dbf", key.c_str(), 1, 2);
             std::exit(9);  // not reached
         },
         ::testing::ExitedWithCode(0), "");
+
     std::string log = get("LOG.TXT");
-    std::string detail = "Испорчен файл \\ZELVO\\paths.dbf\r\n"_866;
-    std::size_t at = log.find(detail);
+    const std::string detail = "Испорчен файл \\ZELVO\\paths.dbf"_866;
+    const std::string head = detail + "\r\nError! Type=   1, Errno=";
+    std::size_t at = log.find(head);
     ASSERT_NE(at, std::string::npos) << log;
-    std::size_t type = log.find("Error! Type=   1, Errno=", at);
-    EXPECT_EQ(type, at + detail.size()) << log;
+    int errno_logged = std::atoi(log.c_str() + at + head.size());
+    const char* dos_text = dos_error_texts[errno_logged < DOS_ERROR_TEXT_ROWS ? errno_logged : DOS_UNKNOWN_ERROR_ROW];
+    char dos_line[80];
+    std::snprintf(dos_line, sizeof dos_line, "DOS report: %s (%2d)", dos_text, errno_logged);
+    std::string entry = detail + "\nError! Type=   1, Errno=" + std::to_string(errno_logged) + "\n" + messages_0[1] +
+                        dos_line + "\n";
+    EXPECT_EQ(log.substr(at), crlf(entry)) << log;
+
+    std::string screen = get("SCREEN.TXT");
+    EXPECT_NE(screen.find("Испорчен файл \\ZELVO\\paths.dbf"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(cp866_to_utf8(dos_line)), std::string::npos)
+        << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SettingNumberFatal,
