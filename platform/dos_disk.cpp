@@ -47,6 +47,10 @@ int dos_get_disk_free(int drive, DosDiskFree* out) {
     return 0;
 }
 
+void dos_reset_free_caps() {
+    for (long& cap : free_cap_kb) cap = -1;
+}
+
 void dos_set_drive_free_cap(int drive, long kb) {
     if (drive >= 0 && drive < 26) free_cap_kb[drive] = kb < 0 ? -1 : kb;
 }

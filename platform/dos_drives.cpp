@@ -92,6 +92,7 @@ int dos_map_drive(int drive, const std::vector<std::string>& dirs) {
 void dos_reset_drives() {
     for (DosDrive& d : drives) d = DosDrive{};
     current_drive = 0;
+    dos_reset_free_caps();
 }
 
 void dos_set_start_directory() {

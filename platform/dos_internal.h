@@ -78,6 +78,11 @@ const std::vector<std::string>& dos_drive_cwd(int drive);
 // True when a canonical host path is the root or lies below it.
 bool dos_host_path_within(const std::string& path, const std::string& root);
 
+// ---- Disk (dos_disk.cpp) -----------------------------------------------------
+
+// Lifts every --drive-free cap (dos_reset_drives).
+void dos_reset_free_caps();
+
 // ---- Attributes (dos_attr.cpp) --------------------------------------------------
 
 // DOS attributes of a host entry from its data and user.DOSATTRIB.

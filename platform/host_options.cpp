@@ -1,0 +1,355 @@
+// The host options of "start": taken off the front of argv before the
+// installer sees its DOS command line, checked so that a mistake gives one
+// clear line before anything is drawn, and applied to the DOS layer.
+#include "platform/host_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+#include "platform/host_calls.h"
+
+HostOptions host_options;
+
+namespace {
+
+// What DOS leaves free at most: the 640 KB of conventional memory.
+const long max_dos_memory = 655360;
+
+std::string program_name(const char* argv0) {
+    if (!argv0 || !*argv0) return "start";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return host_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A whole decimal number from 0 to max.
+bool parse_number(const std::string& text, long max, long* out) {
+    if (text.empty() || text.size() > 18) return false;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+        if (v > max) return false;
+    }
+    *out = v;
+    return true;
+}
+
+// "L=REST": the drive number of L and REST.
+bool parse_letter(const std::string& text, int* drive, std::string* rest) {
+    if (text.size() < 2 || text[1] != '=') return false;
+    char l = text[0];
+    if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
+    if (l < 'A' || l > 'Z') return false;
+    *drive = l - 'A';
+    *rest = text.substr(2);
+    return true;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" in local time, a real moment of the DOS calendar.
+bool parse_clock(const std::string& text, std::time_t* out) {
+    const char* pattern = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != std::strlen(pattern)) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i]) return false;
+    }
+    auto num = [&](std::size_t at, std::size_t n) { return std::atoi(text.substr(at, n).c_str()); };
+    struct tm tm {};
+    tm.tm_year = num(0, 4) - 1900;
+    tm.tm_mon = num(5, 2) - 1;
+    tm.tm_mday = num(8, 2);
+    tm.tm_hour = num(11, 2);
+    tm.tm_min = num(14, 2);
+    tm.tm_sec = num(17, 2);
+    tm.tm_isdst = -1;
+    if (tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107) return false;
+    struct tm check = tm;
+    std::time_t t = mktime(&check);
+    if (t == static_cast<std::time_t>(-1)) return false;
+    // mktime moves 02-30 to 03-02 and a time in a DST gap by an hour.
+    if (check.tm_year != tm.tm_year || check.tm_mon != tm.tm_mon || check.tm_mday != tm.tm_mday ||
+        check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min || check.tm_sec != tm.tm_sec)
+        return false;
+    *out = t;
+    return true;
+}
+
+bool parse_key(const std::string& text, int* out) {
+    long v;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        std::string hex = text.substr(2);
+        if (hex.empty() || hex.size() > 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        v = std::strtol(hex.c_str(), nullptr, 16);
+    } else if (!parse_number(text, 255, &v)) {
+        return false;
+    }
+    *out = static_cast<int>(v);
+    return true;
+}
+
+enum class Opt { drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, quiet, help, version };
+
+struct OptionRow {
+    const char* name;
+    Opt opt;
+    bool takes_value;
+};
+
+const OptionRow option_table[] = {
+    {"drive", Opt::drive, true},         {"drive-free", Opt::drive_free, true},
+    {"dos-memory", Opt::dos_memory, true}, {"clock", Opt::clock, true},
+    {"keys", Opt::keys, true},           {"screen-dump", Opt::screen_dump, true},
+    {"kit-key", Opt::kit_key, true},     {"quiet", Opt::quiet, false},
+    {"help", Opt::help, false},          {"version", Opt::version, false},
+};
+static_assert(sizeof option_table / sizeof option_table[0] == 10, "one row for each Opt");
+
+// Takes one option's value into opts; false with *why set.
+bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::string* why) {
+    int drive;
+    std::string rest;
+    switch (opt) {
+    case Opt::drive: {
+        if (!parse_letter(value, &drive, &rest) || rest.empty()) {
+            *why = "--drive: expected L=DIR or L=DIR1:DIR2 with L a letter A to Z, got '" + value + "'";
+            return false;
+        }
+        for (const DriveOption& d : opts->drives) {
+            if (d.drive == drive) {
+                *why = std::string("--drive: drive ") + static_cast<char>('A' + drive) + ": is given twice";
+                return false;
+            }
+        }
+        DriveOption d{drive, {}};
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t end = rest.find(':', start);
+            std::string dir = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (dir.empty() || !is_directory(dir)) {
+                *why = "--drive " + value + ": '" + dir + "' is not a directory";
+                return false;
+            }
+            d.dirs.push_back(dir);
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        opts->drives.push_back(d);
+        return true;
+    }
+    case Opt::drive_free: {
+        long kb;
+        if (!parse_letter(value, &drive, &rest) || !parse_number(rest, 2147483647L / 1024, &kb)) {
+            *why = "--drive-free: expected L=KB with L a letter A to Z and KB a whole number, got '" + value + "'";
+            return false;
+        }
+        opts->drive_free.emplace_back(drive, kb);
+        return true;
+    }
+    case Opt::dos_memory:
+        if (!parse_number(value, max_dos_memory, &opts->dos_memory)) {
+            *why = "--dos-memory: expected a number of bytes from 0 to 655360, got '" + value + "'";
+            return false;
+        }
+        return true;
+    case Opt::clock:
+        if (!parse_clock(value, &opts->clock)) {
+            *why = "--clock: expected a local time YYYY-MM-DDTHH:MM:SS from 1980 to 2107, got '" + value + "'";
+            return false;
+        }
+        opts->clock_frozen = true;
+        return true;
+    case Opt::keys: {
+        struct stat st;
+        int fd = host_calls.stat(value.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                     ? host_calls.open(value.c_str(), O_RDONLY | O_CLOEXEC, 0)
+                     : -1;
+        if (fd >= 0) host_calls.close(fd);
+        if (fd < 0) {
+            *why = "--keys: cannot read the key script '" + value + "'";
+            return false;
+        }
+        opts->keys_file = value;
+        return true;
+    }
+    case Opt::screen_dump: {
+        std::size_t slash = value.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : value.substr(0, slash);
+        if (value.empty() || value.back() == '/' || !is_directory(dir)) {
+            *why = "--screen-dump: cannot write '" + value + "' (no such directory)";
+            return false;
+        }
+        opts->screen_dump_file = value;
+        return true;
+    }
+    case Opt::kit_key:
+        if (!parse_key(value, &opts->kit_key)) {
+            *why = "--kit-key: expected one byte such as 0x5A (0 to 255), got '" + value + "'";
+            return false;
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) {
+    char** av = *argv;
+    std::string prog = program_name(*argc > 0 ? av[0] : nullptr);
+    HostOptions opts;
+    int i = 1;
+    while (i < *argc) {
+        std::string arg = av[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.compare(0, 2, "--") != 0) break;
+        std::size_t eq = arg.find('=');
+        std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const OptionRow* row = nullptr;
+        for (const OptionRow& r : option_table)
+            if (name == r.name) row = &r;
+        if (!row) {
+            *error = prog + ": unknown option --" + name + " (see " + prog + " --help)";
+            return HOST_PARSE_ERROR;
+        }
+        ++i;
+        if (!row->takes_value) {
+            if (eq != std::string::npos) {
+                *error = prog + ": --" + name + " takes no value";
+                return HOST_PARSE_ERROR;
+            }
+            if (row->opt == Opt::quiet) opts.quiet = true;
+            if (row->opt == Opt::help) {
+                std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
+                std::fflush(stdout);
+                return HOST_PARSE_EXIT_0;
+            }
+            if (row->opt == Opt::version) {
+                std::fputs(host_options_version().c_str(), stdout);
+                std::fflush(stdout);
+                return HOST_PARSE_EXIT_0;
+            }
+            continue;
+        }
+        std::string value;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i < *argc) {
+            value = av[i++];
+        } else {
+            *error = prog + ": --" + name + " needs a value (see " + prog + " --help)";
+            return HOST_PARSE_ERROR;
+        }
+        std::string why;
+        if (!take_value(row->opt, value, &opts, &why)) {
+            *error = prog + ": " + why;
+            return HOST_PARSE_ERROR;
+        }
+    }
+    // The installer's command line: argument 0, then what follows the options.
+    int out = 1;
+    for (int k = i; k < *argc; ++k) av[out++] = av[k];
+    av[out] = nullptr;
+    *argc = out;
+    host_options = opts;
+    return HOST_PARSE_RUN;
+}
+
+int host_options_apply(std::string* error) {
+    dos_reset_drives();
+    std::vector<DriveOption> drives = host_options.drives;
+    if (drives.empty()) {
+        // The documented defaults: the kit where the user stands, the hard
+        // disk under the home directory. Nothing is ever created for them.
+        std::string here = ".";
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            *error = "start: no --drive given and $HOME is not set, so drive C: has no directory; "
+                     "give --drive C=DIR (see start --help)";
+            return -1;
+        }
+        std::string c = std::string(home) + "/dos/c";
+        if (!is_directory(c)) {
+            *error = "start: no --drive given, and drive C: is $HOME/dos/c by default (" + c +
+                     "), which does not exist; create it or give --drive C=DIR (see start --help)";
+            return -1;
+        }
+        drives = {DriveOption{0, {here}}, DriveOption{2, {c}}};
+    }
+    for (const DriveOption& d : drives) {
+        if (dos_map_drive(d.drive, d.dirs) != 0) {
+            *error = std::string("start: drive ") + static_cast<char>('A' + d.drive) + ": cannot use its directory " +
+                     d.dirs.front();
+            dos_reset_drives();
+            return -1;
+        }
+    }
+    for (const auto& [drive, kb] : host_options.drive_free) {
+        if (!dos_drive_exists(drive)) {
+            *error = std::string("start: --drive-free ") + static_cast<char>('A' + drive) + "=" + std::to_string(kb) +
+                     ": drive " + static_cast<char>('A' + drive) + ": is not mapped";
+            dos_reset_drives();
+            return -1;
+        }
+        dos_set_drive_free_cap(drive, kb);
+    }
+    if (host_options.dos_memory >= 0) dos_set_memory(static_cast<uint32_t>(host_options.dos_memory));
+    if (host_options.clock_frozen)
+        dos_freeze_clock(host_options.clock);
+    else
+        dos_thaw_clock();
+    dos_set_start_directory();
+    return 0;
+}
+
+std::string host_options_help(const char* program) {
+    std::string p = program && *program ? program : "start";
+    return "Usage: " + p + " [HOST OPTIONS] [--] [DISTRIBUTION-DIRECTORY]\n"
+           "\n"
+           "Runs the installer as on DOS. Its DOS drives are host directories:\n"
+           "\n"
+           "  --drive L=DIR           drive L: is the host directory DIR; repeat for more drives\n"
+           "  --drive A=D1:D2:D3      drive A: is a diskette changer: D1 is in the drive at the\n"
+           "                          start, F4 puts in the next one (after the last, the first)\n"
+           "  --drive-free L=KB       drive L: shows at most KB kilobytes free (try a small disk)\n"
+           "  --dos-memory BYTES      largest free block of DOS memory (default 589824, at most 655360)\n"
+           "  --clock YYYY-MM-DDTHH:MM:SS\n"
+           "                          date, time and timer ticks stand still at this local time,\n"
+           "                          so that file dates and screen dumps repeat\n"
+           "  --kit-key 0xNN          the kit's one-byte scrambling key (default: the built-in one)\n"
+           "  --keys FILE             no terminal: the keys come from the key script FILE\n"
+           "  --screen-dump FILE      append the screen to FILE at every key wait\n"
+           "  --quiet                 no speaker and no bell\n"
+           "  --help, --version       this text; the version\n"
+           "\n"
+           "Without any --drive, A: is the current directory (where the kit's diskette lies)\n"
+           "and C: is $HOME/dos/c, which must exist: it is never created. With --drive,\n"
+           "only the drives given exist. DOS starts in the current directory when it lies\n"
+           "inside a drive, else at the root of the first drive in letter order. DOS names\n"
+           "are found without regard to case; new names are made in upper case; host names\n"
+           "that are no 8.3 names are not seen.\n"
+           "\n"
+           "Host options end at \"--\" or at the first argument that does not start with \"--\";\n"
+           "the rest is the installer's own command line.\n"
+           "\n"
+           "Example:\n"
+           "  mkdir -p ~/dos/c\n"
+           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=$HOME/dos/c\n";
+}
+
+std::string host_options_version() { return std::string("start ") + ZEL_VERSION + "\n"; }

@@ -1,0 +1,96 @@
+// Faults injected through the host-call seam: a full disk, a short read
+// and a failed rename reach the caller as DOS failures, never as success.
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "tests/support/dos_fixture.h"
+
+using DosFaults = DosTree;
+
+TEST_F(DosFaults, AFullDiskShortensTheWriteAndSaysSo) {
+    map('C', "c");
+    DosFile* f = dos_fopen("BIG.DAT", "wb");
+    ASSERT_NE(f, nullptr);
+    fault_disk_full_after(100);
+    std::string data(64000, 'x');
+    EXPECT_EQ(dos_fwrite(data.data(), 1, data.size(), f), 100u);
+    EXPECT_EQ(dos_errno, DOS_ENOSPC);
+    EXPECT_EQ(dos_fwrite(data.data(), 1000, 1, f), 0u);
+    faults_clear();
+    dos_fclose(f);
+    EXPECT_EQ(read_host("c/BIG.DAT").size(), 100u);
+}
+
+TEST_F(DosFaults, AFullDiskInTextModeCountsTheLinesThatLanded) {
+    map('C', "c");
+    DosFile* f = dos_fopen("T.TXT", "wt");
+    ASSERT_NE(f, nullptr);
+    fault_disk_full_after(5);  // "ab\r\nc" lands: four characters of the caller's
+    EXPECT_EQ(dos_fwrite("ab\ncd\n", 1, 6, f), 4u);
+    EXPECT_EQ(dos_fputs("more", f), EOF);
+    faults_clear();
+    dos_fclose(f);
+}
+
+TEST_F(DosFaults, AFullDiskFailsBufferedCharactersAtTheClose) {
+    map('C', "c");
+    DosFile* f = dos_fopen("C.DAT", "wb");
+    ASSERT_NE(f, nullptr);
+    fault_disk_full_after(0);
+    for (int i = 0; i < 10; ++i) dos_fputc('x', f);
+    EXPECT_EQ(dos_fclose(f), -1);
+    EXPECT_EQ(dos_errno, DOS_ENOSPC);
+}
+
+TEST_F(DosFaults, AFullDiskLosesNoLogLineSilently) {
+    map('C', "c");
+    ASSERT_EQ(dos_reopen_stdout("LOG.TXT", "wt"), 0);
+    fault_disk_full_after(3);
+    int n = dos_printf("abcdef\n");
+    faults_clear();
+    dos_reset_stdout();
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(dos_errno, DOS_ENOSPC);
+}
+
+TEST_F(DosFaults, AShortReadGivesWhatCameAndTheError) {
+    map('C', "c");
+    make_file("c/SRC.DAT", std::string(100000, 'y'));
+    DosFile* f = dos_fopen("SRC.DAT", "rb");
+    ASSERT_NE(f, nullptr);
+    fault_read_stops_after(70000, EIO);
+    std::string buf(64000, '\0');
+    EXPECT_EQ(dos_fread(buf.data(), 1, buf.size(), f), 64000u);
+    EXPECT_EQ(dos_fread(buf.data(), 1, buf.size(), f), 6000u);
+    EXPECT_EQ(dos_errno, DOS_EACCES);
+    EXPECT_FALSE(dos_feof(f)) << "an error is not the end of the file";
+    faults_clear();
+    dos_fclose(f);
+}
+
+TEST_F(DosFaults, ATruncatedReadEndsTheFileEarly) {
+    map('C', "c");
+    make_file("c/SRC.TXT", "line one\r\nline two\r\n");
+    DosFile* f = dos_fopen("SRC.TXT", "rt");
+    ASSERT_NE(f, nullptr);
+    fault_read_stops_after(9, 0);  // the CR arrives, its LF never does
+    char buf[40];
+    ASSERT_NE(dos_fgets(buf, sizeof buf, f), nullptr);
+    EXPECT_STREQ(buf, "line one\r");
+    EXPECT_EQ(dos_fgets(buf, sizeof buf, f), nullptr);
+    EXPECT_TRUE(dos_feof(f));
+    faults_clear();
+    dos_fclose(f);
+}
+
+TEST_F(DosFaults, AFailedRenameLeavesBothNamesAsTheyWere) {
+    map('C', "c");
+    make_file("c/DATA1.LET", "archive");
+    fault_rename_fails(1, EIO);
+    EXPECT_EQ(dos_rename("DATA1.LET", "DATA1.EXE"), -1);
+    EXPECT_EQ(dos_errno, DOS_EACCES);
+    EXPECT_TRUE(host_exists("c/DATA1.LET"));
+    EXPECT_FALSE(host_exists("c/DATA1.EXE"));
+    EXPECT_EQ(dos_rename("DATA1.LET", "DATA1.EXE"), 0) << "only the first one was to fail";
+}

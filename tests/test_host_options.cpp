@@ -1,0 +1,209 @@
+// The host options: taken off the front of argv, refused with one clear
+// line, and applied to the DOS layer (with the documented defaults).
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/dos.h"
+#include "platform/host_options.h"
+#include "tests/support/dos_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Parsed {
+    HostParseResult result;
+    std::string error;
+    std::vector<std::string> rest;  // the installer's command line
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/local/bin/start");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    char** av = argv.data();
+    Parsed p;
+    p.result = host_options_parse(&argc, &av, &p.error);
+    if (p.result == HOST_PARSE_RUN) {
+        for (int i = 0; i < argc; ++i) p.rest.push_back(av[i]);
+        EXPECT_EQ(av[argc], nullptr);
+    }
+    return p;
+}
+
+}  // namespace
+
+class HostOptionsTest : public DosTree {
+protected:
+    void SetUp() override {
+        DosTree::SetUp();
+        host_options = HostOptions{};
+        saved_cwd_ = fs::current_path().string();
+        const char* home = std::getenv("HOME");
+        saved_home_ = home ? home : "";
+    }
+    void TearDown() override {
+        fs::current_path(saved_cwd_);
+        setenv("HOME", saved_home_.c_str(), 1);
+        host_options = HostOptions{};
+        DosTree::TearDown();
+    }
+    std::string saved_cwd_, saved_home_;
+};
+
+TEST_F(HostOptionsTest, OptionsAreTakenOffAndTheDosCommandLineStays) {
+    make_dir("d1");
+    make_dir("d2");
+    make_dir("c");
+    make_file("keys.txt", "Enter");
+    Parsed p = parse({"--drive", "a=" + host("d1") + ":" + host("d2"), "--drive=C=" + host("c"),
+                      "--drive-free", "C=100", "--dos-memory", "100000", "--clock", "2024-03-15T13:45:30",
+                      "--kit-key", "0x5A", "--quiet", "--keys", host("keys.txt"), "--screen-dump",
+                      host("dump.txt"), "\\KIT", "--not-mine"});
+    ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
+    EXPECT_EQ(p.rest, (std::vector<std::string>{"/usr/local/bin/start", "\\KIT", "--not-mine"}));
+    ASSERT_EQ(host_options.drives.size(), 2u);
+    EXPECT_EQ(host_options.drives[0].drive, 0);
+    EXPECT_EQ(host_options.drives[0].dirs, (std::vector<std::string>{host("d1"), host("d2")}));
+    EXPECT_EQ(host_options.drives[1].drive, 2);
+    EXPECT_EQ(host_options.drive_free, (std::vector<std::pair<int, long>>{{2, 100}}));
+    EXPECT_EQ(host_options.dos_memory, 100000);
+    EXPECT_TRUE(host_options.clock_frozen);
+    struct tm tm {};
+    localtime_r(&host_options.clock, &tm);
+    EXPECT_EQ(tm.tm_year + 1900, 2024);
+    EXPECT_EQ(tm.tm_hour, 13);
+    EXPECT_EQ(tm.tm_sec, 30);
+    EXPECT_EQ(host_options.kit_key, 0x5A);
+    EXPECT_TRUE(host_options.quiet);
+    EXPECT_EQ(host_options.keys_file, host("keys.txt"));
+    EXPECT_EQ(host_options.screen_dump_file, host("dump.txt"));
+}
+
+TEST_F(HostOptionsTest, DoubleDashAndTheFirstOtherArgumentEndTheOptions) {
+    Parsed a = parse({"--quiet", "--", "--drive", "x"});
+    ASSERT_EQ(a.result, HOST_PARSE_RUN);
+    EXPECT_EQ(a.rest, (std::vector<std::string>{"/usr/local/bin/start", "--drive", "x"}));
+    EXPECT_TRUE(host_options.quiet);
+    Parsed b = parse({"KIT", "--quiet"});
+    ASSERT_EQ(b.result, HOST_PARSE_RUN);
+    EXPECT_EQ(b.rest, (std::vector<std::string>{"/usr/local/bin/start", "KIT", "--quiet"}));
+    EXPECT_FALSE(host_options.quiet) << "a second parse starts afresh";
+    EXPECT_EQ(host_options.kit_key, -1);
+    Parsed c = parse({});
+    ASSERT_EQ(c.result, HOST_PARSE_RUN);
+    EXPECT_EQ(c.rest, std::vector<std::string>{"/usr/local/bin/start"});
+}
+
+TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
+    make_dir("c");
+    make_file("plain");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--drive"}, "--drive needs a value"},
+        {{"--drive", "C"}, "expected L=DIR"},
+        {{"--drive", "1=" + host("c")}, "letter A to Z"},
+        {{"--drive", "C=" + host("missing")}, "is not a directory"},
+        {{"--drive", "C=" + host("plain")}, "is not a directory"},
+        {{"--drive", "A=" + host("c") + "::" + host("c")}, "is not a directory"},
+        {{"--drive", "C=" + host("c"), "--drive", "c=" + host("c")}, "given twice"},
+        {{"--drive-free", "C=lots"}, "--drive-free"},
+        {{"--drive-free", "C=-5"}, "--drive-free"},
+        {{"--dos-memory", "700000"}, "0 to 655360"},
+        {{"--dos-memory", "12k"}, "--dos-memory"},
+        {{"--clock", "2024-03-15 13:45:30"}, "YYYY-MM-DDTHH:MM:SS"},
+        {{"--clock", "2024-02-30T10:00:00"}, "--clock"},
+        {{"--clock", "2024-13-01T10:00:00"}, "--clock"},
+        {{"--clock", "2024-01-01T24:00:00"}, "--clock"},
+        {{"--clock", "1979-12-31T23:59:59"}, "--clock"},
+        {{"--kit-key", "0x100"}, "--kit-key"},
+        {{"--kit-key", "key"}, "--kit-key"},
+        {{"--keys", host("missing.txt")}, "cannot read"},
+        {{"--screen-dump", host("nodir/dump.txt")}, "--screen-dump"},
+        {{"--quiet=yes"}, "takes no value"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.result, HOST_PARSE_ERROR) << c.args[0];
+        EXPECT_EQ(p.error.rfind("start: ", 0), 0u) << p.error;
+        EXPECT_NE(p.error.find(c.says), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+    }
+}
+
+TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
+    testing::internal::CaptureStdout();
+    Parsed h = parse({"--help", "--frobnicate"});
+    std::string help = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(h.result, HOST_PARSE_EXIT_0);
+    EXPECT_NE(help.find("--drive A=D1:D2:D3"), std::string::npos);
+    EXPECT_NE(help.find("$HOME/dos/c"), std::string::npos);
+    EXPECT_NE(help.find("Example:"), std::string::npos);
+    testing::internal::CaptureStdout();
+    Parsed v = parse({"--version"});
+    std::string version = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(v.result, HOST_PARSE_EXIT_0);
+    EXPECT_EQ(version, std::string("start ") + ZEL_VERSION + "\n");
+}
+
+TEST_F(HostOptionsTest, ApplyMapsTheDrivesAndTheRest) {
+    make_file("kit/d1/START.EXE");
+    make_dir("kit/d2");
+    make_dir("c");
+    ASSERT_EQ(parse({"--drive", "A=" + host("kit/d1") + ":" + host("kit/d2"), "--drive", "C=" + host("c"),
+                     "--drive-free", "C=64", "--dos-memory", "30000", "--clock", "2001-02-03T04:05:06"})
+                  .result,
+              HOST_PARSE_RUN);
+    fs::current_path(host("kit/d1"));
+    std::string error;
+    ASSERT_EQ(host_options_apply(&error), 0) << error;
+    EXPECT_EQ(dos_get_drive(), 0) << "the host's directory lies inside A:";
+    EXPECT_EQ(dos_changer_drive(), 0);
+    DosDiskFree df;
+    ASSERT_EQ(dos_get_disk_free(2, &df), 0);
+    EXPECT_EQ(uint64_t{df.avail_clusters} * df.sectors_per_cluster * df.bytes_per_sector, 64u * 1024);
+    EXPECT_EQ(dos_largest_free_block(), 30000u);
+    DosDate d;
+    dos_get_date(&d);
+    EXPECT_EQ(d.year, 2001);
+    EXPECT_EQ(d.day, 3);
+}
+
+TEST_F(HostOptionsTest, DefaultsAreTheCurrentDirectoryAndHomeDosC) {
+    make_dir("home/dos/c");
+    make_file("kit/START.EXE");
+    setenv("HOME", host("home").c_str(), 1);
+    fs::current_path(host("kit"));
+    ASSERT_EQ(parse({}).result, HOST_PARSE_RUN);
+    std::string error;
+    ASSERT_EQ(host_options_apply(&error), 0) << error;
+    EXPECT_EQ(dos_drive_host_dir(0), host("kit"));
+    EXPECT_EQ(dos_drive_host_dir(2), host("home/dos/c"));
+    EXPECT_FALSE(dos_drive_exists(1));
+    EXPECT_EQ(dos_get_drive(), 0);
+}
+
+TEST_F(HostOptionsTest, AMissingDefaultHardDiskIsAClearErrorAndIsNotCreated) {
+    make_dir("home");
+    setenv("HOME", host("home").c_str(), 1);
+    ASSERT_EQ(parse({}).result, HOST_PARSE_RUN);
+    std::string error;
+    EXPECT_EQ(host_options_apply(&error), -1);
+    EXPECT_NE(error.find(host("home") + "/dos/c"), std::string::npos) << error;
+    EXPECT_NE(error.find("--drive C=DIR"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_FALSE(host_exists("home/dos"));
+}
+
+TEST_F(HostOptionsTest, AFreeSpaceCapForAnUnmappedDriveIsRefused) {
+    make_dir("c");
+    ASSERT_EQ(parse({"--drive", "C=" + host("c"), "--drive-free", "D=10"}).result, HOST_PARSE_RUN);
+    std::string error;
+    EXPECT_EQ(host_options_apply(&error), -1);
+    EXPECT_NE(error.find("D: is not mapped"), std::string::npos) << error;
+}
