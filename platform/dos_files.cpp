@@ -194,6 +194,8 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
     DosPathParts parts;
     if (dos_split_path(path, &parts) != 0) return -1;
     if (parts.names.empty()) return dos_fail(DOS_EACCES);  // a root directory
+    const char* name = path[0] && path[1] == ':' ? path + 2 : path;
+    if (!*name) return dos_fail(DOS_ENOFILE);
     DosWalk walk;
     bool create = (mode.flags & O_CREAT) != 0;
     if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk) != 0) return -1;

@@ -342,14 +342,17 @@ std::string host_options_help(const char* program) {
            "only the drives given exist. DOS starts in the current directory when it lies\n"
            "inside a drive, else at the root of the first drive in letter order. DOS names\n"
            "are found without regard to case; new names are made in upper case; host names\n"
-           "that are no 8.3 names are not seen.\n"
+           "that are no 8.3 names are not seen. A DOS name is code page 866; on the host\n"
+           "it is kept in UTF-8, so a Cyrillic name reads right in a host listing.\n"
            "\n"
            "Host options end at \"--\" or at the first argument that does not start with \"--\";\n"
            "the rest is the installer's own command line.\n"
            "\n"
-           "Example:\n"
-           "  mkdir -p ~/dos/c\n"
-           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=$HOME/dos/c\n";
+           "Examples:\n"
+           "  mkdir -p ~/dos/c; cd kit/disk1; " + p + "\n"
+           "      A: is kit/disk1, C: is ~/dos/c\n"
+           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/dos/c --clock 2024-03-15T09:00:00\n"
+           "      two diskettes in A: (F4 changes them), C: elsewhere, a frozen clock\n";
 }
 
 std::string host_options_version() { return std::string("start ") + ZEL_VERSION + "\n"; }

@@ -94,6 +94,9 @@ TEST_F(DosFiles, ModesCreateTruncateAppendAndUpdate) {
     EXPECT_EQ(dos_fopen("MISSING.DAT", "r"), nullptr);
     EXPECT_EQ(dos_errno, DOS_ENOFILE);
     EXPECT_EQ(dos_fopen("MISSING.DAT", "r+"), nullptr);
+    for (const char* nameless : {"", "C:", "\\", "C:\\"}) {
+        EXPECT_EQ(dos_fopen(nameless, "w"), nullptr) << nameless;
+    }
 }
 
 TEST_F(DosFiles, WritingAReadHandleFailsAndReadingAWriteHandleToo) {

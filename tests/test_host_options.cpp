@@ -143,7 +143,7 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     EXPECT_EQ(h.result, HOST_PARSE_EXIT_0);
     EXPECT_NE(help.find("--drive A=D1:D2:D3"), std::string::npos);
     EXPECT_NE(help.find("$HOME/dos/c"), std::string::npos);
-    EXPECT_NE(help.find("Example:"), std::string::npos);
+    EXPECT_NE(help.find("Examples:"), std::string::npos);
     testing::internal::CaptureStdout();
     Parsed v = parse({"--version"});
     std::string version = testing::internal::GetCapturedStdout();
