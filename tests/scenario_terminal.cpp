@@ -74,11 +74,12 @@ protected:
         return command_output("tmux -L " + socket + " -f /dev/null " + args + " 2>&1", status);
     }
 
-    // Starts the probe in a pane of cols x rows under TERM `term`.
+    // Starts the probe in a pane of cols x rows under TERM `term`, with
+    // more environment settings in `env` ("NAME=value ...").
     void start(const std::string& probe_args = "", int cols = 80, int rows = 25,
-               const std::string& term = "tmux-256color") {
+               const std::string& term = "tmux-256color", const std::string& env = "") {
         std::string d = shell_quote(dir);
-        std::string script = "trap : INT; stty -g > " + d + "/before; TERM=" + term + " " + shell_quote(probe_binary()) +
+        std::string script = "trap : INT; stty -g > " + d + "/before; " + env + " TERM=" + term + " " + shell_quote(probe_binary()) +
                              " --echo " + d + "/echo --pid " + d + "/pid " + probe_args + " 2> " + d +
                              "/err; echo $? > " + d + "/rc.tmp; mv " + d + "/rc.tmp " + d + "/rc; stty -g > " +
                              d + "/after; exec sleep 300";
@@ -172,6 +173,48 @@ TEST_F(TerminalProbe, EightColourTerminalShowsBrightColoursAsBold) {
     keys("q");
     EXPECT_EQ(wait_end(), 0);
     expect_terminal_given_back();
+}
+
+TEST_F(TerminalProbe, BoxesAndCyrillicShowUnderALocaleThatIsNotUtf8) {
+    start("", 80, 25, "tmux-256color", "LC_ALL=C LANG=C");
+    wait_drawn();
+    std::string text = screen_text();
+    EXPECT_NE(text.find("╔══════"), std::string::npos) << text;
+    EXPECT_NE(text.find("│ Ёё № АБВ абв эюя │"), std::string::npos) << text;
+    keys("-l й");
+    ASSERT_TRUE(wait_until([&] { return echoed_has("key 0x10A9"); })) << echoed();
+    keys("q");
+    EXPECT_EQ(wait_end(), 0);
+    expect_terminal_given_back();
+}
+
+TEST_F(TerminalProbe, UnknownTerminalTypeIsRefusedWithItsName) {
+    start("", 80, 25, "no-such-terminal");
+    EXPECT_EQ(wait_end(), 1);
+    EXPECT_EQ(read_host_file(dir + "/err"), "screen_probe: unknown terminal type 'no-such-terminal'\n");
+    expect_terminal_given_back();
+}
+
+TEST_F(TerminalProbe, SpeakerSignalRingsTheBellUnlessQuiet) {
+    start();
+    wait_drawn();
+    EXPECT_EQ(pane_flag("window_bell_flag"), "0");
+    keys("b");
+    ASSERT_TRUE(wait_until([&] { return pane_flag("window_bell_flag") == "1"; }));
+    keys("q");
+    EXPECT_EQ(wait_end(), 0);
+}
+
+TEST_F(TerminalProbe, QuietRingsNoBell) {
+    start("--quiet");
+    wait_drawn();
+    keys("b");
+    keys("Tab");
+    // Tab comes after the whole signal: by then a bell would have rung.
+    ASSERT_TRUE(wait_until([&] { return echoed_has("key 0x0F09"); }));
+    EXPECT_EQ(pane_flag("window_bell_flag"), "0");
+    keys("q");
+    EXPECT_EQ(wait_end(), 0);
 }
 
 TEST_F(TerminalProbe, KeysArriveAsBiosKeyWords) {
