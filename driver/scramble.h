@@ -1,0 +1,22 @@
+// The one-byte key that scrambles a kit's text files: the control file, the
+// scenario file "scen.set" and the scrambled settings tables all combine
+// every byte with it by exclusive-or, and so do mkkit and kitdump. The key
+// is a setting (--kit-key, in the installer and in both tools) whose default
+// is the built-in value below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The key a kit is scrambled with when --kit-key is not given.
+enum : uint8_t { KIT_KEY_DEFAULT = 0xA7 };
+
+// The key in force: host_options.kit_key when set (0 to 255), else the default.
+uint8_t kit_key();
+
+// Scrambles or descrambles (the same operation) n bytes in place with kit_key().
+void scramble_bytes(void* buf, std::size_t n);
+
+// The value of a --kit-key option: "0xNN" in hex or a decimal number, 0 to
+// 255. The key, or -1 when the text is not one.
+int parse_kit_key(const char* text);
