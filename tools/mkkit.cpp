@@ -1,2 +1,128 @@
-// Builds a distribution from a manifest.
-int main() { return 0; }
+// mkkit: builds a distribution from a manifest. Reads the manifest, lays the
+// kit out onto diskette folders (kit_layout), then checks the result as
+// kitdump --check does, so that a kit with faults is never taken for a good one.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/scramble.h"
+#include "platform/host_options.h"
+#include "tools/kit_check.h"
+#include "tools/kit_layout.h"
+#include "tools/manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kUsage =
+    "usage: mkkit [options] MANIFEST OUTDIR\n"
+    "Builds the distribution MANIFEST describes into OUTDIR/DISK1, DISK2...\n"
+    "\n"
+    "  --kit-key 0xNN      scrambling key of the control files and scen.set\n"
+    "                      (default 0x%02X, the installer's default)\n"
+    "  --diskette SIZE     diskette capacity: 1.44M (default), 1.2M, 720K, 360K,\n"
+    "                      or bytes (a K suffix counts 1024); overrides the manifest\n"
+    "  --installer PATH    program written as START.EXE (default: start beside mkkit)\n"
+    "  --force             replace the DISK folders of a non-empty OUTDIR\n"
+    "  --allow-faults      keep a kit that kitdump --check faults, exit 0\n"
+    "  --help              this text\n"
+    "\n"
+    "The manifest format is described in tools/MANIFEST.md.\n"
+    "Exit status: 0 built, 1 error or a kit with faults, 2 wrong call.\n";
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "mkkit: %s\n", what.c_str());
+    std::fprintf(stderr, "Try mkkit --help.\n");
+    return 2;
+}
+
+std::string program_folder() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    KitBuildOptions options;
+    bool allow_faults = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--help") {
+            std::printf(kUsage, KIT_KEY_DEFAULT);
+            return 0;
+        } else if (a == "--kit-key") {
+            const char* v = value();
+            int key = v != nullptr ? parse_kit_key(v) : -1;
+            if (key < 0) return usage_error("--kit-key takes a byte, such as 0xA7");
+            host_options.kit_key = key;
+        } else if (a == "--diskette") {
+            const char* v = value();
+            options.diskette_bytes = v != nullptr ? parse_diskette_size(v) : 0;
+            if (options.diskette_bytes == 0) return usage_error("--diskette takes 1.44M, 1.2M, 720K, 360K or bytes");
+        } else if (a == "--installer") {
+            const char* v = value();
+            if (v == nullptr) return usage_error("--installer takes a path");
+            options.installer = v;
+        } else if (a == "--force") {
+            options.force = true;
+        } else if (a == "--allow-faults") {
+            allow_faults = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error("unknown option " + a);
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.size() != 2) return usage_error("needs MANIFEST and OUTDIR");
+    if (options.installer.empty()) options.installer = program_folder() + "/start";
+
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "mkkit: %s: cannot be read\n", args[0].c_str());
+        return 1;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    KitManifest kit;
+    std::string error;
+    if (parse_manifest(text, &kit, &error) != 0) {
+        std::fprintf(stderr, "mkkit: %s: %s\n", args[0].c_str(), error.c_str());
+        return 1;
+    }
+    options.manifest_dir = fs::path(args[0]).parent_path().string();
+
+    KitLayout layout;
+    if (build_kit(kit, args[1], options, &layout, &error) != 0) {
+        std::fprintf(stderr, "mkkit: %s\n", error.c_str());
+        return 1;
+    }
+    for (std::size_t k = 0; k < layout.diskettes.size(); ++k) {
+        uint64_t used = 0;
+        std::string names;
+        for (const KitFile& f : layout.diskettes[k]) {
+            if (f.counted) used += (f.size + 511) / 512 * 512;
+            names += " " + f.name;
+        }
+        std::printf("DISK%zu: %zu files, %llu of %llu bytes:%s\n", k + 1, layout.diskettes[k].size(),
+                    static_cast<unsigned long long>(used), static_cast<unsigned long long>(layout.diskette_bytes),
+                    names.c_str());
+    }
+
+    std::vector<std::string> faults;
+    std::string summary;
+    check_kit(args[1], kit.distribution, &faults, &summary);
+    for (const std::string& f : faults) std::fprintf(stderr, "mkkit: fault: %s\n", f.c_str());
+    if (!faults.empty() && !allow_faults) {
+        std::fprintf(stderr, "mkkit: the kit in %s has faults (kept for inspection; --allow-faults accepts them)\n",
+                     args[1].c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,392 @@
+// The kit tools, run as the real programs: mkkit then kitdump gives the
+// manifest back, files land on diskettes by capacity in table order, the
+// archives are real ZIP files, and kitdump --check names each kind of fault.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KitTools : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        dir = make_temp_dir("kit");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { remove_tree_host(dir); }
+
+    std::string path(const std::string& rel) const { return dir + "/" + rel; }
+    void file(const std::string& rel, const std::string& data) {
+        fs::create_directories(fs::path(path(rel)).parent_path());
+        write_host_file(path(rel), data);
+    }
+    ProgramResult mkkit(const std::string& manifest, std::vector<std::string> options = {},
+                        const std::string& out = "kit") {
+        file("kit.manifest", manifest);
+        options.push_back(path("kit.manifest"));
+        options.push_back(path(out));
+        return run_program(mkkit_binary(), options);
+    }
+    ProgramResult kitdump(std::vector<std::string> args) { return run_program(kitdump_binary(), args); }
+
+    // Names of the files of DISKn's distribution directory, in order.
+    std::vector<std::string> disk(int n, const std::string& dist = "") const {
+        std::vector<std::string> names;
+        fs::path at = fs::path(path("kit")) / ("DISK" + std::to_string(n)) / dist;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(at, ec))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The control block of a manifest: from its "control" line to the next block.
+std::string block(const std::string& manifest, const std::string& header) {
+    std::size_t at = manifest.find(header);
+    if (at == std::string::npos) return "";
+    std::size_t end = manifest.find("\ncontrol ", at + 1);
+    std::size_t scen = manifest.find("\nscenario", at + 1);
+    end = std::min(end, scen);
+    return manifest.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+
+// A manifest with every field, in kitdump's canonical layout.
+const char* kFullManifest =
+    "diskette 1.44M\n"
+    "payload  A.DAT  folder  pay/a\n"
+    "payload  B.EXE  file    pay/b.exe\n"
+    "\n"
+    "control FULL.###\n"
+    "    title        \"  Зелво \\\"полная\\\"  \"\n"
+    "    kb-fresh     -5\n"
+    "    kb-update    32767\n"
+    "    flags        update-only may-overlay needs-accounting needs-payroll 0x81\n"
+    "    product      convert\n"
+    "    disk1        START.EXE\n"
+    "    disk1        FULL.###\n"
+    "    dir          \\ZELVO\\ id 1\n"
+    "    dir          \"SUB DIR\\\\\" id 2 parent 1\n"
+    "    dir          ODD\\ kind 1 id 3 parent 2\n"
+    "    month        M00 id 4 parent 1\n"
+    "    year         G1999 id 5 parent 1\n"
+    "    file         a.dat update-only\n"
+    "    file         b.exe fresh-only\n"
+    "    entry        a.dat flags 49152\n"
+    "    cleanup      \\ZELVO\\X Y.TMP\n"
+    "    reserved     слово\n"
+    "    server-file  SRV.ID\n"
+    "    version-keyword VERSION\n"
+    "    version      37\n"
+    "control NONE.###\n"
+    "    title        \"\"\n"
+    "    kb-fresh     0\n"
+    "    kb-update    0\n"
+    "    flags        none\n"
+    "    product      dok\n"
+    "    dir          \\BUDGET\\ id 1\n"
+    "    file         b.exe keep\n"
+    "    version-keyword no row here\n"
+    "scenario\n"
+    "    variant      FULL.### Полная установка\n"
+    "    variant      NONE.### \" с пробелами \"\n";
+
+TEST_F(KitTools, MkkitThenKitdumpGivesTheManifestBack) {
+    file("pay/a/X.TXT", "x");
+    file("pay/b.exe", "b");
+    ProgramResult r = mkkit(kFullManifest, {"--allow-faults"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"FULL.###", "NONE.###"}) {
+        ProgramResult d = kitdump({path("kit/DISK1/") + name});
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_EQ(d.out, block(kFullManifest, std::string("control ") + name)) << name;
+    }
+    ProgramResult s = kitdump({path("kit/DISK1/SCEN.SET")});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out, block(kFullManifest, "scenario"));
+
+    // The printed block builds the same file again, byte for byte.
+    std::string again = "payload A.DAT folder pay/a\npayload B.EXE file pay/b.exe\n" +
+                        kitdump({path("kit/DISK1/FULL.###")}).out;
+    ProgramResult r2 = mkkit(again, {"--allow-faults"}, "kit2");
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    EXPECT_EQ(read_host_file(path("kit2/DISK1/FULL.###")), read_host_file(path("kit/DISK1/FULL.###")));
+}
+
+TEST_F(KitTools, SampleKitRoundTripsAndChecksClean) {
+    std::string manifest_path = std::string(TEST_SOURCE_DIR) + "/examples/zelvo/kit.manifest";
+    std::string manifest = read_host_file(manifest_path);
+    ASSERT_FALSE(manifest.empty());
+    ProgramResult r = run_program(mkkit_binary(), {manifest_path, path("kit")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(disk(2).size(), 1u) << "the sample spreads over at least two diskettes";
+    ProgramResult d = kitdump({path("kit/DISK1/ZELVO.###")});
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out, block(manifest, "control ZELVO.###"));
+    ProgramResult c = kitdump({"--check", path("kit")});
+    EXPECT_EQ(c.status, 0) << c.out;
+}
+
+// Three files of 1000, 1000 and 1500 bytes on diskettes of 3072 bytes (six
+// clusters): the first two share DISK2, the third needs DISK3.
+TEST_F(KitTools, FilesFillDiskettesInTableOrder) {
+    file("p/one.dat", std::string(1000, '1'));
+    file("p/two.dat", std::string(1000, '2'));
+    file("p/three.dat", std::string(1500, '3'));
+    file("p/extra.txt", "not in the table");
+    std::string manifest =
+        "distribution \\DISTR\n"
+        "diskette 3072\n"
+        "payload ONE.DAT file p/one.dat\n"
+        "payload TWO.DAT file p/two.dat\n"
+        "payload THREE.DAT file p/three.dat\n"
+        "payload EXTRA.TXT file p/extra.txt\n"
+        "control K.###\n"
+        "product x.dbf\n"
+        "dir \\Z\\ id 1\n"
+        "file three.dat\n"
+        "file one.dat\n"
+        "file two.dat\n";
+    // K.### and EXTRA.TXT fill two clusters of DISK1 plus one for \DISTR:
+    // THREE.DAT (three clusters) still fits there.
+    ProgramResult r = mkkit(manifest);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(disk(1, "DISTR"), (std::vector<std::string>{"EXTRA.TXT", "K.###", "START.EXE", "THREE.DAT"}));
+    EXPECT_EQ(disk(2, "DISTR"), (std::vector<std::string>{"ONE.DAT", "TWO.DAT"}));
+    EXPECT_TRUE(disk(3, "DISTR").empty());
+
+    // The option overrides the manifest: at 2048 bytes each file has a
+    // diskette of its own.
+    r = mkkit(manifest, {"--diskette", "2048", "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(disk(1, "DISTR"), (std::vector<std::string>{"EXTRA.TXT", "K.###", "START.EXE"}));
+    EXPECT_EQ(disk(2, "DISTR"), (std::vector<std::string>{"THREE.DAT"}));
+    EXPECT_EQ(disk(3, "DISTR"), (std::vector<std::string>{"ONE.DAT"}));
+    EXPECT_EQ(disk(4, "DISTR"), (std::vector<std::string>{"TWO.DAT"}));
+    EXPECT_EQ(kitdump({"--check", path("kit")}).status, 0);
+
+    // A file larger than a diskette is an error.
+    std::string small = manifest;
+    for (const char* line : {"distribution \\DISTR\n", "payload EXTRA.TXT file p/extra.txt\n"})
+        small.erase(small.find(line), std::string(line).size());
+    r = mkkit(small, {"--diskette", "1024", "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("THREE.DAT (1500 bytes) is larger than a diskette"), std::string::npos) << r.err;
+}
+
+TEST_F(KitTools, DisketteOneMustHoldItsFiles) {
+    file("p/big.txt", std::string(4000, 'b'));
+    ProgramResult r = mkkit("diskette 2048\npayload BIG.TXT file p/big.txt\n"
+                            "control K.###\nproduct x.dbf\ndisk1 BIG.TXT\ndir \\Z\\ id 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("diskette 1 cannot hold"), std::string::npos) << r.err;
+}
+
+TEST_F(KitTools, PayloadFolderIsAZipArchive) {
+    file("p/f/ONE.TXT", "first");
+    file("p/f/SUB/TWO.TXT", "second");
+    ProgramResult r = mkkit("payload F.LET folder p/f\ncontrol K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile f.let replace\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::map<std::string, std::string> entries;
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    ASSERT_EQ(archive_read_open_filename(a, path("kit/DISK1/F.LET").c_str(), 10240), ARCHIVE_OK);
+    archive_entry* e;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        std::string data(static_cast<std::size_t>(archive_entry_size(e)), '\0');
+        if (!data.empty()) archive_read_data(a, data.data(), data.size());
+        entries[archive_entry_pathname(e)] = data;
+    }
+    archive_read_free(a);
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"ONE.TXT", "first"}, {"SUB/", ""}, {"SUB/TWO.TXT", "second"}}));
+
+    // Info-ZIP agrees that it is sound.
+    ProgramResult t = run_program("/usr/bin/unzip", {"-t", path("kit/DISK1/F.LET")});
+    if (t.status != 127) {
+        EXPECT_EQ(t.status, 0) << t.out;
+    }
+
+    // A name DOS cannot hold stops the build.
+    file("p/f/long name.txt", "x");
+    r = mkkit("payload F.LET folder p/f\ncontrol K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile f.let\n", {"--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("long name.txt is not a DOS 8.3 name"), std::string::npos) << r.err;
+}
+
+TEST_F(KitTools, KitKeyIsAnOptionOfBothTools) {
+    ProgramResult r = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\n", {"--kit-key", "0x11"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string raw = read_host_file(path("kit/DISK1/K.###"));
+    ASSERT_FALSE(raw.empty());
+    EXPECT_EQ(static_cast<unsigned char>(raw[0]), 'T' ^ 0x11);
+    EXPECT_EQ(kitdump({path("kit/DISK1/K.###")}).status, 1);  // the default key reads garbage
+    ProgramResult d = kitdump({"--kit-key", "0x11", path("kit/DISK1/K.###")});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("product      x.dbf"), std::string::npos);
+    EXPECT_EQ(kitdump({"--kit-key", "0x11", "--check", path("kit")}).status, 0);
+}
+
+TEST_F(KitTools, ManifestErrorsNameTheLine) {
+    struct {
+        const char* manifest;
+        const char* error;
+    } cases[] = {
+        {"control K.###\nproduct x.dbf\nfile a.dat sometimes\n", "line 3: unknown policy \"sometimes\""},
+        {"title early\n", "line 1: \"title\" before any control or scenario block"},
+        {"control K.###\ntitle \"\\ZELVO\"\n", "line 2: unknown escape"},
+        {"control K.###\ntitle €\n", "line 2: \"€\" has characters outside code page 866"},
+        {"control K.###\ndir X id 64\n", "line 2: id must be 0 to 63"},
+        {"control K.###\nversion-keyword version\n", "needs its row"},
+        {"control LONGNAME1.###\n", "line 1: control file name \"LONGNAME1.###\" is not a DOS 8.3 name"},
+        {"diskette 3.5M\ncontrol K.###\n", "line 1: diskette size"},
+    };
+    for (auto& c : cases) {
+        ProgramResult r = mkkit(c.manifest, {"--force"});
+        EXPECT_EQ(r.status, 1) << c.manifest;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.manifest << " gave: " << r.err;
+    }
+}
+
+TEST_F(KitTools, OutputFolderIsNotOverwrittenWithoutForce) {
+    file("kit/keep.txt", "mine");
+    ProgramResult r = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is not empty"), std::string::npos) << r.err;
+    r = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\n", {"--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_host_file(path("kit/keep.txt")), "mine");  // only DISK folders are replaced
+}
+
+// ---- kitdump --check ---------------------------------------------------------
+
+// A good kit of three diskettes (1024 bytes each): A.DAT on DISK1, B.DAT
+// and C.DAT on DISK2, D.DAT on DISK3.
+const char* kCheckManifest =
+    "diskette 2048\n"
+    "payload A.DAT file p/a\npayload B.DAT file p/b\npayload C.DAT file p/c\npayload D.DAT file p/d\n"
+    "control K.###\n"
+    "product x.dbf\n"
+    "disk1 START.EXE\n"
+    "dir \\Z\\ id 1\n"
+    "dir SUB\\ id 2 parent 1\n"
+    "file a.dat\nfile b.dat\nfile c.dat\nfile d.dat\n";
+
+struct CheckCase {
+    const char* label;
+    std::string manifest;                                  // what mkkit builds (faults allowed)
+    std::function<void(const std::string& kit)> damage;    // done to the built kit
+    std::vector<std::string> faults;                       // substrings, one line each
+};
+
+std::string with(const std::string& base, const std::string& from, const std::string& to) {
+    std::string s = base;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+}
+
+void move(const std::string& kit, const std::string& from, const std::string& to) {
+    fs::rename(kit + "/" + from, kit + "/" + to);
+}
+
+TEST_F(KitTools, CheckNamesEachFault) {
+    for (const char* name : {"a", "b", "c", "d"}) file(std::string("p/") + name, std::string(900, *name));
+    const std::vector<CheckCase> cases = {
+        {"good kit", kCheckManifest, nullptr, {}},
+        {"file missing", kCheckManifest, [](const std::string& k) { fs::remove(k + "/DISK2/C.DAT"); },
+         {"entry 4 (c.dat) is on no diskette"}},
+        {"file out of table order", kCheckManifest, [](const std::string& k) { move(k, "DISK2/C.DAT", "DISK1/C.DAT"); },
+         {"entry 4 (c.dat) is on DISK1, out of table order: the installer has reached DISK2"}},
+        {"diskette skipped", kCheckManifest, [](const std::string& k) {
+             move(k, "DISK2/B.DAT", "DISK3/B.DAT");
+             move(k, "DISK2/C.DAT", "DISK3/C.DAT");
+         },
+         {"entry 3 (b.dat) is on DISK3, but the installer asks for DISK2 there"}},
+        {"update-only archive off the diskette in the drive",
+         with(kCheckManifest, "file d.dat", "file d.dat update-only"), nullptr,
+         {"entry 5 (d.dat) is on DISK3, but it is unpacked from DISK2 without asking for a diskette (in an update)"}},
+        {"parent that names nothing", with(kCheckManifest, "parent 1", "parent 9"), nullptr,
+         {"entry 1 (SUB\\): parent id 9 names no directory entry"}},
+        {"parents in a loop", with(kCheckManifest, "dir \\Z\\ id 1", "dir \\Z\\ id 1\ndir L\\ id 3 parent 3"), nullptr,
+         {"entry 1 (L\\): its parents form a loop"}},
+        {"count over the capacity",
+         [] {
+             std::string m = "control K.###\nproduct x.dbf\ndir \\Z\\ id 1\n";
+             for (int i = 0; i < 40; ++i) m += "dir D" + std::to_string(i) + "\\ id 2 parent 1\n";
+             return m;
+         }(),
+         nullptr, {"K.###: damaged at line 8: number of entries 41 is outside 0 to 40"}},
+        {"disk-one file missing", with(kCheckManifest, "disk1 START.EXE", "disk1 START.EXE\ndisk1 README.TXT"), nullptr,
+         {"disk-one file README.TXT is not on DISK1"}},
+        {"start.exe missing", kCheckManifest, [](const std::string& k) { fs::remove(k + "/DISK1/START.EXE"); },
+         {"START.EXE is not on DISK1", "disk-one file START.EXE is not on DISK1"}},
+        {"scenario naming a missing control file",
+         std::string(kCheckManifest) + "scenario\nvariant K.### Основной\nvariant GONE.### Пропавший\n", nullptr,
+         {"SCEN.SET: variant 2 names GONE.###, which is not on DISK1"}},
+        {"diskette folder missing", kCheckManifest, [](const std::string& k) { fs::remove_all(k + "/DISK2"); },
+         {"DISK2 is missing", "entry 3 (b.dat) is on no diskette", "entry 4 (c.dat) is on no diskette",
+          "entry 5 (d.dat) is on DISK3, but the installer asks for DISK2 there"}},
+    };
+    for (const CheckCase& c : cases) {
+        fs::remove_all(path("kit"));
+        ProgramResult r = mkkit(c.manifest, {"--allow-faults"});
+        ASSERT_EQ(r.status, 0) << c.label << ": " << r.err;
+        if (c.damage) c.damage(path("kit"));
+        ProgramResult check = kitdump({"--check", path("kit")});
+        if (c.faults.empty()) {
+            EXPECT_EQ(check.status, 0) << c.label << ": " << check.out;
+            continue;
+        }
+        EXPECT_EQ(check.status, 1) << c.label;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < check.out.size();) {
+            std::size_t nl = check.out.find('\n', at);
+            lines.push_back(check.out.substr(at, nl - at));
+            at = nl + 1;
+        }
+        ASSERT_EQ(lines.size(), c.faults.size()) << c.label << ":\n" << check.out;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_NE(lines[i].find(c.faults[i]), std::string::npos) << c.label << ": " << lines[i];
+    }
+}
+
+TEST_F(KitTools, MkkitRefusesAKitWithFaults) {
+    ProgramResult r = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile missing.dat\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("fault: K.###: entry 1 (missing.dat) is on no diskette"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--allow-faults"), std::string::npos);
+}
+
+TEST_F(KitTools, KitdumpReportsADamagedFile) {
+    ProgramResult r = mkkit("control K.###\nsignature this file is file!\nproduct x.dbf\ndir \\Z\\ id 1\n", {"--allow-faults"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ProgramResult d = kitdump({path("kit/DISK1/K.###")});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_NE(d.err.find("damaged at line 1: signature"), std::string::npos) << d.err;
+    // The text is still there to look at.
+    ProgramResult t = kitdump({"--text", path("kit/DISK1/K.###")});
+    EXPECT_EQ(t.out.rfind("this file is file!\n\n0\n", 0), 0u) << t.out;
+}
+
+TEST_F(KitTools, WrongCallsExitWithTwo) {
+    EXPECT_EQ(kitdump({"--bogus"}).status, 2);
+    EXPECT_EQ(kitdump({}).status, 2);
+    EXPECT_EQ(kitdump({"--kit-key", "0x100", "x"}).status, 2);
+    EXPECT_EQ(run_program(mkkit_binary(), {"only-one"}).status, 2);
+    EXPECT_EQ(run_program(mkkit_binary(), {"--diskette", "huge", "a", "b"}).status, 2);
+    EXPECT_EQ(kitdump({"--version"}).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// Laying a kit onto diskette folders and writing it: what goes on diskette
+// 1, the order of the rest, the capacity of a diskette, and the files
+// themselves (the installer copied, the control files and "scen.set"
+// scrambled, payload folders zipped, payload files copied).
+#include "tools/kit_layout.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "driver/scramble.h"
+#include "tools/kit_zip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One file to be written.
+struct KitItem {
+    std::string name;     // upper-case DOS name
+    uint64_t size = 0;
+    std::string host;     // copied from this host file, or
+    std::string bytes;    // written from these bytes
+    bool executable = false;
+    bool counted = true;  // takes room on its diskette
+};
+
+uint64_t clusters(uint64_t size) { return (size + 511) / 512 * 512; }
+
+std::string scrambled(std::string text) {
+    scramble_bytes(text.data(), text.size());
+    return text;
+}
+
+bool split_distribution(const std::string& dist, std::vector<std::string>* parts, std::string* error) {
+    std::string part;
+    for (std::size_t i = 0; i <= dist.size(); ++i) {
+        if (i == dist.size() || dist[i] == '\\') {
+            if (!part.empty()) {
+                if (!is_dos_name(part)) {
+                    *error = "distribution directory: \"" + part + "\" is not a DOS 8.3 name";
+                    return false;
+                }
+                parts->push_back(dos_upper(part));
+            }
+            part.clear();
+        } else {
+            part += dist[i];
+        }
+    }
+    return true;
+}
+
+bool is_disk_folder(const std::string& name) {
+    if (name.size() < 5) return false;
+    if (dos_upper(name.substr(0, 4)) != "DISK") return false;
+    for (std::size_t i = 4; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+// The output folder, empty or with its old DISKn folders gone (--force).
+bool prepare_outdir(const fs::path& outdir, bool force, std::string* error) {
+    std::error_code ec;
+    if (fs::exists(outdir, ec)) {
+        if (!fs::is_directory(outdir)) {
+            *error = outdir.string() + " is not a folder";
+            return false;
+        }
+        std::vector<fs::path> in_the_way;
+        bool other = false;
+        for (const fs::directory_entry& e : fs::directory_iterator(outdir, ec)) {
+            std::string name = e.path().filename().string();
+            if (is_disk_folder(name) || name == ".mkkit-staging")
+                in_the_way.push_back(e.path());
+            else
+                other = true;
+        }
+        if ((other || !in_the_way.empty()) && !force) {
+            *error = outdir.string() + " is not empty (--force replaces its DISK folders)";
+            return false;
+        }
+        for (const fs::path& p : in_the_way) fs::remove_all(p, ec);
+    }
+    fs::create_directories(outdir, ec);
+    if (ec) {
+        *error = outdir.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+struct Builder {
+    const KitManifest& kit;
+    const KitBuildOptions& options;
+    fs::path staging;
+    std::map<std::string, const ManifestPayload*> payloads;  // by upper-case name
+    std::string* error;
+
+    fs::path source_of(const ManifestPayload& p) const {
+        fs::path source(p.source);
+        return source.is_absolute() || options.manifest_dir.empty() ? source : fs::path(options.manifest_dir) / source;
+    }
+
+    // The payload as a file ready to be written: zipped, or looked at.
+    bool resolve(const ManifestPayload& p, KitItem* item) {
+        item->name = dos_upper(p.name);
+        fs::path source = source_of(p);
+        std::error_code ec;
+        if (p.folder) {
+            fs::path archive = staging / item->name;
+            std::string why;
+            if (zip_folder(source.string(), archive.string(), &why) != 0) {
+                *error = "line " + std::to_string(p.line) + ": payload " + p.name + ": " + why;
+                return false;
+            }
+            item->host = archive.string();
+        } else {
+            if (!fs::is_regular_file(source, ec)) {
+                *error = "line " + std::to_string(p.line) + ": payload " + p.name + ": " + source.string() +
+                         " is not a file";
+                return false;
+            }
+            item->host = source.string();
+        }
+        item->size = fs::file_size(item->host, ec);
+        if (ec) {
+            *error = item->host + ": " + ec.message();
+            return false;
+        }
+        return true;
+    }
+};
+
+bool write_item(const fs::path& dir, const KitItem& item, std::string* error) {
+    fs::path target = dir / item.name;
+    std::error_code ec;
+    if (!item.host.empty()) {
+        fs::copy_file(item.host, target, fs::copy_options::overwrite_existing, ec);
+    } else {
+        std::ofstream out(target, std::ios::binary);
+        out.write(item.bytes.data(), static_cast<std::streamsize>(item.bytes.size()));
+        if (!out) ec = std::make_error_code(std::errc::io_error);
+    }
+    if (!ec)
+        fs::permissions(target, item.executable ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace, ec);
+    if (ec) {
+        *error = target.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitBuildOptions& options, KitLayout* layout,
+              std::string* error) {
+    uint64_t capacity = options.diskette_bytes != 0 ? options.diskette_bytes
+                        : kit.diskette_bytes != 0  ? kit.diskette_bytes
+                                                   : DISKETTE_DEFAULT_BYTES;
+    std::vector<std::string> dist;
+    if (!split_distribution(kit.distribution, &dist, error)) return -1;
+    uint64_t base = dist.size() * 512;
+
+    std::error_code ec;
+    if (!fs::is_regular_file(options.installer, ec)) {
+        *error = "no installer at " + options.installer + " (build it, or name one with --installer)";
+        return -1;
+    }
+
+    fs::path outdir(outdir_text);
+    if (!prepare_outdir(outdir, options.force, error)) return -1;
+    Builder b{kit, options, outdir / ".mkkit-staging", {}, error};
+    fs::create_directories(b.staging, ec);
+    // The zipped payloads wait here until they are laid out; gone at the end.
+    struct StagingGuard {
+        fs::path path;
+        ~StagingGuard() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } guard{b.staging};
+    for (const ManifestPayload& p : kit.payloads) b.payloads[dos_upper(p.name)] = &p;
+
+    // Diskette 1: the installer, the kit's own files, the disk-one lists.
+    std::vector<KitItem> first;
+    std::set<std::string> placed;
+    auto add_first = [&](KitItem item) {
+        placed.insert(item.name);
+        first.push_back(std::move(item));
+    };
+    for (const char* generated : {"START.EXE", "SCEN.SET"})
+        if (b.payloads.count(generated)) {
+            *error = "payload " + std::string(generated) + ": mkkit writes that file itself";
+            return -1;
+        }
+    KitItem installer;
+    installer.name = "START.EXE";
+    installer.host = options.installer;
+    installer.size = fs::file_size(options.installer, ec);
+    installer.executable = true;
+    installer.counted = false;  // the host program stands for a DOS program of a few dozen KB
+    add_first(installer);
+    for (const ManifestControl& c : kit.controls) {
+        if (b.payloads.count(dos_upper(c.file_name))) {
+            *error = "payload " + c.file_name + ": mkkit writes that control file itself";
+            return -1;
+        }
+        KitItem item;
+        item.name = dos_upper(c.file_name);
+        item.bytes = scrambled(control_text(c));
+        item.size = item.bytes.size();
+        add_first(item);
+    }
+    if (kit.scenario.present) {
+        KitItem item;
+        item.name = "SCEN.SET";
+        item.bytes = scrambled(scenario_text(kit.scenario));
+        item.size = item.bytes.size();
+        add_first(item);
+    }
+
+    std::vector<std::string> table;  // file entries in table order, each once
+    std::set<std::string> in_table;
+    for (const ManifestControl& c : kit.controls)
+        for (const ManifestEntry& e : c.entries)
+            if ((e.flags & 0x4000) != 0 && in_table.insert(dos_upper(e.name)).second) table.push_back(dos_upper(e.name));
+
+    for (const ManifestControl& c : kit.controls)
+        for (const std::string& name : c.disk1) {
+            std::string up = dos_upper(name);
+            if (placed.count(up) || !b.payloads.count(up)) continue;
+            KitItem item;
+            if (!b.resolve(*b.payloads[up], &item)) return -1;
+            add_first(item);
+        }
+    for (const ManifestPayload& p : kit.payloads) {
+        std::string up = dos_upper(p.name);
+        if (placed.count(up) || in_table.count(up)) continue;
+        KitItem item;
+        if (!b.resolve(p, &item)) return -1;
+        add_first(item);
+    }
+
+    std::vector<std::vector<KitItem>> disks(1);
+    uint64_t used = base;
+    for (KitItem& item : first)
+        if (item.counted) used += clusters(item.size);
+    if (used > capacity) {
+        *error = "diskette 1 cannot hold START.EXE, the control files and the disk-one files (" +
+                 std::to_string(used) + " bytes of " + std::to_string(capacity) + ")";
+        return -1;
+    }
+    disks[0] = std::move(first);
+
+    // The entry tables' files, a diskette filled before the next is begun.
+    for (const std::string& name : table) {
+        if (placed.count(name) || !b.payloads.count(name)) continue;
+        KitItem item;
+        if (!b.resolve(*b.payloads[name], &item)) return -1;
+        uint64_t need = clusters(item.size);
+        if (need + base > capacity) {
+            *error = name + " (" + std::to_string(item.size) + " bytes) is larger than a diskette of " +
+                     std::to_string(capacity) + " bytes";
+            return -1;
+        }
+        if (used + need > capacity) {
+            disks.emplace_back();
+            used = base;
+        }
+        used += need;
+        placed.insert(name);
+        disks.back().push_back(std::move(item));
+    }
+
+    layout->diskette_bytes = capacity;
+    layout->diskettes.clear();
+    for (std::size_t k = 0; k < disks.size(); ++k) {
+        fs::path dir = outdir / ("DISK" + std::to_string(k + 1));
+        for (const std::string& part : dist) dir /= part;
+        fs::create_directories(dir, ec);
+        if (ec) {
+            *error = dir.string() + ": " + ec.message();
+            return -1;
+        }
+        layout->diskettes.emplace_back();
+        for (const KitItem& item : disks[k]) {
+            if (!write_item(dir, item, error)) return -1;
+            layout->diskettes.back().push_back({item.name, item.size, item.counted});
+        }
+    }
+    return 0;
+}
