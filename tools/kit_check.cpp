@@ -43,14 +43,14 @@ std::vector<fs::path> sorted_children(const fs::path& dir) {
 // The child of `dir` whose name is `name` without regard to case, as DOS finds it.
 fs::path find_child(const fs::path& dir, const std::string& name, bool want_dir) {
     for (const fs::path& p : sorted_children(dir))
-        if (dos_upper(p.filename().string()) == dos_upper(name) && fs::is_directory(p) == want_dir) return p;
+        if (kit_upper(p.filename().string()) == kit_upper(name) && fs::is_directory(p) == want_dir) return p;
     return {};
 }
 
 std::map<std::string, fs::path> files_of(const fs::path& dir) {
     std::map<std::string, fs::path> out;
     for (const fs::path& p : sorted_children(dir))
-        if (fs::is_regular_file(p)) out.emplace(dos_upper(p.filename().string()), p);
+        if (fs::is_regular_file(p)) out.emplace(kit_upper(p.filename().string()), p);
     return out;
 }
 
@@ -69,7 +69,7 @@ std::string find_distribution(const fs::path& root) {
                 if (is_control_name(name)) return dos;
             for (const fs::path& p : sorted_children(dir))
                 if (fs::is_directory(p) && !fs::is_symlink(p))
-                    next.push_back({p, dos + dos_upper(p.filename().string()) + "\\"});
+                    next.push_back({p, dos + kit_upper(p.filename().string()) + "\\"});
         }
         level = std::move(next);
     }
@@ -166,7 +166,7 @@ struct Checker {
             if (!update && policy == 3) continue;  // skipped on a fresh installation
             if (update && policy == 1) continue;   // skipped on an update
             bool asks = !(update && policy == 3);  // an update-only archive never asks for a diskette
-            std::string up = dos_upper(e.name);
+            std::string up = kit_upper(e.name);
             std::string what = label + ": entry " + std::to_string(j) + " (" + utf8(e.name) + ")";
             std::vector<int> on = where(up);
             if (on.empty()) {
@@ -222,7 +222,7 @@ struct Checker {
             return;
         }
         for (int i = 0; i < CONTROL_DISK1_SLOTS && c.disk1_files[i][0] != '\0'; ++i)
-            if (!disks[0].files.count(dos_upper(c.disk1_files[i])))
+            if (!disks[0].files.count(kit_upper(c.disk1_files[i])))
                 fault(label + ": disk-one file " + utf8(c.disk1_files[i]) + " is not on DISK1 in " + dist);
         check_parents(label, c);
         check_order(label, c);
@@ -243,7 +243,7 @@ struct Checker {
             return;
         }
         for (int i = 0; i < s.count; ++i)
-            if (!disks[0].files.count(dos_upper(s.variants[i].control_name)))
+            if (!disks[0].files.count(kit_upper(s.variants[i].control_name)))
                 fault("SCEN.SET: variant " + std::to_string(i + 1) + " names " + utf8(s.variants[i].control_name) +
                       ", which is not on DISK1 in " + dist);
     }
@@ -265,7 +265,7 @@ int check_kit(const std::string& dir_text, const std::string& distribution, std:
     // The diskette folders, numbered from 1 without gaps.
     std::map<int, fs::path> numbered;
     for (const fs::path& p : sorted_children(dir)) {
-        std::string name = dos_upper(p.filename().string());
+        std::string name = kit_upper(p.filename().string());
         if (!fs::is_directory(p) || name.size() < 5 || name.compare(0, 4, "DISK") != 0) continue;
         if (name.find_first_not_of("0123456789", 4) != std::string::npos) continue;
         int n = std::atoi(name.c_str() + 4);

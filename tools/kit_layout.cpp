@@ -43,7 +43,7 @@ bool split_distribution(const std::string& dist, std::vector<std::string>* parts
                     *error = "distribution directory: \"" + part + "\" is not a DOS 8.3 name";
                     return false;
                 }
-                parts->push_back(dos_upper(part));
+                parts->push_back(kit_upper(part));
             }
             part.clear();
         } else {
@@ -55,7 +55,7 @@ bool split_distribution(const std::string& dist, std::vector<std::string>* parts
 
 bool is_disk_folder(const std::string& name) {
     if (name.size() < 5) return false;
-    if (dos_upper(name.substr(0, 4)) != "DISK") return false;
+    if (kit_upper(name.substr(0, 4)) != "DISK") return false;
     for (std::size_t i = 4; i < name.size(); ++i)
         if (name[i] < '0' || name[i] > '9') return false;
     return true;
@@ -106,7 +106,7 @@ struct Builder {
 
     // The payload as a file ready to be written: zipped, or looked at.
     bool resolve(const ManifestPayload& p, KitItem* item) {
-        item->name = dos_upper(p.name);
+        item->name = kit_upper(p.name);
         fs::path source = source_of(p);
         std::error_code ec;
         if (p.folder) {
@@ -182,7 +182,7 @@ int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitB
             fs::remove_all(path, ignored);
         }
     } guard{b.staging};
-    for (const ManifestPayload& p : kit.payloads) b.payloads[dos_upper(p.name)] = &p;
+    for (const ManifestPayload& p : kit.payloads) b.payloads[kit_upper(p.name)] = &p;
 
     // Diskette 1: the installer, the kit's own files, the disk-one lists.
     std::vector<KitItem> first;
@@ -204,12 +204,12 @@ int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitB
     installer.counted = false;  // the host program stands for a DOS program of a few dozen KB
     add_first(installer);
     for (const ManifestControl& c : kit.controls) {
-        if (b.payloads.count(dos_upper(c.file_name))) {
+        if (b.payloads.count(kit_upper(c.file_name))) {
             *error = "payload " + c.file_name + ": mkkit writes that control file itself";
             return -1;
         }
         KitItem item;
-        item.name = dos_upper(c.file_name);
+        item.name = kit_upper(c.file_name);
         item.bytes = scrambled(control_text(c));
         item.size = item.bytes.size();
         add_first(item);
@@ -226,18 +226,18 @@ int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitB
     std::set<std::string> in_table;
     for (const ManifestControl& c : kit.controls)
         for (const ManifestEntry& e : c.entries)
-            if ((e.flags & 0x4000) != 0 && in_table.insert(dos_upper(e.name)).second) table.push_back(dos_upper(e.name));
+            if ((e.flags & 0x4000) != 0 && in_table.insert(kit_upper(e.name)).second) table.push_back(kit_upper(e.name));
 
     for (const ManifestControl& c : kit.controls)
         for (const std::string& name : c.disk1) {
-            std::string up = dos_upper(name);
+            std::string up = kit_upper(name);
             if (placed.count(up) || !b.payloads.count(up)) continue;
             KitItem item;
             if (!b.resolve(*b.payloads[up], &item)) return -1;
             add_first(item);
         }
     for (const ManifestPayload& p : kit.payloads) {
-        std::string up = dos_upper(p.name);
+        std::string up = kit_upper(p.name);
         if (placed.count(up) || in_table.count(up)) continue;
         KitItem item;
         if (!b.resolve(p, &item)) return -1;

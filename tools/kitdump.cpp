@@ -68,7 +68,7 @@ int dump_file(const std::string& path) {
     if (!read_descrambled(path, &data)) return 1;
     std::string name = fs::path(path).filename().string();
     const std::string tag = SCENARIO_TAG;
-    bool scenario = data.compare(0, tag.size(), tag) == 0 || dos_upper(name) == "SCEN.SET";
+    bool scenario = data.compare(0, tag.size(), tag) == 0 || kit_upper(name) == "SCEN.SET";
     KitParseError why{};
     if (scenario) {
         if (data.size() >= SCENARIO_FILE_LIMIT) {

@@ -296,7 +296,7 @@ bool parse_global(ManifestParser& p, Line& line, const std::string& keyword, boo
         payload.source = line.text.substr(line.pos, end - line.pos);
         if (payload.source.empty()) return line.fail("missing payload path");
         if (!is_dos_name(payload.name)) return line.fail("payload name \"" + payload.name + "\" is not a DOS 8.3 name");
-        if (!p.payload_names.insert(dos_upper(payload.name)).second)
+        if (!p.payload_names.insert(kit_upper(payload.name)).second)
             return line.fail("payload " + payload.name + " given twice");
         kit.payloads.push_back(payload);
         return true;
@@ -384,7 +384,7 @@ bool parse_line(ManifestParser& p, Line& line) {
         c.line = line.number;
         if (!token(line, &c.file_name, "control file name") || !no_more(line)) return false;
         if (!is_dos_name(c.file_name)) return line.fail("control file name \"" + c.file_name + "\" is not a DOS 8.3 name");
-        if (!p.control_names.insert(dos_upper(c.file_name)).second)
+        if (!p.control_names.insert(kit_upper(c.file_name)).second)
             return line.fail("control file " + c.file_name + " given twice");
         kit.controls.push_back(c);
         p.block = BLOCK_CONTROL;
@@ -635,7 +635,7 @@ bool is_dos_name(const std::string& name) {
     return true;
 }
 
-std::string dos_upper(const std::string& name) {
+std::string kit_upper(const std::string& name) {
     std::string out = name;
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);

@@ -96,4 +96,4 @@ ManifestScenario scenario_from_parsed(const ScenarioFile& parsed);
 // to three more; letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool is_dos_name(const std::string& name);
 // ASCII upper case, as DOS writes names on a diskette.
-std::string dos_upper(const std::string& name);
+std::string kit_upper(const std::string& name);
