@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/host_options.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "tests/support/run_program.h"
 #include "ui/scenario_file.h"
 
@@ -470,6 +473,87 @@ TEST(Scramble, ParseKitKey) {
     } cases[] = {{"0xA7", 0xA7}, {"0x0", 0}, {"0XfF", 255}, {"167", 167}, {"010", 10}, {"256", -1},
                  {"0x100", -1},  {"", -1},  {"0x", -1},    {"-1", -1},  {"1 ", -1}, {"ab", -1}};
     for (auto& c : cases) EXPECT_EQ(parse_kit_key(c.text), c.key) << c.text;
+}
+
+// ---- load_control_file --------------------------------------------------------
+
+// A distribution directory on drive A; the log, which the reports write, on
+// drive C. The fatal ends run in a child (death tests).
+class LoadControlFile : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        dir = make_temp_dir("control");
+        ASSERT_FALSE(dir.empty());
+        std::filesystem::create_directories(dir + "/a");
+        std::filesystem::create_directories(dir + "/c");
+        dos_reset_drives();
+        ASSERT_EQ(dos_map_drive(0, {dir + "/a"}), 0);
+        ASSERT_EQ(dos_map_drive(2, {dir + "/c"}), 0);
+        ASSERT_EQ(dos_set_drive(0), 0);
+        install_state_reset();
+    }
+    void TearDown() override {
+        dos_reset_drives();
+        remove_tree_host(dir);
+    }
+    // Writes a kit file scrambled, as mkkit does.
+    void write_scrambled(const std::string& name, std::string text) const {
+        scramble_bytes(text.data(), text.size());
+        write_host_file(dir + "/a/" + name, text);
+    }
+    std::string log() const { return read_host_file(dir + "/c/INS_INFO.$$$"); }
+};
+
+// Loads in a child with the log open and a key for the box; the child ends
+// with 0 through fatal_exit, or with 7 when the load returned.
+void load_in_child(const char* name, uint32_t size, uint32_t memory) {
+    install_state_reset();
+    screen_reset();
+    if (memory != 0) dos_set_memory(memory);
+    if (dos_reopen_stdout("C:\\INS_INFO.$$$", "wt+") != 0) std::_Exit(90);
+    install_state.log_open = true;
+    dos_set_drive(0);
+    kbd_use_script({KEY_SPACE});
+    load_control_file(name, size);
+    std::exit(7);
+}
+
+TEST_F(LoadControlFile, AcceptedFileFillsTheRunState) {
+    std::string text = join(fixture());
+    write_scrambled("ZELVO.###", text);
+    load_control_file("ZELVO.###", static_cast<uint32_t>(text.size()));
+    EXPECT_STREQ(install_state.control.title, "Зелво: бухгалтерия"_866);
+    EXPECT_EQ(install_state.control.entry_count, 3);
+    EXPECT_STREQ(install_state.control.version_row, "37 ");
+}
+
+TEST_F(LoadControlFile, FatalEnds) {
+    std::string good = join(fixture());
+    std::string damaged = good;
+    damaged[0] = 't';
+    write_scrambled("GOOD.###", good);
+    write_scrambled("BAD.###", damaged);
+    struct {
+        const char* label;
+        const char* name;
+        uint32_t size;
+        uint32_t memory;
+        const char* entry;
+    } cases[] = {
+        {"missing file", "NONE.###", 100, 0, "Error! Type=   1"},
+        {"short read", "GOOD.###", static_cast<uint32_t>(good.size() + 1), 0, "Error! Type=   1"},
+        {"no memory for the text", "GOOD.###", static_cast<uint32_t>(good.size()), 64, "Error! Type= 101"},
+        {"wrong signature", "BAD.###", static_cast<uint32_t>(damaged.size()), 0, "Error! Type= 107"},
+        {"65520 bytes or more", "GOOD.###", CONTROL_FILE_LIMIT, 0, "Error! Type= 107"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EXIT(load_in_child(c.name, c.size, c.memory), ::testing::ExitedWithCode(0), "") << c.label;
+        EXPECT_NE(log().find(c.entry), std::string::npos) << c.label << ": " << log();
+    }
+    // Just under the limit the size is no fault in itself: the file reads short.
+    EXPECT_EXIT(load_in_child("GOOD.###", CONTROL_FILE_LIMIT - 1, 0), ::testing::ExitedWithCode(0), "");
+    EXPECT_NE(log().find("Error! Type=   1"), std::string::npos) << log();
 }
 
 }  // namespace
