@@ -1,6 +1,8 @@
 // Key input and date texts of the window layer.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -37,6 +39,20 @@ TEST_F(WindowKeys, WaitKeyReturnsTheCharacterByte) {
     EXPECT_EQ(wait_key(), 0);     // a function key has no character
     EXPECT_EQ(wait_key(), 'a');
     EXPECT_EQ(wait_key(), 0xE0);  // CP866 'р': the byte, not a negative char
+}
+
+// A signal during a key wait ends the run in order, with status 0; the key
+// script still had a key, so nothing else ended it.
+TEST(WindowKeysDeathTest, SignalDuringAKeyWaitEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            kbd_use_script({KEY_ENTER});
+            dos_install_signal_handlers();
+            std::raise(SIGTERM);
+            get_key();
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 std::time_t local_moment(int year, int month, int day) {
