@@ -111,6 +111,10 @@ TEST_F(DbfTableTest, DescriptorListEndRule) {
     struct { const char* what; std::string slot; bool ends; } cases[] = {
         {"terminator in byte 0", std::string("\x0D") + std::string(31, 'A'), true},
         {"NUL second byte", std::string("X") + std::string(31, '\0'), true},
+        // A one-letter name ends the list as well, since the rule looks at
+        // the second byte alone: kept, so that the installer sees the fields
+        // the package's tables have always been read with.
+        {"one-letter name", std::string("N") + std::string(10, '\0') + "N" + std::string(20, '\0'), true},
         {"blank second byte", std::string("X ") + std::string(30, 'A'), true},
         {"star second byte", std::string("X*") + std::string(30, 'A'), true},
         {"a name", std::string("XY") + std::string(9, '\0') + "C" + std::string(20, '\0'), false},
