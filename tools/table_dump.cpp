@@ -1,14 +1,153 @@
-// Stand-in for the table dumps of kitdump until the table layer provides them.
+// kitdump --table and --version. The table is copied into a private
+// temporary folder, mapped as drive C:, and read there through dbf_* and
+// read_installed_version, so that the dump shows what the installer would
+// see while the installation being looked at is never written to (the
+// layer writes its end marker on every close). Host files are used
+// directly only for that copy.
 #include "tools/table_dump.h"
 
-#include <cstdio>
+#include <unistd.h>
 
-int kitdump_table(int, char**) {
-    std::fprintf(stderr, "kitdump: --table is not built yet\n");
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_table.h"
+#include "driver/scramble.h"
+#include "existing/installed_version.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+
+namespace {
+
+const char copy_name[] = "TABLE.DBF";
+
+// A temporary folder that is drive C: while it lives.
+struct ScratchDrive {
+    std::string folder;
+    bool ready = false;
+    ScratchDrive() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kitdump.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) return;
+        folder = name.data();
+        dos_reset_drives();
+        ready = dos_map_drive(2, {folder}) == 0 && dos_set_drive(2) == 0 && dos_chdir("\\") == 0;
+    }
+    ~ScratchDrive() {
+        dbf_close();
+        dos_close_all_files();
+        dos_reset_drives();
+        if (folder.empty()) return;
+        for (const char* name : {copy_name, "VERS.CDX"}) unlink((folder + "/" + name).c_str());
+        rmdir(folder.c_str());
+    }
+    bool put(const std::string& bytes) const {
+        std::ofstream out(folder + "/" + copy_name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out);
+    }
+};
+
+bool read_whole(const char* file, std::string* bytes) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// CP866 text for a terminal: control bytes as their PC glyphs, so that a
+// hostile table cannot send escape sequences.
+std::string shown(const char* text, std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            out += cp866_glyph_utf8(c);
+        else
+            out += cp866_to_utf8(std::string_view(text + i, 1));
+    }
+    return out;
+}
+
+// Field text as stored, without its trailing blanks (or NUL padding).
+std::string field_shown(const char* text, std::size_t length) {
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
+    return shown(text, length);
+}
+
+int usage(const char* what) {
+    std::fprintf(stderr, "kitdump: %s\nTry kitdump --help.\n", what);
+    return 2;
+}
+
+int refuse(const char* file, const std::string& why) {
+    std::fprintf(stderr, "kitdump: %s: %s\n", file, why.c_str());
     return 1;
 }
 
-int kitdump_version(int, char**) {
-    std::fprintf(stderr, "kitdump: --version FILE ROW is not built yet\n");
-    return 1;
+void print_header() {
+    const unsigned char* h = dbf_table.header;
+    std::printf("version 0x%02x\n", h[0]);
+    std::printf("date %04d-%02d-%02d\n", 1900 + h[1], h[2], h[3]);
+    std::printf("records %lu\n", static_cast<unsigned long>(dbf_record_count()));
+    std::printf("header length %u\n", dbf_header_length());
+    std::printf("record length %u\n", dbf_record_length());
+    for (uint16_t i = 0; i < dbf_table.field_count; ++i) {
+        const DbfField& f = dbf_table.field_table[i];
+        std::string name = shown(f.name, std::char_traits<char>::length(f.name));
+        std::string type = shown(&f.type, 1);
+        std::printf("field %u %s %s %u %u\n", i + 1, name.c_str(), type.c_str(), f.length, f.decimals);
+    }
+}
+
+}  // namespace
+
+int kitdump_table(int argc, char** argv) {
+    if (argc != 1) return usage("--table takes one FILE");
+    const char* file = argv[0];
+    std::string bytes;
+    if (!read_whole(file, &bytes)) return refuse(file, "cannot be read");
+    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == (0x03 ^ kit_key()))
+        scramble_bytes(bytes.data(), bytes.size());
+    ScratchDrive drive;
+    if (!drive.ready || !drive.put(bytes)) return refuse(file, "no room for a working copy");
+    if (dbf_open(copy_name) != 0) return refuse(file, dbf_error_text(dbf_table.last_error));
+
+    print_header();
+    std::vector<char> text(65536 + 1);
+    for (uint32_t r = 1; r <= dbf_record_count(); ++r) {
+        char flag;
+        std::string line = "record " + std::to_string(r) + " [";
+        if (dbf_read_flag(r, &flag) != 0)
+            return refuse(file, "record " + std::to_string(r) + ": " + dbf_error_text(dbf_table.last_error));
+        line += shown(&flag, 1) + "] ";
+        for (uint16_t f = 1; f <= dbf_table.field_count; ++f) {
+            if (dbf_read_text(r, f, text.data(), static_cast<uint32_t>(text.size())) != 0)
+                return refuse(file, "record " + std::to_string(r) + " field " + std::to_string(f) + ": " +
+                                        dbf_error_text(dbf_table.last_error));
+            if (f > 1) line += '|';
+            line += field_shown(text.data(), dbf_table.field_table[f - 1].length);
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+int kitdump_version(int argc, char** argv) {
+    if (argc != 2) return usage("--version takes FILE and ROW");
+    const char* file = argv[0];
+    const char* row = argv[1];
+    std::string bytes;
+    bool present = read_whole(file, &bytes);
+    ScratchDrive drive;
+    if (!drive.ready || (present && !drive.put(bytes))) return refuse(file, "no room for a working copy");
+    std::string code = utf8_to_cp866(row);
+    std::printf("%d\n", read_installed_version(copy_name, code.c_str()));
+    return 0;
 }
