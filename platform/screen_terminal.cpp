@@ -260,7 +260,9 @@ void check_size() {
 void terminal_refresh() {
     if (!term_state.open || term_state.too_small) return;
     bool all = !term_state.shown_valid || term_state.shown_blink != screen.blink;
-    for (int r = 0; r < SCREEN_ROWS; ++r)
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        // Most waits change a few cells of one row (the clock) or none.
+        if (!all && std::memcmp(term_state.shown[r], screen.cells[r], sizeof screen.cells[r]) == 0) continue;
         for (int c = 0; c < SCREEN_COLS; ++c) {
             ScreenCell cell = screen.cells[r][c];
             ScreenCell& old = term_state.shown[r][c];
@@ -268,6 +270,7 @@ void terminal_refresh() {
             draw_cell(r, c, cell);
             old = cell;
         }
+    }
     term_state.shown_valid = true;
     term_state.shown_blink = screen.blink;
     int row = screen.cursor_row, col = screen.cursor_col;
