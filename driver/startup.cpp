@@ -1,6 +1,231 @@
-// Start-up: the command line, the source directory and the order of the run.
+// The installer's entry point: the host options, the DOS command line and
+// source directory, and the order of the run. Each step calls the subsystem
+// that owns it; this file keeps only the order and the start-up checks.
 #include "driver/startup.h"
 
-int host_main(int argc, char** argv) { return installer_main(argc, argv); }
+#include <unistd.h>
 
-int installer_main(int, char**) { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/control_file.h"
+#include "driver/install_state.h"
+#include "driver/shutdown.h"
+#include "files/path_helpers.h"
+#include "messages/report_error.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "platform/host_options.h"
+#include "platform/screen.h"
+#include "ui/screen_frame.h"
+#include "ui/window.h"
+
+namespace {
+
+constexpr const char* kLogName = "\\ins_info.$$$";
+
+// The control file found in the distribution directory.
+struct FoundControl {
+    char name[80];
+    uint32_t size;
+};
+
+bool ascii_equal_nocase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? *a - 32 : *a;
+        char y = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+void upper_ascii(char* s) {
+    for (; *s; ++s)
+        if (*s >= 'a' && *s <= 'z') *s -= 32;
+}
+
+// Command line and source directory. false: the wrong-call text has been
+// printed and the run ends here, before anything is drawn or logged.
+bool check_command_line(int argc, char** argv) {
+    char program[128];
+    std::snprintf(program, sizeof program, "%s", argv[0]);
+    upper_ascii(program);
+    install_state.source_letter = program[0];
+    install_state.source_drive = static_cast<int16_t>(program[0] - 'A');
+
+    // source_dir: the program path without its file name and drive.
+    char* last = std::strrchr(program, '\\');
+    if (last != nullptr) *last = '\0';
+    const char* dir = std::strlen(program) >= 2 && program[1] == ':' ? program + 2 : program;
+    if (last == nullptr) dir = "";
+    std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "%s", dir);
+    dos_set_drive(install_state.source_drive);
+    change_to_path(install_state.source_dir);
+
+    if (argc < 2) {
+        DosFind find;
+        if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) {
+            dos_printf("%s", "Запуск инсталяции производится .BAT файлом \nНапример : START_B.BAT     \n"_866);
+            return false;
+        }
+        return true;
+    }
+    // The argument becomes "\%s"; one that would not fit the field is as
+    // wrong as one that cannot be entered.
+    if (std::strlen(argv[1]) + 2 > sizeof install_state.source_dir || dos_chdir(argv[1]) != 0) {
+        dos_printf("%s", "\nУказан неправильный путь !\nВызов : START.EXE <Путь>\n"_866);
+        return false;
+    }
+    std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "\\%s", argv[1]);
+    return true;
+}
+
+// Step 2 (and 3): the control file of the distribution directory.
+FoundControl find_control_file() {
+    FoundControl found{};
+    DosFind find;
+    if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) report_error(0x100, exit_any_key, plain);
+    std::snprintf(found.name, sizeof found.name, "%s", find.name);
+    found.size = find.size;
+    // A second control file means variants: the first title screen, under
+    // which the scenario menu would choose one. Without a menu the first
+    // file found stays in use.
+    if (dos_findnext(&find) == 0) {
+        title_screen("У С Т А Н О В К А      П Р О Г Р А М М Ы"_866);
+        win_close();
+    }
+    return found;
+}
+
+// Step 7: PATH is emptied for the run; the value found is kept.
+void empty_search_path() {
+    const char* path = dos_getenv("PATH");
+    std::size_t n = path != nullptr ? std::strlen(path) : 0;
+    install_state.saved_path = static_cast<char*>(std::malloc(n + 15));
+    if (install_state.saved_path == nullptr) report_error(0x101, exit_any_key, plain);
+    std::memcpy(install_state.saved_path, path != nullptr ? path : "", n + 1);
+    dos_putenv("PATH=;");
+}
+
+// Step 8, after the target dialog: entries that stood for the default root
+// follow the chosen one.
+void follow_chosen_root(const char* default_root) {
+    ControlFile& control = install_state.control;
+    for (int i = 1; i < CONTROL_ENTRY_SLOTS && control.entries[i].name[0] != '\0'; ++i)
+        if (ascii_equal_nocase(control.entries[i].name, default_root))
+            std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
+}
+
+// Step 9: the log in the root of the target drive, else of C:.
+void open_log() {
+    for (int drive : {static_cast<int>(install_state.target_drive), 2}) {
+        if (dos_set_drive(drive) != 0 || dos_chdir("\\") != 0) continue;
+        if (dos_reopen_stdout(kLogName, "wt+") == 0) {
+            install_state.log_open = true;
+            install_state.log_drive = drive;
+            return;
+        }
+    }
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s",
+                  "Ошибка создания \\ins_info.$$$"_866);
+    report_error(0x002, exit_any_key, with_dos_report);
+}
+
+// Step 10: the distribution directory and "start.exe" in it.
+void check_distribution() {
+    if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
+        report_error(0x106, exit_any_key, plain);
+    activity_show("   Проверка дисков   "_866);
+    screen_refresh();
+    DosFind find;
+    if (dos_findfirst("start.exe", &find, DOS_A_NORMAL | DOS_A_RDONLY) != 0) {
+        std::snprintf(install_state.detail_line, sizeof install_state.detail_line,
+                      "Не найден файл %c:\\start.exe"_866, install_state.source_letter);
+        report_error(0x000, exit_any_key, plain);
+    }
+    if (change_to_path(install_state.source_dir) != 0) report_error(0x106, exit_any_key, plain);
+}
+
+// Argument 0 in its DOS form: where the program lies when that is inside a
+// mapped drive (a kit carries it as START.EXE on diskette 1), else
+// START.EXE in the current DOS directory.
+std::string program_dos_path() {
+    char host[4096];
+    ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+    std::string dos;
+    if (n > 0) {
+        host[n] = '\0';
+        if (dos_host_to_dos_path(host, &dos) == 0) return dos;
+    }
+    char cwd[80];
+    dos_getcwd(dos_get_drive(), cwd, sizeof cwd);
+    dos = std::string(1, static_cast<char>('A' + dos_get_drive())) + ":" + cwd;
+    if (dos.back() != '\\') dos += '\\';
+    return dos + "START.EXE";
+}
+
+}  // namespace
+
+int installer_main(int argc, char** argv) {
+    install_state_reset();
+    if (!check_command_line(argc, argv)) return 1;
+
+    std::string error;
+    if (screen_open(&error) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    video_init();
+    FoundControl control = find_control_file();
+
+    install_state.saved_critical_handler = dos_get_critical_handler();
+    dos_set_critical_handler(critical_error_handler);
+    install_state.critical_handler_installed = true;
+
+    load_control_file(control.name, control.size);
+    title_screen(install_state.control.title);
+
+    empty_search_path();
+
+    char default_root[CONTROL_ENTRY_NAME_SIZE];
+    std::memcpy(default_root, install_state.control.entries[0].name, sizeof default_root);
+    follow_chosen_root(default_root);
+
+    open_log();
+    check_distribution();
+
+    normal_teardown();
+    normal_exit();
+}
+
+int host_main(int argc, char** argv) {
+    std::string error;
+    switch (host_options_parse(&argc, &argv, &error)) {
+    case HOST_PARSE_EXIT_0:
+        return 0;
+    case HOST_PARSE_ERROR:
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    case HOST_PARSE_RUN:
+        break;
+    }
+    if (host_options_apply(&error) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    dos_install_signal_handlers();
+
+    // The DOS command line: argument 0 is the program's DOS path.
+    std::string program = program_dos_path();
+    // The rest arrives in the host's UTF-8 and becomes CP866.
+    std::vector<std::string> args{program};
+    for (int i = 1; i < argc; ++i) args.push_back(utf8_to_cp866(argv[i]));
+    std::vector<char*> dos_argv;
+    for (std::string& a : args) dos_argv.push_back(a.data());
+    dos_argv.push_back(nullptr);
+    int status = installer_main(argc, dos_argv.data());
+    host_exit(status);
+}
