@@ -16,120 +16,65 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-// Output of a shell command; the exit status in *status when given.
-std::string command_output(const std::string& command, int* status = nullptr) {
-    std::string out;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
-bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 std::string probe_binary() { return std::string(TEST_BINARY_DIR) + "/screen_probe"; }
 
-// One tmux server with one pane that runs the probe between two `stty -g`
-// records and then stays open, so that the terminal can be looked at after
-// the probe has ended. The shell lives through a Ctrl+C sent to the pane.
+// The probe in a pane of its own; it echoes the key words it reads into
+// dir/echo and its process id into dir/pid.
 class TerminalProbe : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (command_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        dir = make_temp_dir("scr_terminal");
-        socket = "scr" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+        pane.dir = make_temp_dir("scr_terminal");
+        pane.socket = "scr" + std::to_string(getpid()) + "_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     void TearDown() override {
-        if (!socket.empty()) tmux("kill-server");
-        if (!dir.empty()) remove_tree_host(dir);
+        pane.kill_server();
+        if (!pane.dir.empty()) remove_tree_host(pane.dir);
     }
 
-    std::string tmux(const std::string& args, int* status = nullptr) {
-        return command_output("tmux -L " + socket + " -f /dev/null " + args + " 2>&1", status);
-    }
-
-    // Starts the probe in a pane of cols x rows under TERM `term`, with
-    // more environment settings in `env` ("NAME=value ...").
     void start(const std::string& probe_args = "", int cols = 80, int rows = 25,
                const std::string& term = "tmux-256color", const std::string& env = "") {
-        std::string d = shell_quote(dir);
-        std::string script = "trap : INT; stty -g > " + d + "/before; " + env + " TERM=" + term + " " + shell_quote(probe_binary()) +
-                             " --echo " + d + "/echo --pid " + d + "/pid " + probe_args + " 2> " + d +
-                             "/err; echo $? > " + d + "/rc.tmp; mv " + d + "/rc.tmp " + d + "/rc; stty -g > " +
-                             d + "/after; exec sleep 300";
-        int status = 0;
-        std::string out = tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-                                   " -s probe " + shell_quote("sh -c " + shell_quote(script)),
-                               &status);
-        ASSERT_EQ(status, 0) << out;
+        std::string d = shell_quote(pane.dir);
+        std::string why;
+        ASSERT_TRUE(pane.start(shell_quote(probe_binary()) + " --echo " + d + "/echo --pid " + d + "/pid " +
+                                   probe_args,
+                               cols, rows, term, env, &why))
+            << why;
     }
 
     // Waits until the probe has drawn its screen (the idle counter runs).
     void wait_drawn() {
         ASSERT_TRUE(wait_until([&] { return screen_text().find("idle ") != std::string::npos; }))
-            << screen_text() << read_host_file(dir + "/err");
+            << screen_text() << read_host_file(pane.dir + "/err");
     }
 
-    std::string screen_text() { return tmux("capture-pane -p -t probe"); }
-    std::string screen_escapes() { return tmux("capture-pane -p -e -t probe"); }
-    std::string pane_flag(const std::string& name) {
-        std::string v = tmux("display -p -t probe '#{" + name + "}'");
-        while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
-        return v;
-    }
-    void keys(const std::string& args) { tmux("send-keys -t probe " + args); }
+    std::string screen_text() { return pane.screen_text(); }
+    std::string screen_escapes() { return pane.screen_escapes(); }
+    std::string pane_flag(const std::string& name) { return pane.pane_flag(name); }
+    void keys(const std::string& args) { pane.keys(args); }
+    std::string tmux(const std::string& args) { return pane.tmux(args); }
 
-    std::string echoed() { return host_file_exists(dir + "/echo") ? read_host_file(dir + "/echo") : ""; }
+    std::string echoed() { return host_file_exists(pane.dir + "/echo") ? read_host_file(pane.dir + "/echo") : ""; }
     bool echoed_has(const std::string& line) { return echoed().find(line + "\n") != std::string::npos; }
 
-    // Waits for the probe to end; its exit status.
     int wait_end() {
-        EXPECT_TRUE(wait_until([&] { return host_file_exists(dir + "/rc"); })) << screen_text();
-        EXPECT_TRUE(wait_until([&] { return host_file_exists(dir + "/after"); }));
-        std::string rc = host_file_exists(dir + "/rc") ? read_host_file(dir + "/rc") : "-1";
-        return std::stoi(rc);
+        int rc = pane.wait_end();
+        EXPECT_NE(rc, -1) << screen_text();
+        return rc;
     }
-
-    // The terminal as the shell had it: the main screen, the cursor shown,
-    // the same line settings.
-    void expect_terminal_given_back() {
-        EXPECT_EQ(pane_flag("alternate_on"), "0");
-        EXPECT_EQ(pane_flag("cursor_flag"), "1");
-        EXPECT_EQ(read_host_file(dir + "/after"), read_host_file(dir + "/before"));
-    }
+    void expect_terminal_given_back() { EXPECT_EQ(pane.given_back(), ""); }
 
     int probe_pid() {
-        EXPECT_TRUE(wait_until([&] { return host_file_exists(dir + "/pid"); }));
-        return std::stoi(read_host_file(dir + "/pid"));
+        EXPECT_TRUE(wait_until([&] { return host_file_exists(pane.dir + "/pid"); }));
+        return std::stoi(read_host_file(pane.dir + "/pid"));
     }
 
-    std::string dir, socket;
+    TmuxPane pane;
 };
 
 TEST_F(TerminalProbe, BoxesCyrillicAndColoursAreDrawn) {
@@ -191,7 +136,7 @@ TEST_F(TerminalProbe, BoxesAndCyrillicShowUnderALocaleThatIsNotUtf8) {
 TEST_F(TerminalProbe, UnknownTerminalTypeIsRefusedWithItsName) {
     start("", 80, 25, "no-such-terminal");
     EXPECT_EQ(wait_end(), 1);
-    EXPECT_EQ(read_host_file(dir + "/err"), "screen_probe: unknown terminal type 'no-such-terminal'\n");
+    EXPECT_EQ(read_host_file(pane.dir + "/err"), "screen_probe: unknown terminal type 'no-such-terminal'\n");
     expect_terminal_given_back();
 }
 
@@ -305,21 +250,21 @@ TEST_F(TerminalProbe, CrashGivesTheTerminalBack) {
 TEST_F(TerminalProbe, SmallTerminalIsRefusedWithAClearMessage) {
     start("", 70, 20);
     EXPECT_EQ(wait_end(), 1);
-    EXPECT_EQ(read_host_file(dir + "/err"), "screen_probe: the terminal is 70x20; the installer needs at least 80x25\n");
+    EXPECT_EQ(read_host_file(pane.dir + "/err"), "screen_probe: the terminal is 70x20; the installer needs at least 80x25\n");
     expect_terminal_given_back();
 }
 
 TEST_F(TerminalProbe, ShrinkingShowsTheMessageUntilTheTerminalIsLargeEnough) {
     start();
     wait_drawn();
-    tmux("resize-window -t probe -x 60 -y 20");
+    tmux("resize-window -t pane -x 60 -y 20");
     ASSERT_TRUE(wait_until([&] { return screen_text().find("The terminal is 60x20") != std::string::npos; }))
         << screen_text();
     EXPECT_NE(screen_text().find("Окно терминала мало: 60×20"), std::string::npos) << screen_text();
     EXPECT_EQ(screen_text().find("╔"), std::string::npos) << screen_text();
     // Keys typed at a screen that cannot be seen answer nothing.
     keys("Enter");
-    tmux("resize-window -t probe -x 80 -y 25");
+    tmux("resize-window -t pane -x 80 -y 25");
     ASSERT_TRUE(wait_until([&] { return screen_text().find("║ У С Т А Н О В К А") != std::string::npos; }))
         << screen_text();
     EXPECT_EQ(screen_text().find("The terminal is"), std::string::npos) << screen_text();

@@ -1,0 +1,112 @@
+// The real installer in a real terminal (tmux, 80x25): its title screen and
+// message box drawn with box characters and Cyrillic, the keys reaching it,
+// and the terminal given back after a normal end, a fatal end and SIGTERM.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/kit_fixture.h"
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_pane.h"
+
+namespace {
+
+const char* kManifest = R"(payload ZELVO.EXE file payload/ZELVO.EXE
+control ZELVO.###
+    title        Зелво-Бухгалтерия: проверка в терминале
+    kb-fresh     100
+    kb-update    100
+    flags        may-overlay
+    product      stand55b.dbf
+    dir          \ZELVO\ id 1
+    file         zelvo.exe keep
+)";
+
+class InstallerTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_TRUE(kit.create("terminal"));
+        std::filesystem::create_directories(kit.dir + "/payload");
+        write_host_file(kit.dir + "/payload/ZELVO.EXE", "program");
+        std::string why;
+        ASSERT_TRUE(kit.build(kManifest, &why)) << why;
+        pane.dir = kit.dir;
+        pane.socket = "zel" + std::to_string(getpid()) + "_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        pane.kill_server();
+        kit.remove();
+    }
+
+    // Starts the installer of the kit's diskette 1 in the pane, from there.
+    void start(const std::string& program) {
+        // The shell's own pid is the installer's after exec.
+        std::string command = "echo $$ > " + shell_quote(kit.dir + "/pid") + "; cd " + shell_quote(kit.disk(1)) +
+                              " && exec " + shell_quote(program);
+        for (const std::string& a : kit.drive_options()) command += " " + shell_quote(a);
+        std::string why;
+        ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why)) << why;
+    }
+
+    // A run that stops at the box of code 0x000: START.EXE is not on the
+    // diskette, so the check of the distribution fails.
+    void start_at_the_box() {
+        std::filesystem::remove(kit.disk(1) + "/START.EXE");
+        start(start_binary());
+        ASSERT_TRUE(wait_until([&] { return pane.screen_text().find("Любая клавиша") != std::string::npos; }))
+            << pane.screen_text() << read_host_file(kit.dir + "/err");
+    }
+
+    std::string log() {
+        std::string path = kit.drive_c() + "/INS_INFO.$$$";
+        return host_file_exists(path) ? read_host_file(path) : "";
+    }
+
+    KitFixture kit;
+    TmuxPane pane;
+};
+
+TEST_F(InstallerTerminal, TitleScreenAndBoxRenderWithBoxCharactersAndCyrillic) {
+    start_at_the_box();
+    std::string text = pane.screen_text();
+    EXPECT_NE(text.find("Зелво-Бухгалтерия: проверка в терминале"), std::string::npos) << text;
+    EXPECT_NE(text.find("╦"), std::string::npos) << text;
+    EXPECT_NE(text.find("Z E L V O"), std::string::npos) << text;
+    EXPECT_NE(text.find("Данный  файл  на дискете  отсутствует."), std::string::npos) << text;
+    EXPECT_NE(text.find("Не найден файл A:\\start.exe"), std::string::npos) << text;
+    EXPECT_EQ(pane.pane_flag("alternate_on"), "1");
+    pane.keys("F10");
+    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.given_back(), "");
+}
+
+TEST_F(InstallerTerminal, EscReachesTheProgramAndTheFatalEndGivesTheTerminalBack) {
+    start_at_the_box();
+    pane.keys("Escape");
+    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.given_back(), "");
+    EXPECT_NE(log().find("Error! Type=   0"), std::string::npos);
+}
+
+TEST_F(InstallerTerminal, SigtermEndsTheRunInOrder) {
+    start_at_the_box();
+    ASSERT_TRUE(wait_until([&] { return host_file_exists(kit.dir + "/pid"); }));
+    ASSERT_EQ(kill(std::stoi(read_host_file(kit.dir + "/pid")), SIGTERM), 0);
+    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.given_back(), "");
+}
+
+TEST_F(InstallerTerminal, NormalEndGivesTheTerminalBack) {
+    start(kit.disk(1) + "/START.EXE");
+    EXPECT_EQ(pane.wait_end(), 0) << read_host_file(kit.dir + "/err");
+    EXPECT_EQ(pane.given_back(), "");
+    EXPECT_EQ(log(), "");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Test support: kits built by mkkit.
+#include "tests/support/kit_fixture.h"
+
+#include <filesystem>
+
+#include "driver/scramble.h"
+#include "tests/support/run_program.h"
+
+bool KitFixture::create(const std::string& tag) {
+    dir = make_temp_dir(tag);
+    if (dir.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::create_directories(drive_c(), ec);
+}
+
+void KitFixture::remove() {
+    if (!dir.empty()) remove_tree_host(dir);
+}
+
+bool KitFixture::build(const std::string& manifest, std::string* why,
+                       const std::vector<std::string>& mkkit_options) {
+    write_host_file(dir + "/kit.manifest", manifest);
+    std::vector<std::string> args = mkkit_options;
+    args.push_back(dir + "/kit.manifest");
+    args.push_back(dir + "/kit");
+    ProgramResult r = run_program(mkkit_binary(), args);
+    if (why) *why = r.out + r.err;
+    return r.status == 0;
+}
+
+std::string KitFixture::disk(int n) const { return dir + "/kit/DISK" + std::to_string(n); }
+
+std::vector<std::string> KitFixture::drive_options() const {
+    std::string changer = disk(1);
+    for (int n = 2; std::filesystem::is_directory(disk(n)); ++n) changer += ":" + disk(n);
+    return {"--drive", "A=" + changer, "--drive", "C=" + drive_c()};
+}
+
+void write_scrambled_file(const std::string& path, std::string text) {
+    scramble_bytes(text.data(), text.size());
+    write_host_file(path, text);
+}
