@@ -1,6 +1,7 @@
 # The two commands of the README, and the builds they stand on.
 # Every target first installs the Debian packages that are missing.
 
+MAKEFLAGS += --no-print-directory
 JOBS      ?= $(shell nproc)
 BUILD     := build
 ASAN      := build-asan
@@ -8,7 +9,7 @@ FUZZ      := build-fuzz
 FUZZ_SECS ?= 600
 DEMO      := $(BUILD)/demo
 
-.PHONY: all setup build asan test demo fuzz bench clean
+.PHONY: all setup programs build asan test demo fuzz bench clean
 
 all: build
 
@@ -27,7 +28,11 @@ test: build asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -L unit
 
-demo: build
+programs: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target start mkkit kitdump
+
+demo: programs
 	@./scripts/demo.sh $(BUILD) $(DEMO)
 
 fuzz: setup
