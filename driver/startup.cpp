@@ -26,6 +26,7 @@
 namespace {
 
 constexpr const char* kLogName = "\\ins_info.$$$";
+constexpr const char* kWrongPathText = "\nУказан неправильный путь !\nВызов : START.EXE <Путь>\n"_866;
 
 // The control file found in the distribution directory.
 struct FoundControl {
@@ -50,18 +51,22 @@ void upper_ascii(char* s) {
 // Command line and source directory. false: the wrong-call text has been
 // printed and the run ends here, before anything is drawn or logged.
 bool check_command_line(int argc, char** argv) {
-    char program[128];
+    char program[sizeof install_state.source_dir + 16];
     std::snprintf(program, sizeof program, "%s", argv[0]);
     upper_ascii(program);
     install_state.source_letter = program[0];
     install_state.source_drive = static_cast<int16_t>(program[0] - 'A');
 
-    // source_dir: the program path without its file name and drive.
+    // source_dir: the program path without its file name and drive. A
+    // directory too long for the field cannot be returned to later.
     char* last = std::strrchr(program, '\\');
     if (last != nullptr) *last = '\0';
-    const char* dir = std::strlen(program) >= 2 && program[1] == ':' ? program + 2 : program;
-    if (last == nullptr) dir = "";
-    std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "%s", dir);
+    const char* dir = last == nullptr ? "" : std::strlen(program) >= 2 && program[1] == ':' ? program + 2 : program;
+    if (std::strlen(argv[0]) >= sizeof program || std::strlen(dir) >= sizeof install_state.source_dir) {
+        dos_printf("%s", kWrongPathText);
+        return false;
+    }
+    std::memcpy(install_state.source_dir, dir, std::strlen(dir) + 1);
     dos_set_drive(install_state.source_drive);
     change_to_path(install_state.source_dir);
 
@@ -76,7 +81,7 @@ bool check_command_line(int argc, char** argv) {
     // The argument becomes "\%s"; one that would not fit the field is as
     // wrong as one that cannot be entered.
     if (std::strlen(argv[1]) + 2 > sizeof install_state.source_dir || dos_chdir(argv[1]) != 0) {
-        dos_printf("%s", "\nУказан неправильный путь !\nВызов : START.EXE <Путь>\n"_866);
+        dos_printf("%s", kWrongPathText);
         return false;
     }
     std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "\\%s", argv[1]);

@@ -180,8 +180,11 @@ int dos_chdir(const char* path) {
 int dos_getcwd(int drive, char* buf, std::size_t size) {
     if (!dos_drive_exists(drive)) return dos_fail(DOS_EINVDRV);
     std::string s;
-    for (const std::string& n : drives[drive].cwd) s += "\\" + n;
-    if (s.empty()) s = "\\";
+    for (const std::string& n : drives[drive].cwd) {
+        s += '\\';
+        s += n;
+    }
+    if (s.empty()) s.push_back('\\');
     if (!buf || s.size() + 1 > size) return dos_fail(DOS_EINVAL);
     std::memcpy(buf, s.c_str(), s.size() + 1);
     return 0;
