@@ -163,16 +163,8 @@ int dos_host_to_dos_path(const char* host_path, std::string* dos_path) {
 int dos_chdir(const char* path) {
     if (!path || !*path) return dos_fail(DOS_ENOPATH);
     DosPathParts parts;
-    if (dos_split_path(path, &parts) != 0) {
-        if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
-        return -1;
-    }
     DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) {
-        if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
-        return -1;
-    }
-    if (!S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_ENOPATH);
+    if (dos_walk_directory(path, &parts, &walk) != 0) return -1;
     drives[parts.drive].cwd = parts.names;
     return 0;
 }

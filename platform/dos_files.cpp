@@ -373,20 +373,12 @@ int dos_fputs(const char* text, DosFile* f) {
 int dos_fprintf(DosFile* f, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    bool formatted = dos_format(&text, format, args);
     va_end(args);
-    if (n < 0) {
-        va_end(again);
-        return -1;
-    }
-    std::string text(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    text.resize(static_cast<std::size_t>(n));
-    if (n > 0 && dos_fwrite(text.data(), 1, text.size(), f) != text.size()) return -1;
-    return n;
+    if (!formatted) return -1;
+    if (!text.empty() && dos_fwrite(text.data(), 1, text.size(), f) != text.size()) return -1;
+    return static_cast<int>(text.size());
 }
 
 int dos_feof(DosFile* f) { return f && f->eof ? 1 : 0; }

@@ -78,16 +78,8 @@ int dos_findfirst(const char* mask, DosFind* find, unsigned attrib) {
     if (pattern.empty()) return dos_fail(DOS_ENOFILE);
 
     DosPathParts parts;
-    if (dos_split_path(dir.c_str(), &parts) != 0) {
-        if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
-        return -1;
-    }
     DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) {
-        if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
-        return -1;
-    }
-    if (!S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_ENOPATH);
+    if (dos_walk_directory(dir.c_str(), &parts, &walk) != 0) return -1;
     if (attrib == DOS_A_VOLID) return dos_fail(DOS_ENOFILE);  // no volume labels here
 
     std::string want = padded_form(pattern);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ struct DosWalk {
 // 0, or -1 with dos_errno 2, 3 or 5 (a name taken by an entry this layer
 // cannot see, when creating).
 int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out);
+// Splits and walks a path that must name an existing directory; every
+// failure is "path not found", as DOS reports it for directories.
+int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out);
+
+// printf into a string; false when the format fails.
+bool dos_format(std::string* out, const char* format, va_list args);
 
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {

@@ -179,3 +179,12 @@ int dos_full_path(const char* dos_path, std::string* full) {
     *full = s;
     return 0;
 }
+
+int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out) {
+    if (dos_split_path(path, parts) != 0 || dos_walk(*parts, DOS_RESOLVE_EXISTING, out) != 0) {
+        if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
+        return -1;
+    }
+    if (!S_ISDIR(out->st.st_mode)) return dos_fail(DOS_ENOPATH);
+    return 0;
+}
