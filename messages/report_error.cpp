@@ -124,9 +124,8 @@ void report_error(uint16_t code, int prompt, int mode) {
         screen_print(BOTTOM_ROW, CHOICE_F10_COLUMN, ATTR_KEY_NAME, "F10");
     }
 
+    // A signal during the wait ends the run inside get_key.
     uint16_t key = get_key();
-    // A signal during the wait ends the run as F10 would.
-    const bool interrupted = dos_pending_signal() != 0;
 
     if (prompt != continue_any_key) {
         if (with_detail) dos_printf("%.*s\n", static_cast<int>(detail_len), install_state.detail_line);
@@ -135,7 +134,6 @@ void report_error(uint16_t code, int prompt, int mode) {
         if (with_dos) dos_printf("%s\n", dos_line);
         if (prompt == exit_any_key || key == KEY_F10) fatal_exit();
     }
-    if (interrupted) fatal_exit();
 
     if (box_open) win_close();
     footer_show();
