@@ -4,6 +4,7 @@
 
 #include "platform/dos.h"
 #include "tests/support/dos_fixture.h"
+#include "tests/support/local_moment.h"
 
 using DosEnv = DosTree;
 
@@ -87,15 +88,7 @@ TEST_F(DosEnv, MemoryHasADosLikeDefaultAndCanBeSet) {
 }
 
 TEST_F(DosEnv, AFrozenClockStandsStill) {
-    struct tm tm {};
-    tm.tm_year = 2024 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 15;
-    tm.tm_hour = 13;
-    tm.tm_min = 45;
-    tm.tm_sec = 30;
-    tm.tm_isdst = -1;
-    dos_freeze_clock(mktime(&tm));
+    dos_freeze_clock(local_moment(2024, 3, 15, 13, 45, 30));
     DosDate d;
     DosTime t;
     dos_get_date(&d);

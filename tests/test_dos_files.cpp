@@ -7,6 +7,7 @@
 
 #include "platform/dos.h"
 #include "tests/support/dos_fixture.h"
+#include "tests/support/local_moment.h"
 
 using DosFiles = DosTree;
 
@@ -244,15 +245,7 @@ TEST_F(DosFiles, CloseAllFilesClosesWhatIsLeftAndWritesItOut) {
 
 TEST_F(DosFiles, AFrozenClockDatesTheFilesWritten) {
     map('C', "c");
-    struct tm tm {};
-    tm.tm_year = 1999 - 1900;
-    tm.tm_mon = 11;
-    tm.tm_mday = 31;
-    tm.tm_hour = 23;
-    tm.tm_min = 59;
-    tm.tm_sec = 58;
-    tm.tm_isdst = -1;
-    dos_freeze_clock(mktime(&tm));
+    dos_freeze_clock(local_moment(1999, 12, 31, 23, 59, 58));
     DosFile* f = dos_fopen("FIRST.INS", "wt");
     dos_fputs("x\n", f);
     dos_fclose(f);

@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "tests/support/dos_fixture.h"
+#include "tests/support/local_moment.h"
 
 using DosFindTest = DosTree;
 
@@ -76,15 +77,8 @@ TEST_F(DosFindTest, SubdirectoriesListDotEntriesFirstTheRootDoesNot) {
 TEST_F(DosFindTest, ReportsSizeAttributesAndPackedDateTime) {
     map('C', "c");
     make_file("c/DATA.DBF", std::string(1234, 'x'));
-    struct tm tm {};
-    tm.tm_year = 2024 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 15;
-    tm.tm_hour = 13;
-    tm.tm_min = 45;
-    tm.tm_sec = 31;
-    tm.tm_isdst = -1;
-    struct timeval tv[2] = {{mktime(&tm), 0}, {mktime(&tm), 0}};
+    std::time_t moment = local_moment(2024, 3, 15, 13, 45, 31);
+    struct timeval tv[2] = {{moment, 0}, {moment, 0}};
     ASSERT_EQ(utimes(host("c/DATA.DBF").c_str(), tv), 0);
     chmod(host("c/DATA.DBF").c_str(), 0444);
     DosFind find;

@@ -2,6 +2,7 @@
 // colour steps and midnight rule, the framed boxes of the dialogs, and the
 // bottom-row and activity-field routines.
 #include <gtest/gtest.h>
+#include "tests/support/local_moment.h"
 
 #include <ctime>
 #include <string>
@@ -14,18 +15,6 @@
 #include "ui/window.h"
 
 namespace {
-
-std::time_t local_moment(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
 
 std::string row_text(int row, int col = 0, int n = SCREEN_COLS) {
     std::string out;

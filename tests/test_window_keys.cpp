@@ -1,5 +1,6 @@
 // Key input and date texts of the window layer.
 #include <gtest/gtest.h>
+#include "tests/support/local_moment.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -53,16 +54,6 @@ TEST(WindowKeysDeathTest, SignalDuringAKeyWaitEndsTheRun) {
             std::exit(7);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-std::time_t local_moment(int year, int month, int day) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
 }
 
 TEST(DateText, EnglishMonthDayAndFourDigitYear) {

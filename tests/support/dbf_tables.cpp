@@ -9,6 +9,7 @@
 #include "driver/install_state.h"
 #include "platform/dos.h"
 #include "tests/support/run_program.h"
+#include "tests/support/local_moment.h"
 
 namespace {
 
@@ -75,13 +76,7 @@ void DbfDriveTest::SetUp() {
     ASSERT_EQ(dos_map_drive(2, {dir_}), 0);
     ASSERT_EQ(dos_set_drive(2), 0);
     ASSERT_EQ(dos_chdir("\\"), 0);
-    std::tm moment{};
-    moment.tm_year = 2024 - 1900;
-    moment.tm_mon = 2;
-    moment.tm_mday = 5;
-    moment.tm_hour = 10;
-    moment.tm_isdst = -1;
-    dos_freeze_clock(std::mktime(&moment));
+    dos_freeze_clock(local_moment(2024, 3, 5, 10));
     install_state_reset();
     settings_reset();
 }
