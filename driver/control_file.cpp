@@ -18,6 +18,7 @@
 #include "driver/scramble.h"
 #include "driver/shutdown.h"
 #include "messages/report_error.h"
+#include "platform/ascii_text.h"
 #include "platform/dos.h"
 
 int read_token(const char** cursor, char* dest, std::size_t capacity, bool* overlong) {
@@ -65,15 +66,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool equal_ascii_nocase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
 }
 
 // Past this the value only says "too large"; it never wraps.
@@ -213,7 +205,7 @@ bool parse_fields(ControlParser& p, ControlFile* out) {
     // The row code is always three characters: two as read (a missing one
     // is a blank), then a blank.
     char row[CONTROL_ROW_SIZE] = "";
-    if (equal_ascii_nocase(out->version_keyword, "version"))
+    if (ascii_equal_nocase(out->version_keyword, "version"))
         if (!read_whole_line(p, row, sizeof row, "version row")) return false;
     out->version_row[0] = row[0] != '\0' ? row[0] : ' ';
     out->version_row[1] = row[0] != '\0' && row[1] != '\0' ? row[1] : ' ';

@@ -16,6 +16,7 @@
 #include "driver/shutdown.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
+#include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/host_options.h"
@@ -34,26 +35,12 @@ struct FoundControl {
     uint32_t size;
 };
 
-bool ascii_equal_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? *a - 32 : *a;
-        char y = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-void upper_ascii(char* s) {
-    for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z') *s -= 32;
-}
-
 // Command line and source directory. false: the wrong-call text has been
 // printed and the run ends here, before anything is drawn or logged.
 bool check_command_line(int argc, char** argv) {
     char program[sizeof install_state.source_dir + 16];
     std::snprintf(program, sizeof program, "%s", argv[0]);
-    upper_ascii(program);
+    ascii_upper_in_place(program);
     install_state.source_letter = program[0];
     install_state.source_drive = static_cast<int16_t>(program[0] - 'A');
 

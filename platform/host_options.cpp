@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
@@ -49,8 +50,7 @@ bool parse_number(const std::string& text, long max, long* out) {
 // "L=REST": the drive number of L and REST.
 bool parse_letter(const std::string& text, int* drive, std::string* rest) {
     if (text.size() < 2 || text[1] != '=') return false;
-    char l = text[0];
-    if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
+    char l = ascii_upper(text[0]);
     if (l < 'A' || l > 'Z') return false;
     *drive = l - 'A';
     *rest = text.substr(2);

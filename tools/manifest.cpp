@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/ascii_text.h"
 #include "platform/cp866.h"
 
 namespace {
@@ -155,13 +156,7 @@ const FlagWord kControlFlagWords[] = {
 const char* const kPolicyWords[4] = {"keep", "fresh-only", "replace", "update-only"};
 
 bool equal_nocase(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
+    return a.size() == std::strlen(b) && ascii_equal_nocase(a.c_str(), b);
 }
 
 // dir, month, year: the directory kinds 0, 2 and 3 (other kinds with "kind").
@@ -637,7 +632,6 @@ bool is_dos_name(const std::string& name) {
 
 std::string kit_upper(const std::string& name) {
     std::string out = name;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : out) c = ascii_upper(c);
     return out;
 }

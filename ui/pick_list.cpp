@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "ui/window.h"
 
 namespace {
@@ -37,14 +38,12 @@ void draw_page(const PickLayout& l, const char* const* items, int count, int sel
         draw_item(l, items[i], i, i == selected ? bar_attr : text_attr);
 }
 
-int ascii_upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
-
 // The next item after `from` (wrapping, `from` itself last) whose first
 // character is ch, or `from` when none is.
 int find_by_letter(const char* const* items, int count, int from, int ch) {
     for (int step = 1; step <= count; ++step) {
         int i = (from + step) % count;
-        if (ascii_upper(static_cast<unsigned char>(items[i][0])) == ascii_upper(ch)) return i;
+        if (ascii_upper(items[i][0]) == ascii_upper(static_cast<char>(ch))) return i;
     }
     return from;
 }
