@@ -13,33 +13,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
 std::string socket_name;
 
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string tmux(const std::string& args) { return run("tmux -L " + socket_name + " -f /dev/null " + args + " 2>&1"); }
+std::string tmux(const std::string& args) { return command_output("tmux -L " + socket_name + " -f /dev/null " + args + " 2>&1"); }
 
 // Processor time of a process so far, in nanoseconds: the scheduler's own
 // count where there is one, else user and system ticks.
@@ -83,7 +67,7 @@ int main(int argc, char** argv) {
         std::size_t slash = self.rfind('/');
         program.push_back((slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/screen_probe");
     }
-    if (run("command -v tmux").empty()) {
+    if (!TmuxPane::available()) {
         std::fprintf(stderr, "tmux is not installed\n");
         return 1;
     }
