@@ -11,5 +11,4 @@ void install_state_reset() {
     install_state.target_drive = 2;
     install_state.save_letter = 'C';
     install_state.save_drive = 0;
-    install_state.log_drive = -1;
 }

@@ -101,7 +101,6 @@ struct InstallState {
     DosCriticalHandler saved_critical_handler;
     bool critical_handler_installed;
     bool log_open;               // standard output is the log
-    int log_drive;               // drive the log was made on (target, or C:)
 };
 
 extern InstallState install_state;

@@ -117,7 +117,6 @@ void open_log() {
         if (dos_set_drive(drive) != 0 || dos_chdir("\\") != 0) continue;
         if (dos_reopen_stdout(kLogName, "wt+") == 0) {
             install_state.log_open = true;
-            install_state.log_drive = drive;
             return;
         }
     }
