@@ -174,7 +174,7 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         la_int64_t offset;
         int r = archive_read_data_block(a, &buf, &size, &offset);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+        if (r != ARCHIVE_OK) {  // a warning here is a bad checksum
             dos_errno = DOS_EINVDAT;
             fault = archive_error_string(a);
             if (!fault) fault = "damaged data";
