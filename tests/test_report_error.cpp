@@ -80,7 +80,7 @@ protected:
     }
 
     // Runs one report that returns, answered with `key`.
-    void report(uint16_t code, int prompt, int mode, uint16_t key = KEY_ENTER) {
+    void report(uint16_t code, ReportPrompt prompt, ReportMode mode, uint16_t key = KEY_ENTER) {
         kbd_use_script({key});
         report_error(code, prompt, mode);
         EXPECT_EQ(kbd_script_left(), 0u) << "the report did not wait for a key";
@@ -274,6 +274,23 @@ TEST_F(ReportErrorLog, TextWithoutLineBreakAfterIt) {
                              }),
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(log(), crlf(std::string("Error! Type= 107, Errno=5\n") + messages_1[7]));
+}
+
+static ReportMode fatal_mode;
+
+TEST_F(ReportErrorLog, ReportFatalEndsTheRunAfterTheEntryEvenWhenAskedForSilence) {
+    for (ReportMode mode : {plain, silent}) {
+        SCOPED_TRACE(mode);
+        fatal_mode = mode;  // the child is a fork and sees it
+        EXPECT_EXIT(run_with_log(log_dos,
+                                 [] {
+                                     kbd_use_script({KEY_ENTER});
+                                     dos_errno = 5;
+                                     report_fatal(0x107, fatal_mode);
+                                 }),
+                    ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(log(), crlf(std::string("Error! Type= 107, Errno=5\n") + messages_1[7]));
+    }
 }
 
 TEST_F(ReportErrorLog, EnterOrF10LogsAndReturnsOnEnterEndsOnF10) {

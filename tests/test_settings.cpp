@@ -100,7 +100,7 @@ TEST_F(SettingsTest, ReadOnlyTableIsReadByTheLookupOnly) {
     std::string before = get("PATHS.DBF");
     EXPECT_EQ(read_setting_number("paths.dbf", year_key.c_str(), 1, 2), 1999);
     EXPECT_EQ(read_network_settings("paths.dbf"), 0);
-    EXPECT_STREQ(server_path, "");
+    EXPECT_STREQ(install_state.server_path, "");
     clear_network_settings("paths.dbf");
     EXPECT_EQ(get("PATHS.DBF"), before);
 }
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingNumberFatal,
                          ::testing::Values("0", "", "   ", "год", "-0", "<no row>", "<no table>"));
 
 TEST_F(SettingsTest, NetworkSettingsAreCutAtABlank) {
-    struct { std::string server, personnel; int16_t result; const char* server_path, *personnel_path; } cases[] = {
+    struct { std::string server, personnel; int16_t result; const char *server_path, *personnel_path; } cases[] = {
         {"F:\\ZELVO\\", "G:\\KADRY\\", 1, "F:\\ZELVO", "G:\\KADRY"},
         {"F:\\ZEL VO", "G:\\A\\B", 1, "F:\\ZEL", "G:\\A\\B"},
         {"", "G:\\KADRY", 0, "", "G:\\KADRY"},
@@ -174,10 +174,10 @@ TEST_F(SettingsTest, NetworkSettingsAreCutAtABlank) {
     };
     for (const auto& c : cases) {
         put("PATHS.DBF", build_dbf(paths_table("1999", c.server, c.personnel)));
-        std::strcpy(server_path, "old");
+        std::strcpy(install_state.server_path, "old");
         EXPECT_EQ(read_network_settings("paths.dbf"), c.result) << c.server;
-        EXPECT_STREQ(server_path, c.server_path);
-        EXPECT_STREQ(personnel_path, c.personnel_path);
+        EXPECT_STREQ(install_state.server_path, c.server_path);
+        EXPECT_STREQ(install_state.personnel_path, c.personnel_path);
         EXPECT_EQ(dbf_table.state, 0);
     }
 }
@@ -188,19 +188,19 @@ TEST_F(SettingsTest, BackslashEndingAFullFieldStays) {
     t.rows[2][1] = "F:\\ZELVO\\";
     put("PATHS.DBF", build_dbf(t));
     EXPECT_EQ(read_network_settings("paths.dbf"), 1);
-    EXPECT_STREQ(server_path, "F:\\ZELVO\\");
+    EXPECT_STREQ(install_state.server_path, "F:\\ZELVO\\");
 }
 
 TEST_F(SettingsTest, MissingRowsAndTablesLeaveTheTextsAlone) {
-    std::strcpy(server_path, "A:\\OLD");
-    std::strcpy(personnel_path, "B:\\OLD");
+    std::strcpy(install_state.server_path, "A:\\OLD");
+    std::strcpy(install_state.personnel_path, "B:\\OLD");
     EXPECT_EQ(read_network_settings("paths.dbf"), 0);
     TestTable t = paths_table("1999", "", "");
     t.rows.resize(2);
     put("PATHS.DBF", build_dbf(t));
     EXPECT_EQ(read_network_settings("paths.dbf"), 0);
-    EXPECT_STREQ(server_path, "A:\\OLD");
-    EXPECT_STREQ(personnel_path, "B:\\OLD");
+    EXPECT_STREQ(install_state.server_path, "A:\\OLD");
+    EXPECT_STREQ(install_state.personnel_path, "B:\\OLD");
     clear_network_settings("nothere.dbf");
 }
 
@@ -211,8 +211,8 @@ TEST_F(SettingsTest, WideValueFieldIsReadWithoutOverflow) {
     t.rows[3][1] = "P:\\" + std::string(300, 'P');
     put("PATHS.DBF", build_dbf(t));
     EXPECT_EQ(read_network_settings("paths.dbf"), 1);
-    EXPECT_EQ(std::string(server_path), std::string(119, 'S'));
-    EXPECT_EQ(std::string(personnel_path), "P:\\" + std::string(116, 'P'));
+    EXPECT_EQ(std::string(install_state.server_path), std::string(119, 'S'));
+    EXPECT_EQ(std::string(install_state.personnel_path), "P:\\" + std::string(116, 'P'));
 }
 
 TEST_F(SettingsTest, ClearBlanksBothValuesAndKeepsTheHeader) {
@@ -246,8 +246,8 @@ TEST_F(SettingsTest, PeerTableIsRead) {
     EXPECT_EQ(read_setting_number("paths.dbf", year_key.c_str(), 1, 2), 1999);
     EXPECT_EQ(read_setting_number("paths.dbf", month_key.c_str(), 1, 2), 11);
     EXPECT_EQ(read_network_settings("paths.dbf"), 1);
-    EXPECT_STREQ(server_path, "F:\\ZELVO");
-    EXPECT_STREQ(personnel_path, "F:\\KADRY");
+    EXPECT_STREQ(install_state.server_path, "F:\\ZELVO");
+    EXPECT_STREQ(install_state.personnel_path, "F:\\KADRY");
 
     clear_network_settings("paths.dbf");
     PythonResult read = run_python(

@@ -78,7 +78,6 @@ void DbfDriveTest::SetUp() {
     ASSERT_EQ(dos_chdir("\\"), 0);
     dos_freeze_clock(local_moment(2024, 3, 5, 10));
     install_state_reset();
-    settings_reset();
 }
 
 void DbfDriveTest::TearDown() {
