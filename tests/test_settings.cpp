@@ -117,17 +117,19 @@ TEST_F(SettingsTest, SettingNumbers) {
 }
 
 // A value that is no number ends the run with 0x001: the box shows the
-// detail line and the DOS report, and the log gets the whole entry.
-class SettingNumberFatal : public SettingsTest, public ::testing::WithParamInterface<const char*> {};
+// detail line and the DOS report, and the log gets the whole entry. The
+// DOS report names the error the lookup left: none when the row was read,
+// "No such file" when the table is missing.
+struct FatalSetting {
+    const char* value;  // UTF-8; "<no row>", "<no table>"
+    int error_number;   // logged after "Errno="
+    const char* dos_report;
+};
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
+class SettingNumberFatal : public SettingsTest, public ::testing::WithParamInterface<FatalSetting> {};
 
 TEST_P(SettingNumberFatal, EndsTheRunWithCode001) {
-    std::string value = utf8_to_cp866(GetParam());
+    std::string value = utf8_to_cp866(GetParam().value);
     if (value != "<no table>") put("PATHS.DBF", build_dbf(paths_table(value == "<no row>" ? "1999" : value, "", "")));
     std::string key = value == "<no row>" ? padded("НЕТ ТАКОЙ"_866, 20) : year_key;
     std::strcpy(install_state.entry_dir, "\\ZELVO");
@@ -143,27 +145,30 @@ TEST_P(SettingNumberFatal, EndsTheRunWithCode001) {
         },
         ::testing::ExitedWithCode(0), "");
 
-    std::string log = get("LOG.TXT");
+    const std::string dos_report = GetParam().dos_report;
     const std::string detail = "Испорчен файл \\ZELVO\\paths.dbf"_866;
-    const std::string head = detail + "\r\nError! Type=   1, Errno=";
-    std::size_t at = log.find(head);
+    std::string log = get("LOG.TXT");
+    std::size_t at = log.find(detail + "\r\n");
     ASSERT_NE(at, std::string::npos) << log;
-    int errno_logged = std::atoi(log.c_str() + at + head.size());
-    const char* dos_text = dos_error_texts[errno_logged < DOS_ERROR_TEXT_ROWS ? errno_logged : DOS_UNKNOWN_ERROR_ROW];
-    char dos_line[80];
-    std::snprintf(dos_line, sizeof dos_line, "DOS report: %s (%2d)", dos_text, errno_logged);
-    std::string entry = detail + "\nError! Type=   1, Errno=" + std::to_string(errno_logged) + "\n" + messages_0[1] +
-                        dos_line + "\n";
-    EXPECT_EQ(log.substr(at), crlf(entry)) << log;
+    EXPECT_EQ(log.substr(at), crlf(detail + "\nError! Type=   1, Errno=" +
+                                   std::to_string(GetParam().error_number) + "\n" +
+                                   messages_0[1] + dos_report + "\n"))
+        << log;
 
     std::string screen = get("SCREEN.TXT");
     EXPECT_NE(screen.find("Испорчен файл \\ZELVO\\paths.dbf"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(cp866_to_utf8(dos_line)), std::string::npos)
-        << screen;
+    EXPECT_NE(screen.find(dos_report), std::string::npos) << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SettingNumberFatal,
-                         ::testing::Values("0", "", "   ", "год", "-0", "<no row>", "<no table>"));
+                         ::testing::Values(FatalSetting{"0", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"   ", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"год", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"-0", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"<no row>", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"<no table>", 2,
+                                                        "DOS report: No such file or directory ( 2)"}));
 
 TEST_F(SettingsTest, NetworkSettingsAreCutAtABlank) {
     struct { std::string server, personnel; int16_t result; const char *server_path, *personnel_path; } cases[] = {
@@ -241,7 +246,7 @@ TEST_F(SettingsTest, PeerTableIsRead) {
         "            ('ДИСК СЕРВЕРА', 'F:\\\\ZELVO\\\\'), ('ПУТЬ К ЗЕЛВО-КАДРАМ', 'F:\\\\KADRY 2')]:\n"
         "    t.append(row)\n"
         "t.close()\n",
-        dir_);
+        root_);
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(read_setting_number("paths.dbf", year_key.c_str(), 1, 2), 1999);
     EXPECT_EQ(read_setting_number("paths.dbf", month_key.c_str(), 1, 2), 11);
@@ -254,7 +259,7 @@ TEST_F(SettingsTest, PeerTableIsRead) {
         "import dbfread\n"
         "t = dbfread.DBF('paths.dbf', encoding='cp866')\n"
         "print(len(t), [r['VALUE'] for r in t])\n",
-        dir_);
+        root_);
     ASSERT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, "4 ['1999', '11', '', '']\n");
 }
