@@ -39,7 +39,7 @@ bool file_on_source(const char* name) {
 void request_disk(const char* label, const char* file_name) {
     InstallState& s = install_state;
     dos_set_drive(s.source_drive);
-    if (change_to_path(s.source_dir) != 0) report_error(0x106, exit_any_key, plain);
+    if (change_to_path(s.source_dir) != 0) report_fatal(0x106, plain);
 
     std::snprintf(s.detail_line, sizeof s.detail_line, "%s", label);
     uint16_t code = 0x004;
