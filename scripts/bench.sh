@@ -16,3 +16,8 @@ for d in "$WORK"/kit/DISK*; do disks="${disks:+$disks:}$d"; done
 
 echo "== installer waiting at a message box"
 "$BUILD/bench_key_wait" 10 -- "$BUILD/start" --drive "A=$disks" --drive "C=$WORK/c"
+
+echo "== copy_distribution_file of a 200 MB file, against cp"
+"$BUILD/bench_file_copy" 200
+echo "== in-process extraction of a 100 MB ZIP, against bsdtar -xf"
+"$BUILD/bench_extract" 100
