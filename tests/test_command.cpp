@@ -384,6 +384,16 @@ TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) 
     }
 }
 
+TEST_F(CommandArchive, AnArchiveNeverWritesOverItself) {
+    make_archive({file_item("PACK.EXE", "inside"), file_item("OTHER.TXT", "other")});
+    std::string packed = read_host("c/WORK/PACK.EXE");
+    EXPECT_NE(unpack('Y'), 0);
+    EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed);
+    EXPECT_NE(log().find("PACK.EXE is the archive itself"), std::string::npos) << log();
+    EXPECT_EQ(unpack('N'), 0) << "kept, as asked";
+    EXPECT_EQ(read_host("c/WORK/OTHER.TXT"), "other");
+}
+
 TEST_F(CommandArchive, AnLhaArchiveBehindAnMzStubIsExtracted) {
     make_dir("lha/SUB");
     make_file("lha/FILE1.TXT", "first file");
