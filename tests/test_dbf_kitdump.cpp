@@ -112,6 +112,15 @@ TEST_F(KitdumpTableTest, RefusedTablesSayWhy) {
     EXPECT_NE(r.out.find("←[2J"), std::string::npos) << r.out;
 }
 
+TEST_F(KitdumpTableTest, VersionOfAPeerTableWithAOneLetterFieldName) {
+    SKIP_WITHOUT_PYTHON_DBF();
+    PythonResult made = write_peer_product_table(dir_, "stand55b.dbf");
+    ASSERT_EQ(made.status, 0) << made.err;
+    ProgramResult r = kitdump({"--version", dir_ + "/stand55b.dbf", "17 "});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "96\n");
+}
+
 TEST_F(KitdumpTableTest, PeerTableIsShown) {
     SKIP_WITHOUT_PYTHON_DBF();
     PythonResult made = run_python(
