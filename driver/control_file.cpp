@@ -45,6 +45,13 @@ int read_token(const char** cursor, char* dest, std::size_t capacity, bool* over
     return static_cast<int>(consumed);
 }
 
+void normalise_version_row(const char* text, char* out) {
+    out[0] = text[0] != '\0' ? text[0] : ' ';
+    out[1] = text[0] != '\0' && text[1] != '\0' ? text[1] : ' ';
+    out[2] = ' ';
+    out[3] = '\0';
+}
+
 EntryFlags decode_entry_flags(uint16_t flags) {
     EntryFlags out;
     out.entry_kind = (flags & 0xF000) >> 12;
@@ -201,15 +208,10 @@ bool parse_fields(ControlParser& p, ControlFile* out) {
     if (!read_whole_line(p, out->server_file, sizeof out->server_file, "server file")) return false;
     if (!read_whole_line(p, out->version_keyword, sizeof out->version_keyword, "version keyword")) return false;
 
-    // The row code is always three characters: two as read (a missing one
-    // is a blank), then a blank.
     char row[CONTROL_ROW_SIZE] = "";
     if (ascii_equal_nocase(out->version_keyword, "version"))
         if (!read_whole_line(p, row, sizeof row, "version row")) return false;
-    out->version_row[0] = row[0] != '\0' ? row[0] : ' ';
-    out->version_row[1] = row[0] != '\0' && row[1] != '\0' ? row[1] : ' ';
-    out->version_row[2] = ' ';
-    out->version_row[3] = '\0';
+    normalise_version_row(row, out->version_row);
     return true;
 }
 
