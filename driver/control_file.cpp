@@ -2,7 +2,7 @@
 // turns a descrambled text into install_state.control, and the loading from
 // the distribution directory. Which control file is loaded is the start-up's
 // and the scenario menu's business; what the fields mean to the run belongs
-// to the Parts that read them.
+// to the steps that read them.
 //
 // A line that does not fit its slot, a count beyond the table's room and a
 // number beyond its field make the file damaged (code 0x107), exactly as a

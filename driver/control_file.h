@@ -69,7 +69,7 @@ int parse_control_text(const char* text, ControlFile* out, KitParseError* why = 
 // or more (0x107): each a fatal report.
 char* load_kit_text(const char* name, uint32_t size, uint32_t limit);
 
-// Step 5 of the run: loads, descrambles and parses the control file `name`
+// Loads, descrambles and parses the control file `name`
 // (in the current directory, `size` bytes as found) into
 // install_state.control. Returns when the file is accepted; otherwise ends
 // the run with a fatal report: 0x001 (cannot be opened or reads short),
