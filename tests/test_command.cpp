@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -381,6 +382,30 @@ TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) 
         EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
         EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
         EXPECT_NE(log().find("refused"), std::string::npos) << c.label << ": " << log();
+    }
+}
+
+TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
+    // A ZIP made under DOS holds its names as CP866 bytes; Info-ZIP on
+    // Linux writes UTF-8. The installer runs in a UTF-8 locale, the tests
+    // in "C".
+    make_file("linux/счет.txt", "linux");
+    ProgramResult r = run_program("/usr/bin/env", {"LC_ALL=C.UTF-8", "/usr/bin/zip", "-q", host("utf.zip"), "счет.txt"},
+                                  host("linux"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(write_zip(host("dos.zip"), {file_item("\xAE\xE2\xE7\xA5\xE2.txt", "dos")}), 0);  // "отчет.txt" in CP866
+    struct LocaleBack {
+        ~LocaleBack() { std::setlocale(LC_ALL, "C"); }
+    } back;
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        write_with_stub(host("c/WORK/PACK.EXE"), "", host("dos.zip"));
+        EXPECT_EQ(unpack('Y'), 0) << locale;
+        write_with_stub(host("c/WORK/PACK.EXE"), "", host("utf.zip"));
+        EXPECT_EQ(unpack('Y'), 0) << locale;
+        EXPECT_EQ(work_names(), (std::vector<std::string>{"ОТЧЕТ.TXT", "СЧЕТ.TXT"})) << locale;
     }
 }
 
