@@ -261,13 +261,14 @@ TEST_F(Command, WhatAProgramMadeGetsDosNames) {
                 "echo c > longfilename.text\n"
                 "/bin/mkdir sub && echo d > sub/inner.txt\n"
                 "echo e > kept.txt\n"
+                "echo f > \"$(/usr/bin/printf '\\256\\342\\347.txt')\"\n"  // CP866 bytes, as a DOS program writes
                 "exit 0\n");
     make_file("c/WORK/IN", "");
     make_file("c/WORK/kept.txt", "there before");  // not the program's: left as it is
     EXPECT_EQ(run("MAKE.EXE<< IN"), 0) << log();
     EXPECT_EQ(host_names("c/WORK"),
               (std::vector<std::string>{"IN", "LONGFILE.TEX", "LOWER.TXT", "MAKE.EXE", "MIXED.DAT",
-                                        "SUB", "kept.txt"}));
+                                        "SUB", "kept.txt", "ОТЧ.TXT"}));
     EXPECT_EQ(host_names("c/WORK/SUB"), std::vector<std::string>{"INNER.TXT"});
 }
 
