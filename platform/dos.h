@@ -97,8 +97,22 @@ enum DosResolveMode {
 };
 // The host path that a DOS path names, never outside its drive's host
 // directory. 0, or -1 with dos_errno 2 (no such file), 3 (path not found)
-// or 15 (no such drive). *drive gets the drive number when given.
+// or 15 (no such drive). *drive gets the drive number when given. The
+// path is for messages and tests: handed to the host again it would be
+// resolved anew, past every check; open through this layer instead.
 int dos_resolve(const char* dos_path, DosResolveMode mode, std::string* host_path, int* drive = nullptr);
+
+// Handles for code that starts host programs. Every lookup of this layer
+// happens beneath a handle that each mapped drive keeps on the host
+// directory of the diskette now in it (O_PATH, close-on-exec); it is the
+// layer's own, never to be closed, and -1 for an unmapped drive. It suits
+// a Landlock rule (LANDLOCK_RULE_PATH_BENEATH) for the drive.
+int dos_drive_handle(int drive);
+// A new handle (O_DIRECTORY, close-on-exec; the caller closes it) on the
+// host directory a DOS path names, found as every other lookup: for
+// fchdir before a host program starts in the DOS current directory
+// (dos_open_directory(".")). -1 with dos_errno 3.
+int dos_open_directory(const char* dos_path);
 // The absolute DOS form of a path: "C:\DIR\FILE.EXT", upper-cased, with
 // "." and ".." applied (".." at a root stays there). 0, or -1.
 int dos_full_path(const char* dos_path, std::string* full);
