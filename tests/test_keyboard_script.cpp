@@ -80,11 +80,23 @@ TEST(KeyScript, BadTokensAreRefusedWithTheirLine) {
     }
 }
 
-TEST(KeyScript, AnOverlongBadTokenIsShownCut) {
-    std::vector<uint16_t> keys;
-    std::string error;
-    ASSERT_EQ(kbd_parse_script(std::string(100000, 'x'), &keys, &error), -1);
-    EXPECT_EQ(error, "line 1: unknown key '" + std::string(40, 'x') + "'");
+// A bad token shows a few printable characters: a binary file given as a
+// script neither floods the message nor sends escapes to the terminal.
+TEST(KeyScript, ABadTokenIsShownShortAndPrintable) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {std::string(100000, 'x'), std::string(16, 'x') + "..."},
+        {"\x1b[2J\x07\x80", "?[2J??"},
+        {std::string("A\0B", 3), "A?B"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> keys;
+        std::string error;
+        ASSERT_EQ(kbd_parse_script(c.text, &keys, &error), -1);
+        EXPECT_EQ(error, "line 1: unknown key '" + c.shown + "'");
+    }
 }
 
 TEST(KeyLayout, CharactersGetTheScanCodesOfTheirKeys) {
