@@ -98,7 +98,15 @@ int kbd_parse_script(const std::string& text, std::vector<uint16_t>* keys, std::
                 *error = at_line(line) + "quoted text holds a character outside code page 866";
                 return -1;
             }
-            for (unsigned char c : typed) keys->push_back(kbd_word_for_char(c));
+            for (unsigned char c : typed) {
+                uint16_t word = kbd_word_for_char(c);
+                // Word 0 is what a wait returns for a signal: no key types it.
+                if (word == 0) {
+                    *error = at_line(line) + "quoted text holds a character that no key types";
+                    return -1;
+                }
+                keys->push_back(word);
+            }
             i = close + 1;
             continue;
         }

@@ -57,7 +57,7 @@ TEST(KeyScript, KeyNamesIgnoreCase) {
 
 TEST(KeyScript, BadTokensAreRefusedWithTheirLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"Enter\nEntr", "line 2: unknown key 'Entr'"},
@@ -70,6 +70,7 @@ TEST(KeyScript, BadTokensAreRefusedWithTheirLine) {
         {"\"ab\ncd\"", "line 1: quoted text without its closing quote"},
         {"\"ab\"Enter", "line 1: no space after the closing quote"},
         {"\"€\"", "line 1: quoted text holds a character outside code page 866"},
+        {std::string("\"a\0b\"", 5), "line 1: quoted text holds a character that no key types"},
         {"Enter,Esc", "line 1: unknown key 'Enter,Esc'"},
     };
     for (const Case& c : cases) {
