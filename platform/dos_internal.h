@@ -89,7 +89,7 @@ int dos_walk_open(const DosWalk& walk, int flags, mode_t mode = 0);
 int dos_open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode = 0);
 
 // printf into a string; false when the format fails.
-bool dos_format(std::string* out, const char* format, va_list args);
+bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {

@@ -125,7 +125,7 @@ TEST_P(DosSwapRace, ADirectorySwappedForAnOutsideLinkNeverLeadsOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DosSwapRace, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Openat2" : "WalkByNames"; });
+                         [](const ::testing::TestParamInfo<bool>& kernel) { return kernel.param ? "Openat2" : "WalkByNames"; });
 
 using DosSpecialFiles = DosTree;
 

@@ -15,7 +15,7 @@
 #include "driver/control_file.h"
 #include "driver/scramble.h"
 #include "platform/cp866.h"
-#include "tools/input_file.h"
+#include "tools/host_file.h"
 #include "tools/manifest.h"
 #include "ui/scenario_file.h"
 

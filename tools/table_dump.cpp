@@ -24,7 +24,7 @@
 #include "existing/installed_version.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-#include "tools/input_file.h"
+#include "tools/host_file.h"
 
 namespace {
 

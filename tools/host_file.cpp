@@ -1,7 +1,7 @@
 // Reading the kit tools' input files: type and size checked on the open
 // descriptor before a byte is read, and the reading itself bounded too (a
 // file that grows meanwhile is refused, not followed).
-#include "tools/input_file.h"
+#include "tools/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,4 +73,9 @@ bool read_input_file(const std::string& path, uint64_t limit, std::string* data,
     }
     close(fd);
     return ok;
+}
+
+bool read_whole_file(const std::string& path, std::string* bytes) {
+    std::string why;
+    return read_input_file(path, 0x7FFFFFFF, bytes, &why);
 }
