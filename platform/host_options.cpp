@@ -145,18 +145,32 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             }
         }
         DriveOption d{drive, {}};
-        std::size_t start = 0;
-        for (;;) {
+        std::vector<std::string> parts;
+        bool all_directories = true;
+        for (std::size_t start = 0;;) {
             std::size_t end = rest.find(':', start);
-            std::string dir = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (dir.empty() || !is_directory(dir)) {
-                *why = "--drive " + value + ": '" + dir + "' is not a directory";
-                return false;
-            }
-            d.dirs.push_back(dir);
+            parts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (parts.back().empty() || !is_directory(parts.back())) all_directories = false;
             if (end == std::string::npos) break;
             start = end + 1;
         }
+        // A directory whose name holds ':' is one diskette when it exists
+        // whole; a value that reads both ways is refused, never guessed.
+        if (parts.size() > 1 && is_directory(rest)) {
+            if (all_directories) {
+                *why = "--drive " + shown_value(value) + ": ambiguous: '" + shown_value(rest) +
+                       "' is a directory and also a list of directories (see --help)";
+                return false;
+            }
+            parts = {rest};
+        }
+        for (const std::string& dir : parts) {
+            if (dir.empty() || !is_directory(dir)) {
+                *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) + "' is not a directory";
+                return false;
+            }
+        }
+        d.dirs = parts;
         opts->drives.push_back(d);
         return true;
     }
@@ -342,7 +356,10 @@ std::string host_options_help(const char* program) {
            "\n"
            "  --drive L=DIR           drive L: is the host directory DIR; repeat for more drives\n"
            "  --drive A=D1:D2:D3      drive A: is a diskette changer: D1 is in the drive at the\n"
-           "                          start, F4 puts in the next one (after the last, the first)\n"
+           "                          start, F4 puts in the next one (after the last, the first);\n"
+           "                          a directory whose name holds ':' is one diskette when it\n"
+           "                          exists whole (a value that is both is refused: use a link\n"
+           "                          without ':' to it)\n"
            "  --drive-free L=KB       drive L: shows at most KB kilobytes free (try a small disk)\n"
            "  --dos-memory BYTES      largest free block of DOS memory (default 589824, at most 655360)\n"
            "  --clock YYYY-MM-DDTHH:MM:SS\n"
