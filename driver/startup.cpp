@@ -75,7 +75,7 @@ bool check_command_line(int argc, char** argv) {
     return true;
 }
 
-// Step 2 (and 3): the control file of the distribution directory.
+// The control file of the distribution directory: the first "*.###" found.
 FoundControl find_control_file() {
     FoundControl found{};
     DosFind find;
@@ -92,7 +92,7 @@ FoundControl find_control_file() {
     return found;
 }
 
-// Step 7: PATH is emptied for the run; the value found is kept.
+// PATH is emptied for the run; the value found is kept for both ends.
 void empty_search_path() {
     const char* path = dos_getenv("PATH");
     std::size_t n = path != nullptr ? std::strlen(path) : 0;
@@ -102,7 +102,7 @@ void empty_search_path() {
     dos_putenv("PATH=;");
 }
 
-// Step 8, after the target dialog: entries that stood for the default root
+// After the target dialog: entries that stood for the default root
 // follow the chosen one.
 void follow_chosen_root(const char* default_root) {
     ControlFile& control = install_state.control;
@@ -111,7 +111,7 @@ void follow_chosen_root(const char* default_root) {
             std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
 }
 
-// Step 9: the log in the root of the target drive, else of C:.
+// The log opens in the root of the target drive, else of C:.
 void open_log() {
     for (int drive : {static_cast<int>(install_state.target_drive), 2}) {
         if (dos_set_drive(drive) != 0 || dos_chdir("\\") != 0) continue;
@@ -125,7 +125,7 @@ void open_log() {
     report_fatal(0x002, with_dos_report);
 }
 
-// Step 10: the distribution directory and "start.exe" in it.
+// The distribution directory can be entered again and holds "start.exe".
 void check_distribution() {
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_fatal(0x106, plain);

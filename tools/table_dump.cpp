@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
+#include "driver/control_file.h"
 #include "driver/scramble.h"
 #include "existing/installed_version.h"
 #include "platform/cp866.h"
@@ -172,7 +173,12 @@ int kitdump_table(int argc, char** argv) {
 int kitdump_version(int argc, char** argv) {
     if (argc != 2) return usage("--version takes FILE and ROW");
     const char* file = argv[0];
-    const char* row = argv[1];
+    // The row as the control file's row code would hold it; a longer one
+    // would make a control file damaged.
+    std::string typed = utf8_to_cp866(argv[1]);
+    if (typed.size() >= CONTROL_ROW_SIZE) return usage("ROW has at most 4 characters, as in a control file");
+    char code[CONTROL_ROW_SIZE];
+    normalise_version_row(typed.c_str(), code);
     // No table at all is an answer of its own (63); anything else that
     // is not a table file is refused.
     std::string why;
@@ -186,7 +192,6 @@ int kitdump_version(int argc, char** argv) {
     if (fd >= 0) close(fd);
     if (!drive.ready) return refuse(file, "no room for a working copy");
     if (!copied) return refuse(file, why);
-    std::string code = utf8_to_cp866(row);
-    std::printf("%d\n", read_installed_version(copy_name, code.c_str()));
+    std::printf("%d\n", read_installed_version(copy_name, code));
     return 0;
 }
