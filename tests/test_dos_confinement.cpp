@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "platform/dos.h"
+#include "platform/host_calls.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +131,18 @@ INSTANTIATE_TEST_SUITE_P(Kernels, DosSwapRace, ::testing::Values(true, false),
 
 using DosSpecialFiles = DosTree;
 
+namespace {
+
+// The names the layer opened for real (O_PATH opens no device and no FIFO).
+std::vector<std::string> opened_names;
+
+int recording_openat(int dir_fd, const char* name, int flags, mode_t mode) {
+    if (!(flags & O_PATH)) opened_names.push_back(fs::path(name).filename().string());
+    return openat(dir_fd, name, flags, mode);
+}
+
+}  // namespace
+
 // A FIFO, a socket and a device node: not there for DOS, never opened.
 TEST_F(DosSpecialFiles, OnlyRegularFilesAndDirectoriesExist) {
     map('C', "c");
@@ -147,6 +161,8 @@ TEST_F(DosSpecialFiles, OnlyRegularFilesAndDirectoriesExist) {
 
     std::vector<const char*> specials = {"PIPE.###", "SOCK.DAT"};
     if (have_device) specials.push_back("NUL.DEV");
+    opened_names.clear();
+    host_calls.openat = recording_openat;
     for (const char* name : specials) {
         SCOPED_TRACE(name);
         std::string h;
@@ -170,6 +186,8 @@ TEST_F(DosSpecialFiles, OnlyRegularFilesAndDirectoriesExist) {
         seen.push_back(find.name);
     EXPECT_EQ(seen, std::vector<std::string>{"PLAIN.TXT"});
     EXPECT_EQ(dos_findfirst("*.###", &find, DOS_A_NORMAL), -1) << "a FIFO is no control file";
+    for (const char* name : specials)
+        EXPECT_EQ(std::count(opened_names.begin(), opened_names.end(), name), 0) << name << " was opened";
     EXPECT_TRUE(fs::is_fifo(host("c/PIPE.###")));
     EXPECT_TRUE(fs::is_socket(host("c/SOCK.DAT")));
     close(sock);
