@@ -77,21 +77,24 @@ int dos_set_attr(const char* path, unsigned attr) {
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
     int fd = open_for_attributes(walk);
     if (fd < 0) return dos_fail_host(errno);
-    int result = 0;
     mode_t mode = walk.st.st_mode & 07777;
     mode_t wanted = (attr & DOS_A_RDONLY) ? mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+    // Writing the extended attribute needs the file writable: it goes
+    // before the write bit does, and after it comes back.
+    bool dropping_write = (mode & S_IWUSR) && !(wanted & S_IWUSR);
+    int result = 0;
+    if (!dropping_write && wanted != mode && host_calls.fchmod(fd, wanted) != 0) result = dos_fail_host(errno);
     unsigned bits = attr & kept_bits;
-    if (wanted != mode && host_calls.fchmod(fd, wanted) != 0) {
-        result = dos_fail_host(errno);
-    } else if (bits) {
+    if (result == 0 && bits) {
         char text[8];
         std::snprintf(text, sizeof text, "0x%02x", bits);
         if (host_calls.fsetxattr(fd, xattr_name, text, std::strlen(text), 0) != 0 && errno != ENOTSUP)
             result = dos_fail_host(errno);
-    } else if (stored_bits(fd) && host_calls.fremovexattr(fd, xattr_name) != 0 && errno != ENODATA &&
-               errno != ENOTSUP) {
+    } else if (result == 0 && stored_bits(fd) && host_calls.fremovexattr(fd, xattr_name) != 0 &&
+               errno != ENODATA && errno != ENOTSUP) {
         result = dos_fail_host(errno);
     }
+    if (result == 0 && dropping_write && host_calls.fchmod(fd, wanted) != 0) result = dos_fail_host(errno);
     host_calls.close(fd);
     return result;
 }

@@ -273,3 +273,64 @@ TEST_F(DosHandles, DirectoryHandlesStandWhereTheResolverLooks) {
     EXPECT_EQ(dos_open_directory("MISSING"), -1);
     EXPECT_EQ(dos_errno, DOS_ENOPATH);
 }
+
+namespace {
+
+int no_path_open(const char*, int, mode_t) {
+    ADD_FAILURE() << "a host path was opened";
+    errno = EACCES;
+    return -1;
+}
+int no_path_stat(const char*, struct stat*) {
+    ADD_FAILURE() << "a host path was looked at";
+    errno = EACCES;
+    return -1;
+}
+bool no_real_path(const char*, std::string*) {
+    ADD_FAILURE() << "a host path was resolved";
+    errno = EACCES;
+    return false;
+}
+
+}  // namespace
+
+// Once a drive is mapped, every service reaches its files through handles
+// and names: the path-taking host calls are never needed again.
+TEST_F(DosHandles, NoServiceHandsAHostPathToTheKernel) {
+    map('C', "c");
+    make_file("c/OLD.TXT", "old");
+    host_calls.open = no_path_open;
+    host_calls.stat = no_path_stat;
+    host_calls.real_path = no_real_path;
+
+    ASSERT_EQ(dos_mkdir("NEW"), 0);
+    ASSERT_EQ(dos_chdir("NEW"), 0);
+    DosFile* f = dos_fopen("F.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    dos_fputs("text\n", f);
+    EXPECT_EQ(dos_fclose(f), 0);
+    f = dos_fopen("\\NEW\\F.TXT", "r");
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    EXPECT_STREQ(dos_fgets(buf, sizeof buf, f), "text\n");
+    dos_fclose(f);
+    EXPECT_EQ(dos_rename("\\OLD.TXT", "\\NEW\\MOVED.TXT"), 0);
+    EXPECT_EQ(dos_set_attr("MOVED.TXT", DOS_A_RDONLY), 0);
+    unsigned attr = 0;
+    EXPECT_EQ(dos_get_attr("MOVED.TXT", &attr), 0);
+    EXPECT_EQ(attr & DOS_A_RDONLY, DOS_A_RDONLY);
+    EXPECT_EQ(dos_set_attr("MOVED.TXT", DOS_A_NORMAL), 0);
+    EXPECT_EQ(dos_remove("MOVED.TXT"), 0);
+    DosFind find;
+    EXPECT_EQ(dos_findfirst("*.*", &find, DOS_A_NORMAL), 0);
+    EXPECT_STREQ(find.name, "F.TXT");
+    DosDiskFree free_space;
+    EXPECT_EQ(dos_get_disk_free(2, &free_space), 0);
+    std::string found;
+    EXPECT_EQ(dos_search_path("F.TXT", &found), 0);
+    EXPECT_EQ(dos_chdir("\\"), 0);
+    EXPECT_EQ(dos_remove("NEW\\F.TXT"), 0);
+    EXPECT_EQ(dos_rmdir("NEW"), 0);
+    faults_clear();
+    EXPECT_FALSE(host_exists("c/NEW"));
+}
