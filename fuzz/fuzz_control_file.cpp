@@ -108,7 +108,8 @@ void fuzz_scenario(const char* text) {
     KitManifest kit;
     std::string error;
     bool lf = false;
-    for (int i = 0; i < parsed.count; ++i) lf = lf || lf_in(parsed.variants[i].title) || lf_in(parsed.variants[i].control_name);
+    for (int i = 0; i < parsed.count; ++i)
+        lf = lf || lf_in(parsed.variants[i].title) || lf_in(parsed.variants[i].control_name);
     if (lf) {
         check(parse_manifest(manifest, &kit, &error) != 0);
         return;

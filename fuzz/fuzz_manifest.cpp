@@ -48,7 +48,8 @@ void round_trip_scenario(const ManifestScenario& s) {
     ManifestScenario want = s;
     want.tag = back.tag;
     if (want.count < 0) want.count = static_cast<long>(want.variants.size());
-    if (want.variants.size() > static_cast<std::size_t>(SCENARIO_MAX_VARIANTS)) want.variants.resize(SCENARIO_MAX_VARIANTS);
+    if (want.variants.size() > static_cast<std::size_t>(SCENARIO_MAX_VARIANTS))
+        want.variants.resize(SCENARIO_MAX_VARIANTS);
     check(format_scenario(back) == format_scenario(want));
 }
 

@@ -93,17 +93,21 @@ int dos_map_drive(int drive, const std::vector<std::string>& dirs) {
     DosDrive d;
     for (const std::string& dir : dirs) {
         std::string real;
+        int fd = -1;
         struct stat st;
-        int fd = host_calls.real_path(dir.c_str(), &real) ? host_calls.open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0)
-                                                          : -1;
-        if (fd < 0 || host_calls.fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (host_calls.real_path(dir.c_str(), &real))
+            fd = host_calls.open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0) {
             int saved = errno;
-            if (fd >= 0) host_calls.close(fd);
             forget_drive(d);
-            return dos_fail_host(saved ? saved : ENOTDIR);
+            return dos_fail_host(saved);
         }
         d.dirs.push_back(real);
-        d.handles.push_back(fd);
+        d.handles.push_back(fd);  // forget_drive closes it from here on
+        if (host_calls.fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            forget_drive(d);
+            return dos_fail(DOS_ENOPATH);
+        }
     }
     forget_drive(drives[drive]);
     drives[drive] = d;

@@ -44,7 +44,9 @@ int host_openat2(int dir_fd, const char* path, int flags, mode_t mode, uint64_t 
 #endif
 }
 
-int host_fstatat(int dir_fd, const char* name, struct stat* st, int flags) { return ::fstatat(dir_fd, name, st, flags); }
+int host_fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
+    return ::fstatat(dir_fd, name, st, flags);
+}
 ssize_t host_readlinkat(int dir_fd, const char* name, char* buf, size_t size) {
     return ::readlinkat(dir_fd, name, buf, size);
 }
