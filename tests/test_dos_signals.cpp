@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/dos.h"
+#include "platform/host_calls.h"
+#include "tests/support/dos_fixture.h"
 
 namespace {
 
@@ -48,4 +51,45 @@ TEST(DosSignalsDeathTest, TheEndRaisesTheSignalUnderItsDefaultAction) {
             ::testing::KilledBySignal(sig), "")
             << strsignal(sig);
     }
+}
+
+namespace {
+
+int interrupted_reads = 0;
+
+// A read that a signal interrupts, as a slow device's would be: the
+// signal arrives, and the call fails with EINTR.
+ssize_t interrupted_read(int, void*, size_t) {
+    ++interrupted_reads;
+    raise(SIGTERM);
+    errno = EINTR;
+    return -1;
+}
+
+}  // namespace
+
+using DosSignalsInCalls = DosTree;
+
+// No retry loop swallows a signal that ends the run: the call fails and
+// the run goes on to its end, where the signal is seen.
+TEST_F(DosSignalsInCalls, AnInterruptedCallFailsWhenTheSignalEndsTheRun) {
+    map('C', "c");
+    make_file("c/DATA.DAT", "data");
+    DosFile* f = dos_fopen("DATA.DAT", "rb");
+    ASSERT_NE(f, nullptr);
+    struct sigaction saved[2];
+    sigaction(SIGTERM, nullptr, &saved[0]);
+    sigaction(SIGPIPE, nullptr, &saved[1]);
+    dos_install_signal_handlers();
+    interrupted_reads = 0;
+    host_calls.read = interrupted_read;
+    char buf[8];
+    EXPECT_EQ(dos_fread(buf, 1, sizeof buf, f), 0u);
+    faults_clear();
+    EXPECT_EQ(interrupted_reads, 1);
+    EXPECT_EQ(dos_pending_signal(), SIGTERM);
+    dos_clear_pending_signal();
+    sigaction(SIGTERM, &saved[0], nullptr);
+    sigaction(SIGPIPE, &saved[1], nullptr);
+    dos_fclose(f);
 }
