@@ -93,7 +93,7 @@ TEST_F(Hardening, ADistributionDirectorySwappedForAnOutsideLinkIsNeverLoaded) {
         }
     });
     int inside = 0, outside = 0, refused = 0;
-    const int runs = 200;
+    const int runs = 400;
     std::string dump = kit.dir + "/dump";
     for (int i = 0; i < runs; ++i) {
         ProgramResult r = run({"SUB"}, dump);
