@@ -5,22 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dbf/dbf_table.h"
 #include "driver/install_state.h"
-#include "driver/shutdown.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-
-char server_path[SETTING_TEXT_SIZE];
-char personnel_path[SETTING_TEXT_SIZE];
-
-void settings_reset() {
-    server_path[0] = '\0';
-    personnel_path[0] = '\0';
-}
 
 namespace {
 
@@ -121,7 +113,9 @@ bool file_present(const char* path) {
 }
 
 const char* network_keys[2] = {"ДИСК СЕРВЕРА"_866, "ПУТЬ К ЗЕЛВО-КАДРАМ"_866};
-char* network_texts[2] = {server_path, personnel_path};
+char* const network_texts[2] = {install_state.server_path, install_state.personnel_path};
+static_assert(sizeof install_state.server_path == SETTING_TEXT_SIZE &&
+              sizeof install_state.personnel_path == SETTING_TEXT_SIZE);
 
 }  // namespace
 
@@ -138,15 +132,14 @@ int16_t dbf_lookup(const char* path, char* out, uint32_t out_size, const char* k
 }
 
 int16_t read_setting_number(const char* file, const char* key, uint16_t key_field, uint16_t value_field) {
-    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "Испорчен файл %s\\%s"_866,
-                  install_state.entry_dir, file);
+    // A path too long for the detail line is cut there.
+    std::string detail = "Испорчен файл "_866;
+    detail = detail + install_state.entry_dir + "\\" + file;
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", detail.c_str());
     char value[SETTING_NUMBER_BUFFER];
     int16_t number = 0;
     if (dbf_lookup(file, value, sizeof value, key, key_field, value_field) == 0) number = leading_number(value);
-    if (number == 0) {
-        report_error(0x001, exit_any_key, with_dos_report);
-        fatal_exit();  // the report ends the run; never go on without the setting
-    }
+    if (number == 0) report_fatal(0x001, with_dos_report);
     return number;
 }
 
