@@ -383,6 +383,10 @@ TEST_F(KitTools, CheckNamesEachFault) {
         {"scenario naming a missing control file",
          std::string(kCheckManifest) + "scenario\nvariant K.### Основной\nvariant GONE.### Пропавший\n", nullptr,
          {"SCEN.SET: variant 2 names GONE.###, which is not on DISK1"}},
+        {"scenario title wider than the menu",
+         std::string(kCheckManifest) + "scenario\nvariant K.### " + std::string(40, 'a') + "\nvariant K.### " +
+             std::string(41, 'b') + "\n",
+         nullptr, {"SCEN.SET: the title of variant 2 has 41 characters, the menu shows 40"}},
         {"FIFO among the files", kCheckManifest,
          [](const std::string& k) { ASSERT_EQ(mkfifo((k + "/DISK1/X.###").c_str(), 0644), 0); },
          {"DISK1: X.### in \\ is a FIFO, not a file: the installer does not see it"}},
