@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,27 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
     return true;
 }
 
+// What an entry's DOS path is taken by so far: a file, or a directory
+// (named or implied by a deeper entry), and the entry's name as stored.
+struct Taken {
+    bool directory;
+    std::string shown;
+};
+
+// Two entries that land on one DOS name (cut to 8.3, upper-cased), or a
+// file where a directory is, would lose one of them while the extraction
+// passes for whole. The stored name of the entry met first, or null;
+// the entry's path is recorded.
+const std::string* meets_another(const std::vector<std::string>& names, bool directory, const std::string& shown,
+                                 std::map<std::string, Taken>* taken) {
+    for (std::size_t i = 1; i <= names.size(); ++i) {
+        bool dir_here = i < names.size() || directory;
+        auto [at, fresh] = taken->emplace(joined(names, i), Taken{dir_here, shown});
+        if (!fresh && (!at->second.directory || !dir_here)) return &at->second.shown;
+    }
+    return nullptr;
+}
+
 // True when `path` is the very file the archive is read from.
 bool is_the_archive(const std::string& path, int archive_fd) {
     DosOpenMode rd;
@@ -247,6 +269,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
     std::vector<std::string> names;
     std::string shown;
     archive_entry* e;
+    std::map<std::string, Taken> taken;
     {
         Reader check;
         if (!open_reader(&check, &source)) return 1;
@@ -261,6 +284,12 @@ int command_extract(int fd, const std::string& name, bool replace) {
             if (const char* why = entry_place(e, &names, &shown)) {
                 dos_errno = DOS_EACCES;
                 command_log("%s: refused, entry %s is %s", name.c_str(), shown.c_str(), why);
+                return 2;
+            }
+            if (const std::string* other = meets_another(names, archive_entry_filetype(e) == AE_IFDIR, shown, &taken)) {
+                dos_errno = DOS_EACCES;
+                command_log("%s: refused, entries %s and %s meet on one DOS name", name.c_str(), other->c_str(),
+                            shown.c_str());
                 return 2;
             }
         }

@@ -396,6 +396,34 @@ TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) 
     }
 }
 
+TEST_F(CommandArchive, EntriesThatMeetOnOneDosNameRefuseTheWholeArchive) {
+    // Either entry would be lost while the unpack passed for whole.
+    struct {
+        const char* label;
+        std::vector<ArchiveItem> items;
+    } cases[] = {
+        {"cut to 8.3", {file_item("longname1.txt", "one"), file_item("longname2.txt", "two")}},
+        {"case", {file_item("read.txt", "one"), file_item("READ.TXT", "two")}},
+        {"a directory, then a file", {other_item("SUB/", ArchiveItem::directory), file_item("sub", "file")}},
+        {"a file, then a directory below it", {file_item("SUB", "file"), file_item("sub/x.txt", "x")}},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        make_archive(c.items);
+        for (char answer : {'Y', 'N'}) {
+            EXPECT_NE(unpack(answer), 0) << c.label;
+            EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
+        }
+        EXPECT_NE(log().find("meet on one DOS name"), std::string::npos) << c.label << ": " << log();
+    }
+    // One directory named twice, and named again by its files, is one directory.
+    make_archive({other_item("SUB/", ArchiveItem::directory), file_item("sub/a.txt", "a"),
+                  other_item("sub/", ArchiveItem::directory), file_item("SUB/B.TXT", "b")});
+    EXPECT_EQ(unpack('Y'), 0) << log();
+    EXPECT_EQ(host_names("c/WORK/SUB"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
 TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
     // A ZIP made under DOS holds its names as CP866 bytes; Info-ZIP on
     // Linux writes UTF-8. The installer runs in a UTF-8 locale, the tests
@@ -471,3 +499,4 @@ TEST_F(CommandArchive, AFullDiskOrAShortReadLeavesNoPartialFile) {
 }
 
 }  // namespace
+
