@@ -53,7 +53,14 @@ int wait_for(pid_t pid, const std::string& program) {
     int status = 0;
     for (;;) {
         pid_t r = host_calls.wait_pid(pid, &status, WNOHANG);
-        if (r == pid) break;
+        if (r == pid) {
+            // What it started and left running goes with it: a DOS program
+            // leaves nothing behind that writes on after the command.
+            // The group's id stays taken while a member lives, so this
+            // reaches nothing else.
+            host_calls.kill(-pid, SIGKILL);
+            break;
+        }
         if (r < 0 && errno != EINTR) {
             dos_fail_host(errno);
             command_log("%s: lost track of the program", program.c_str());

@@ -223,6 +223,26 @@ TEST_F(Command, ASignalToTheInstallerStopsTheProgram) {
     EXPECT_NE(log().find("HANG.EXE stopped: the installation is ending"), std::string::npos) << log();
 }
 
+TEST_F(Command, NothingAProgramStartedOutlivesIt) {
+    // Left running, it would go on writing into the directory and the log
+    // after the command was judged, and after the installer ended.
+    make_script("c/WORK/BACK.EXE", "/bin/sleep 60 &\necho $! > PID.TXT\nexit 0\n");
+    make_file("c/WORK/IN", "");
+    EXPECT_EQ(run("BACK.EXE<< IN"), 0) << log();
+    pid_t left = std::stoi(read_host("c/WORK/PID.TXT"));
+    auto running = [left] {
+        std::string stat = read_host_file("/proc/" + std::to_string(left) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool still = running();
+    if (still) ::kill(left, SIGKILL);
+    EXPECT_FALSE(still) << "the background program is still running";
+}
+
 TEST_F(Command, WhatCannotRunSaysWhy) {
     make_file("c/WORK/IN", "N");
     make_file("c/WORK/PLAIN.TXT", "just text, neither a program nor an archive\n");
