@@ -83,8 +83,10 @@ const char* find_text(const char* text, const char* tag, std::size_t length) {
 
 void update_setting_line(HeldText* text, std::size_t place, const char* line) {
     const char* start = text->data + place;
-    const void* cr = std::memchr(start, '\r', text->length - place);
-    std::size_t old_length = cr ? static_cast<const char*>(cr) - start : text->length - place;
+    // The old part ends at its CR, or at a lone LF of a file edited on the
+    // host: past it, the lines after it would be counted and replaced too.
+    std::size_t old_length = 0;
+    while (place + old_length < text->length && start[old_length] != '\r' && start[old_length] != '\n') ++old_length;
     if (number_of(start, old_length) >= number_of(line, std::strlen(line))) return;
 
     std::size_t new_length = std::strlen(line);

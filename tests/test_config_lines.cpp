@@ -39,6 +39,8 @@ TEST_F(ConfigLines, LinesAreAddedFirstAndSmallerNumbersRaised) {
         {"tag inside a REM line", "REM FILES=20\r\nFILES=30\r\nBUFFERS=30\r\n",
          "REM FILES=120\r\nFILES=30\r\nBUFFERS=30\r\n"},
         {"last line without CR LF", "DEVICE=HIMEM.SYS\r\nFILES=40", "BUFFERS=30\r\nDEVICE=HIMEM.SYS\r\nFILES=120"},
+        // Edited on the host: a line ends at its LF, the lines after it stay.
+        {"lines ended by LF alone", "FILES=4\nDEVICE=HIMEM.SYS\n", "BUFFERS=30\r\nFILES=120\nDEVICE=HIMEM.SYS\n"},
         {"other bytes kept", "\x8F\xE0\xA8\r\nBUFFERS=20\r\n\x1A", "FILES=120\r\n\x8F\xE0\xA8\r\nBUFFERS=30\r\n\x1A"},
     };
     for (auto& c : config_cases) {
