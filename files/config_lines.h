@@ -24,7 +24,7 @@ struct HeldText {
     std::size_t capacity;
 };
 
-// Replaces the part of the line at `place` (up to the next CR) by `line`
+// Replaces the part of the line at `place` (up to the next CR or LF) by `line`
 // when the old part's number is smaller than the line's; text->length is
 // updated, and the block grows when it must.
 void update_setting_line(HeldText* text, std::size_t place, const char* line);
