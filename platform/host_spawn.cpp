@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,12 +26,16 @@ namespace {
 }
 
 // Runs in the child: only async-signal-safe calls.
-[[noreturn]] void child(const HostSpawn* r, int report_fd) {
+[[noreturn]] void child(const HostSpawn* r, int report_fd, pid_t parent) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
     if (setsid() < 0) child_fails(report_fd, errno);
+    // An installer killed outright (or crashed) cannot stop the program:
+    // it goes with it, also when that happened before this line.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fails(report_fd, errno);
+    if (getppid() != parent) _exit(127);
     if (fchdir(r->dir_fd) != 0) child_fails(report_fd, errno);
     if (r->write_root_fd >= 0 && landlock_abi() > 0 && landlock_confine_writes(r->write_root_fd) != 0)
         child_fails(report_fd, errno);
@@ -59,6 +64,7 @@ namespace {
 pid_t host_spawn(const HostSpawn* request) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         int saved = errno;
@@ -67,7 +73,7 @@ pid_t host_spawn(const HostSpawn* request) {
         errno = saved;
         return -1;
     }
-    if (pid == 0) child(request, pipe_fds[1]);
+    if (pid == 0) child(request, pipe_fds[1], parent);
     close(pipe_fds[1]);
     int error = 0;
     ssize_t n;

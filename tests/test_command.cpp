@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,22 @@ pid_t spawn_unconfined(const HostSpawn* request) {
     HostSpawn copy = *request;
     copy.write_root_fd = -1;
     return host_spawn(&copy);
+}
+
+// True when the process `pid` is still running 5 s on (it is then
+// killed); a zombie has ended.
+bool runs_on(pid_t pid) {
+    auto running = [pid] {
+        std::string stat = read_host_file("/proc/" + std::to_string(pid) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool still = running();
+    if (still) ::kill(pid, SIGKILL);
+    return still;
 }
 
 // Drive A holds a distribution in \DIST, drive C is the target with
@@ -230,17 +247,27 @@ TEST_F(Command, NothingAProgramStartedOutlivesIt) {
     make_file("c/WORK/IN", "");
     EXPECT_EQ(run("BACK.EXE<< IN"), 0) << log();
     pid_t left = std::stoi(read_host("c/WORK/PID.TXT"));
-    auto running = [left] {
-        std::string stat = read_host_file("/proc/" + std::to_string(left) + "/stat");
-        std::size_t paren = stat.rfind(')');
-        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-    };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (running() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    bool still = running();
-    if (still) ::kill(left, SIGKILL);
+    bool still = runs_on(left);
     EXPECT_FALSE(still) << "the background program is still running";
+}
+
+TEST_F(Command, AProgramDiesWithAnInstallerKilledOutright) {
+    // SIGKILL or a crash leaves the installer no time to stop it.
+    make_script("c/WORK/HANG.EXE", "echo $$ > PID.TXT\nexec /bin/sleep 60\n");
+    make_file("c/WORK/IN", "");
+    pid_t installer = fork();
+    ASSERT_GE(installer, 0);
+    if (installer == 0) _exit(run("HANG.EXE<< IN"));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_host("c/WORK/PID.TXT").empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string written = read_host("c/WORK/PID.TXT");
+    ::kill(installer, SIGKILL);
+    ::waitpid(installer, nullptr, 0);
+    ASSERT_FALSE(written.empty()) << "the program never started";
+    pid_t program = std::stoi(written);
+    bool still = runs_on(program);
+    EXPECT_FALSE(still) << "the program outlived the installer";
 }
 
 TEST_F(Command, WhatCannotRunSaysWhy) {
