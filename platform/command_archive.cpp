@@ -25,6 +25,9 @@
 namespace {
 
 constexpr std::size_t kReadBlock = 65536;
+// Longer than any path DOS can hold below a directory; an entry deeper
+// than that is no archive made for DOS (and every level costs a walk).
+constexpr std::size_t kMaxEntryPath = 127;
 
 const char* reason(archive* a) {
     const char* text = archive_error_string(a);
@@ -133,14 +136,17 @@ const char* entry_place(archive_entry* e, std::vector<std::string>* names, std::
         if (!cur.empty()) parts.push_back(cur);
         cur.clear();
     }
+    std::size_t length = 0;
     for (const std::string& p : parts) {
         if (p.find(':') != std::string::npos) return "a name with a drive";
         if (p == "..") return "a name that climbs with ..";
         if (p == ".") continue;
         std::string dos;
         if (!dos_canonical_name(p, &dos)) return "not a DOS name";
+        length += (names->empty() ? 0 : 1) + dos.size();
         names->push_back(dos);
     }
+    if (length > kMaxEntryPath) return "a name too long for DOS";
     return nullptr;
 }
 

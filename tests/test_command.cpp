@@ -431,6 +431,12 @@ TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) 
         {"symbolic link", other_item("LINK", ArchiveItem::symlink, "/etc/passwd")},
         {"hard link", other_item("HARD", ArchiveItem::hardlink, "GOOD.TXT"), true},
         {"device", other_item("DEV", ArchiveItem::fifo), true},
+        // Far past any path DOS holds; walking it would take minutes.
+        {"too long for DOS", file_item([] {
+             std::string deep;
+             for (int i = 0; i < 100; ++i) deep += "D/";
+             return deep + "F.TXT";
+         }(), "deep"), true},
     };
     for (auto& c : cases) {
         fs::remove_all(host("c/WORK"));
