@@ -34,6 +34,7 @@ enum : uint64_t {
     FS_MAKE_SYM = 1ull << 12,
     FS_REFER = 1ull << 13,     // ABI 2: moving and linking across directories
     FS_TRUNCATE = 1ull << 14,  // ABI 3
+    FS_IOCTL_DEV = 1ull << 15, // ABI 5: requests to devices, typing into a terminal among them
 };
 
 struct RulesetAttr {
@@ -45,12 +46,14 @@ struct PathBeneathAttr {
     int32_t parent_fd;
 } __attribute__((packed));
 
-// Every right that changes the file system.
+// Every right that changes the file system, or a device it opens (a
+// terminal opened only for reading still takes typed input).
 uint64_t handled_rights(int abi) {
     uint64_t rights = FS_WRITE_FILE | FS_REMOVE_DIR | FS_REMOVE_FILE | FS_MAKE_CHAR | FS_MAKE_DIR | FS_MAKE_REG |
                       FS_MAKE_SOCK | FS_MAKE_FIFO | FS_MAKE_BLOCK | FS_MAKE_SYM;
     if (abi >= 2) rights |= FS_REFER;
     if (abi >= 3) rights |= FS_TRUNCATE;
+    if (abi >= 5) rights |= FS_IOCTL_DEV;
     return rights;
 }
 

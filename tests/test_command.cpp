@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -309,6 +310,35 @@ TEST_F(Command, AStartedProgramMayChangeFilesOnlyOnTheCurrentDrive) {
     EXPECT_FALSE(host_exists("outside/ESCAPED.TXT"));
     EXPECT_FALSE(host_exists("a/DIST/ESCAPED.TXT")) << "another drive is outside too";
     EXPECT_FALSE(host_exists("c/WORK/LINK"));
+}
+
+TEST_F(Command, AStartedProgramCannotTypeIntoATerminal) {
+    // Reading stays open to it, but a terminal it opens takes no input
+    // from it: the user's shell would run what it typed.
+    if (landlock_abi() < 5) GTEST_SKIP() << "this kernel's Landlock does not handle device requests";
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string tty = ptsname(master);
+    int slave = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    struct termios raw {};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);  // a typed byte can be read at once
+    make_script("c/WORK/TYPE.EXE",
+                "/usr/bin/python3 -c 'import fcntl, os, sys, termios\n"
+                "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY)\n"
+                "fcntl.ioctl(fd, termios.TIOCSTI, b\"x\")' " + tty + "\n");
+    make_file("c/WORK/IN", "");
+    int result = run("TYPE.EXE<< IN");
+    char got = 0;
+    ssize_t n = ::read(slave, &got, 1);
+    ::close(slave);
+    ::close(master);
+    EXPECT_NE(result, 0) << "the request is refused";
+    EXPECT_NE(n, 1) << "the program typed into the terminal";
 }
 
 TEST_F(Command, WhatAProgramMadeGetsDosNames) {
