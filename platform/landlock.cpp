@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 #ifndef __NR_landlock_create_ruleset
@@ -37,8 +38,14 @@ enum : uint64_t {
     FS_IOCTL_DEV = 1ull << 15, // ABI 5: requests to devices, typing into a terminal among them
 };
 
+// ABI 6: what leaves the sandbox otherwise than through files.
+constexpr uint64_t kScopeAbstractUnixSocket = 1ull << 0;
+constexpr uint64_t kScopeSignal = 1ull << 1;
+
 struct RulesetAttr {
     uint64_t handled_access_fs;
+    uint64_t handled_access_net;
+    uint64_t scoped;  // ABI 6; an older kernel is given only the first field
 };
 
 struct PathBeneathAttr {
@@ -76,8 +83,11 @@ int landlock_confine_writes(int root_fd) {
         errno = ENOSYS;
         return -1;
     }
-    RulesetAttr attr{handled_rights(abi)};
-    int ruleset = static_cast<int>(syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0));
+    // Signals and abstract sockets reach only what the program started
+    // itself: not the installer, nor a desktop session's sockets.
+    RulesetAttr attr{handled_rights(abi), 0, kScopeAbstractUnixSocket | kScopeSignal};
+    std::size_t size = abi >= 6 ? sizeof attr : sizeof attr.handled_access_fs;
+    int ruleset = static_cast<int>(syscall(__NR_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) return -1;
     PathBeneathAttr beneath{allowed_rights(abi), root_fd};
     int result = syscall(__NR_landlock_add_rule, ruleset, kRulePathBeneath, &beneath, 0) == 0 &&

@@ -7,13 +7,17 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <thread>
 #include <clocale>
 #include <cstdio>
@@ -339,6 +343,47 @@ TEST_F(Command, AStartedProgramCannotTypeIntoATerminal) {
     ::close(master);
     EXPECT_NE(result, 0) << "the request is refused";
     EXPECT_NE(n, 1) << "the program typed into the terminal";
+}
+
+volatile sig_atomic_t signals_seen = 0;
+
+TEST_F(Command, AStartedProgramReachesNoProcessOutsideItsSandbox) {
+    // Neither by a signal (ending the installer would leave the terminal
+    // and the target half done) nor through an abstract socket (a desktop
+    // session's, say).
+    if (landlock_abi() < 6) GTEST_SKIP() << "this kernel's Landlock does not scope signals and sockets";
+    struct sigaction count {}, old {};
+    count.sa_handler = [](int) { signals_seen = signals_seen + 1; };
+    sigemptyset(&count.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &count, &old), 0);
+    signals_seen = 0;
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    std::string name = "zelvo-test-" + std::to_string(getpid());
+    sockaddr_un at {};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path + 1, name.data(), name.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    struct {
+        const char* label;
+        std::string script;
+    } cases[] = {
+        {"signal", "kill -USR1 " + std::to_string(getpid()) + "\n"},
+        {"abstract socket", "/usr/bin/python3 -c 'import socket, sys\n"
+                            "s = socket.socket(socket.AF_UNIX)\n"
+                            "s.connect(\"\\0\" + sys.argv[1])' " + name + "\n"},
+    };
+    for (auto& c : cases) {
+        make_script("c/WORK/TRY.EXE", c.script);
+        make_file("c/WORK/IN", "");
+        EXPECT_NE(run("TRY.EXE<< IN"), 0) << c.label << ": refused";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(signals_seen, 0) << "the program signalled the installer";
+    ::close(listener);
 }
 
 TEST_F(Command, WhatAProgramMadeGetsDosNames) {
