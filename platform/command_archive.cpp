@@ -234,24 +234,37 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
     return true;
 }
 
-// What an entry's DOS path is taken by so far: a file, or a directory
-// (named or implied by a deeper entry), and the entry's name as stored.
+// An entry's DOS path as met so far: a file or a directory, and the
+// entry's name as stored.
 struct Taken {
     bool directory;
     std::string shown;
 };
 
 // Two entries that land on one DOS name (cut to 8.3, upper-cased), or a
-// file where a directory is, would lose one of them while the extraction
-// passes for whole. The stored name of the entry met first, or null;
-// the entry's path is recorded.
+// file where a directory is (named, or implied by an entry below it),
+// would lose one of them while the extraction passed for whole. The
+// stored name of the entry met first, or null; the entry's own path is
+// recorded (only that: memory stays in proportion to the archive).
 const std::string* meets_another(const std::vector<std::string>& names, bool directory, const std::string& shown,
                                  std::map<std::string, Taken>* taken) {
-    for (std::size_t i = 1; i <= names.size(); ++i) {
-        bool dir_here = i < names.size() || directory;
-        auto [at, fresh] = taken->emplace(joined(names, i), Taken{dir_here, shown});
-        if (!fresh && (!at->second.directory || !dir_here)) return &at->second.shown;
+    if (names.empty()) return nullptr;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        auto above = taken->find(joined(names, i));
+        if (above != taken->end() && !above->second.directory) return &above->second.shown;
     }
+    std::string path = joined(names, names.size());
+    auto same = taken->find(path);
+    if (same != taken->end()) {
+        if (!same->second.directory || !directory) return &same->second.shown;
+        return nullptr;
+    }
+    if (!directory) {
+        auto below = taken->lower_bound(path + '\\');
+        if (below != taken->end() && below->first.compare(0, path.size() + 1, path + '\\') == 0)
+            return &below->second.shown;
+    }
+    taken->emplace(path, Taken{directory, shown});
     return nullptr;
 }
 

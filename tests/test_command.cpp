@@ -534,6 +534,7 @@ TEST_F(CommandArchive, EntriesThatMeetOnOneDosNameRefuseTheWholeArchive) {
         {"case", {file_item("read.txt", "one"), file_item("READ.TXT", "two")}},
         {"a directory, then a file", {other_item("SUB/", ArchiveItem::directory), file_item("sub", "file")}},
         {"a file, then a directory below it", {file_item("SUB", "file"), file_item("sub/x.txt", "x")}},
+        {"a file below, then a file of the directory's name", {file_item("sub/x.txt", "x"), file_item("SUB", "file")}},
     };
     for (auto& c : cases) {
         fs::remove_all(host("c/WORK"));
