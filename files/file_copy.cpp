@@ -22,6 +22,12 @@ namespace {
 constexpr uint32_t kChunk = 64000;
 constexpr uint32_t kMemoryReserve = 5000;
 
+// A plain copy is made under this name in the installation root and
+// takes its own name only when whole: a file that is there is never
+// copied again, so a copy cut off (a kill, a power cut) must not be
+// there under the real name.
+constexpr const char* kPartialFile = "partial.$$$";
+
 constexpr const char* kAnswerFile = "echo.ech";
 constexpr int kAnswerLines = 300;
 
@@ -78,8 +84,10 @@ int copy_component(const char* from, const char* to, bool delete_first) {
 void copy_distribution_file(const char* name) {
     const InstallState& s = install_state;
     std::string destination_path = std::string{s.target_letter, ':'} + s.control.entries[0].name + name;
+    std::string partial_path = std::string{s.target_letter, ':'} + s.control.entries[0].name + kPartialFile;
     std::string source_text = source_path(name);
     const char* destination = destination_path.c_str();
+    const char* partial = partial_path.c_str();
     const char* source = source_text.c_str();
     if (file_exists(destination)) return;
 
@@ -98,7 +106,7 @@ void copy_distribution_file(const char* name) {
         std::free(buffer);
         return;
     }
-    DosFile* out = dos_fopen(destination, "wb");
+    DosFile* out = dos_fopen(partial, "wb");
     if (!out) {
         dos_fclose(in);
         std::free(buffer);
@@ -110,10 +118,12 @@ void copy_distribution_file(const char* name) {
     dos_fclose(in);
     if (dos_fclose(out) != 0) ok = false;
     std::free(buffer);
+    if (ok) ok = dos_rename(partial, destination) == 0;
     if (!ok) {
-        // A full disk or a bad read: the partial file goes, the run ends.
+        // A full disk, a bad read or a failed rename: the partial file
+        // goes, the run ends.
         int saved = dos_errno;
-        dos_remove(destination);
+        dos_remove(partial);
         dos_errno = saved;
         set_detail(name);
         report_fatal(0x00B, plain);

@@ -196,6 +196,7 @@ TEST_F(FileCopy, APlainCopyThatFallsShortIsRemovedAndReported) {
         {"full disk", [] { disk_full_after(100000); }},
         {"short read", [] { fault_read_stops_after(150000, EIO); }},
         {"source ends early", [] { fault_read_stops_after(150000, 0); }},
+        {"failed rename", [] { fault_rename_fails(1, EIO); }},
     };
     for (auto& c : cases) {
         std::size_t before = log().size();
@@ -206,9 +207,28 @@ TEST_F(FileCopy, APlainCopyThatFallsShortIsRemovedAndReported) {
                     ::testing::ExitedWithCode(0), "")
             << c.label;
         EXPECT_FALSE(host_exists("c/ZELVO/DATA.DBF")) << c.label;
+        EXPECT_EQ(host_names("c/ZELVO"), std::vector<std::string>{"BASE"}) << c.label << ": no partial file left";
         std::string entry = "data.dbf\r\nError! Type=   b";
         EXPECT_NE(log().find(entry, before), std::string::npos) << c.label;
     }
+}
+
+TEST_F(FileCopy, APlainCopyCutOffByAKillIsNotTakenForTheFileNextTime) {
+    // A file that is there is never copied again, so a copy cut off
+    // half-way must not be there under its name.
+    make_file("a/DIST/DATA.DBF", noise(200000));
+    EXPECT_EXIT(in_child([] {
+                    host_calls.write = [](int fd, const void* buf, size_t count) -> ssize_t {
+                        static std::size_t written = 0;
+                        if (fd != 1 && (written += count) > 100000) raise(SIGKILL);
+                        return ::write(fd, buf, count);
+                    };
+                    copy_distribution_file("data.dbf");
+                }),
+                ::testing::KilledBySignal(SIGKILL), "");
+    copy_distribution_file("data.dbf");
+    EXPECT_TRUE(read_host("c/ZELVO/DATA.DBF") == noise(200000)) << "the copy is whole";
+    EXPECT_EQ(host_names("c/ZELVO"), (std::vector<std::string>{"BASE", "DATA.DBF"})) << "nothing left beside it";
 }
 
 // ---- unpack_archive ---------------------------------------------------------------
