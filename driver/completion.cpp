@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/install_state.h"
+#include "driver/resume_marker.h"
 #include "driver/shutdown.h"
 #include "files/config_lines.h"
 #include "files/file_copy.h"
@@ -159,6 +160,7 @@ void run_completion() {
     update_system_files();
     success_tune();
     success_window();
+    resume_marker_remove();
 
     normal_teardown();
     reminder_screen();

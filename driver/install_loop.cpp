@@ -12,6 +12,7 @@
 #include "dbf/settings.h"
 #include "driver/control_file.h"
 #include "driver/install_state.h"
+#include "driver/resume_marker.h"
 #include "driver/shutdown.h"
 #include "files/disk_checks.h"
 #include "files/file_copy.h"
@@ -136,7 +137,19 @@ void rename_l00(const char* name) {
     dos_rename(name, renamed);
 }
 
-void file_entry(const ControlEntry& entry, LoopState& loop) {
+void ask_for_disk(int number, const char* name) {
+    char label[16];
+    std::snprintf(label, sizeof label, "ДИСК %1d"_866, number);
+    request_disk(label, name);
+    activity_show(kUnpackingText);
+}
+
+void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
+    // An interrupted run installed the entries before its point.
+    const bool resuming = resume_point.entry >= 0;
+    if (resuming && j < resume_point.entry) return;
+    const bool redo = resuming && j == resume_point.entry;
+
     if (workstation_filter_on() && !install_state.dir_is_top && !install_state.dir_is_shared) return;
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_error(0x106, exit_any_key, plain);
@@ -144,21 +157,33 @@ void file_entry(const ControlEntry& entry, LoopState& loop) {
     int policy = decode_entry_flags(entry.flags).entry_kind & 3;
     bool not_needed = (install_state.install_kind == 1 && policy == 1) || policy == 3;
     std::string found;
-    if (!not_needed && dos_search_path(entry.name, &found) != 0) {
-        char label[16];
-        std::snprintf(label, sizeof label, "ДИСК %1d"_866, ++loop.disk_number);
-        request_disk(label, entry.name);
-        activity_show(kUnpackingText);
+    if (redo) {
+        // The diskette the interrupted run had found this file on.
+        loop.disk_number = resume_point.disk;
+        if (!not_needed && dos_search_path(entry.name, &found) != 0) ask_for_disk(loop.disk_number, entry.name);
+    } else if (!not_needed && dos_search_path(entry.name, &found) != 0) {
+        ask_for_disk(++loop.disk_number, entry.name);
     }
+    resume_marker_write(ResumePoint{install_state.install_kind, j, loop.disk_number});
 
     dos_set_drive(install_state.target_drive);
     change_to_path(install_state.entry_dir);
     if (variant_skips(entry.name)) return;
 
+    // What the interrupted run left of this entry may be cut short. On a
+    // fresh installation it is all its own and is replaced; on an update
+    // the old installation's files are kept as the policy says.
+    const bool replace_own = redo && install_state.install_kind == 2;
     if (contains(entry.name, "let") || contains(entry.name, "dat")) {
         char answer = policy_answer(policy);
-        if (answer != 0) unpack_archive(entry.name, answer);
+        if (answer != 0) unpack_archive(entry.name, replace_own ? 'Y' : answer);
         return;
+    }
+    if (replace_own) {
+        std::string installed(1, install_state.target_letter);
+        installed += ':';
+        installed += install_state.control.entries[0].name;
+        dos_remove((installed + entry.name).c_str());
     }
     copy_distribution_file(entry.name);
     dos_set_drive(install_state.target_drive);
@@ -183,7 +208,7 @@ void run_install_loop() {
     for (int j = 0; j < control.entry_count; ++j) {
         ControlEntry& entry = control.entries[j];
         if (entry.flags & ENTRY_IS_FILE)
-            file_entry(entry, loop);
+            file_entry(j, entry, loop);
         else
             directory_entry(entry, loop);
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/install_state.h"
+#include "driver/resume_marker.h"
 #include "driver/shutdown.h"
 #include "dbf/settings.h"
 #include "existing/installed_version.h"
@@ -60,10 +61,14 @@ bool default_root_is(const char* default_root, const char* name) {
     fatal_exit();  // not reached: the report ends the run
 }
 
-// Steps 1-5: fresh (2) or update (1).
+// Fresh (2) or update (1). A root that an interrupted run left its mark
+// in keeps the kind that run had, so a cut-off fresh installation is not
+// taken for an old one.
 int decide_install_kind() {
     dos_set_drive(install_state.target_drive);
     dos_chdir("\\");
+    resume_point_reset();
+    if (change_to_path(root()) == 0 && resume_marker_read(&resume_point)) return resume_point.kind;
     bool fresh = change_to_path(root()) != 0 || !normal_file_here("*.*") ||
                  (kit_is("stand55k.dbf") && !normal_file_here("stand55k.dbf"));
     change_to_path(root());
