@@ -115,15 +115,6 @@ void empty_search_path() {
     dos_putenv("PATH=;");
 }
 
-// Step 8, after the target dialog: entries that stood for the default root
-// follow the chosen one.
-void follow_chosen_root(const char* default_root) {
-    ControlFile& control = install_state.control;
-    for (int i = 1; i < CONTROL_ENTRY_SLOTS && control.entries[i].name[0] != '\0'; ++i)
-        if (ascii_equal_nocase(control.entries[i].name, default_root))
-            std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
-}
-
 // Step 9: the log in the root of the target drive, else of C:.
 void open_log() {
     for (int drive : {static_cast<int>(install_state.target_drive), 2}) {
@@ -173,6 +164,15 @@ std::string program_dos_path() {
 }
 
 }  // namespace
+
+// After the target dialog: the entries that stood for the default root
+// follow the chosen one.
+void follow_chosen_root(const char* default_root) {
+    ControlFile& control = install_state.control;
+    for (int i = 1; i < CONTROL_ENTRY_SLOTS && control.entries[i].name[0] != '\0'; ++i)
+        if (ascii_equal_nocase(control.entries[i].name, default_root))
+            std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
+}
 
 int installer_main(int argc, char** argv) {
     install_state_reset();

@@ -150,6 +150,9 @@ const char* path_error_text(int result) {
 }
 
 int validate_path(char* buffer) {
+    // C: is current after every call, also when a check before the drive's
+    // fails.
+    dos_set_drive(DRIVE_C);
     if (!ascii_letter(buffer[0])) return path_failure(-1);
     if (buffer[1] != ':' || buffer[2] != '\\') return path_failure(-2);
     if (buffer[3] == '\0') return path_failure(-3);
