@@ -46,7 +46,8 @@ protected:
         ASSERT_TRUE(kit.create("startup"));
         std::filesystem::create_directories(kit.dir + "/payload");
         write_host_file(kit.dir + "/payload/ZELVO.EXE", "program");
-        write_host_file(kit.dir + "/keys", "Enter Enter Enter");
+        // The target dialog's two answers, the success window, the reminder.
+        write_host_file(kit.dir + "/keys", "Enter Enter Enter Enter");
     }
     void TearDown() override { kit.remove(); }
 
@@ -96,7 +97,7 @@ TEST_F(Startup, WrongCallsAreAnsweredOnTheConsoleBeforeAnythingIsDrawn) {
     }
 }
 
-TEST_F(Startup, AKitMadeByMkkitInstallsAsFarAsTheRunGoesAndRemovesItsLog) {
+TEST_F(Startup, AKitMadeByMkkitInstallsAndTheNormalEndRemovesItsLog) {
     build();
     ProgramResult r = run(kit.disk(1) + "/START.EXE", kit.disk(1));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
