@@ -2,7 +2,7 @@
 // turns a descrambled text into install_state.control, and the loading from
 // the distribution directory. Which control file is loaded is the start-up's
 // and the scenario menu's business; what the fields mean to the run belongs
-// to the Parts that read them.
+// to the steps that read them.
 //
 // A line that does not fit its slot, a count beyond the table's room and a
 // number beyond its field make the file damaged (code 0x107), exactly as a
@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "driver/scramble.h"
-#include "driver/shutdown.h"
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/dos.h"
@@ -44,6 +43,13 @@ int read_token(const char** cursor, char* dest, std::size_t capacity, bool* over
     }
     *cursor = p;
     return static_cast<int>(consumed);
+}
+
+void normalise_version_row(const char* text, char* out) {
+    out[0] = text[0] != '\0' ? text[0] : ' ';
+    out[1] = text[0] != '\0' && text[1] != '\0' ? text[1] : ' ';
+    out[2] = ' ';
+    out[3] = '\0';
 }
 
 EntryFlags decode_entry_flags(uint16_t flags) {
@@ -202,22 +208,11 @@ bool parse_fields(ControlParser& p, ControlFile* out) {
     if (!read_whole_line(p, out->server_file, sizeof out->server_file, "server file")) return false;
     if (!read_whole_line(p, out->version_keyword, sizeof out->version_keyword, "version keyword")) return false;
 
-    // The row code is always three characters: two as read (a missing one
-    // is a blank), then a blank.
     char row[CONTROL_ROW_SIZE] = "";
     if (ascii_equal_nocase(out->version_keyword, "version"))
         if (!read_whole_line(p, row, sizeof row, "version row")) return false;
-    out->version_row[0] = row[0] != '\0' ? row[0] : ' ';
-    out->version_row[1] = row[0] != '\0' && row[1] != '\0' ? row[1] : ' ';
-    out->version_row[2] = ' ';
-    out->version_row[3] = '\0';
+    normalise_version_row(row, out->version_row);
     return true;
-}
-
-// A fatal report of the load; report_error does not come back from it.
-[[noreturn]] void fatal_report(uint16_t code) {
-    report_error(code, exit_any_key, plain);
-    fatal_exit();
 }
 
 }  // namespace
@@ -229,21 +224,21 @@ int parse_control_text(const char* text, ControlFile* out, KitParseError* why) {
 }
 
 char* load_kit_text(const char* name, uint32_t size, uint32_t limit) {
-    if (size >= limit) fatal_report(0x107);
+    if (size >= limit) report_fatal(0x107, plain);
     DosFile* file = dos_fopen(name, "rb");
-    if (file == nullptr) fatal_report(0x001);
+    if (file == nullptr) report_fatal(0x001, plain);
     std::size_t room = static_cast<std::size_t>(size) + 16;
     char* text = nullptr;
     if (room <= dos_largest_free_block()) text = static_cast<char*>(std::calloc(room, 1));
     if (text == nullptr) {
         dos_fclose(file);
-        fatal_report(0x101);
+        report_fatal(0x101, plain);
     }
     std::size_t got = dos_fread(text, 1, size, file);
     dos_fclose(file);
     if (got < size) {
         std::free(text);
-        fatal_report(0x001);
+        report_fatal(0x001, plain);
     }
     scramble_bytes(text, size);
     text[size] = '\0';
@@ -254,5 +249,5 @@ void load_control_file(const char* name, uint32_t size) {
     char* text = load_kit_text(name, size, CONTROL_FILE_LIMIT);
     int result = parse_control_text(text, &install_state.control);
     std::free(text);
-    if (result != 0) fatal_report(0x107);
+    if (result != 0) report_fatal(0x107, plain);
 }

@@ -81,12 +81,11 @@ bool check_command_line(int argc, char** argv) {
     return true;
 }
 
-// Step 2 (and 3): the control file of the distribution directory. false
-// when the user left the scenario menu: the run has changed nothing and
-// ends.
+// The control file of the distribution directory. false when the user
+// left the scenario menu: the run has changed nothing and ends.
 bool find_control_file(FoundControl* found) {
     DosFind find;
-    if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) report_error(0x100, exit_any_key, plain);
+    if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) report_fatal(0x100, plain);
     std::snprintf(found->name, sizeof found->name, "%s", find.name);
     found->size = find.size;
     // A second control file means variants: the scenario menu over the
@@ -105,17 +104,17 @@ bool find_control_file(FoundControl* found) {
     return true;
 }
 
-// Step 7: PATH is emptied for the run; the value found is kept.
+// PATH is emptied for the run; the value found is kept for both ends.
 void empty_search_path() {
     const char* path = dos_getenv("PATH");
     std::size_t n = path != nullptr ? std::strlen(path) : 0;
     install_state.saved_path = static_cast<char*>(std::malloc(n + 15));
-    if (install_state.saved_path == nullptr) report_error(0x101, exit_any_key, plain);
+    if (install_state.saved_path == nullptr) report_fatal(0x101, plain);
     std::memcpy(install_state.saved_path, path != nullptr ? path : "", n + 1);
     dos_putenv("PATH=;");
 }
 
-// Step 9: the log in the root of the target drive, else of C:.
+// The log opens in the root of the target drive, else of C:.
 void open_log() {
     for (int drive : {static_cast<int>(install_state.target_drive), 2}) {
         if (dos_set_drive(drive) != 0 || dos_chdir("\\") != 0) continue;
@@ -126,23 +125,23 @@ void open_log() {
     }
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s",
                   "Ошибка создания \\ins_info.$$$"_866);
-    report_error(0x002, exit_any_key, with_dos_report);
+    report_fatal(0x002, with_dos_report);
 }
 
 // The distribution: its directory, "start.exe" and the diskette-1 list in it.
 void check_distribution() {
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
-        report_error(0x106, exit_any_key, plain);
+        report_fatal(0x106, plain);
     activity_show("   Проверка дисков   "_866);
     screen_refresh();
     DosFind find;
     if (dos_findfirst("start.exe", &find, DOS_A_NORMAL | DOS_A_RDONLY) != 0) {
         std::snprintf(install_state.detail_line, sizeof install_state.detail_line,
-                      "Не найден файл %c:\\start.exe"_866, install_state.source_letter);
-        report_error(0x000, exit_any_key, plain);
+                      "%s %c:\\start.exe", "Не найден файл"_866, install_state.source_letter);
+        report_fatal(0x000, plain);
     }
-    if (change_to_path(install_state.source_dir) != 0) report_error(0x106, exit_any_key, plain);
-    if (verify_disk_one() != 0x2000) report_error(0x000, exit_any_key, plain);
+    if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);
+    if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
 }
 
 // Argument 0 in its DOS form: where the program lies when that is inside a

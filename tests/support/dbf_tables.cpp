@@ -5,8 +5,6 @@
 #include <ctime>
 
 #include "dbf/dbf_table.h"
-#include "dbf/settings.h"
-#include "driver/install_state.h"
 #include "platform/dos.h"
 #include "tests/support/run_program.h"
 #include "tests/support/local_moment.h"
@@ -71,29 +69,11 @@ std::string build_dbf(const TestTable& t) {
 }
 
 void DbfDriveTest::SetUp() {
-    dir_ = make_temp_dir("dbf");
-    dos_reset_drives();
-    ASSERT_EQ(dos_map_drive(2, {dir_}), 0);
-    ASSERT_EQ(dos_set_drive(2), 0);
+    DosTree::SetUp();
+    map('C', "");
     ASSERT_EQ(dos_chdir("\\"), 0);
     dos_freeze_clock(local_moment(2024, 3, 5, 10));
-    install_state_reset();
-    settings_reset();
 }
-
-void DbfDriveTest::TearDown() {
-    dbf_close();
-    dos_close_all_files();
-    dos_thaw_clock();
-    dos_reset_drives();
-    remove_tree_host(dir_);
-}
-
-void DbfDriveTest::put(const std::string& name, const std::string& bytes) const {
-    write_host_file(host(name), bytes);
-}
-
-std::string DbfDriveTest::get(const std::string& name) const { return read_host_file(host(name)); }
 
 void DbfDriveTest::make_read_only(const std::string& name) const {
     ASSERT_EQ(dos_set_attr(name.c_str(), DOS_A_RDONLY), 0);
@@ -115,4 +95,15 @@ bool python_dbf_available(std::string* why) {
     }
     if (!known) *why = reason;
     return known;
+}
+
+PythonResult write_peer_product_table(const std::string& dir, const std::string& file) {
+    return run_python("import dbf\n"
+                      "t = dbf.Table('" + file + "', 'KOD C(3); NAME C(20); X C(1); VERS C(5)', dbf_type='db3',"
+                      " codepage='cp866')\n"
+                      "t.open(dbf.READ_WRITE)\n"
+                      "t.append(('2', 'Кадры', 'k', '9.1'))\n"
+                      "t.append(('17', 'Зарплата', 'z', '9.6'))\n"
+                      "t.close()\n",
+                      dir);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dos_fixture.h"
+
 struct TestField {
     std::string name;       // up to 10 characters
     char type = 'C';
@@ -40,18 +42,15 @@ std::string padded(const std::string& text, std::size_t width);
 unsigned table_u16(const std::string& image, std::size_t at);
 unsigned long table_u32(const std::string& image, std::size_t at);
 
-// Drive C: is a fresh temporary folder and the current directory is its
-// root; the layer's clock stands at 2024-03-05 10:00:00. Files are made
-// and read with host paths through host().
-class DbfDriveTest : public ::testing::Test {
+// Drive C: is the fixture's tree and the current directory is its root;
+// the layer's clock stands at 2024-03-05 10:00:00. put and get make and
+// read files by their host names in that root.
+class DbfDriveTest : public DosTree {
 protected:
     void SetUp() override;
-    void TearDown() override;
-    std::string host(const std::string& name) const { return dir_ + "/" + name; }
-    void put(const std::string& name, const std::string& bytes) const;
-    std::string get(const std::string& name) const;
+    void put(const std::string& name, const std::string& bytes) const { make_file(name, bytes); }
+    std::string get(const std::string& name) const { return read_host(name); }
     void make_read_only(const std::string& name) const;
-    std::string dir_;
 };
 
 // Runs a Python snippet with Debian's interpreter, in `dir`. False (and a
@@ -62,6 +61,11 @@ struct PythonResult {
     std::string out, err;
 };
 PythonResult run_python(const std::string& script, const std::string& dir);
+
+// A product table as python3-dbf writes it into `dir`/`file`, with a
+// one-letter field name before the version field: KOD C(3), NAME C(20),
+// X C(1), VERS C(5); row "2  " holds "9.1", row "17 " holds "9.6".
+PythonResult write_peer_product_table(const std::string& dir, const std::string& file);
 
 // Skips the test, with the reason, when the Python peers are not there.
 #define SKIP_WITHOUT_PYTHON_DBF()                                          \
