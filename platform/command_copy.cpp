@@ -80,12 +80,12 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
         if (got == 0) break;
         if (got < 0) {
             dos_fail_host(errno);
-            fault = "Read error - %s";
+            fault = "Read error";
             break;
         }
         if (dos_write_all(out, buffer.data(), static_cast<std::size_t>(got)) != static_cast<std::size_t>(got)) {
             dos_fail_host(errno);
-            fault = errno == ENOSPC ? "Insufficient disk space - %s" : "Write error - %s";
+            fault = errno == ENOSPC ? "Insufficient disk space" : "Write error";
             break;
         }
     }
@@ -101,13 +101,13 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
     close_quietly(in);
     if (host_calls.close(out) != 0 && !fault) {
         dos_fail_host(errno);
-        fault = errno == ENOSPC ? "Insufficient disk space - %s" : "Write error - %s";
+        fault = errno == ENOSPC ? "Insufficient disk space" : "Write error";
     }
     if (fault) {
         int saved = dos_errno;
         dos_remove(to.c_str());
         dos_errno = saved;
-        command_log(fault, to.c_str());
+        command_log("%s - %s", fault, to.c_str());
         return -1;
     }
     return 0;

@@ -23,3 +23,8 @@ echo "== start to the first key wait"
 
 echo "== a whole installation of a large kit against cp and bsdtar"
 "$BUILD/bench_install" 3
+
+echo "== copy_distribution_file of a 200 MB file, against cp"
+"$BUILD/bench_file_copy" 200
+echo "== in-process extraction of a 100 MB ZIP, against bsdtar -xf"
+"$BUILD/bench_extract" 100
