@@ -100,12 +100,6 @@ std::string paths_table(const std::string& year, const std::string& month, const
 
 std::string cp866(const std::string& utf8) { return utf8_to_cp866(utf8); }
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
-
 int count_of(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

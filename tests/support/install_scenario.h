@@ -55,8 +55,6 @@ std::string paths_table(const std::string& year, const std::string& month, const
                         const std::string& personnel = "");
 
 std::string cp866(const std::string& utf8);
-// A text as a text-mode file holds it: LF becomes CR LF.
-std::string crlf(const std::string& text);
 int count_of(const std::string& text, const std::string& part);
 
 // The clock every scenario run stands at, and the date text it gives.
