@@ -7,12 +7,37 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
 
 namespace {
+
+// The 25 text rows of the first screen dump block that shows `text`.
+std::vector<std::string> screen_rows_showing(const std::string& dump, const std::string& text) {
+    std::vector<std::string> rows;
+    for (std::size_t at = dump.find("=== wait"); at != std::string::npos; at = dump.find("=== wait", at + 1)) {
+        std::size_t end = dump.find("--- attributes", at);
+        std::string block = dump.substr(at, end - at);
+        if (block.find(text) == std::string::npos) continue;
+        std::size_t line = block.find('\n') + 1;
+        for (int r = 0; r < 25 && line < block.size(); ++r) {
+            std::size_t next = block.find('\n', line);
+            rows.push_back(block.substr(line, next - line));
+            line = next + 1;
+        }
+        break;
+    }
+    return rows;
+}
+
+// Columns of a dumped row (UTF-8), counted in cells.
+std::string cp866_columns(const std::string& row, std::size_t col, std::size_t n) {
+    std::string cells = cp866(row);
+    return cells.size() < col ? "" : cp866_to_utf8(cells.substr(col, n));
+}
 
 // The typical kit: the root \ZELVO\ with a month, a year and nested
 // directories, archives of each policy whose NOTE.TXT shows which answer
@@ -195,7 +220,13 @@ control E.###
         s.put_c("ZELVO/EAT.FRM", "old forms");
         ProgramResult r = s.run(std::string("Enter Enter ") + k.answer_keys + " Enter Enter");
         ASSERT_EQ(r.status, 0) << k.version << r.err << s.log();
-        EXPECT_NE(s.screens().find("Обновить формы документов?"), std::string::npos);
+        // The question stands in its box over the title screen: its lines
+        // from screen row 14, column 6; F10 on the bottom row.
+        std::vector<std::string> rows = screen_rows_showing(s.screens(), "Обновить формы документов?");
+        ASSERT_EQ(rows.size(), 25u);
+        EXPECT_EQ(cp866_columns(rows[14], 6, 41), "              ВНИМАНИЕ !!!               ");
+        EXPECT_EQ(cp866_columns(rows[16], 6, 41), "       Обновить формы документов?        ");
+        EXPECT_EQ(cp866_columns(rows[24], 71, 9), "F10.Выход");
         EXPECT_EQ(read_host_file(s.c("ZELVO/VERSION")), k.version);
         EXPECT_EQ(read_host_file(s.c("ZELVO/EAT.FRM")), k.form) << k.version;
     }
@@ -368,6 +399,87 @@ control D.###
     for (auto it = std::sregex_iterator(screens.begin(), screens.end(), prompt); it != std::sregex_iterator(); ++it)
         if (seen.empty() || seen.substr(seen.rfind('|') + 1) != it->str()) seen += "|" + it->str();
     EXPECT_EQ(seen, "|ДИСК 2|Не найден файл A:two.bin|ДИСК 3") << screens;
+}
+
+}  // namespace
+
+namespace {
+
+// Quirks kept on purpose: the month of work is read once, at the first
+// month directory, from the directory of the entry before it; the year is
+// read again at every year directory, from whatever directory is current.
+TEST_F(Install, MonthIsReadOnceAndTheYearAtEveryYearDirectory) {
+    s.payload("base/PATHS.DBF", paths_table("2026", "12"));
+    s.payload("year1/PATHS.DBF", paths_table("2031", "4"));
+    s.payload("year2/PATHS.DBF", paths_table("2032", "7"));
+    s.payload("month/PATHS.DBF", paths_table("2033", "9"));
+    build(R"(distribution \
+payload BASE.DAT folder payload/base
+payload YEAR1.DAT folder payload/year1
+payload YEAR2.DAT folder payload/year2
+payload MONTH.DAT folder payload/month
+control Y.###
+    title    Годы
+    kb-fresh 10
+    kb-update 10
+    product  stand55b.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     base.dat replace
+    year     G1999 id 2 parent 1
+    file     year1.dat replace
+    year     G1999 id 3 parent 1
+    file     year2.dat replace
+    month    M00 id 4 parent 1
+    file     month.dat replace
+    month    N00 id 5 parent 1
+)");
+    ProgramResult r = s.run("Enter Enter Enter Enter");
+    ASSERT_EQ(r.status, 0) << r.err << s.log();
+    HostTree c = host_tree(s.kit.drive_c());
+    for (const char* dir : {"ZELVO/G2026", "ZELVO/G2031", "ZELVO/M07", "ZELVO/N07"})
+        EXPECT_EQ(c[dir], "<dir>") << dir;
+    EXPECT_EQ(c.count("ZELVO/N09"), 0u);
+}
+
+// The new-format data of the report kit: with "stand0o.dbf" installed the
+// new-format archive under \NEWOT is unpacked and the old-format one left
+// out; without it the other way round.
+TEST_F(Install, VariantFiltersChooseBetweenNewAndOldFormatData) {
+    s.payload("new/NEW.TXT", "new format");
+    s.payload("old/OLD.TXT", "old format");
+    build(R"(distribution \
+payload ZELVO_FN.DAT folder payload/new
+payload ZELVO_FO.LET folder payload/old
+control O.###
+    title    Отчеты
+    kb-fresh 10
+    kb-update 10
+    flags    may-overlay
+    product  stand55o.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    dir      NEWOT\ id 2 parent 1
+    file     zelvo_fn.dat replace
+    file     zelvo_fo.let replace
+)");
+    struct Case {
+        bool new_format_table;
+        const char* installed;
+        const char* left_out;
+    } cases[] = {{true, "ZELVO/NEWOT/NEW.TXT", "ZELVO/NEWOT/OLD.TXT"},
+                 {false, "ZELVO/NEWOT/OLD.TXT", "ZELVO/NEWOT/NEW.TXT"}};
+    for (const Case& k : cases) {
+        remove_tree_host(s.kit.drive_c());
+        std::filesystem::create_directories(s.kit.drive_c());
+        s.put_c("ZELVO/STAND55O.DBF", product_table({{"1", "5.5"}}));
+        s.put_c("ZELVO/ZELVO.NTX", "index");
+        if (k.new_format_table) s.put_c("ZELVO/STAND0O.DBF", product_table({{"1", "1.0"}}));
+        ProgramResult r = s.run("Enter Enter Enter Enter");
+        ASSERT_EQ(r.status, 0) << r.err << s.log();
+        EXPECT_TRUE(host_file_exists(s.c(k.installed))) << k.installed;
+        EXPECT_FALSE(host_file_exists(s.c(k.left_out))) << k.left_out;
+    }
 }
 
 }  // namespace
