@@ -224,6 +224,9 @@ protected:
     HostTree kit_before, reference;
 };
 
+// Disabled while unpack_archive goes on when it cannot enter entry_dir:
+// a failing host call there unpacks the archive into the drive's root,
+// and the rerun, which counts that entry as done, misses its files.
 TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
     long total = reference_run();
     ASSERT_GT(total, 100);
