@@ -483,3 +483,36 @@ control O.###
 }
 
 }  // namespace
+
+namespace {
+
+// A drive whose root already holds "zelvo.ins" gets only the five files
+// that are always copied; the initial ones stay as they were.
+TEST_F(Install, ComponentFilesOverAnEarlierInstallationAreOnlyTheFiveAlwaysCopied) {
+    typical_payload();
+    build(kTypicalManifest);
+    s.put_c("ZELVO.INS", "earlier");
+    ProgramResult r = s.run(kFreshKeys);
+    ASSERT_EQ(r.status, 0) << r.err << s.log();
+    HostTree c = host_tree(s.kit.drive_c());
+    for (const char* name : {"ZELVO.COM", "ZELVO.OVL", "ZELVO._62", "ZELVO.622", "LOGOTIP.PCX"})
+        EXPECT_EQ(c[name], std::string("component ") + name) << name;
+    EXPECT_EQ(c["ZELVO.INS"], "earlier");
+    EXPECT_EQ(c.count("ZELVO.MEM"), 0u);
+    EXPECT_EQ(c.count("ZELVO.ME!"), 0u);
+}
+
+// The mark of a run cut off holds only for the kit that left it: another
+// kit over the same directory decides as if there were none.
+TEST_F(Install, AMarkLeftByAnotherKitIsNotFollowed) {
+    typical_payload();
+    build(kTypicalManifest);
+    s.put_c("ZELVO/INS_RUN.$$$", "2 003 00002 12345678\n");
+    s.put_c("ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}}));
+    // An update of a package never run: refused, as without a mark.
+    ProgramResult r = s.run("Enter Enter Enter");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(s.log().find("Error! Type= 10b"), std::string::npos) << s.log();
+}
+
+}  // namespace
