@@ -516,3 +516,42 @@ TEST_F(Install, AMarkLeftByAnotherKitIsNotFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fresh installation or update, as the root's files decide it: "first.ins"
+// marks a fresh installation, "version" an update.
+TEST_F(Install, TheRootsFilesDecideBetweenFreshInstallationAndUpdate) {
+    s.payload("ZELVO.EXE", "program");
+    struct Case {
+        const char* what;
+        const char* product;
+        std::vector<std::pair<const char*, std::string>> installed;
+        bool fresh;
+    } cases[] = {
+        {"a root with only a subdirectory", "stand55b.dbf", {{"ZELVO/OLD/DATA.TXT", "data"}}, true},
+        {"stand55k over other files", "stand55k.dbf", {{"ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}})}}, true},
+        {"a product table in lower case", "stand55b.dbf",
+         {{"ZELVO/stand55b.dbf", product_table({{"1", "6.5"}})}, {"ZELVO/a.ntx", "index"}}, false},
+    };
+    for (const Case& k : cases) {
+        std::string why;
+        ASSERT_TRUE(s.kit.build(std::string("distribution \\\npayload ZELVO.EXE file payload/ZELVO.EXE\n"
+                                            "control K.###\n    title Т\n    kb-fresh 1\n    kb-update 1\n"
+                                            "    flags may-overlay\n    product ") +
+                                    k.product + "\n    disk1 START.EXE\n    dir \\ZELVO\\ id 1\n"
+                                                "    file zelvo.exe keep\n    version 1\n",
+                                &why, {"--force"}))
+            << why;
+        remove_tree_host(s.kit.drive_c());
+        std::filesystem::create_directories(s.kit.drive_c());
+        for (const auto& [path, bytes] : k.installed) s.put_c(path, bytes);
+        ProgramResult r = s.run("Enter Enter Enter Enter");
+        ASSERT_EQ(r.status, 0) << k.what << r.err << s.log();
+        EXPECT_FALSE(s.log_left()) << k.what << s.log();
+        EXPECT_EQ(host_file_exists(s.c("ZELVO/FIRST.INS")), k.fresh) << k.what;
+        EXPECT_EQ(host_file_exists(s.c("ZELVO/VERSION")), !k.fresh) << k.what;
+    }
+}
+
+}  // namespace
