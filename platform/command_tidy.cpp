@@ -31,12 +31,13 @@ void list_below(const std::string& dir, const std::string& rel, std::vector<std:
 }
 
 // The DOS name a host name is shown by once tidied; false when DOS
-// cannot hold it.
+// cannot hold it. A name the program made that is no UTF-8 is taken as
+// the CP866 bytes a DOS program writes.
 bool dos_form(const std::string& host_name, bool cut, std::string* dos) {
     if (!cut) return dos_name_from_host(host_name, dos);
     bool ok = true;
     std::string name = utf8_to_cp866(host_name, &ok);
-    return ok && dos_canonical_name(name, dos);
+    return dos_canonical_name(ok ? name : host_name, dos);
 }
 
 bool tidy(const std::string& dir, const std::string& rel, const std::set<std::string>& before, bool all_new) {

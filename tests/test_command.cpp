@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -260,13 +261,14 @@ TEST_F(Command, WhatAProgramMadeGetsDosNames) {
                 "echo c > longfilename.text\n"
                 "/bin/mkdir sub && echo d > sub/inner.txt\n"
                 "echo e > kept.txt\n"
+                "echo f > \"$(/usr/bin/printf '\\256\\342\\347.txt')\"\n"  // CP866 bytes, as a DOS program writes
                 "exit 0\n");
     make_file("c/WORK/IN", "");
     make_file("c/WORK/kept.txt", "there before");  // not the program's: left as it is
     EXPECT_EQ(run("MAKE.EXE<< IN"), 0) << log();
     EXPECT_EQ(host_names("c/WORK"),
               (std::vector<std::string>{"IN", "LONGFILE.TEX", "LOWER.TXT", "MAKE.EXE", "MIXED.DAT",
-                                        "SUB", "kept.txt"}));
+                                        "SUB", "kept.txt", "ОТЧ.TXT"}));
     EXPECT_EQ(host_names("c/WORK/SUB"), std::vector<std::string>{"INNER.TXT"});
 }
 
@@ -382,6 +384,40 @@ TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) 
         EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
         EXPECT_NE(log().find("refused"), std::string::npos) << c.label << ": " << log();
     }
+}
+
+TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
+    // A ZIP made under DOS holds its names as CP866 bytes; Info-ZIP on
+    // Linux writes UTF-8. The installer runs in a UTF-8 locale, the tests
+    // in "C".
+    make_file("linux/счет.txt", "linux");
+    ProgramResult r = run_program("/usr/bin/env", {"LC_ALL=C.UTF-8", "/usr/bin/zip", "-q", host("utf.zip"), "счет.txt"},
+                                  host("linux"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(write_zip(host("dos.zip"), {file_item("\xAE\xE2\xE7\xA5\xE2.txt", "dos")}), 0);  // "отчет.txt" in CP866
+    struct LocaleBack {
+        ~LocaleBack() { std::setlocale(LC_ALL, "C"); }
+    } back;
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        write_with_stub(host("c/WORK/PACK.EXE"), "", host("dos.zip"));
+        EXPECT_EQ(unpack('Y'), 0) << locale;
+        write_with_stub(host("c/WORK/PACK.EXE"), "", host("utf.zip"));
+        EXPECT_EQ(unpack('Y'), 0) << locale;
+        EXPECT_EQ(work_names(), (std::vector<std::string>{"ОТЧЕТ.TXT", "СЧЕТ.TXT"})) << locale;
+    }
+}
+
+TEST_F(CommandArchive, AnArchiveNeverWritesOverItself) {
+    make_archive({file_item("PACK.EXE", "inside"), file_item("OTHER.TXT", "other")});
+    std::string packed = read_host("c/WORK/PACK.EXE");
+    EXPECT_NE(unpack('Y'), 0);
+    EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed);
+    EXPECT_NE(log().find("PACK.EXE is the archive itself"), std::string::npos) << log();
+    EXPECT_EQ(unpack('N'), 0) << "kept, as asked";
+    EXPECT_EQ(read_host("c/WORK/OTHER.TXT"), "other");
 }
 
 TEST_F(CommandArchive, AnLhaArchiveBehindAnMzStubIsExtracted) {
