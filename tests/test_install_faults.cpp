@@ -59,7 +59,14 @@ struct Wrap<R (*)(A...)> {
         return (real_calls.*member)(args...);
     }
 };
-#define COUNTED(name) host_calls.name = &Wrap<decltype(HostCalls::name)>::call<&HostCalls::name>
+// Every entry the seam has, whichever of these names it has: the seam
+// grows and changes, and an entry this list does not know is simply not
+// counted.
+#define COUNTED(name)                                                                                    \
+    [](auto& calls) {                                                                                    \
+        using T = std::remove_reference_t<decltype(calls)>;                                              \
+        if constexpr (requires { &T::name; }) calls.name = &Wrap<decltype(T::name)>::template call<&T::name>; \
+    }(host_calls)
 
 void count_every_host_call() {
     real_calls = host_calls;
@@ -68,6 +75,9 @@ void count_every_host_call() {
     COUNTED(chmod); COUNTED(futimens); COUNTED(getxattr); COUNTED(setxattr); COUNTED(removexattr);
     COUNTED(statvfs); COUNTED(dup); COUNTED(dup2); COUNTED(list_dir); COUNTED(real_path);
     COUNTED(current_dir); COUNTED(fchmod); COUNTED(spawn); COUNTED(wait_pid); COUNTED(kill);
+    COUNTED(ftruncate); COUNTED(openat); COUNTED(openat2); COUNTED(fstatat); COUNTED(readlinkat);
+    COUNTED(mkdirat); COUNTED(unlinkat); COUNTED(renameat2); COUNTED(fgetxattr); COUNTED(fsetxattr);
+    COUNTED(fremovexattr); COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path);
 }
 
 void report_calls() {
