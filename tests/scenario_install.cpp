@@ -316,9 +316,7 @@ TEST_F(Install, ServerInstallationDeletesTheServerFileAndSkipsComponentFiles) {
 // in the save directory with blank path settings, the personnel data next
 // to itself as kadr0.old, recorded in zelvo.$$; the year directories of
 // earlier years go. A second run makes no second personnel copy.
-TEST_F(Install, PayrollUpdateKeepsThePreviousVersion) {
-    s.payload("upd/NEW.TXT", "new");
-    build(R"(distribution \
+const char* kPayrollManifest = R"(distribution \
 payload ZARP.DAT folder payload/upd
 control Z.###
     title    Зарплата
@@ -330,7 +328,11 @@ control Z.###
     dir      \ZELVO\ id 1
     file     zarp.dat replace
     version  2
-)");
+)";
+
+TEST_F(Install, PayrollUpdateKeepsThePreviousVersion) {
+    s.payload("upd/NEW.TXT", "new");
+    build(kPayrollManifest);
     s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
     s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12", "", "C:\\KADRY"));
     s.put_c("ZELVO/ZARP.NTX", "index");
@@ -551,6 +553,37 @@ TEST_F(Install, TheRootsFilesDecideBetweenFreshInstallationAndUpdate) {
         EXPECT_FALSE(s.log_left()) << k.what << s.log();
         EXPECT_EQ(host_file_exists(s.c("ZELVO/FIRST.INS")), k.fresh) << k.what;
         EXPECT_EQ(host_file_exists(s.c("ZELVO/VERSION")), !k.fresh) << k.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Declining to keep the previous version copies and removes nothing; a
+// current year before 1900 is refused with 0x213 before the question.
+TEST_F(Install, PayrollUpdateDeclinedOrWithAWrongYear) {
+    s.payload("upd/NEW.TXT", "new");
+    build(kPayrollManifest);
+    struct Case {
+        const char* year;
+        const char* keys;
+        bool asked, installed;
+    } cases[] = {{"2026", "Enter Enter Enter Enter Enter", true, true}, {"1899", "Enter Enter Enter", false, false}};
+    for (const Case& k : cases) {
+        remove_tree_host(s.kit.drive_c());
+        std::filesystem::create_directories(s.kit.drive_c());
+        s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
+        s.put_c("ZELVO/PATHS.DBF", paths_table(k.year, "12"));
+        s.put_c("ZELVO/ZARP.NTX", "index");
+        s.put_c("ZELVO/G1998/OLD.TXT", "1998");
+        ProgramResult r = s.run(k.keys);
+        ASSERT_EQ(r.status, 0) << k.year << r.err << s.log();
+        EXPECT_EQ(s.screens().find("Сохранять предыдущую версию ?") != std::string::npos, k.asked) << k.year;
+        EXPECT_EQ(host_file_exists(s.c("ZELVO/NEW.TXT")), k.installed) << k.year;
+        EXPECT_TRUE(host_file_exists(s.c("ZELVO/G1998/OLD.TXT"))) << k.year;
+        EXPECT_FALSE(host_file_exists(s.c("ZARP.99"))) << k.year;
+        EXPECT_EQ(s.log().find("Error! Type= 213") != std::string::npos, !k.installed) << s.log();
     }
 }
 
