@@ -207,14 +207,20 @@ control E.###
     file     eat_dy.let keep
     version  1
 )");
+    // The answer letter follows the digits, also of a version of one or
+    // three digits.
     struct Case {
+        const char* installed;
         const char* answer_keys;
         const char* version;
         const char* form;
-    } cases[] = {{"Space Enter", "96Y", "new forms"}, {"Enter", "96N", "old forms"}};
+    } cases[] = {{"9.6", "Space Enter", "96Y", "new forms"},
+                 {"9.6", "Enter", "96N", "old forms"},
+                 {"10.1", "Space Enter", "101Y", "new forms"},
+                 {"0.5", "Space Enter", "5Y", "new forms"}};
     for (const Case& k : cases) {
         std::filesystem::remove_all(s.kit.drive_c());
-        s.put_c("ZELVO/STAND55E.DBF", product_table({{"1", "9.6"}}));
+        s.put_c("ZELVO/STAND55E.DBF", product_table({{"1", k.installed}}));
         s.put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
         s.put_c("ZELVO/ZELVO.CDX", "index");
         s.put_c("ZELVO/EAT.FRM", "old forms");
