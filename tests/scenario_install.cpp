@@ -594,3 +594,25 @@ TEST_F(Install, PayrollUpdateDeclinedOrWithAWrongYear) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save directory inside the installation is refused with 0x20F before
+// anything is copied: the copy would go into itself.
+TEST_F(Install, ASaveDirectoryInsideTheInstallationIsRefused) {
+    s.payload("upd/NEW.TXT", "new");
+    build(kPayrollManifest);
+    s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
+    s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12"));
+    s.put_c("ZELVO/ZARP.NTX", "index");
+    HostTree before = host_tree(s.kit.drive_c());
+    ProgramResult r = s.run("Enter Enter Space Enter \"C:\\ZELVO\\SAVE\" Enter Enter");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(s.log().find("Error! Type= 20f"), std::string::npos) << s.log();
+    HostTree after = host_tree(s.kit.drive_c());
+    after.erase("INS_INFO.$$$");
+    before.erase("INS_INFO.$$$");
+    EXPECT_TRUE(after == before);
+}
+
+}  // namespace
