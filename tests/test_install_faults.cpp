@@ -276,4 +276,32 @@ TEST_F(InstallFaults, AKilledRunIsCompletedByTheNextOne) {
     }
 }
 
+// An update over an installation in use: whatever host call fails, the
+// run never takes the installation for an empty directory, so the archive
+// that only a fresh installation unpacks never replaces the user's data.
+TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) {
+    s.payload("fresh/USER.DAT", "blank");
+    std::string why;
+    ASSERT_TRUE(s.kit.build(std::string(kManifest) + "    file     fresh.dat fresh-only\n" +
+                                "payload FRESH.DAT folder payload/fresh\n",
+                            &why, {"--force"}))
+        << why;
+    auto installation = [&] {
+        empty_c();
+        s.put_c("ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}}));
+        s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12"));
+        s.put_c("ZELVO/ZELVO.NTX", "index");
+        s.put_c("ZELVO/DATA/USER.DAT", "precious");
+    };
+    for (long nth = 1;; ++nth) {
+        installation();
+        ChildRun run = run_child(nth, EIO);
+        std::string what = "call " + std::to_string(nth) + " failing";
+        ASSERT_TRUE(run.exited) << what << run.err;
+        EXPECT_EQ(read_host_file(s.c("ZELVO/DATA/USER.DAT")), "precious") << what;
+        EXPECT_FALSE(host_file_exists(s.c("ZELVO/FIRST.INS"))) << what;
+        if (HasFailure() || run.calls < nth) break;
+    }
+}
+
 }  // namespace
