@@ -34,7 +34,7 @@ namespace {
 
 pid_t spawn_unconfined(const HostSpawn* request) {
     HostSpawn copy = *request;
-    copy.write_root = nullptr;
+    copy.write_root_fd = -1;
     return host_spawn(&copy);
 }
 
@@ -170,7 +170,7 @@ TEST_F(Command, ACopyThatFallsShortLeavesNoFile) {
 TEST_F(Command, AHostProgramRunsInTheDosDirectoryWithItsInputAndTheLog) {
     make_script("c/WORK/RUN.EXE",
                 "/bin/cat > GOT.TXT\n"
-                "echo \"$0\" > ARG0.TXT\n"
+                "/usr/bin/readlink -f \"$0\" > SELF.TXT\n"
                 "echo \"$PATH|$COMSPEC\" > ENV.TXT\n"
                 "echo to the log\n"
                 "echo to standard error >&2\n"
@@ -179,12 +179,21 @@ TEST_F(Command, AHostProgramRunsInTheDosDirectoryWithItsInputAndTheLog) {
     ASSERT_EQ(dos_putenv("PATH=;"), 0);
     EXPECT_EQ(run("RUN.EXE<< ANSWERS"), 3) << log();
     EXPECT_EQ(read_host("c/WORK/GOT.TXT"), "Y\r\nY\r\n");
-    EXPECT_EQ(read_host("c/WORK/ARG0.TXT"), host("c/WORK/RUN.EXE") + "\n") << "argument 0 is the full path";
+    EXPECT_EQ(read_host("c/WORK/SELF.TXT"), host("c/WORK/RUN.EXE") + "\n") << "a script can read itself";
     EXPECT_EQ(read_host("c/WORK/ENV.TXT"), ";|C:\\COMMAND.COM\n") << "the DOS environment, not the host's";
     EXPECT_NE(log().find("to the log\n"), std::string::npos) << log();
     EXPECT_NE(log().find("to standard error\n"), std::string::npos) << log();
     // "PROG < FILE" is the same line; lower case finds the same files.
     EXPECT_EQ(run("run.exe < answers"), 3);
+}
+
+TEST_F(Command, AnElfProgramGetsItsFullPathAsArgumentZero) {
+    // The shell is an ELF program that takes its commands from standard input.
+    make_file("c/WORK/SHELL.EXE", read_host_file("/bin/dash"));
+    ::chmod(host("c/WORK/SHELL.EXE").c_str(), 0755);
+    make_file("c/WORK/CMDS", "echo \"$0\" > ARG0.TXT\n");
+    EXPECT_EQ(run("shell.exe<< cmds"), 0) << log();
+    EXPECT_EQ(read_host("c/WORK/ARG0.TXT"), host("c/WORK/SHELL.EXE") + "\n");
 }
 
 TEST_F(Command, AProgramEndedByASignalFails) {
