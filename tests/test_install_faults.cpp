@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -80,10 +81,38 @@ void count_every_host_call() {
     COUNTED(fremovexattr); COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path);
 }
 
+// The call at which the install loop first wrote its mark: from there on
+// the kind of installation is decided. 0 while none has been written.
+long first_mark_call = 0;
+
+// Notes the first open of the mark, then counts the call as the others.
+template <typename Open>
+struct MarkWatch;
+template <typename... A>
+struct MarkWatch<int (*)(int, const char*, A...)> {
+    static inline int (*counted)(int, const char*, A...) = nullptr;
+    static int call(int dir_fd, const char* name, A... rest) {
+        if (first_mark_call == 0 && name != nullptr && std::strstr(name, "INS_RUN") != nullptr)
+            first_mark_call = calls_made + 1;
+        return counted(dir_fd, name, rest...);
+    }
+};
+
+void watch_for_the_mark() {
+    [](auto& calls) {
+        using T = std::remove_reference_t<decltype(calls)>;
+        if constexpr (requires { &T::openat; }) {
+            using Watch = MarkWatch<decltype(T::openat)>;
+            Watch::counted = calls.openat;
+            calls.openat = &Watch::call;
+        }
+    }(host_calls);
+}
+
 void report_calls() {
     if (report_fd >= 0) {
-        long n = calls_made;
-        [[maybe_unused]] ssize_t w = ::write(report_fd, &n, sizeof n);
+        long n[2] = {calls_made, first_mark_call};
+        [[maybe_unused]] ssize_t w = ::write(report_fd, n, sizeof n);
     }
 }
 
@@ -102,6 +131,7 @@ struct ChildRun {
     bool exited = false;  // false: ended by a signal
     int status = -1;      // exit status, or the signal
     long calls = -1;      // host calls made; -1 when it could not say (killed)
+    long first_mark = 0;  // the call that first opened the install loop's mark, 0 none
     std::string err;
 };
 
@@ -176,6 +206,7 @@ protected:
             fault_at = nth;
             fault_errno = error;
             count_every_host_call();
+            watch_for_the_mark();
             std::vector<std::string> args = {"start"};
             for (const std::string& a : s.kit.drive_options()) args.push_back(a);
             for (const std::string& a : {std::string("--keys"), s.kit.dir + "/keys", std::string("--clock"),
@@ -188,8 +219,11 @@ protected:
         }
         close(pipe_fds[1]);
         ChildRun run;
-        long n = -1;
-        if (read(pipe_fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n)) run.calls = n;
+        long n[2] = {-1, 0};
+        if (read(pipe_fds[0], n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+            run.calls = n[0];
+            run.first_mark = n[1];
+        }
         close(pipe_fds[0]);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -297,7 +331,13 @@ TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) 
         s.put_c("ZELVO/ZELVO.NTX", "index");
         s.put_c("ZELVO/DATA/USER.DAT", "precious");
     };
-    for (long nth = 1;; ++nth) {
+    // The kind is decided before the install loop writes its first mark;
+    // faults after that cannot change it.
+    installation();
+    ChildRun clean = run_child(0, 0);
+    ASSERT_TRUE(clean.exited && clean.status == 0) << clean.err;
+    ASSERT_GT(clean.first_mark, 100);
+    for (long nth = 1; nth <= clean.first_mark; ++nth) {
         installation();
         ChildRun run = run_child(nth, EIO);
         std::string what = "call " + std::to_string(nth) + " failing";
