@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -181,7 +182,7 @@ protected:
         std::string why;
         ASSERT_TRUE(s.build(kManifest, &why)) << why;
         write_host_file(s.kit.dir + "/keys", fault_keys());
-        kit_before = host_tree(s.kit.dir + "/kit");
+        kit_before = kit_listing();
     }
     void TearDown() override { s.remove(); }
 
@@ -243,6 +244,30 @@ protected:
         return clean.calls;
     }
 
+    // What lies beside the drives in the test's folder: the run writes
+    // nothing there but its own output files.
+    std::vector<std::string> top_level_names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(s.kit.dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The diskettes as names, sizes and modification times: cheap enough to
+    // look at after every run (START.EXE is the whole installer).
+    std::vector<std::string> kit_listing() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(s.kit.dir + "/kit")) {
+            std::string line = e.path().string();
+            if (e.is_regular_file())
+                line += " " + std::to_string(e.file_size()) + " " +
+                        std::to_string(e.last_write_time().time_since_epoch().count());
+            out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     void empty_c() {
         remove_tree_host(s.kit.drive_c());
         std::filesystem::create_directories(s.kit.drive_c());
@@ -269,7 +294,8 @@ protected:
     }
 
     InstallScenario s;
-    HostTree kit_before, reference;
+    std::vector<std::string> kit_before;
+    HostTree reference;
 };
 
 // Disabled while unpack_archive goes on when it cannot enter entry_dir:
@@ -278,6 +304,7 @@ protected:
 TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
     long total = reference_run();
     ASSERT_GT(total, 100);
+    const std::vector<std::string> beside = top_level_names();
     for (int error : {ENOSPC, EIO}) {
         long nth = 1;
         for (;; ++nth) {
@@ -289,7 +316,8 @@ TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCom
             EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2) << what << ": " << run.status << run.err;
             EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << what << run.err;
             EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << what << run.err;
-            EXPECT_TRUE(host_tree(s.kit.dir + "/kit") == kit_before) << what << ": the diskettes changed";
+            EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";
+            EXPECT_EQ(top_level_names(), beside) << what;
             expect_rerun_completes(what);
             empty_c();
             if (HasFatalFailure()) return;
@@ -302,12 +330,14 @@ TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCom
 TEST_F(InstallFaults, AKilledRunIsCompletedByTheNextOne) {
     long total = reference_run();
     ASSERT_GT(total, 100);
+    const std::vector<std::string> beside = top_level_names();
     for (int k = 1; k <= 30; ++k) {
         long nth = total * k / 31;
         std::string what = "killed at call " + std::to_string(nth) + " of " + std::to_string(total);
         ChildRun run = run_child(nth, 0);
         ASSERT_FALSE(run.exited) << what;
         EXPECT_EQ(run.status, SIGKILL) << what;
+        EXPECT_EQ(top_level_names(), beside) << what;
         expect_rerun_completes(what);
         empty_c();
         if (HasFatalFailure()) return;
@@ -331,12 +361,14 @@ TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) 
         s.put_c("ZELVO/ZELVO.NTX", "index");
         s.put_c("ZELVO/DATA/USER.DAT", "precious");
     };
+    kit_before = kit_listing();
     // The kind is decided before the install loop writes its first mark;
     // faults after that cannot change it.
     installation();
     ChildRun clean = run_child(0, 0);
     ASSERT_TRUE(clean.exited && clean.status == 0) << clean.err;
     ASSERT_GT(clean.first_mark, 100);
+    const std::vector<std::string> beside = top_level_names();
     for (long nth = 1; nth <= clean.first_mark; ++nth) {
         installation();
         ChildRun run = run_child(nth, EIO);
@@ -344,6 +376,8 @@ TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) 
         ASSERT_TRUE(run.exited) << what << run.err;
         EXPECT_EQ(read_host_file(s.c("ZELVO/DATA/USER.DAT")), "precious") << what;
         EXPECT_FALSE(host_file_exists(s.c("ZELVO/FIRST.INS"))) << what;
+        EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";
+        EXPECT_EQ(top_level_names(), beside) << what;
         if (HasFailure() || run.calls < nth) break;
     }
 }
