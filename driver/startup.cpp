@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/completion.h"
 #include "driver/control_file.h"
+#include "driver/install_loop.h"
 #include "driver/install_state.h"
 #include "driver/shutdown.h"
+#include "driver/target_analysis.h"
+#include "files/disk_checks.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
@@ -125,7 +129,7 @@ void open_log() {
     report_fatal(0x002, with_dos_report);
 }
 
-// The distribution directory can be entered again and holds "start.exe".
+// The distribution: its directory, "start.exe" and the diskette-1 list in it.
 void check_distribution() {
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_fatal(0x106, plain);
@@ -138,6 +142,7 @@ void check_distribution() {
         report_fatal(0x000, plain);
     }
     if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);
+    if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
 }
 
 // Argument 0 in its DOS form: where the program lies when that is inside a
@@ -199,8 +204,9 @@ int installer_main(int argc, char** argv) {
     open_log();
     check_distribution();
 
-    normal_teardown();
-    normal_exit();
+    analyse_target(default_root);
+    run_install_loop();
+    run_completion();
 }
 
 int host_main(int argc, char** argv) {
