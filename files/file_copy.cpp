@@ -122,7 +122,11 @@ void copy_distribution_file(const char* name) {
 }
 
 void unpack_archive(const char* name, char answer) {
-    change_to_path(install_state.entry_dir);
+    // Never unpack anywhere but in the entry's own directory.
+    if (change_to_path(install_state.entry_dir) != 0) {
+        set_detail(name);
+        report_fatal(0x007, plain);
+    }
 
     dos_remove(kAnswerFile);
     DosFile* answers = dos_fopen(kAnswerFile, "wt");
