@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/answers.h"
 #include "driver/install_state.h"
+#include "driver/outcome.h"
 #include "files/path_helpers.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
@@ -36,19 +38,34 @@ void close_log() {
     install_state.log_open = false;
 }
 
+// After an answer-file fault the run leaves nothing behind: the log it
+// made holds nothing yet (every report that logs ends an unattended run
+// first), so it goes with the run.
+void remove_log_of_refused_answers(bool log_was_open) {
+    if (!log_was_open || !outcome_answer_fault()) return;
+    if (dos_set_drive(install_state.log_drive) == 0 && dos_chdir("\\") == 0) dos_remove("\\ins_info.$$$");
+}
+
+// The terminal given back, then what must not be drawn over: the outcome
+// line or the saved answers' complaint.
+[[noreturn]] void leave(int status, void (*after_terminal)()) {
+    screen_close();
+    dos_hold_console(false);
+    if (after_terminal != nullptr) after_terminal();
+    std::exit(status);
+}
+
+void print_outcome() { outcome_print(); }
+
 }  // namespace
 
 int critical_error_handler(unsigned) { return 3; }
 
-void host_exit(int status) {
-    screen_close();
-    dos_hold_console(false);
-    std::exit(status);
-}
+void host_exit(int status) { leave(status, nullptr); }
 
 void fatal_exit() {
     static bool ending = false;
-    if (ending) host_exit(0);  // a report raised while ending: just go
+    if (ending) leave(outcome_fatal_status(), print_outcome);  // a report raised while ending: just go
     ending = true;
 
     restore_critical_handler();
@@ -58,9 +75,11 @@ void fatal_exit() {
     if (dos_set_drive(install_state.target_drive) == 0) dos_chdir("\\");
     restore_path();
     dos_close_all_files();
+    bool log_was_open = install_state.log_open;
     close_log();
+    remove_log_of_refused_answers(log_was_open);
     cursor_show();
-    host_exit(0);
+    leave(outcome_fatal_status(), print_outcome);
 }
 
 void normal_teardown() {
@@ -80,5 +99,5 @@ void normal_exit() {
     win_close_all();
     screen_clear(0x07);
     cursor_show();
-    host_exit(0);
+    leave(EXIT_INSTALLED, answers_save);
 }

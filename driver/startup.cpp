@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/answers.h"
 #include "driver/control_file.h"
 #include "driver/install_state.h"
+#include "driver/outcome.h"
 #include "driver/shutdown.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
@@ -117,6 +119,7 @@ void open_log() {
         if (dos_set_drive(drive) != 0 || dos_chdir("\\") != 0) continue;
         if (dos_reopen_stdout(kLogName, "wt+") == 0) {
             install_state.log_open = true;
+            install_state.log_drive = static_cast<int16_t>(drive);
             return;
         }
     }
@@ -206,6 +209,11 @@ int host_main(int argc, char** argv) {
     if (host_options_apply(&error) != 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
+    }
+    // An answer file with a fault refuses the run before anything is shown.
+    if (answers_load(&error) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return EXIT_ANSWER_FAULT;
     }
     dos_install_signal_handlers();
 

@@ -15,6 +15,11 @@ namespace {
 
 int headless_open(std::string* error) {
     const std::string& path = host_options.keys_file;
+    // Unattended: no key at all; a key wait no answer covers ends the run.
+    if (path.empty()) {
+        kbd_use_script({});
+        return 0;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read the key script " + path + ": " + std::strerror(errno);
