@@ -9,18 +9,9 @@
 
 #include "dbf/dbf_table.h"
 #include "driver/install_state.h"
-#include "driver/shutdown.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-
-char server_path[SETTING_TEXT_SIZE];
-char personnel_path[SETTING_TEXT_SIZE];
-
-void settings_reset() {
-    server_path[0] = '\0';
-    personnel_path[0] = '\0';
-}
 
 namespace {
 
@@ -121,7 +112,9 @@ bool file_present(const char* path) {
 }
 
 const char* network_keys[2] = {"ДИСК СЕРВЕРА"_866, "ПУТЬ К ЗЕЛВО-КАДРАМ"_866};
-char* network_texts[2] = {server_path, personnel_path};
+char* const network_texts[2] = {install_state.server_path, install_state.personnel_path};
+static_assert(sizeof install_state.server_path == SETTING_TEXT_SIZE &&
+              sizeof install_state.personnel_path == SETTING_TEXT_SIZE);
 
 }  // namespace
 
@@ -143,10 +136,7 @@ int16_t read_setting_number(const char* file, const char* key, uint16_t key_fiel
     char value[SETTING_NUMBER_BUFFER];
     int16_t number = 0;
     if (dbf_lookup(file, value, sizeof value, key, key_field, value_field) == 0) number = leading_number(value);
-    if (number == 0) {
-        report_error(0x001, exit_any_key, with_dos_report);
-        fatal_exit();  // the report ends the run; never go on without the setting
-    }
+    if (number == 0) report_fatal(0x001, with_dos_report);
     return number;
 }
 

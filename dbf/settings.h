@@ -12,15 +12,6 @@ enum {
     LOOKUP_KEY_FIELD_MAX = 255,
 };
 
-// Filled by read_network_settings, kept for the rest of the run; both
-// start empty. The drive letter is the first character, the directory
-// starts at the third.
-extern char server_path[SETTING_TEXT_SIZE];     // row "ДИСК СЕРВЕРА"
-extern char personnel_path[SETTING_TEXT_SIZE];  // row "ПУТЬ К ЗЕЛВО-КАДРАМ"
-
-// Empties both setting texts (start of a run, and tests).
-void settings_reset();
-
 // Opens `path` for reading only and finds the first record whose key field
 // equals `key` over the whole field (trailing blanks included, case
 // counts). Its value field's raw text and a NUL go into `out`, which holds
@@ -36,8 +27,8 @@ int16_t dbf_lookup(const char* path, char* out, uint32_t out_size, const char* k
 int16_t read_setting_number(const char* file, const char* key, uint16_t key_field,
                             uint16_t value_field);
 
-// Reads the rows "ДИСК СЕРВЕРА" and "ПУТЬ К ЗЕЛВО-КАДРАМ" into server_path
-// and personnel_path (a missing row leaves its text as it was). 1 when the
+// Reads the rows "ДИСК СЕРВЕРА" and "ПУТЬ К ЗЕЛВО-КАДРАМ" into
+// install_state.server_path and .personnel_path (a missing row leaves its text as it was). 1 when the
 // server row exists and is not blank, else 0 (also when the table is
 // missing or cannot be opened for update).
 int16_t read_network_settings(const char* path);

@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "driver/scramble.h"
-#include "driver/shutdown.h"
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/dos.h"
@@ -214,12 +213,6 @@ bool parse_fields(ControlParser& p, ControlFile* out) {
     return true;
 }
 
-// A fatal report of the load; report_error does not come back from it.
-[[noreturn]] void fatal_report(uint16_t code) {
-    report_error(code, exit_any_key, plain);
-    fatal_exit();
-}
-
 }  // namespace
 
 int parse_control_text(const char* text, ControlFile* out, KitParseError* why) {
@@ -229,21 +222,21 @@ int parse_control_text(const char* text, ControlFile* out, KitParseError* why) {
 }
 
 char* load_kit_text(const char* name, uint32_t size, uint32_t limit) {
-    if (size >= limit) fatal_report(0x107);
+    if (size >= limit) report_fatal(0x107, plain);
     DosFile* file = dos_fopen(name, "rb");
-    if (file == nullptr) fatal_report(0x001);
+    if (file == nullptr) report_fatal(0x001, plain);
     std::size_t room = static_cast<std::size_t>(size) + 16;
     char* text = nullptr;
     if (room <= dos_largest_free_block()) text = static_cast<char*>(std::calloc(room, 1));
     if (text == nullptr) {
         dos_fclose(file);
-        fatal_report(0x101);
+        report_fatal(0x101, plain);
     }
     std::size_t got = dos_fread(text, 1, size, file);
     dos_fclose(file);
     if (got < size) {
         std::free(text);
-        fatal_report(0x001);
+        report_fatal(0x001, plain);
     }
     scramble_bytes(text, size);
     text[size] = '\0';
@@ -254,5 +247,5 @@ void load_control_file(const char* name, uint32_t size) {
     char* text = load_kit_text(name, size, CONTROL_FILE_LIMIT);
     int result = parse_control_text(text, &install_state.control);
     std::free(text);
-    if (result != 0) fatal_report(0x107);
+    if (result != 0) report_fatal(0x107, plain);
 }

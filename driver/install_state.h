@@ -90,6 +90,12 @@ struct InstallState {
     char version_text[10];       // decimal text of installed_version, maybe an answer letter
     int16_t newot_ready, newanal_ready, newbudg_ready;  // new-format data choices
 
+    // Set by read_network_settings from the installed "paths.dbf"; both
+    // start empty. The drive letter is the first character, the directory
+    // starts at the third.
+    char server_path[120];       // row "ДИСК СЕРВЕРА"
+    char personnel_path[120];    // row "ПУТЬ К ЗЕЛВО-КАДРАМ"
+
     // The install loop's network workstation filter.
     int16_t dir_is_top, dir_is_shared;
 

@@ -81,7 +81,7 @@ bool check_command_line(int argc, char** argv) {
 FoundControl find_control_file() {
     FoundControl found{};
     DosFind find;
-    if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) report_error(0x100, exit_any_key, plain);
+    if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) report_fatal(0x100, plain);
     std::snprintf(found.name, sizeof found.name, "%s", find.name);
     found.size = find.size;
     // A second control file means variants: the first title screen, under
@@ -99,7 +99,7 @@ void empty_search_path() {
     const char* path = dos_getenv("PATH");
     std::size_t n = path != nullptr ? std::strlen(path) : 0;
     install_state.saved_path = static_cast<char*>(std::malloc(n + 15));
-    if (install_state.saved_path == nullptr) report_error(0x101, exit_any_key, plain);
+    if (install_state.saved_path == nullptr) report_fatal(0x101, plain);
     std::memcpy(install_state.saved_path, path != nullptr ? path : "", n + 1);
     dos_putenv("PATH=;");
 }
@@ -125,22 +125,22 @@ void open_log() {
     }
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s",
                   "Ошибка создания \\ins_info.$$$"_866);
-    report_error(0x002, exit_any_key, with_dos_report);
+    report_fatal(0x002, with_dos_report);
 }
 
 // Step 10: the distribution directory and "start.exe" in it.
 void check_distribution() {
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
-        report_error(0x106, exit_any_key, plain);
+        report_fatal(0x106, plain);
     activity_show("   Проверка дисков   "_866);
     screen_refresh();
     DosFind find;
     if (dos_findfirst("start.exe", &find, DOS_A_NORMAL | DOS_A_RDONLY) != 0) {
         std::snprintf(install_state.detail_line, sizeof install_state.detail_line,
                       "Не найден файл %c:\\start.exe"_866, install_state.source_letter);
-        report_error(0x000, exit_any_key, plain);
+        report_fatal(0x000, plain);
     }
-    if (change_to_path(install_state.source_dir) != 0) report_error(0x106, exit_any_key, plain);
+    if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);
 }
 
 // Argument 0 in its DOS form: where the program lies when that is inside a

@@ -16,13 +16,15 @@ constexpr auto writable_866() {
     return cp866_detail::Converted<S>::bytes;
 }
 
-auto unknown_code_store = writable_866<"Неизвестная ошибка: 0x████">();
-
-auto message_10b_store = writable_866<
+// The texts as the catalogue has them, and the copies a report completes.
+constexpr auto unknown_code_original = writable_866<"Неизвестная ошибка: 0x████">();
+constexpr auto message_10b_original = writable_866<
     "ВНИМАНИЕ ! Для корректной установки необходимо\n"
     "хотя бы раз запустить программу\n"
     "                                              \n"
     "После ее запуска повторите установку.\n">();
+auto unknown_code_store = unknown_code_original;
+auto message_10b_store = message_10b_original;
 
 }  // namespace
 
@@ -30,6 +32,11 @@ char* const unknown_code_text = unknown_code_store.data();
 const std::size_t unknown_code_text_size = unknown_code_store.size();
 char* const message_10b_text = message_10b_store.data();
 const std::size_t message_10b_text_size = message_10b_store.size();
+
+void message_tables_reset() {
+    unknown_code_store = unknown_code_original;
+    message_10b_store = message_10b_original;
+}
 
 const char* const messages_0[] = {
     // 0x000

@@ -32,6 +32,9 @@ extern const std::size_t unknown_code_text_size;  // with the terminator
 // completes with the installed program's name.
 extern char* const message_10b_text;
 extern const std::size_t message_10b_text_size;
+// Both texts back as the catalogue has them (tests; a run completes each
+// once, in the report that ends it).
+void message_tables_reset();
 
 extern const char* const dos_error_texts[DOS_ERROR_TEXT_ROWS];
 // Row 0 for continue_any_key, row 1 for exit_any_key.

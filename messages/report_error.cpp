@@ -74,7 +74,7 @@ void box_line(int row, uint8_t attr, const char* line, std::size_t length) {
 
 }  // namespace
 
-void report_error(uint16_t code, int prompt, int mode) {
+void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
     if (mode == silent) return;
     // The error number the caller's failure left; nothing this routine does
     // may change what is shown and logged.
@@ -150,6 +150,11 @@ void report_error(uint16_t code, int prompt, int mode) {
 
     if (box_open) win_close();
     footer_show();
+}
+
+void report_fatal(uint16_t code, ReportMode mode) {
+    report_error(code, exit_any_key, mode == silent ? plain : mode);
+    fatal_exit();  // not reached: exit_any_key ends the run inside the report
 }
 
 void alert_beep() {

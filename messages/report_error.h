@@ -5,16 +5,17 @@
 
 #include <cstdint>
 
-// How the user may answer a report.
-enum ReportPrompt : int {
+// How the user may answer a report. Plain enums, so the names read short at
+// every call, with their own types, so a prompt and a mode cannot be swapped.
+enum ReportPrompt : uint16_t {
     continue_any_key = 0,  // any key returns; nothing is logged
     exit_any_key = 1,      // any key ends the run after the log entry
     enter_or_f10 = 2,      // logged; F10 ends the run, any other key returns
 };
 
-// What the report shows. Any non-zero value other than with_dos_report is
-// plain, so callers may pass a condition as the mode.
-enum ReportMode : int {
+// What the report shows. A caller that raises a code only when a condition
+// holds passes `condition ? plain : silent`.
+enum ReportMode : uint16_t {
     silent = 0,           // nothing at all: no sound, no box, no log
     plain = 1,
     with_dos_report = 2,  // adds the line naming dos_errno
@@ -25,7 +26,13 @@ enum ReportMode : int {
 // waits for the answer and logs it. Returns only for silent, for
 // continue_any_key, and for enter_or_f10 answered with anything but F10;
 // otherwise the run ends inside the call through fatal_exit.
-void report_error(uint16_t code, int prompt, int mode);
+void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode);
+
+// The report that ends the run: report_error with exit_any_key, after
+// whose key the run ends through fatal_exit. `mode` is plain or
+// with_dos_report; silent is taken as plain, since a fatal report that
+// shows nothing would end the run unexplained.
+[[noreturn]] void report_fatal(uint16_t code, ReportMode mode);
 
 // Three short 800 Hz tones: every report, and the driver's questions.
 void alert_beep();

@@ -213,6 +213,7 @@ void dos_set_drive_free_cap(int drive, long kb);
 // The largest free block of DOS memory, in bytes (--dos-memory).
 uint32_t dos_largest_free_block();
 void dos_set_memory(uint32_t bytes);
+void dos_reset_memory();  // the default figure again (tests)
 
 // ---- Environment -------------------------------------------------------------
 

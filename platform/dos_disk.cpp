@@ -58,3 +58,5 @@ void dos_set_drive_free_cap(int drive, long kb) {
 uint32_t dos_largest_free_block() { return memory; }
 
 void dos_set_memory(uint32_t bytes) { memory = bytes; }
+
+void dos_reset_memory() { memory = default_memory; }

@@ -33,13 +33,6 @@ control ZELVO.###
     version      1
 )";
 
-// A text as a text-mode file holds it.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
-
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,14 +48,13 @@ protected:
         ASSERT_TRUE(kit.build(manifest, &why)) << why;
     }
 
-    // Runs a program with the kit's drives, headless, from host folder `cwd`.
+    // Runs a program with the kit's drives, headless, from host folder `cwd`;
+    // with `dump`, the screens of its key waits go into dump().
     ProgramResult run(const std::string& program, const std::string& cwd,
-                      const std::vector<std::string>& dos_args = {}) {
+                      const std::vector<std::string>& dos_args = {}, bool dump = false) {
         std::vector<std::string> args = kit.drive_options();
-        for (const char* a : {"--keys", "KEYS", "--screen-dump", "DUMP", "--clock", "2026-12-21T10:30:00"})
-            args.push_back(a);
-        args[args.size() - 5] = kit.dir + "/keys";
-        args[args.size() - 3] = kit.dir + "/dump";
+        args.insert(args.end(), {"--keys", kit.dir + "/keys", "--clock", "2026-12-21T10:30:00"});
+        if (dump) args.insert(args.end(), {"--screen-dump", kit.dir + "/dump"});
         args.insert(args.end(), dos_args.begin(), dos_args.end());
         return run_program(program, args, cwd);
     }
@@ -118,7 +110,7 @@ TEST_F(Startup, ADistributionDirectoryNamedAsArgumentIsUsed) {
 TEST_F(Startup, MissingStartExeEndsTheRunAndLeavesTheLogBehind) {
     build();
     std::filesystem::remove(kit.disk(1) + "/START.EXE");
-    ProgramResult r = run(start_binary(), kit.disk(1));
+    ProgramResult r = run(start_binary(), kit.disk(1), {}, true);
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(host_file_exists(log_path()));
     // Detail line, type and error number, the text with no line end after it.

@@ -18,6 +18,7 @@
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
 #include "ui/scenario_file.h"
 
@@ -479,37 +480,24 @@ TEST(Scramble, ParseKitKey) {
 
 // A distribution directory on drive A; the log, which the reports write, on
 // drive C. The fatal ends run in a child (death tests).
-class LoadControlFile : public ::testing::Test {
+class LoadControlFile : public DosTree {
 protected:
-    std::string dir;
     void SetUp() override {
-        dir = make_temp_dir("control");
-        ASSERT_FALSE(dir.empty());
-        std::filesystem::create_directories(dir + "/a");
-        std::filesystem::create_directories(dir + "/c");
-        dos_reset_drives();
-        ASSERT_EQ(dos_map_drive(0, {dir + "/a"}), 0);
-        ASSERT_EQ(dos_map_drive(2, {dir + "/c"}), 0);
-        ASSERT_EQ(dos_set_drive(0), 0);
-        install_state_reset();
-    }
-    void TearDown() override {
-        dos_reset_drives();
-        remove_tree_host(dir);
+        DosTree::SetUp();
+        map('C', "c");
+        map('A', "a");
     }
     // Writes a kit file scrambled, as mkkit does.
     void write_scrambled(const std::string& name, std::string text) const {
         scramble_bytes(text.data(), text.size());
-        write_host_file(dir + "/a/" + name, text);
+        make_file("a/" + name, text);
     }
-    std::string log() const { return read_host_file(dir + "/c/INS_INFO.$$$"); }
+    std::string log() const { return read_host("c/INS_INFO.$$$"); }
 };
 
 // Loads in a child with the log open and a key for the box; the child ends
 // with 0 through fatal_exit, or with 7 when the load returned.
 void load_in_child(const char* name, uint32_t size, uint32_t memory) {
-    install_state_reset();
-    screen_reset();
     if (memory != 0) dos_set_memory(memory);
     if (dos_reopen_stdout("C:\\INS_INFO.$$$", "wt+") != 0) std::_Exit(90);
     install_state.log_open = true;

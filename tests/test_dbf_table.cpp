@@ -353,7 +353,7 @@ TEST_F(DbfTableTest, PeerReadsWhatWeAppended) {
         "t.open(dbf.READ_WRITE)\n"
         "t.append(('ТЕКУЩИЙ ГОД', '1999'))\n"
         "t.close()\n",
-        dir_);
+        root_);
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(dbf_open("PATHS.DBF"), 0);
     ASSERT_EQ(dbf_write_text(3, 1, "ДИСК СЕРВЕРА"_866), 0);
@@ -369,7 +369,7 @@ TEST_F(DbfTableTest, PeerReadsWhatWeAppended) {
         "t = dbfread.DBF('paths.dbf', encoding='cp866')\n"
         "print(t.header.numrecords, t.header.year, t.header.month, t.header.day)\n"
         "for r in t: print(repr(r['NAME']), repr(r['VALUE']))\n",
-        dir_);
+        root_);
     ASSERT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out,
               "3 124 3 5\n"

@@ -17,7 +17,6 @@ void count_idle() { ++idle_calls; }
 class ScriptedKeyboard : public ::testing::Test {
 protected:
     void SetUp() override { idle_calls = 0; }
-    void TearDown() override { kbd_stop_script(); }
 };
 
 TEST_F(ScriptedKeyboard, EachWaitRunsTheIdleRoutineOnceAndTakesTheNextKey) {
@@ -51,9 +50,9 @@ TEST_F(ScriptedKeyboard, ANewScriptStartsFromItsFirstKey) {
 // F4 is the diskette changer's swap key, not a key of the installer.
 class ChangerKeys : public DosTree {
 protected:
-    void TearDown() override {
-        kbd_stop_script();
-        DosTree::TearDown();
+    void SetUp() override {
+        DosTree::SetUp();
+        idle_calls = 0;
     }
 };
 

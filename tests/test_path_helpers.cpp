@@ -6,30 +6,24 @@
 
 #include "files/path_helpers.h"
 #include "platform/dos.h"
-#include "tests/support/run_program.h"
+#include "tests/support/dos_fixture.h"
 
 namespace {
 
-class PathHelpers : public ::testing::Test {
+// Drive C: is the tree, with \ONE\Sub and \ONE\FILE.
+class PathHelpers : public DosTree {
 protected:
     void SetUp() override {
-        root = make_temp_dir("paths");
-        std::filesystem::create_directories(root + "/ONE/Sub");
-        write_host_file(root + "/ONE/FILE", "x");
-        dos_reset_drives();
-        ASSERT_EQ(dos_map_drive(2, {root}), 0);
-        ASSERT_EQ(dos_set_drive(2), 0);
-    }
-    void TearDown() override {
-        dos_reset_drives();
-        remove_tree_host(root);
+        DosTree::SetUp();
+        make_dir("ONE/Sub");
+        make_file("ONE/FILE", "x");
+        map('C', "");
     }
     std::string cwd() {
         char buf[128];
         dos_getcwd(2, buf, sizeof buf);
         return buf;
     }
-    std::string root;
 };
 
 TEST_F(PathHelpers, ChangeToPathWalksNamesFromTheRoot) {
@@ -56,7 +50,7 @@ TEST_F(PathHelpers, ChangeToPathWalksNamesFromTheRoot) {
 TEST_F(PathHelpers, MakePathCreatesWhatIsMissingAndEndsAtTheRoot) {
     EXPECT_EQ(make_path("\\ONE\\TWO\\THREE"), 0);
     EXPECT_EQ(cwd(), "\\");
-    EXPECT_TRUE(std::filesystem::is_directory(root + "/ONE/TWO/THREE"));
+    EXPECT_TRUE(std::filesystem::is_directory(host("ONE/TWO/THREE")));
     // Called again it creates nothing.
     EXPECT_EQ(make_path("\\one\\two\\three\\"), 0);
     EXPECT_EQ(cwd(), "\\");

@@ -3,6 +3,7 @@
 // its line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,7 +12,7 @@
 #include "messages/message_tables.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-#include "support/run_program.h"
+#include "tests/support/dos_fixture.h"
 
 namespace {
 
@@ -19,103 +20,69 @@ const std::string closing = "\nПосле ее запуска повторите
 const std::string opening =
     "ВНИМАНИЕ ! Для корректной установки необходимо\nхотя бы раз запустить программу\n"_866;
 
-// Drive A: is the distribution, drive C: the installation root (current).
-class ProgramName : public ::testing::Test {
-protected:
-    std::string a_dir, c_dir;
-    char message[256];
+const std::string general_phrase = "на которую проводится наложение."_866;
 
+// Drive A: is the distribution, drive C: the installation root (current).
+class ProgramName : public DosTree {
+protected:
     void SetUp() override {
-        a_dir = make_temp_dir("progname_a");
-        c_dir = make_temp_dir("progname_c");
-        dos_reset_drives();
-        ASSERT_EQ(dos_map_drive(0, {a_dir}), 0);
-        ASSERT_EQ(dos_map_drive(2, {c_dir}), 0);
-        ASSERT_EQ(dos_set_drive(2), 0);
-        ASSERT_EQ(dos_chdir("\\"), 0);
-        install_state_reset();
+        DosTree::SetUp();
+        map('A', "a");
+        map('C', "c");
         install_state.source_letter = 'A';
         install_state.source_drive = 0;
-        std::snprintf(message, sizeof message, "%s", message_template().c_str());
     }
-    void TearDown() override {
-        dos_reset_drives();
-        remove_tree_host(a_dir);
-        remove_tree_host(c_dir);
-    }
-
-    static std::string message_template() {
-        return opening + std::string(46, ' ') + closing;
-    }
-    std::string filled(const std::string& name) const { return opening + name + closing; }
 };
+
+std::string filled(const std::string& name) { return opening + name + closing; }
 
 }  // namespace
 
-TEST_F(ProgramName, AccountingProgramInTheRootWinsOverTheVersionFile) {
-    write_host_file(c_dir + "/ZEL.EXE", "MZ");
-    write_host_file(a_dir + "/VERSION", "Зарплата 9.6\r\n"_866);
-    fill_program_name(message, sizeof message);
-    EXPECT_EQ(std::string(message), filled("Бухгалтерия"_866));
-}
-
-TEST_F(ProgramName, VersionFileNamesTheProgramWithoutItsNumber) {
-    // Source directory forms: the root as "\", the root as "", a subdirectory.
+TEST_F(ProgramName, WhichNameTheMessageGets) {
+    const std::string blank_line(46, ' ');
     const struct {
-        const char* source_dir;
-        const char* host_subdir;
-        const char* line;
-        const char* name;
+        const char* what;
+        bool zel_exe;             // "ZEL.EXE" in the root of C:
+        const char* source_dir;   // of the distribution on A:
+        std::string version;      // the "VERSION" file there (CP866); "" for none
+        std::string message;      // the text to complete
+        std::string expected;
     } cases[] = {
-        {"\\", "", "Зарплата 9.6\r\nвторая строка\r\n", "Зарплата "},
-        {"", "", "Кадры 10.1\r\n", "Кадры "},
-        {"\\KIT", "/KIT", "Торговый зал 9.7\r\n", "Торговый зал "},
+        {"the accounting program wins over the version file", true, "\\", "Зарплата 9.6\r\n"_866,
+         opening + blank_line + closing, filled("Бухгалтерия"_866)},
+        {"version file in the root given as \\", false, "\\", "Зарплата 9.6\r\nвторая строка\r\n"_866,
+         opening + blank_line + closing, filled("Зарплата "_866)},
+        {"version file in the root given as nothing", false, "", "Кадры 10.1\r\n"_866,
+         opening + blank_line + closing, filled("Кадры "_866)},
+        {"version file in a subdirectory", false, "\\KIT", "Торговый зал 9.7\r\n"_866,
+         opening + blank_line + closing, filled("Торговый зал "_866)},
+        {"no version file", false, "\\NOWHERE", "", opening + blank_line + closing, filled(general_phrase)},
+        {"a version line of only a number", false, "\\", "9.6\r\n", opening + blank_line + closing,
+         filled(general_phrase)},
+        {"a long name is cut to its line", false, "\\", std::string(90, 'X') + " 1.0\r\n",
+         opening + blank_line + closing, filled(std::string(46, 'X'))},
+        {"a message without a run of blanks stays", true, "\\", "", "only  a few   blanks here\n",
+         "only  a few   blanks here\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.source_dir);
-        if (*c.host_subdir) {
-            ASSERT_EQ(dos_mkdir("A:\\KIT"), 0);
-        }
-        write_host_file(a_dir + c.host_subdir + "/VERSION", utf8_to_cp866(c.line));
+        SCOPED_TRACE(c.what);
+        std::remove(host("c/ZEL.EXE").c_str());
+        if (c.zel_exe) make_file("c/ZEL.EXE", "MZ");
+        std::string dir = std::strlen(c.source_dir) > 1 ? std::string("a/") + (c.source_dir + 1) : "a";
+        std::remove(host(dir + "/VERSION").c_str());
+        if (!c.version.empty()) make_file(dir + "/VERSION", c.version);
         std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "%s", c.source_dir);
-        std::snprintf(message, sizeof message, "%s", message_template().c_str());
+        char message[256];
+        std::snprintf(message, sizeof message, "%s", c.message.c_str());
         fill_program_name(message, sizeof message);
-        EXPECT_EQ(std::string(message), filled(utf8_to_cp866(c.name)));
+        EXPECT_EQ(std::string(message), c.expected);
     }
 }
 
-TEST_F(ProgramName, NoVersionFileGivesTheGeneralPhrase) {
-    std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "\\NOWHERE");
-    fill_program_name(message, sizeof message);
-    EXPECT_EQ(std::string(message), filled("на которую проводится наложение."_866));
-}
-
-TEST_F(ProgramName, VersionLineOfOnlyANumberGivesTheGeneralPhrase) {
-    write_host_file(a_dir + "/VERSION", "9.6\r\n");
-    fill_program_name(message, sizeof message);
-    EXPECT_EQ(std::string(message), filled("на которую проводится наложение."_866));
-}
-
-TEST_F(ProgramName, LongNameIsCutToItsLine) {
-    std::string long_name(90, 'X');
-    write_host_file(a_dir + "/VERSION", long_name + " 1.0\r\n");
-    fill_program_name(message, sizeof message);
-    EXPECT_EQ(std::string(message), filled(std::string(46, 'X')));
-}
-
 TEST_F(ProgramName, FilledTextFitsTheCatalogueBuffer) {
-    write_host_file(a_dir + "/VERSION", std::string(120, 'Y') + "\r\n");
-    std::string saved(message_10b_text);
+    make_file("a/VERSION", std::string(120, 'Y') + "\r\n");
     fill_program_name(message_10b_text, message_10b_text_size);
     EXPECT_EQ(std::string(message_10b_text), filled(std::string(46, 'Y')));
-    std::snprintf(message_10b_text, message_10b_text_size, "%s", saved.c_str());
-}
-
-TEST_F(ProgramName, MessageWithoutBlankRunStaysAsItWas) {
-    write_host_file(c_dir + "/ZEL.EXE", "MZ");
-    std::snprintf(message, sizeof message, "only  a few   blanks here\n");
-    fill_program_name(message, sizeof message);
-    EXPECT_STREQ(message, "only  a few   blanks here\n");
 }
 
 TEST(ProgramNameTrim, VersionNumbersGoLettersStay) {

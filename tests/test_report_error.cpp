@@ -20,7 +20,9 @@
 #include "platform/screen_backends.h"
 #include "platform/speaker.h"
 #include "platform/screen.h"
-#include "support/run_program.h"
+#include "tests/support/dos_fixture.h"
+#include "tests/support/run_program.h"
+#include "tests/support/win_screen.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 
@@ -32,13 +34,6 @@ int idle_calls = 0;
 void capture_screen() {
     at_wait = screen;
     ++idle_calls;
-}
-
-// Text of a screen row from column `col`, `n` cells, as CP866.
-std::string row_text(const ScreenState& s, int row, int col = 0, int n = SCREEN_COLS - 0) {
-    std::string out;
-    for (int c = col; c < col + n && c < SCREEN_COLS; ++c) out += static_cast<char>(s.cells[row][c].ch);
-    return out;
 }
 
 // The inside of the box on screen row `row`: columns 2-48.
@@ -66,21 +61,12 @@ const std::string blank_row(MESSAGE_LINE_WIDTH, ' ');
 class ReportError : public ::testing::Test {
 protected:
     void SetUp() override {
-        install_state_reset();
-        screen_reset();
-        win_close_all();
         key_idle_hook = capture_screen;
         idle_calls = 0;
-        dos_errno = 0;
-    }
-    void TearDown() override {
-        kbd_stop_script();
-        key_idle_hook = nullptr;
-        win_close_all();
     }
 
     // Runs one report that returns, answered with `key`.
-    void report(uint16_t code, int prompt, int mode, uint16_t key = KEY_ENTER) {
+    void report(uint16_t code, ReportPrompt prompt, ReportMode mode, uint16_t key = KEY_ENTER) {
         kbd_use_script({key});
         report_error(code, prompt, mode);
         EXPECT_EQ(kbd_script_left(), 0u) << "the report did not wait for a key";
@@ -206,205 +192,122 @@ TEST_F(ReportError, SilentModeDoesNothing) {
 
 namespace {
 
-// Runs `body` in a child whose standard output is the log file `log`
-// (text mode, as the installer opens it) and which exits with status 7
-// when report_error returns.
-void run_with_log(const std::string& log, void (*body)()) {
-    install_state_reset();
-    screen_reset();
-    if (dos_reopen_stdout(log.c_str(), "wt+") != 0) std::_Exit(90);
+// One report in a child whose standard output is the log (text mode, as
+// the installer opens it), on drive C: of the fixture, which is current.
+struct LogCase {
+    const char* what;
+    uint16_t code;
+    ReportPrompt prompt;
+    ReportMode mode;
+    uint16_t key;          // the answer
+    std::string detail;    // detail_line, CP866
+    int error_number;      // dos_errno at the call
+    bool through_fatal;    // report_fatal(code, mode) instead of report_error
+    bool accounting_root;  // "zel.exe" in the root (the name in 0x10B)
+    int status;            // 0: the run ended; 7: the report returned
+    std::string log;       // the log file, LF for CR LF
+};
+
+const std::string wide_detail(70, 'W');
+
+const LogCase log_cases[] = {
+    {"fatal entry with the DOS report", 0x002, exit_any_key, with_dos_report, KEY_SPACE,
+     "Ошибка создания \\ins_info.$$$"_866, 2, false, false, 0,
+     "Ошибка создания \\ins_info.$$$\nError! Type=   2, Errno=2\n"
+     "Невозможно создать данный файл.\nОбратитесь  в  компанию  ЗЕЛВО!"
+     "DOS report: No such file or directory ( 2)\n"_866},
+    {"no line break after the text", 0x107, exit_any_key, plain, KEY_ENTER, "", 5, false, false, 0,
+     std::string("Error! Type= 107, Errno=5\n") + messages_1[7]},
+    {"report_fatal", 0x107, exit_any_key, plain, KEY_ENTER, "", 5, true, false, 0,
+     std::string("Error! Type= 107, Errno=5\n") + messages_1[7]},
+    {"report_fatal asked for silence still reports", 0x107, exit_any_key, silent, KEY_ENTER, "", 5, true,
+     false, 0, std::string("Error! Type= 107, Errno=5\n") + messages_1[7]},
+    // The next output continues on the text's last line.
+    {"enter_or_f10 answered with Enter logs and returns", 0x000, enter_or_f10, plain, KEY_ENTER,
+     "Не найден файл A:\\DISK2.ARJ"_866, 0, false, false, 7,
+     std::string("Не найден файл A:\\DISK2.ARJ\nError! Type=   0, Errno=0\n"_866) + messages_0[0] + "after"},
+    {"enter_or_f10 answered with F10 logs and ends", 0x000, enter_or_f10, plain, KEY_F10,
+     "Не найден файл A:\\DISK2.ARJ"_866, 0, false, false, 0,
+     std::string("Не найден файл A:\\DISK2.ARJ\nError! Type=   0, Errno=0\n"_866) + messages_0[0]},
+    {"continue_any_key never logs", 0x004, continue_any_key, plain, KEY_ESC, "ДИСК 3"_866, 0, false, false, 7,
+     "after"},
+    {"an over-wide detail is logged whole", 0x00B, exit_any_key, plain, KEY_ENTER, wide_detail, 0, false, false,
+     0, wide_detail + "\nError! Type=   b, Errno=0\n" + messages_0[0xB]},
+    // Asked to continue: an unknown code ends the run anyway.
+    {"unknown category", 0x305, continue_any_key, plain, KEY_ENTER, "", 0, false, false, 0,
+     "Error! Type= 305, Errno=0\nНеизвестная ошибка: 0x0305"_866},
+    // An empty row (with its empty detail line), and an index past its table.
+    {"empty row", 0x006, continue_any_key, plain, KEY_ENTER, "", 0, false, false, 0,
+     "\nError! Type=   6, Errno=0\nНеизвестная ошибка: 0x0006"_866},
+    {"row past the table", 0x1FF, enter_or_f10, plain, KEY_ENTER, "", 0, false, false, 0,
+     "Error! Type= 1ff, Errno=0\nНеизвестная ошибка: 0x01ff"_866},
+    {"error number above the table", 0x210, exit_any_key, with_dos_report, KEY_ENTER, "", 35, false, false, 0,
+     std::string("Error! Type= 210, Errno=35\n") + messages_2[0x10] + "DOS report: Unknown error (35)\n"},
+    {"0x10B names the accounting program", 0x10B, exit_any_key, plain, KEY_ENTER, "", 0, false, true, 0,
+     "Error! Type= 10b, Errno=0\nВНИМАНИЕ ! Для корректной установки необходимо\n"
+     "хотя бы раз запустить программу\nБухгалтерия\nПосле ее запуска повторите установку.\n"_866},
+    // fill_program_name looks for files that are not there; the report
+    // still names the caller's error number.
+    {"0x10B keeps the error number of the call", 0x10B, exit_any_key, plain, KEY_ENTER, "", 0, false, false, 0,
+     "Error! Type= 10b, Errno=0\nВНИМАНИЕ ! Для корректной установки необходимо\n"
+     "хотя бы раз запустить программу\nна которую проводится наложение.\n"
+     "После ее запуска повторите установку.\n"_866},
+};
+
+const LogCase* running;  // the case of the child, which is a fork
+
+void report_into_log() {
+    const LogCase& c = *running;
+    if (dos_reopen_stdout("C:\\INS_INFO.$$$", "wt+") != 0) std::_Exit(90);
     install_state.log_open = true;
-    body();
+    install_state.source_letter = 'C';
+    std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "\\NOKIT");
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", c.detail.c_str());
+    kbd_use_script({c.key});
+    dos_errno = c.error_number;
+    if (c.through_fatal)
+        report_fatal(c.code, c.mode);
+    else
+        report_error(c.code, c.prompt, c.mode);
     dos_printf("after");
     std::exit(7);
 }
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-class ReportErrorLog : public ::testing::Test {
+class ReportErrorLog : public DosTree {
 protected:
-    std::string dir, log_host, log_dos;
     void SetUp() override {
-        dir = make_temp_dir("report_log");
-        dos_reset_drives();
-        ASSERT_EQ(dos_map_drive(2, {dir}), 0);
-        ASSERT_EQ(dos_set_drive(2), 0);
-        log_dos = "C:\\INS_INFO.$$$";
-        log_host = dir + "/INS_INFO.$$$";
+        DosTree::SetUp();
+        map('C', "");
     }
-    void TearDown() override {
-        dos_reset_drives();
-        remove_tree_host(dir);
-    }
-    std::string log() const { return read_host_file(log_host); }
+    std::string log() const { return read_host("INS_INFO.$$$"); }
 };
 
 }  // namespace
 
-TEST_F(ReportErrorLog, FatalEntryWithDosReportByteForByte) {
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_SPACE});
-                                 std::snprintf(install_state.detail_line,
-                                               sizeof install_state.detail_line, "%s",
-                                               "Ошибка создания \\ins_info.$$$"_866);
-                                 dos_errno = 2;
-                                 report_error(0x002, exit_any_key, with_dos_report);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log(), crlf(std::string("Ошибка создания \\ins_info.$$$\n"_866) +
-                          "Error! Type=   2, Errno=2\n" +
-                          "Невозможно создать данный файл.\nОбратитесь  в  компанию  ЗЕЛВО!"_866 +
-                          "DOS report: No such file or directory ( 2)\n"));
+TEST_F(ReportErrorLog, EntriesByteForByte) {
+    for (const LogCase& c : log_cases) {
+        SCOPED_TRACE(c.what);
+        if (c.accounting_root)
+            make_file("ZEL.EXE", "MZ");
+        else
+            std::remove(host("ZEL.EXE").c_str());
+        running = &c;
+        EXPECT_EXIT(report_into_log(), ::testing::ExitedWithCode(c.status), "");
+        EXPECT_EQ(log(), crlf(c.log));
+    }
 }
 
-TEST_F(ReportErrorLog, TextWithoutLineBreakAfterIt) {
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_ENTER});
-                                 dos_errno = 5;
-                                 report_error(0x107, exit_any_key, plain);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log(), crlf(std::string("Error! Type= 107, Errno=5\n") + messages_1[7]));
-}
-
-TEST_F(ReportErrorLog, EnterOrF10LogsAndReturnsOnEnterEndsOnF10) {
-    auto entry = crlf(std::string("Не найден файл A:\\DISK2.ARJ\n"_866) + "Error! Type=   0, Errno=0\n" +
-                      messages_0[0]);
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_ENTER});
-                                 std::snprintf(install_state.detail_line,
-                                               sizeof install_state.detail_line, "%s",
-                                               "Не найден файл A:\\DISK2.ARJ"_866);
-                                 report_error(0x000, enter_or_f10, plain);
-                             }),
-                ::testing::ExitedWithCode(7), "");
-    // The next output continues on the text's last line.
-    EXPECT_EQ(log(), entry + "after");
-
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_F10});
-                                 std::snprintf(install_state.detail_line,
-                                               sizeof install_state.detail_line, "%s",
-                                               "Не найден файл A:\\DISK2.ARJ"_866);
-                                 report_error(0x000, enter_or_f10, plain);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log(), entry);
-}
-
-TEST_F(ReportErrorLog, ContinueAnyKeyNeverLogs) {
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_ESC});
-                                 std::snprintf(install_state.detail_line,
-                                               sizeof install_state.detail_line, "ДИСК 3"_866);
-                                 report_error(0x004, continue_any_key, plain);
-                             }),
-                ::testing::ExitedWithCode(7), "");
-    EXPECT_EQ(log(), "after");
-}
-
-TEST_F(ReportErrorLog, OverWideDetailIsLoggedWhole) {
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_ENTER});
-                                 std::string wide(70, 'W');
-                                 std::snprintf(install_state.detail_line,
-                                               sizeof install_state.detail_line, "%s", wide.c_str());
-                                 report_error(0x00B, exit_any_key, plain);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log().substr(0, 72), std::string(70, 'W') + "\r\n");
-}
-
-TEST_F(ReportErrorLog, UnknownCodeShowsItsDigitsAndEndsTheRun) {
+TEST_F(ReportErrorLog, UnknownCodeShowsItsDigits) {
     // The box is checked in the child during the key wait; the verdict shows
     // on standard error.
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 key_idle_hook = [] {
-                                     bool ok = row_text(screen, 15, 2, MESSAGE_LINE_WIDTH) ==
-                                               centred("Неизвестная ошибка: 0x0305"_866);
-                                     std::fprintf(stderr, ok ? "box shown\n" : "box wrong\n");
-                                 };
-                                 // Asked to continue: an unknown code ends the run anyway.
-                                 kbd_use_script({KEY_ENTER});
-                                 report_error(0x305, continue_any_key, plain);
-                             }),
-                ::testing::ExitedWithCode(0), "box shown");
-    EXPECT_EQ(log(), crlf(std::string("Error! Type= 305, Errno=0\n") + "Неизвестная ошибка: 0x0305"_866));
-}
-
-TEST_F(ReportErrorLog, RowWithoutTextIsAnUnknownCode) {
-    // An empty row, and an index past the end of its table.
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_ENTER});
-                                 report_error(0x006, continue_any_key, plain);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log(), crlf(std::string("\nError! Type=   6, Errno=0\n") + "Неизвестная ошибка: 0x0006"_866));
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_ENTER});
-                                 report_error(0x1FF, enter_or_f10, plain);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log(), crlf(std::string("Error! Type= 1ff, Errno=0\n") + "Неизвестная ошибка: 0x01ff"_866));
-}
-
-TEST_F(ReportErrorLog, ErrorNumberAboveTheTableIsUnknownError) {
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 kbd_use_script({KEY_ENTER});
-                                 dos_errno = 35;
-                                 report_error(0x210, exit_any_key, with_dos_report);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log(), crlf(std::string("Error! Type= 210, Errno=35\n") + messages_2[0x10] +
-                          "DOS report: Unknown error (35)\n"));
-}
-
-TEST_F(ReportErrorLog, Code10BNamesTheInstalledProgram) {
-    write_host_file(dir + "/ZEL.EXE", "MZ");
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 ASSERT_EQ(dos_chdir("C:\\"), 0);
-                                 kbd_use_script({KEY_ENTER});
-                                 report_error(0x10B, exit_any_key, plain);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log(), crlf(std::string("Error! Type= 10b, Errno=0\n") +
-                          "ВНИМАНИЕ ! Для корректной установки необходимо\n"
-                          "хотя бы раз запустить программу\nБухгалтерия\n"
-                          "После ее запуска повторите установку.\n"_866));
-}
-
-TEST_F(ReportErrorLog, ErrorNumberIsTheOneAtTheCall) {
-    // fill_program_name looks for files that are not there; the report still
-    // names the caller's error.
-    EXPECT_EXIT(run_with_log(log_dos,
-                             [] {
-                                 install_state.source_letter = 'C';
-                                 std::snprintf(install_state.source_dir,
-                                               sizeof install_state.source_dir, "\\NOKIT");
-                                 kbd_use_script({KEY_ENTER});
-                                 dos_errno = 0;
-                                 report_error(0x10B, exit_any_key, plain);
-                             }),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(log().substr(0, 27), "Error! Type= 10b, Errno=0\r\n");
+    static const LogCase unknown = log_cases[8];
+    ASSERT_EQ(unknown.code, 0x305);
+    running = &unknown;
+    key_idle_hook = [] {
+        bool ok = row_text(15, 2, MESSAGE_LINE_WIDTH) == centred("Неизвестная ошибка: 0x0305"_866);
+        std::fprintf(stderr, ok ? "box shown\n" : "box wrong\n");
+    };
+    EXPECT_EXIT(report_into_log(), ::testing::ExitedWithCode(0), "box shown");
 }
 
 // ---- The speaker signals ----------------------------------------------------------
@@ -419,14 +322,8 @@ class Beeps : public ReportError {
 protected:
     void SetUp() override {
         ReportError::SetUp();
-        speaker_reset();
         traced_tones.clear();
         screen_set_backend(&tone_trace);
-    }
-    void TearDown() override {
-        screen_set_backend(nullptr);
-        speaker_reset();
-        ReportError::TearDown();
     }
 };
 

@@ -15,11 +15,8 @@ namespace {
 
 class ScreenDump : public ::testing::Test {
 protected:
-    void SetUp() override { screen_reset(); }
     void TearDown() override {
         screen_dump_close();
-        kbd_stop_script();
-        screen_reset();
         if (!path.empty()) std::remove(path.c_str());
     }
     std::string temp_path() {

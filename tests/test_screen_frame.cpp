@@ -10,32 +10,18 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
-#include "support/run_program.h"
+#include "tests/support/run_program.h"
+#include "tests/support/win_screen.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 
 namespace {
 
-std::string row_text(int row, int col = 0, int n = SCREEN_COLS) {
-    std::string out;
-    for (int c = col; c < col + n; ++c) out += static_cast<char>(screen.cells[row][c].ch);
-    return out;
-}
-
 class ScreenFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        screen_reset();
-        win_close_all();
-        clock_reset();
-        key_idle_hook = nullptr;
         // A Tuesday afternoon.
         dos_freeze_clock(local_moment(2024, 3, 5, 14, 7, 9));
-    }
-    void TearDown() override {
-        win_close_all();
-        key_idle_hook = nullptr;
-        dos_thaw_clock();
     }
     uint8_t attr_at(int row, int col) const { return screen.cells[row][col].attr; }
 };

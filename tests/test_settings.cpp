@@ -100,7 +100,7 @@ TEST_F(SettingsTest, ReadOnlyTableIsReadByTheLookupOnly) {
     std::string before = get("PATHS.DBF");
     EXPECT_EQ(read_setting_number("paths.dbf", year_key.c_str(), 1, 2), 1999);
     EXPECT_EQ(read_network_settings("paths.dbf"), 0);
-    EXPECT_STREQ(server_path, "");
+    EXPECT_STREQ(install_state.server_path, "");
     clear_network_settings("paths.dbf");
     EXPECT_EQ(get("PATHS.DBF"), before);
 }
@@ -117,17 +117,19 @@ TEST_F(SettingsTest, SettingNumbers) {
 }
 
 // A value that is no number ends the run with 0x001: the box shows the
-// detail line and the DOS report, and the log gets the whole entry.
-class SettingNumberFatal : public SettingsTest, public ::testing::WithParamInterface<const char*> {};
+// detail line and the DOS report, and the log gets the whole entry. The
+// DOS report names the error the lookup left: none when the row was read,
+// "No such file" when the table is missing.
+struct FatalSetting {
+    const char* value;  // UTF-8; "<no row>", "<no table>"
+    int error_number;   // logged after "Errno="
+    const char* dos_report;
+};
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
+class SettingNumberFatal : public SettingsTest, public ::testing::WithParamInterface<FatalSetting> {};
 
 TEST_P(SettingNumberFatal, EndsTheRunWithCode001) {
-    std::string value = utf8_to_cp866(GetParam());
+    std::string value = utf8_to_cp866(GetParam().value);
     if (value != "<no table>") put("PATHS.DBF", build_dbf(paths_table(value == "<no row>" ? "1999" : value, "", "")));
     std::string key = value == "<no row>" ? padded("НЕТ ТАКОЙ"_866, 20) : year_key;
     std::strcpy(install_state.entry_dir, "\\ZELVO");
@@ -143,30 +145,33 @@ TEST_P(SettingNumberFatal, EndsTheRunWithCode001) {
         },
         ::testing::ExitedWithCode(0), "");
 
-    std::string log = get("LOG.TXT");
+    const std::string dos_report = GetParam().dos_report;
     const std::string detail = "Испорчен файл \\ZELVO\\paths.dbf"_866;
-    const std::string head = detail + "\r\nError! Type=   1, Errno=";
-    std::size_t at = log.find(head);
+    std::string log = get("LOG.TXT");
+    std::size_t at = log.find(detail + "\r\n");
     ASSERT_NE(at, std::string::npos) << log;
-    int errno_logged = std::atoi(log.c_str() + at + head.size());
-    const char* dos_text = dos_error_texts[errno_logged < DOS_ERROR_TEXT_ROWS ? errno_logged : DOS_UNKNOWN_ERROR_ROW];
-    char dos_line[80];
-    std::snprintf(dos_line, sizeof dos_line, "DOS report: %s (%2d)", dos_text, errno_logged);
-    std::string entry = detail + "\nError! Type=   1, Errno=" + std::to_string(errno_logged) + "\n" + messages_0[1] +
-                        dos_line + "\n";
-    EXPECT_EQ(log.substr(at), crlf(entry)) << log;
+    EXPECT_EQ(log.substr(at), crlf(detail + "\nError! Type=   1, Errno=" +
+                                   std::to_string(GetParam().error_number) + "\n" +
+                                   messages_0[1] + dos_report + "\n"))
+        << log;
 
     std::string screen = get("SCREEN.TXT");
     EXPECT_NE(screen.find("Испорчен файл \\ZELVO\\paths.dbf"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(cp866_to_utf8(dos_line)), std::string::npos)
-        << screen;
+    EXPECT_NE(screen.find(dos_report), std::string::npos) << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SettingNumberFatal,
-                         ::testing::Values("0", "", "   ", "год", "-0", "<no row>", "<no table>"));
+                         ::testing::Values(FatalSetting{"0", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"   ", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"год", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"-0", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"<no row>", 0, "DOS report: Error 0 ( 0)"},
+                                           FatalSetting{"<no table>", 2,
+                                                        "DOS report: No such file or directory ( 2)"}));
 
 TEST_F(SettingsTest, NetworkSettingsAreCutAtABlank) {
-    struct { std::string server, personnel; int16_t result; const char* server_path, *personnel_path; } cases[] = {
+    struct { std::string server, personnel; int16_t result; const char *server_path, *personnel_path; } cases[] = {
         {"F:\\ZELVO\\", "G:\\KADRY\\", 1, "F:\\ZELVO", "G:\\KADRY"},
         {"F:\\ZEL VO", "G:\\A\\B", 1, "F:\\ZEL", "G:\\A\\B"},
         {"", "G:\\KADRY", 0, "", "G:\\KADRY"},
@@ -174,10 +179,10 @@ TEST_F(SettingsTest, NetworkSettingsAreCutAtABlank) {
     };
     for (const auto& c : cases) {
         put("PATHS.DBF", build_dbf(paths_table("1999", c.server, c.personnel)));
-        std::strcpy(server_path, "old");
+        std::strcpy(install_state.server_path, "old");
         EXPECT_EQ(read_network_settings("paths.dbf"), c.result) << c.server;
-        EXPECT_STREQ(server_path, c.server_path);
-        EXPECT_STREQ(personnel_path, c.personnel_path);
+        EXPECT_STREQ(install_state.server_path, c.server_path);
+        EXPECT_STREQ(install_state.personnel_path, c.personnel_path);
         EXPECT_EQ(dbf_table.state, 0);
     }
 }
@@ -188,19 +193,19 @@ TEST_F(SettingsTest, BackslashEndingAFullFieldStays) {
     t.rows[2][1] = "F:\\ZELVO\\";
     put("PATHS.DBF", build_dbf(t));
     EXPECT_EQ(read_network_settings("paths.dbf"), 1);
-    EXPECT_STREQ(server_path, "F:\\ZELVO\\");
+    EXPECT_STREQ(install_state.server_path, "F:\\ZELVO\\");
 }
 
 TEST_F(SettingsTest, MissingRowsAndTablesLeaveTheTextsAlone) {
-    std::strcpy(server_path, "A:\\OLD");
-    std::strcpy(personnel_path, "B:\\OLD");
+    std::strcpy(install_state.server_path, "A:\\OLD");
+    std::strcpy(install_state.personnel_path, "B:\\OLD");
     EXPECT_EQ(read_network_settings("paths.dbf"), 0);
     TestTable t = paths_table("1999", "", "");
     t.rows.resize(2);
     put("PATHS.DBF", build_dbf(t));
     EXPECT_EQ(read_network_settings("paths.dbf"), 0);
-    EXPECT_STREQ(server_path, "A:\\OLD");
-    EXPECT_STREQ(personnel_path, "B:\\OLD");
+    EXPECT_STREQ(install_state.server_path, "A:\\OLD");
+    EXPECT_STREQ(install_state.personnel_path, "B:\\OLD");
     clear_network_settings("nothere.dbf");
 }
 
@@ -211,8 +216,8 @@ TEST_F(SettingsTest, WideValueFieldIsReadWithoutOverflow) {
     t.rows[3][1] = "P:\\" + std::string(300, 'P');
     put("PATHS.DBF", build_dbf(t));
     EXPECT_EQ(read_network_settings("paths.dbf"), 1);
-    EXPECT_EQ(std::string(server_path), std::string(119, 'S'));
-    EXPECT_EQ(std::string(personnel_path), "P:\\" + std::string(116, 'P'));
+    EXPECT_EQ(std::string(install_state.server_path), std::string(119, 'S'));
+    EXPECT_EQ(std::string(install_state.personnel_path), "P:\\" + std::string(116, 'P'));
 }
 
 TEST_F(SettingsTest, ClearBlanksBothValuesAndKeepsTheHeader) {
@@ -241,20 +246,20 @@ TEST_F(SettingsTest, PeerTableIsRead) {
         "            ('ДИСК СЕРВЕРА', 'F:\\\\ZELVO\\\\'), ('ПУТЬ К ЗЕЛВО-КАДРАМ', 'F:\\\\KADRY 2')]:\n"
         "    t.append(row)\n"
         "t.close()\n",
-        dir_);
+        root_);
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(read_setting_number("paths.dbf", year_key.c_str(), 1, 2), 1999);
     EXPECT_EQ(read_setting_number("paths.dbf", month_key.c_str(), 1, 2), 11);
     EXPECT_EQ(read_network_settings("paths.dbf"), 1);
-    EXPECT_STREQ(server_path, "F:\\ZELVO");
-    EXPECT_STREQ(personnel_path, "F:\\KADRY");
+    EXPECT_STREQ(install_state.server_path, "F:\\ZELVO");
+    EXPECT_STREQ(install_state.personnel_path, "F:\\KADRY");
 
     clear_network_settings("paths.dbf");
     PythonResult read = run_python(
         "import dbfread\n"
         "t = dbfread.DBF('paths.dbf', encoding='cp866')\n"
         "print(len(t), [r['VALUE'] for r in t])\n",
-        dir_);
+        root_);
     ASSERT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, "4 ['1999', '11', '', '']\n");
 }

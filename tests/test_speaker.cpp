@@ -31,14 +31,7 @@ const ScreenBackend live_backend = {"live", nullptr, nullptr, nullptr, nullptr, 
 
 class Speaker : public ::testing::Test {
 protected:
-    void SetUp() override {
-        speaker_reset();
-        calls = Calls{};
-    }
-    void TearDown() override {
-        speaker_reset();
-        screen_set_backend(nullptr);
-    }
+    void SetUp() override { calls = Calls{}; }
     // alert_beep's pattern: three 80 ms tones with 20 ms pauses.
     static void alert() {
         for (int i = 0; i < 3; ++i) {

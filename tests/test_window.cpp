@@ -12,7 +12,6 @@ namespace {
 class Window : public ::testing::Test {
 protected:
     void SetUp() override { win_test_reset(); }
-    void TearDown() override { win_close_all(); }
 };
 
 TEST_F(Window, BorderSetsDrawCornersSidesAndBlankInside) {

@@ -19,10 +19,6 @@ void count_idle() { ++idle_calls; }
 class WindowKeys : public ::testing::Test {
 protected:
     void SetUp() override { idle_calls = 0; }
-    void TearDown() override {
-        key_idle_hook = nullptr;
-        kbd_stop_script();
-    }
 };
 
 TEST_F(WindowKeys, GetKeyReturnsKeyWordsAndRunsTheIdleHookWhileWaiting) {

@@ -14,11 +14,10 @@ namespace {
 class WindowLines : public ::testing::Test {
 protected:
     void SetUp() override { win_test_reset(); }
-    void TearDown() override { win_close_all(); }
 };
 
-// The lines, shadow and inside of a framed box, in the order the dialogs
-// draw them.
+// Lines, a shadow and a blanked inside in the order a framed box has them
+// (the boxes themselves are ui/screen_frame's, tested there).
 void draw_frame_box(int r1, int r2, int c1, int c2, int length, int shadow_start, int shadow_length) {
     win_hline(r1, c1, length, BORDER_DOUBLE, 0x13);
     win_hline(r2, c1, length, BORDER_DOUBLE, 0x13);
@@ -37,50 +36,6 @@ TEST_F(WindowLines, TitleScreenSeparatorAndDividerJoinTheBorder) {
     win_hline(1, 0, 78, BORDER_DOUBLE, 0x13);  // title separator
     win_vline(0, 60, 2, BORDER_DOUBLE, 0x13);  // product divider
     EXPECT_EQ(win_test_screen(), win_test_expected("title_joins.txt"));
-}
-
-TEST_F(WindowLines, FrameBoxCornersJoinThoughTheLinesStopShort) {
-    struct Box {
-        int c1, c2, length, shadow_start, shadow_length;
-    } boxes[] = {
-        {50, 73, 23, 53, 22},  // date box
-        {4, 46, 42, 7, 41},    // scenario menu, target and keep-previous dialogs
-        {4, 46, 43, 6, 42},    // success window
-        {3, 46, 43, 6, 42},    // the driver's questions
-    };
-    for (const Box& b : boxes) {
-        win_test_reset();
-        ASSERT_NE(win_open(0, 0, 23, 79, BORDER_DOUBLE, 0x13, 0x13), 0);
-        draw_frame_box(12, 20, b.c1, b.c2, b.length, b.shadow_start, b.shadow_length);
-        int left = b.c1 + 1, width = b.c2 - b.c1 + 1;  // screen column, cells
-        std::string top = "╔", bottom = "╚", middle = "║";
-        for (int i = 0; i < width - 2; ++i) {
-            top += "═";
-            bottom += "═";
-            middle += " ";
-        }
-        top += "╗";
-        bottom += "╝";
-        middle += "║";
-        SCOPED_TRACE("box at columns " + std::to_string(b.c1) + "-" + std::to_string(b.c2));
-        // One blank on each side: nothing joined or drawn beyond the box.
-        EXPECT_EQ(win_test_row(13, left - 1, width + 2), " " + top + " ");
-        for (int r = 14; r <= 20; ++r) EXPECT_EQ(win_test_row(r, left - 1, width + 2), " " + middle + " ");
-        EXPECT_EQ(win_test_row(21, left - 1, width + 2), " " + bottom + " ");
-        EXPECT_EQ(win_test_row(22, left - 1, width + 2), std::string(width + 2, ' '));
-        // The shadow column beside rows 14-21, the shadowed bottom line up
-        // to the corner.
-        EXPECT_EQ(win_test_attrs(13, left + width, 1), "13");
-        for (int r = 14; r <= 21; ++r) EXPECT_EQ(win_test_attrs(r, left + width, 1), "07") << r;
-        EXPECT_EQ(win_test_attrs(21, b.shadow_start - 1, 1), "13");
-        for (int c = b.shadow_start; c < left + width; ++c) EXPECT_EQ(win_test_attrs(21, c, 1), "03") << c;
-        EXPECT_EQ(win_test_attrs(17, left + 1, 1), "37");
-        // The wipe covers lines, shadow column and shadowed line.
-        win_fill(12, 3, 20, 47, ' ', 0x11);
-        for (int r = 13; r <= 21; ++r) {
-            EXPECT_EQ(win_test_row(r, 4, 45), std::string(45, ' '));
-        }
-    }
 }
 
 // Lines in a double-bordered window whose inside is 7 rows of 11 cells;

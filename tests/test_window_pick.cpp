@@ -14,8 +14,8 @@
 namespace {
 
 // Screens seen at each key wait of the list.
-std::vector<std::string> waits;
-void note_wait() { waits.push_back(win_test_screen()); }
+std::vector<ScreenState> waits;
+void note_wait() { waits.push_back(screen); }
 
 int hook_calls;
 void count_hook() { ++hook_calls; }
@@ -28,33 +28,7 @@ protected:
         hook_calls = 0;
         key_idle_hook = note_wait;
     }
-    void TearDown() override {
-        key_idle_hook = nullptr;
-        kbd_stop_script();
-        win_close_all();
-    }
 };
-
-// Row `row` of a noted screen: its text from `col` for n cells, or their
-// attributes.
-std::string text_at(const std::string& dump, int row, int col, int n) {
-    size_t pos = 0;
-    for (int r = 0; r < row; ++r) pos = dump.find('\n', pos) + 1;
-    std::string line = dump.substr(pos, dump.find('\n', pos) - pos);
-    // Lines are UTF-8: walk code points.
-    std::string out;
-    int cell = 0;
-    for (size_t i = 0; i < line.size();) {
-        size_t len = (line[i] & 0x80) == 0 ? 1 : (line[i] & 0xE0) == 0xC0 ? 2 : 3;
-        if (cell >= col && cell < col + n) out += line.substr(i, len);
-        i += len;
-        ++cell;
-    }
-    return out;
-}
-std::string attrs_at(const std::string& dump, int row, int col, int n) {
-    return text_at(dump, SCREEN_ROWS + 1 + row, col * 2, n * 2);
-}
 
 std::string spaces(int n) { return std::string(n, ' '); }
 std::string repeat(const char* s, int n) {
@@ -70,15 +44,15 @@ TEST_F(PickList, ScenarioMenuStandsLongTitlesOnePerRow) {
     kbd_use_script({KEY_ESC});
     EXPECT_EQ(pick_list(17, 6, 19, 45, BORDER_BLANK, 3, 0x31, 0x70, titles, 0, nullptr), -1);
     ASSERT_EQ(waits.size(), 1u);
-    const std::string& s = waits[0];
-    EXPECT_EQ(text_at(s, 17, 6, 40), spaces(8) + "Вариант первый      " + spaces(12));
-    EXPECT_EQ(text_at(s, 18, 6, 40), spaces(8) + "Вариант второй      " + spaces(12));
-    EXPECT_EQ(text_at(s, 19, 6, 40), spaces(8) + "Вариант третий      " + spaces(12));
-    EXPECT_EQ(attrs_at(s, 17, 6, 40), repeat("31", 8) + repeat("70", 20) + repeat("31", 12));
-    EXPECT_EQ(attrs_at(s, 18, 6, 40), repeat("31", 40));
-    EXPECT_EQ(attrs_at(s, 17, 5, 1), "07");
-    EXPECT_EQ(attrs_at(s, 17, 46, 1), "07");
-    EXPECT_EQ(attrs_at(s, 20, 6, 1), "07");
+    const ScreenState& s = waits[0];
+    EXPECT_EQ(win_test_row(s, 17, 6, 40), spaces(8) + "Вариант первый      " + spaces(12));
+    EXPECT_EQ(win_test_row(s, 18, 6, 40), spaces(8) + "Вариант второй      " + spaces(12));
+    EXPECT_EQ(win_test_row(s, 19, 6, 40), spaces(8) + "Вариант третий      " + spaces(12));
+    EXPECT_EQ(win_test_attrs(s, 17, 6, 40), repeat("31", 8) + repeat("70", 20) + repeat("31", 12));
+    EXPECT_EQ(win_test_attrs(s, 18, 6, 40), repeat("31", 40));
+    EXPECT_EQ(win_test_attrs(s, 17, 5, 1), "07");
+    EXPECT_EQ(win_test_attrs(s, 17, 46, 1), "07");
+    EXPECT_EQ(win_test_attrs(s, 20, 6, 1), "07");
 }
 
 // A row of `width` blank cells with texts (CP866) placed at their columns;
@@ -128,8 +102,8 @@ TEST_F(PickList, LayoutForSeveralWidths) {
                   -1)
             << c.what;
         ASSERT_EQ(waits.size(), 1u) << c.what;
-        EXPECT_EQ(text_at(waits[0], c.row, c.inner_left, c.width), placed(c.width, c.expected)) << c.what;
-        EXPECT_EQ(text_at(waits[0], c.row, c.inner_left + c.width, 1), c.border == BORDER_BLANK ? " " : "│")
+        EXPECT_EQ(win_test_row(waits[0], c.row, c.inner_left, c.width), placed(c.width, c.expected)) << c.what;
+        EXPECT_EQ(win_test_row(waits[0], c.row, c.inner_left + c.width, 1), c.border == BORDER_BLANK ? " " : "│")
             << c.what;
     }
 }
@@ -139,9 +113,9 @@ TEST_F(PickList, ShortTitlesWrapIntoTheNextRow) {
     kbd_use_script({KEY_DOWN, KEY_ENTER});
     EXPECT_EQ(pick_list(17, 6, 19, 45, BORDER_BLANK, 3, 0x31, 0x70, items, 0, nullptr), 3);
     ASSERT_EQ(waits.size(), 2u);
-    EXPECT_EQ(text_at(waits[1], 18, 6, 12), " four       ");
-    EXPECT_EQ(attrs_at(waits[1], 18, 6, 12), "31" + repeat("70", 10) + "31");
-    EXPECT_EQ(attrs_at(waits[1], 17, 7, 10), repeat("31", 10));
+    EXPECT_EQ(win_test_row(waits[1], 18, 6, 12), " four       ");
+    EXPECT_EQ(win_test_attrs(waits[1], 18, 6, 12), "31" + repeat("70", 10) + "31");
+    EXPECT_EQ(win_test_attrs(waits[1], 17, 7, 10), repeat("31", 10));
 }
 
 TEST_F(PickList, WhatCannotBeShownReturnsMinusOneAtOnce) {
@@ -219,14 +193,14 @@ TEST_F(PickList, TheBarMovesAndPagesTurn) {
     EXPECT_EQ(pick_list(10, 10, 11, 29, BORDER_BLANK, 3, 0x31, 0x70, items, 0, nullptr), 5);
     ASSERT_EQ(waits.size(), 3u);
     // s = 10, g = 3, s mod 3 = 1: columns 3 - 2 = 1 and 5 + 6 - 2 = 9.
-    EXPECT_EQ(text_at(waits[0], 10, 10, 20), " Alpha   beta       ");
-    EXPECT_EQ(text_at(waits[0], 11, 10, 20), " Gamma   Bravo      ");
-    EXPECT_EQ(attrs_at(waits[0], 10, 10, 20), "31" + repeat("70", 5) + repeat("31", 14));
-    EXPECT_EQ(attrs_at(waits[1], 10, 10, 20), repeat("31", 9) + repeat("70", 5) + repeat("31", 6));
+    EXPECT_EQ(win_test_row(waits[0], 10, 10, 20), " Alpha   beta       ");
+    EXPECT_EQ(win_test_row(waits[0], 11, 10, 20), " Gamma   Bravo      ");
+    EXPECT_EQ(win_test_attrs(waits[0], 10, 10, 20), "31" + repeat("70", 5) + repeat("31", 14));
+    EXPECT_EQ(win_test_attrs(waits[1], 10, 10, 20), repeat("31", 9) + repeat("70", 5) + repeat("31", 6));
     // PgDn from item 1: item 5, on the second page; the first page is gone.
-    EXPECT_EQ(text_at(waits[2], 10, 10, 20), " alto    Delta      ");
-    EXPECT_EQ(text_at(waits[2], 11, 10, 20), " bingo              ");
-    EXPECT_EQ(attrs_at(waits[2], 10, 10, 20), repeat("31", 9) + repeat("70", 5) + repeat("31", 6));
+    EXPECT_EQ(win_test_row(waits[2], 10, 10, 20), " alto    Delta      ");
+    EXPECT_EQ(win_test_row(waits[2], 11, 10, 20), " bingo              ");
+    EXPECT_EQ(win_test_attrs(waits[2], 10, 10, 20), repeat("31", 9) + repeat("70", 5) + repeat("31", 6));
 }
 
 TEST_F(PickList, SpaceMovesBetweenYesAndNo) {
@@ -238,8 +212,8 @@ TEST_F(PickList, SpaceMovesBetweenYesAndNo) {
     kbd_use_script({KEY_SPACE, KEY_ENTER});  // from the last back to the first
     EXPECT_EQ(pick_list(17, 29, 18, 44, BORDER_BLANK, 3, 0x31, 0x70, yes_no, 1, nullptr), 0);
     ASSERT_EQ(waits.size(), 4u);
-    EXPECT_EQ(attrs_at(waits[0], 17, 29, 12), repeat("70", 5) + "3131" + repeat("31", 5));
-    EXPECT_EQ(attrs_at(waits[1], 17, 29, 12), repeat("31", 5) + "3131" + repeat("70", 5));
+    EXPECT_EQ(win_test_attrs(waits[0], 17, 29, 12), repeat("70", 5) + "3131" + repeat("31", 5));
+    EXPECT_EQ(win_test_attrs(waits[1], 17, 29, 12), repeat("31", 5) + "3131" + repeat("70", 5));
 }
 
 TEST_F(PickList, CyrillicLettersAreNotCaseFolded) {

@@ -5,8 +5,6 @@
 #include <ctime>
 
 #include "dbf/dbf_table.h"
-#include "dbf/settings.h"
-#include "driver/install_state.h"
 #include "platform/dos.h"
 #include "tests/support/run_program.h"
 #include "tests/support/local_moment.h"
@@ -71,29 +69,11 @@ std::string build_dbf(const TestTable& t) {
 }
 
 void DbfDriveTest::SetUp() {
-    dir_ = make_temp_dir("dbf");
-    dos_reset_drives();
-    ASSERT_EQ(dos_map_drive(2, {dir_}), 0);
-    ASSERT_EQ(dos_set_drive(2), 0);
+    DosTree::SetUp();
+    map('C', "");
     ASSERT_EQ(dos_chdir("\\"), 0);
     dos_freeze_clock(local_moment(2024, 3, 5, 10));
-    install_state_reset();
-    settings_reset();
 }
-
-void DbfDriveTest::TearDown() {
-    dbf_close();
-    dos_close_all_files();
-    dos_thaw_clock();
-    dos_reset_drives();
-    remove_tree_host(dir_);
-}
-
-void DbfDriveTest::put(const std::string& name, const std::string& bytes) const {
-    write_host_file(host(name), bytes);
-}
-
-std::string DbfDriveTest::get(const std::string& name) const { return read_host_file(host(name)); }
 
 void DbfDriveTest::make_read_only(const std::string& name) const {
     ASSERT_EQ(dos_set_attr(name.c_str(), DOS_A_RDONLY), 0);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dos_fixture.h"
+
 struct TestField {
     std::string name;       // up to 10 characters
     char type = 'C';
@@ -40,18 +42,15 @@ std::string padded(const std::string& text, std::size_t width);
 unsigned table_u16(const std::string& image, std::size_t at);
 unsigned long table_u32(const std::string& image, std::size_t at);
 
-// Drive C: is a fresh temporary folder and the current directory is its
-// root; the layer's clock stands at 2024-03-05 10:00:00. Files are made
-// and read with host paths through host().
-class DbfDriveTest : public ::testing::Test {
+// Drive C: is the fixture's tree and the current directory is its root;
+// the layer's clock stands at 2024-03-05 10:00:00. put and get make and
+// read files by their host names in that root.
+class DbfDriveTest : public DosTree {
 protected:
     void SetUp() override;
-    void TearDown() override;
-    std::string host(const std::string& name) const { return dir_ + "/" + name; }
-    void put(const std::string& name, const std::string& bytes) const;
-    std::string get(const std::string& name) const;
+    void put(const std::string& name, const std::string& bytes) const { make_file(name, bytes); }
+    std::string get(const std::string& name) const { return read_host(name); }
     void make_read_only(const std::string& name) const;
-    std::string dir_;
 };
 
 // Runs a Python snippet with Debian's interpreter, in `dir`. False (and a

@@ -12,32 +12,24 @@
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
+#include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 
 void DosTree::SetUp() {
-    std::string templ = (fs::temp_directory_path() / "dostreeXXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = fs::canonical(templ).string();
-    faults_clear();
-    dos_reset_drives();
-    dos_reset_environment();
-    dos_thaw_clock();
-    dos_reset_stdout();
-    dos_errno = 0;
+    std::string dir = make_temp_dir("dostree");
+    ASSERT_FALSE(dir.empty());
+    root_ = fs::canonical(dir).string();
 }
 
 void DosTree::TearDown() {
+    // Files and drives go before the tree; the rest waits for the next
+    // test's reset.
     dos_close_all_files();
     dos_reset_stdout();
     faults_clear();
     dos_reset_drives();
-    dos_thaw_clock();
-    std::error_code ec;
-    // Read-only directories would stop the removal.
-    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
+    remove_tree_host(root_);
 }
 
 std::string DosTree::host(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }

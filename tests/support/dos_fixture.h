@@ -1,5 +1,6 @@
-// A temporary host tree to map DOS drives onto, and faults injected into
-// the DOS layer through the host-call seam (platform/host_calls.h).
+// The one fixture of tests with DOS drives: a temporary host tree to map
+// drives onto, and faults injected into the DOS layer through the
+// host-call seam (platform/host_calls.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
-// Each test gets a fresh directory and a layer with no drives, the
-// starting environment, the host clock, standard output on the console
-// and the real host calls.
+// Each test gets a fresh directory; the layer is as at start (no drives,
+// the starting environment, the host clock, standard output on the
+// console, the real host calls), as reset_process_state left it.
 class DosTree : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -24,8 +25,8 @@ protected:
     bool host_exists(const std::string& rel) const;
     // The names in a host directory, sorted.
     std::vector<std::string> host_names(const std::string& rel) const;
-    // Maps a drive onto directories of the tree (made when missing) and
-    // makes it current at its root.
+    // Maps a drive onto directories of the tree (made when missing; "" is
+    // the tree itself) and makes it current at its root.
     void map(char letter, const std::vector<std::string>& rels);
     void map(char letter, const std::string& rel) { map(letter, std::vector<std::string>{rel}); }
     // True when the tree's file system keeps user extended attributes.

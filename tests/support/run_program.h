@@ -32,3 +32,6 @@ void remove_tree_host(const std::string& dir);
 std::string read_host_file(const std::string& path);
 void write_host_file(const std::string& path, const std::string& data);
 bool host_file_exists(const std::string& path);
+
+// A text as a text-mode DOS file holds it: every LF preceded by CR.
+std::string crlf(const std::string& text);

@@ -1,4 +1,4 @@
-// Helpers of the window-layer tests.
+// Helpers of the screen tests.
 #include "tests/support/win_screen.h"
 
 #include <cstdio>
@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "platform/cp866.h"
-#include "platform/screen.h"
 #include "ui/window.h"
 
 void win_test_reset() {
@@ -14,27 +13,38 @@ void win_test_reset() {
     video_init();
 }
 
-std::string win_test_row(int row, int col, int n) {
+std::string win_test_row(const ScreenState& s, int row, int col, int n) {
     std::string out;
-    for (int c = col; c < col + n && c < SCREEN_COLS; ++c) out += cp866_glyph_utf8(screen.cells[row][c].ch);
+    for (int c = col; c < col + n && c < SCREEN_COLS; ++c) out += cp866_glyph_utf8(s.cells[row][c].ch);
     return out;
 }
 
-std::string win_test_attrs(int row, int col, int n) {
+std::string row_text(const ScreenState& s, int row, int col, int n) {
+    std::string out;
+    for (int c = col; c < col + n && c < SCREEN_COLS; ++c) out += static_cast<char>(s.cells[row][c].ch);
+    return out;
+}
+
+std::string win_test_attrs(const ScreenState& s, int row, int col, int n) {
     std::string out;
     char hex[3];
     for (int c = col; c < col + n && c < SCREEN_COLS; ++c) {
-        std::snprintf(hex, sizeof hex, "%02x", screen.cells[row][c].attr);
+        std::snprintf(hex, sizeof hex, "%02x", s.cells[row][c].attr);
         out += hex;
     }
     return out;
 }
 
-std::string win_test_screen() {
+std::string screen_text(const ScreenState& s) {
     std::string out;
-    for (int r = 0; r < SCREEN_ROWS; ++r) out += win_test_row(r) + "\n";
+    for (int r = 0; r < SCREEN_ROWS; ++r) out += win_test_row(s, r) + "\n";
+    return out;
+}
+
+std::string win_test_screen(const ScreenState& s) {
+    std::string out = screen_text(s);
     out += "--- attributes ---\n";
-    for (int r = 0; r < SCREEN_ROWS; ++r) out += win_test_attrs(r) + "\n";
+    for (int r = 0; r < SCREEN_ROWS; ++r) out += win_test_attrs(s, r) + "\n";
     return out;
 }
 

@@ -1,17 +1,30 @@
-// Helpers of the window-layer tests: a fresh screen, the screen as text in
-// the screen-dump form, expected screens from files.
+// Helpers of the tests that look at the screen: a fresh screen, a row or
+// the whole screen as text (the live buffer or one kept from a key wait),
+// expected screens from files.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/screen.h"
+
 // Power-on screen, no windows.
 void win_test_reset();
-// Row r of the screen as UTF-8, columns [col, col + n).
-std::string win_test_row(int row, int col = 0, int n = 80);
+// Row r of a screen as UTF-8, columns [col, col + n).
+std::string win_test_row(const ScreenState& s, int row, int col = 0, int n = SCREEN_COLS);
+inline std::string win_test_row(int row, int col = 0, int n = SCREEN_COLS) { return win_test_row(screen, row, col, n); }
+// Row r as CP866 bytes, to compare with the program's own texts.
+std::string row_text(const ScreenState& s, int row, int col = 0, int n = SCREEN_COLS);
+inline std::string row_text(int row, int col = 0, int n = SCREEN_COLS) { return row_text(screen, row, col, n); }
 // Attributes of row r as two-digit hex, columns [col, col + n).
-std::string win_test_attrs(int row, int col = 0, int n = 80);
-// 25 text lines, "--- attributes ---", 25 hex lines, each ended by '\n'.
-std::string win_test_screen();
+std::string win_test_attrs(const ScreenState& s, int row, int col = 0, int n = SCREEN_COLS);
+inline std::string win_test_attrs(int row, int col = 0, int n = SCREEN_COLS) {
+    return win_test_attrs(screen, row, col, n);
+}
+// 25 text lines, "--- attributes ---", 25 hex lines, each ended by '\n':
+// the screen-dump form.
+std::string win_test_screen(const ScreenState& s = screen);
+// The 25 text lines alone (UTF-8), for finding a text anywhere on screen.
+std::string screen_text(const ScreenState& s = screen);
 // The text of tests/window_screens/NAME.
 std::string win_test_expected(const char* name);

@@ -1,0 +1,51 @@
+// reset_process_state: every module's state back to its start. A module
+// that gains state gets its reset here, once, rather than in the fixtures.
+#include "tests/support/process_state.h"
+
+#include "dbf/dbf_table.h"
+#include "driver/install_state.h"
+#include "messages/message_tables.h"
+#include "platform/dos.h"
+#include "platform/host_calls.h"
+#include "platform/host_options.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/screen_backends.h"
+#include "platform/speaker.h"
+#include "ui/screen_frame.h"
+#include "ui/window.h"
+
+namespace {
+
+// The DOS layer's own handler, as the test program found it.
+const DosCriticalHandler initial_critical_handler = dos_get_critical_handler();
+
+}  // namespace
+
+void reset_process_state() {
+    host_calls_restore();
+    // The table goes before the files: closing it writes to its stream.
+    dbf_close();
+    dos_close_all_files();
+    dos_reset_stdout();
+    dos_reset_drives();
+    dos_reset_environment();
+    dos_thaw_clock();
+    dos_reset_memory();
+    dos_set_critical_handler(initial_critical_handler);
+    dos_clear_pending_signal();
+    dos_errno = 0;
+    host_options = HostOptions{};
+
+    kbd_stop_script();
+    key_idle_hook = nullptr;
+    win_close_all();
+    screen_dump_close();
+    screen_set_backend(nullptr);
+    screen_reset();
+    speaker_reset();
+    clock_reset();
+
+    install_state_reset();
+    message_tables_reset();
+}
