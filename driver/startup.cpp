@@ -23,7 +23,9 @@
 #include "platform/dos.h"
 #include "platform/host_options.h"
 #include "platform/screen.h"
+#include "ui/scenario_menu.h"
 #include "ui/screen_frame.h"
+#include "ui/target_dialog.h"
 #include "ui/window.h"
 
 namespace {
@@ -77,21 +79,28 @@ bool check_command_line(int argc, char** argv) {
     return true;
 }
 
-// Step 2 (and 3): the control file of the distribution directory.
-FoundControl find_control_file() {
-    FoundControl found{};
+// Step 2 (and 3): the control file of the distribution directory. false
+// when the user left the scenario menu: the run has changed nothing and
+// ends.
+bool find_control_file(FoundControl* found) {
     DosFind find;
     if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) report_fatal(0x100, plain);
-    std::snprintf(found.name, sizeof found.name, "%s", find.name);
-    found.size = find.size;
-    // A second control file means variants: the first title screen, under
-    // which the scenario menu would choose one. Without a menu the first
-    // file found stays in use.
+    std::snprintf(found->name, sizeof found->name, "%s", find.name);
+    found->size = find.size;
+    // A second control file means variants: the scenario menu over the
+    // first title screen may choose another one. Without "scen.set" the
+    // first file found stays in use.
     if (dos_findnext(&find) == 0) {
         title_screen("У С Т А Н О В К А      П Р О Г Р А М М Ы"_866);
+        int chosen = scenario_menu(found->name, &found->size);
         win_close();
+        if (chosen != 0) {
+            screen_clear(0x07);
+            cursor_show();
+            return false;
+        }
     }
-    return found;
+    return true;
 }
 
 // Step 7: PATH is emptied for the run; the value found is kept.
@@ -102,15 +111,6 @@ void empty_search_path() {
     if (install_state.saved_path == nullptr) report_fatal(0x101, plain);
     std::memcpy(install_state.saved_path, path != nullptr ? path : "", n + 1);
     dos_putenv("PATH=;");
-}
-
-// Step 8, after the target dialog: entries that stood for the default root
-// follow the chosen one.
-void follow_chosen_root(const char* default_root) {
-    ControlFile& control = install_state.control;
-    for (int i = 1; i < CONTROL_ENTRY_SLOTS && control.entries[i].name[0] != '\0'; ++i)
-        if (ascii_equal_nocase(control.entries[i].name, default_root))
-            std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
 }
 
 // Step 9: the log in the root of the target drive, else of C:.
@@ -163,6 +163,15 @@ std::string program_dos_path() {
 
 }  // namespace
 
+// After the target dialog: the entries that stood for the default root
+// follow the chosen one.
+void follow_chosen_root(const char* default_root) {
+    ControlFile& control = install_state.control;
+    for (int i = 1; i < CONTROL_ENTRY_SLOTS && control.entries[i].name[0] != '\0'; ++i)
+        if (ascii_equal_nocase(control.entries[i].name, default_root))
+            std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
+}
+
 int installer_main(int argc, char** argv) {
     install_state_reset();
     if (!check_command_line(argc, argv)) return 1;
@@ -173,7 +182,8 @@ int installer_main(int argc, char** argv) {
         return 1;
     }
     video_init();
-    FoundControl control = find_control_file();
+    FoundControl control{};
+    if (!find_control_file(&control)) return 0;
 
     install_state.saved_critical_handler = dos_get_critical_handler();
     dos_set_critical_handler(critical_error_handler);
@@ -186,6 +196,7 @@ int installer_main(int argc, char** argv) {
 
     char default_root[CONTROL_ENTRY_NAME_SIZE];
     std::memcpy(default_root, install_state.control.entries[0].name, sizeof default_root);
+    target_dialog(install_state.control.entries[0].name);
     follow_chosen_root(default_root);
 
     open_log();

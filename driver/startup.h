@@ -8,3 +8,8 @@ int host_main(int argc, char** argv);
 // the program's DOS path). Returns the exit status of an early end; every
 // other end leaves through fatal_exit or the normal end.
 int installer_main(int argc, char** argv);
+
+// After the target dialog has rewritten entry 0: every later entry whose
+// name equals `default_root` (entry 0 as the control file gave it, ASCII
+// case aside) becomes the new entry 0, up to the first empty name.
+void follow_chosen_root(const char* default_root);

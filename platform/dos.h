@@ -242,6 +242,11 @@ void dos_get_date(DosDate* out);
 void dos_get_time(DosTime* out);
 // BIOS timer ticks since midnight, 18.2 a second.
 uint32_t bios_ticks();
+// How long until the time of day shows its next second, and until
+// bios_ticks reaches `tick` (0 when it has), in milliseconds, rounded up;
+// -1 while the clock is frozen (it never gets there).
+int dos_ms_to_next_second();
+int dos_ms_to_tick(uint32_t tick);
 // --clock: date, time and ticks stand still at this moment (local time).
 void dos_freeze_clock(std::time_t moment);
 // The host clock again (tests).

@@ -72,6 +72,27 @@ uint32_t bios_ticks() {
     return static_cast<uint32_t>(centis * 1193180ull / (65536ull * 100));
 }
 
+int dos_ms_to_next_second() {
+    if (frozen) return -1;
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    // A millisecond more, so that the wait ends after the second has turned.
+    return static_cast<int>((1000000 - tv.tv_usec + 999) / 1000) + 1;
+}
+
+int dos_ms_to_tick(uint32_t tick) {
+    if (frozen) return -1;
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm tm = local(tv.tv_sec);
+    uint64_t now_us = ((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000000ull + tv.tv_usec;
+    // bios_ticks counts from hundredths: the first hundredth that shows `tick`.
+    uint64_t centis = (tick * 6553600ull + 1193179) / 1193180;
+    if (now_us / 10000 >= centis) return 0;
+    uint64_t ms = (centis * 10000 - now_us + 999) / 1000;
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
+}
+
 void dos_pack_time(std::time_t t, uint16_t* date, uint16_t* time) {
     struct tm tm = local(t);
     int year = tm.tm_year + 1900;

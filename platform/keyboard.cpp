@@ -12,10 +12,12 @@
 
 namespace {
 
-// How long one poll of the terminal waits before the idle routine runs
-// again: short enough for a clock that shows seconds, long enough that a
-// waiting installer costs next to nothing.
+// How long one sleep of the key wait lasts when the idle routine has not
+// said when it must run again: short enough for anything that animates.
 constexpr int POLL_MS = 40;
+// The longest sleep: a signal that comes just before a sleep is seen
+// after this at the latest.
+constexpr int MAX_SLEEP_MS = 1000;
 
 struct KeyboardState {
     bool scripted = false;          // keys come from `script`, not the backend
@@ -24,6 +26,7 @@ struct KeyboardState {
     unsigned waits = 0;             // key waits of the script so far
     bool have_ahead = false;        // a key read by kbd_key_waiting, not yet taken
     uint16_t ahead = 0;
+    int idle_due_ms = POLL_MS;      // what the last idle run asked for
 };
 KeyboardState kbd;
 
@@ -105,16 +108,20 @@ uint16_t kbd_wait_key(void (*idle)()) {
             kbd.have_ahead = false;
             return kbd.ahead;
         }
+        kbd.idle_due_ms = idle ? POLL_MS : MAX_SLEEP_MS;
         if (idle) idle();
         screen_refresh();
         if (!dumped) {
             screen_dump_wait();
             dumped = true;
         }
+        int sleep_ms = kbd.idle_due_ms < 0 || kbd.idle_due_ms > MAX_SLEEP_MS ? MAX_SLEEP_MS : kbd.idle_due_ms;
         uint16_t key = 0;
-        if (poll_backend(&key, POLL_MS) && !swap_diskette_key(key)) return key;
+        if (poll_backend(&key, sleep_ms) && !swap_diskette_key(key)) return key;
     }
 }
+
+void kbd_idle_again_in(int ms) { kbd.idle_due_ms = ms; }
 
 bool kbd_key_waiting() {
     if (kbd.scripted) return false;

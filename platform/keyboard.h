@@ -28,12 +28,19 @@ enum : uint16_t {
 };
 
 // Waits for one key. `idle` (when given) runs before the wait and again
-// between short sleeps, so a waiting installer uses next to no processor.
+// each time the wait wakes; between runs the wait sleeps until the moment
+// the idle routine named with kbd_idle_again_in (else a short while), a
+// key, a resize of the terminal or a signal, and never over a second.
 // Headless: idle runs once, the screen is dumped, and the script's next key
 // is taken; an exhausted script ends the run with status 3. F4 on a
 // diskette changer swaps the diskette and is not returned. Returns 0 when
 // a signal (SIGINT, SIGTERM, SIGHUP) is pending; the caller ends the run.
 uint16_t kbd_wait_key(void (*idle)());
+
+// Called by the idle routine: it has nothing new to show for `ms`
+// milliseconds (below 0: not until something else happens). The wait it
+// runs in sleeps that long at most.
+void kbd_idle_again_in(int ms);
 
 // True when a key is waiting (typed ahead); never blocks.
 bool kbd_key_waiting();

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -81,6 +82,7 @@ struct TerminalState {
     ScreenCell shown[SCREEN_ROWS][SCREEN_COLS];  // what the terminal shows
     bool shown_valid = false;      // false: draw every cell next time
     bool shown_blink = true;       // the blink switch `shown` was drawn with
+    int shown_cursor_row = -1, shown_cursor_col = -1, shown_cursor_mode = -1;
     bool too_small = false;        // the message instead of the screen
     int colours = 0;               // COLORS, 0 without colour
     short pair_of[16][16] = {};    // colour pair of (fg, bg), 0: none yet
@@ -127,6 +129,36 @@ void install_crash_handlers() {
 void remove_crash_handlers() {
     for (std::size_t i = 0; i < std::size(crash_signals); ++i)
         sigaction(crash_signals[i], &saved_crash_actions[i], nullptr);
+}
+
+// Ctrl+Z: the handler notes it and the key wait suspends the run with the
+// terminal given back. A handler of our own, installed once, also keeps
+// curses from swapping its own in and out around every screen update.
+volatile sig_atomic_t suspend_asked = 0;
+struct sigaction saved_tstp_action;
+bool tstp_installed = false;
+
+void note_suspend(int) { suspend_asked = 1; }
+
+void set_suspend_handler() {
+    struct sigaction action {};
+    action.sa_handler = note_suspend;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Where the program was started without job control (SIGTSTP ignored)
+// nothing is installed, and curses leaves it alone as well.
+void install_suspend_handler() {
+    suspend_asked = 0;
+    tstp_installed = sigaction(SIGTSTP, nullptr, &saved_tstp_action) == 0 &&
+                     saved_tstp_action.sa_handler == SIG_DFL;
+    if (tstp_installed) set_suspend_handler();
+}
+
+void remove_suspend_handler() {
+    if (tstp_installed) sigaction(SIGTSTP, &saved_tstp_action, nullptr);
+    tstp_installed = false;
 }
 
 void add_restore_string(const char* capability) {
@@ -253,13 +285,15 @@ void check_size() {
     if (term_state.too_small) {
         term_state.too_small = false;
         clear();
-        term_state.shown_valid = false;
     }
+    // After a resize curses may have lost what it showed: all of it again.
+    term_state.shown_valid = false;
 }
 
 void terminal_refresh() {
     if (!term_state.open || term_state.too_small) return;
     bool all = !term_state.shown_valid || term_state.shown_blink != screen.blink;
+    bool changed = all;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
         // Most waits change a few cells of one row (the clock) or none.
         if (!all && std::memcmp(term_state.shown[r], screen.cells[r], sizeof screen.cells[r]) == 0) continue;
@@ -269,19 +303,27 @@ void terminal_refresh() {
             if (!all && old.ch == cell.ch && old.attr == cell.attr) continue;
             draw_cell(r, c, cell);
             old = cell;
+            changed = true;
         }
     }
     term_state.shown_valid = true;
     term_state.shown_blink = screen.blink;
     int row = screen.cursor_row, col = screen.cursor_col;
-    if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS) {
-        // A cursor off the screen is a hidden one, as on the PC.
-        curs_set(0);
-    } else {
-        curs_set(cursor_mode());
-    }
-    move(row < 0 || row >= SCREEN_ROWS ? 0 : row, col < 0 || col >= SCREEN_COLS ? 0 : col);
+    // A cursor off the screen is a hidden one, as on the PC.
+    bool off = row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS;
+    int mode = off ? 0 : cursor_mode();
+    if (off) row = col = 0;
+    // Nothing new: no update at all, so a key wait that wakes for a clock
+    // that has not turned costs no output.
+    if (!changed && mode == term_state.shown_cursor_mode && row == term_state.shown_cursor_row &&
+        col == term_state.shown_cursor_col)
+        return;
+    curs_set(mode);
+    move(row, col);
     refresh();
+    term_state.shown_cursor_mode = mode;
+    term_state.shown_cursor_row = row;
+    term_state.shown_cursor_col = col;
 }
 
 // The BIOS word of a character typed on the terminal; 0 when it has none.
@@ -341,18 +383,19 @@ void decode_after_escape() {
     if (w >> 8) push_key(static_cast<uint16_t>(w & 0xFF00));
 }
 
-bool terminal_poll_key(uint16_t* key, int timeout_ms) {
-    if (!term_state.open) return false;
-    if (term_state.pending_count == 0) {
-        timeout(timeout_ms);
+// Decodes everything curses can hand out without waiting into pending
+// keys; a resize redraws at once.
+void take_ready_input() {
+    // An Esc sequence may give two keys: room for them is left.
+    while (term_state.pending_count + 2 <= static_cast<int>(std::size(term_state.pending))) {
+        int r;
         wint_t ch = 0;
-        int r = get_wch(&ch);
-        if (r == ERR) return false;
+        if (!next_now(&r, &ch)) return;
         if (r == KEY_CODE_YES) {
             if (ch == KEY_RESIZE) {
                 check_size();
                 terminal_refresh();
-                return false;
+                continue;
             }
             if (uint16_t w = word_of_key(static_cast<int>(ch))) push_key(w);
         } else if (ch == 0x1B) {
@@ -360,6 +403,35 @@ bool terminal_poll_key(uint16_t* key, int timeout_ms) {
         } else if (uint16_t w = word_of_char(ch)) {
             push_key(w);
         }
+    }
+}
+
+// Ctrl+Z came: the terminal is given back, the program stops as the
+// signal's own action would stop it, and the screen comes back whole when
+// the shell continues it.
+void suspend_now() {
+    suspend_asked = 0;
+    endwin();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    set_suspend_handler();
+    refresh();
+    clear();
+    term_state.shown_valid = false;
+    term_state.shown_cursor_mode = -1;
+    check_size();
+    terminal_refresh();
+}
+
+bool terminal_poll_key(uint16_t* key, int timeout_ms) {
+    if (!term_state.open) return false;
+    if (term_state.pending_count == 0) take_ready_input();
+    if (term_state.pending_count == 0 && timeout_ms != 0) {
+        // One sleep until input, a signal (a resize is one) or the time.
+        pollfd input{fileno(term_state.in), POLLIN, 0};
+        poll(&input, 1, timeout_ms);
+        if (suspend_asked) suspend_now();
+        take_ready_input();
     }
     if (term_state.pending_count == 0) return false;
     *key = term_state.pending[0];
@@ -407,6 +479,7 @@ void restore_locale() {
 
 int fail_open(std::string* error, const std::string& message) {
     *error = message;
+    remove_suspend_handler();
     release_handles();
     restore_locale();
     return -1;
@@ -424,6 +497,8 @@ int terminal_open(std::string* error) {
     // ncursesw draws box characters and Cyrillic only under a UTF-8 locale.
     const char* current = setlocale(LC_CTYPE, nullptr);
     term_state.saved_locale = current ? current : "C";
+    // Before curses starts, so that it sees a handler of ours there.
+    install_suspend_handler();
     if (!setlocale(LC_CTYPE, "") || !is_utf8_codeset()) {
         if (!setlocale(LC_CTYPE, "C.UTF-8") || !is_utf8_codeset())
             return fail_open(error, "no UTF-8 locale (C.UTF-8) to draw the screen with");
@@ -496,6 +571,7 @@ void terminal_close() {
     delscreen(term_state.term);
     term_state.term = nullptr;
     if (term_state.have_termios) tcsetattr(term_state.fd, TCSADRAIN, &term_state.saved_termios);
+    remove_suspend_handler();
     release_handles();
     restore_locale();
     if (term_state.held_console) {

@@ -1,6 +1,7 @@
 // The real installer in a real terminal (tmux, 80x25): its title screen and
-// message box drawn with box characters and Cyrillic, the keys reaching it,
-// and the terminal given back after a normal end, a fatal end and SIGTERM.
+// message box drawn with box characters and Cyrillic, the target dialog
+// typed into, the keys reaching it, and the terminal given back after a
+// normal end, a fatal end and SIGTERM.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -54,11 +55,24 @@ protected:
         ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why)) << why;
     }
 
+    bool screen_shows(const std::string& text) {
+        return wait_until([&] { return pane.screen_text().find(text) != std::string::npos; });
+    }
+
+    // The target dialog with its defaults: the path, then " Нет ".
+    void accept_target_dialog() {
+        ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+        pane.keys("Enter");
+        ASSERT_TRUE(wait_until([&] { return pane.screen_text().find("Да     Нет") != std::string::npos; }));
+        pane.keys("Enter");
+    }
+
     // A run that stops at the box of code 0x000: START.EXE is not on the
     // diskette, so the check of the distribution fails.
     void start_at_the_box() {
         std::filesystem::remove(kit.disk(1) + "/START.EXE");
         start(start_binary());
+        accept_target_dialog();
         ASSERT_TRUE(wait_until([&] { return pane.screen_text().find("Любая клавиша") != std::string::npos; }))
             << pane.screen_text() << read_host_file(kit.dir + "/err");
     }
@@ -104,9 +118,38 @@ TEST_F(InstallerTerminal, SigtermEndsTheRunInOrder) {
 
 TEST_F(InstallerTerminal, NormalEndGivesTheTerminalBack) {
     start(kit.disk(1) + "/START.EXE");
+    accept_target_dialog();
     EXPECT_EQ(pane.wait_end(), 0) << read_host_file(kit.dir + "/err");
     EXPECT_EQ(pane.given_back(), "");
     EXPECT_EQ(log(), "");
+}
+
+// A person at the target dialog: types a path over the default, goes on to
+// the network question, takes the network version, goes back with Esc
+// from the server line and from the question to the path, which is edited
+// again from its first character; F10 there ends the run, nothing is
+// written on C: and the terminal is as it was.
+TEST_F(InstallerTerminal, TargetDialogIsTypedIntoAndLeftWithF10) {
+    start(start_binary());
+    ASSERT_TRUE(screen_shows("Куда устанавливать : C:\\ZELVO\\")) << pane.screen_text();
+    pane.keys("D Right Right Right Right Right Right Right B Enter");
+    ASSERT_TRUE(screen_shows("НЕТ ТАКОГО ДИСКА")) << pane.screen_text();
+    pane.keys("Space");
+    ASSERT_TRUE(wait_until([&] { return pane.screen_text().find("НЕТ ТАКОГО") == std::string::npos; }));
+    pane.keys("C Enter");
+    ASSERT_TRUE(screen_shows("Сетевая версия ?")) << pane.screen_text();
+    pane.keys("Left Enter");
+    ASSERT_TRUE(screen_shows("Раб.станция   Сервер")) << pane.screen_text();
+    pane.keys("Escape");
+    // Esc again, from the question: back in the path, cursor at its start.
+    pane.keys("Escape");
+    ASSERT_TRUE(wait_until([&] { return pane.tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'") == "29,15\n"; }))
+        << pane.tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'");
+    EXPECT_NE(pane.screen_text().find("C:\\ZELVOB\\"), std::string::npos) << pane.screen_text();
+    pane.keys("F10");
+    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.given_back(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(kit.drive_c()));
 }
 
 }  // namespace

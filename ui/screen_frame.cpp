@@ -3,6 +3,7 @@
 // box of report_error is drawn elsewhere and puts the footer back here.
 #include "ui/screen_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -138,6 +139,13 @@ void clock_tick() {
     if (last_colour_ticks >= ticks + 100) last_colour_ticks = ticks;
 
     win_goto(row, col);
+
+    // Nothing changes before the next second or the next colour step: the
+    // key wait may sleep until then.
+    int second = dos_ms_to_next_second();
+    int colour = dos_ms_to_tick(last_colour_ticks + 16);
+    int due = second < 0 ? colour : colour < 0 ? second : std::min(second, colour);
+    kbd_idle_again_in(due);
 }
 
 void clock_reset() {

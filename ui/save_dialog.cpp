@@ -1,0 +1,75 @@
+// The keep-previous-version dialog: the question (yes_no.cpp) and, when
+// the previous version is kept, the path to keep it in (edited and checked
+// by line_editor.cpp). The answers go into install_state; the copying is
+// the previous-version step's.
+#include "ui/save_dialog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/install_state.h"
+#include "driver/shutdown.h"
+#include "platform/ascii_text.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "ui/line_editor.h"
+#include "ui/screen_frame.h"
+#include "ui/window.h"
+#include "ui/yes_no.h"
+
+namespace {
+
+constexpr int DRIVE_C = 2;
+
+// Step 1: keep the previous version?
+uint16_t keep_step() {
+    int answer = yes_no_ask(install_state.save_previous);
+    if (answer < 0) return KEY_ESC;
+    install_state.save_previous = static_cast<int16_t>(answer);
+    return KEY_ENTER;
+}
+
+// Step 2: where, in the field on row 18.
+uint16_t where_step(char* text) {
+    win_print(18, 7, ATTR_QUESTION, "Где сохранять : "_866);
+    win_print(18, PATH_FIELD_COLUMN, ATTR_FIELD, "               ");
+    win_goto(18, PATH_FIELD_COLUMN);
+    win_text_attr(ATTR_FIELD);
+    uint16_t key = edit_path(text, PATH_LIMIT);
+    install_state.save_letter = text[0];
+    install_state.save_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
+    win_goto(18, PATH_FIELD_COLUMN);
+    paint_cells(ATTR_CHOSEN, PATH_FIELD_WIDTH);
+    return key;
+}
+
+}  // namespace
+
+void save_dialog(char* path) {
+    frame_box(FRAME_DIALOG_BOX);
+    dos_set_drive(DRIVE_C);
+    char text[PATH_BUFFER];
+    std::snprintf(text, PATH_LIMIT + 1, "%c:%s", install_state.target_letter, path);
+
+    win_print(14, 7, ATTR_QUESTION, "Сохранять предыдущую версию ? "_866);
+    yes_no_labels();
+    status_row_show();
+
+    int step = 1;
+    for (;;) {
+        uint16_t key = step == 1 ? keep_step() : where_step(text);
+        if (key == KEY_ESC || key == KEY_F10) {
+            if (--step < 1) fatal_exit();
+            continue;
+        }
+        if (key != KEY_ENTER) continue;
+        if (step == 2 && validate_path(text) != 0) continue;
+        ++step;
+        if (step > 2 || install_state.save_previous != 1) break;
+    }
+    footer_show();
+    // Without keeping, the path is the default still (an Esc in the path
+    // step may have emptied the working text).
+    if (install_state.save_previous == 1) std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
+}

@@ -1,0 +1,104 @@
+// The target dialog and its server/workstation choice: the installation
+// path (edited and checked by line_editor.cpp), the network question
+// (yes_no.cpp) and, for the network version, server or workstation. The
+// answers go into install_state; the box is drawn over the title screen.
+#include "ui/target_dialog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/install_state.h"
+#include "driver/shutdown.h"
+#include "platform/ascii_text.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "ui/line_editor.h"
+#include "ui/screen_frame.h"
+#include "ui/window.h"
+#include "ui/yes_no.h"
+
+namespace {
+
+constexpr int DRIVE_C = 2;
+
+const char* const workstation_text = "Раб.станция"_866;
+const char* const server_text = "Сервер"_866;
+
+// Step 1: the path field on row 14. The drive follows the first character
+// of whatever the editor leaves.
+uint16_t path_step(char* text) {
+    win_print(14, PATH_FIELD_COLUMN, ATTR_FIELD, "               ");
+    win_goto(14, PATH_FIELD_COLUMN);
+    win_text_attr(ATTR_FIELD);
+    uint16_t key = edit_path(text, PATH_LIMIT);
+    install_state.target_letter = text[0];
+    install_state.target_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
+    win_goto(14, PATH_FIELD_COLUMN);
+    paint_cells(ATTR_CHOSEN, PATH_FIELD_WIDTH);
+    return key;
+}
+
+// Step 2: the network question.
+uint16_t network_step() {
+    int answer = yes_no_ask(install_state.network);
+    if (answer < 0) return KEY_ESC;
+    install_state.network = static_cast<int16_t>(answer);
+    return KEY_ENTER;
+}
+
+void show_choices(bool server, uint8_t current_attr, uint8_t other_attr) {
+    win_print(18, 24, server ? other_attr : current_attr, workstation_text);
+    win_print(18, 38, server ? current_attr : other_attr, server_text);
+}
+
+}  // namespace
+
+uint16_t server_choice() {
+    win_print(18, 7, ATTR_QUESTION, "Установка на: "_866);
+    show_choices(false, ATTR_HINT, ATTR_HINT);
+    bool server = install_state.server == 1;
+    uint16_t key;
+    for (;;) {
+        show_choices(server, ATTR_FIELD, ATTR_HINT);
+        key = get_key();
+        if (key == KEY_LEFT || key == KEY_RIGHT) {
+            server = !server;
+        } else if (key == KEY_ENTER) {
+            show_choices(server, ATTR_CHOSEN, ATTR_HINT);
+            break;
+        } else if (key == KEY_ESC || key == KEY_F10) {
+            show_choices(server, ATTR_HINT, ATTR_HINT);
+            break;
+        }
+    }
+    install_state.server = server ? 1 : 0;
+    return key;
+}
+
+void target_dialog(char* path) {
+    frame_box(FRAME_DIALOG_BOX);
+    dos_set_drive(DRIVE_C);
+    char text[PATH_BUFFER];
+    std::snprintf(text, PATH_LIMIT + 1, "%c:%s", install_state.target_letter, path);
+
+    win_print(14, 7, ATTR_QUESTION, "Куда устанавливать : "_866);
+    win_print(16, 7, ATTR_QUESTION, "Сетевая версия ? "_866);
+    yes_no_labels();
+    status_row_show();
+
+    int step = 1;
+    for (;;) {
+        uint16_t key = step == 1 ? path_step(text) : step == 2 ? network_step() : server_choice();
+        if (key == KEY_ESC || key == KEY_F10) {
+            if (--step < 1) fatal_exit();
+            continue;
+        }
+        if (key != KEY_ENTER) continue;
+        if (step == 1 && validate_path(text) != 0) continue;
+        ++step;
+        if (step > 3 || (step == 3 && install_state.network != 1)) break;
+    }
+    footer_show();
+    std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
+}
