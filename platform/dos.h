@@ -175,6 +175,11 @@ int dos_fflush(DosFile* file);
 
 int dos_remove(const char* path);
 int dos_rename(const char* from, const char* to);
+// Puts the file `from` in the place of the file `to` in one step (the
+// host's rename over it): at every moment `to` is either the old file or
+// the new one. Both on one drive; `to` may be missing, and must not be a
+// directory or read-only. 0, or -1 with dos_errno.
+int dos_replace(const char* from, const char* to);
 
 // ---- Standard output, which becomes the installation log -----------------
 

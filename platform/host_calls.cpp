@@ -5,13 +5,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/host_spawn.h"
 
 namespace {
 
@@ -63,6 +67,10 @@ bool host_real_path(const char* path, std::string* out) {
     return true;
 }
 
+int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+pid_t host_wait_pid(pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); }
+int host_kill(pid_t pid, int sig) { return ::kill(pid, sig); }
+
 bool host_current_dir(std::string* out) {
     char* p = ::getcwd(nullptr, 0);
     if (!p) return false;
@@ -76,7 +84,8 @@ const HostCalls real_host_calls = {
     host_fstat,    host_stat,      host_lstat,       host_mkdir,     host_rmdir,
     host_unlink,   host_rename,    host_chmod,       host_futimens,  host_getxattr,
     host_setxattr, host_removexattr, host_statvfs,   host_dup,       host_dup2,
-    host_list_dir, host_real_path, host_current_dir,
+    host_list_dir, host_real_path, host_current_dir, host_fchmod,  host_spawn,
+    host_wait_pid, host_kill,
 };
 
 }  // namespace

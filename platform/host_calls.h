@@ -13,6 +13,18 @@
 #include <string>
 #include <vector>
 
+// A program to start (HostCalls::spawn).
+struct HostSpawn {
+    const char* path;        // the executable, a full host path
+    char* const* argv;       // argv[0] is path, as a self-extractor expects
+    char* const* envp;
+    const char* cwd;         // host directory the program starts in
+    int in_fd;               // its standard input
+    int out_fd;              // its standard output and standard error
+    const char* write_root;  // changes confined below it where the kernel
+                             // offers Landlock; null: no confinement
+};
+
 struct HostCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*close)(int fd);
@@ -42,6 +54,13 @@ struct HostCalls {
     bool (*real_path)(const char* path, std::string* out);
     // The host process's current directory; false with errno.
     bool (*current_dir)(std::string* out);
+    int (*fchmod)(int fd, mode_t mode);
+    // Starts a program in a session of its own (no controlling terminal),
+    // with no other descriptor of this process. The process id, or -1 with
+    // errno when it could not be started (a failed exec included).
+    pid_t (*spawn)(const HostSpawn* request);
+    pid_t (*wait_pid)(pid_t pid, int* status, int options);
+    int (*kill)(pid_t pid, int sig);
 };
 
 extern HostCalls host_calls;

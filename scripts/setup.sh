@@ -3,7 +3,7 @@
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 libncurses-dev libarchive-dev tmux zip unzip python3 python3-dbf python3-dbfread \
-clang libclang-rt-14-dev attr"
+clang libclang-rt-14-dev attr jlha-utils libarchive-tools"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

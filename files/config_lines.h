@@ -1,0 +1,34 @@
+// The lines the package needs in C:\AUTOEXEC.BAT and C:\CONFIG.SYS: a
+// missing line is added at the start of the file, a line with a smaller
+// number is raised, anything else is left alone. Nothing is shown or
+// logged; no memory for the edit is 0x101 (fatal).
+#pragma once
+
+#include <cstddef>
+
+// Checks "c:\autoexec.bat" and then "c:\config.sys".
+void update_system_files();
+
+// Makes sure the file `path` holds the `lines` (a list ended by a null
+// pointer). A missing file is created; a hidden or system file becomes a
+// normal one; a read-only file is left unchanged. The file is replaced
+// whole (a new file beside it, then a rename), so a failed write leaves
+// the old one as it was.
+void update_system_file(const char* const* lines, const char* path);
+
+// A file's text while it is edited: `length` bytes in a block of
+// `capacity` bytes.
+struct HeldText {
+    char* data;
+    std::size_t length;
+    std::size_t capacity;
+};
+
+// Replaces the part of the line at `place` (up to the next CR) by `line`
+// when the old part's number is smaller than the line's; text->length is
+// updated, and the block grows when it must.
+void update_setting_line(HeldText* text, std::size_t place, const char* line);
+
+// The first place in text[0..length) from which `tag` follows, compared
+// without regard to ASCII case; null when there is none.
+const char* find_text(const char* text, const char* tag, std::size_t length);

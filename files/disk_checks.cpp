@@ -1,0 +1,87 @@
+// request_disk, verify_disk_one and check_disk_readable: the diskettes of
+// the distribution, asked for by label until the file needed next is on
+// the source drive. F4 on a diskette changer puts the next one in while a
+// prompt waits (the keyboard layer does it); after a change the check
+// looks in source_dir again, as DOS keeps a drive's directory.
+#include "files/disk_checks.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/install_state.h"
+#include "files/path_helpers.h"
+#include "messages/report_error.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "ui/window.h"
+
+namespace {
+
+constexpr uint8_t kStatusAttr = 0xBE;
+
+void show_status() { screen_print(19, 53, kStatusAttr, "   Проверка дисков   "_866); }
+
+// Normal and read-only files count.
+bool file_here(const char* name) {
+    DosFind find;
+    return dos_findfirst(name, &find, DOS_A_NORMAL) == 0;
+}
+
+// The file in source_dir on the source drive; a diskette without that
+// directory does not hold it.
+bool file_on_source(const char* name) {
+    dos_set_drive(install_state.source_drive);
+    return change_to_path(install_state.source_dir) == 0 && file_here(name);
+}
+
+}  // namespace
+
+void request_disk(const char* label, const char* file_name) {
+    InstallState& s = install_state;
+    dos_set_drive(s.source_drive);
+    if (change_to_path(s.source_dir) != 0) report_error(0x106, exit_any_key, plain);
+
+    std::snprintf(s.detail_line, sizeof s.detail_line, "%s", label);
+    uint16_t code = 0x004;
+    ReportPrompt prompt = continue_any_key;
+    while (!file_on_source(file_name)) {
+        report_error(code, prompt, plain);
+        show_status();
+        code = 0x000;
+        prompt = enter_or_f10;
+        std::snprintf(s.detail_line, sizeof s.detail_line, "%s %c:%s", "Не найден файл"_866, s.source_letter,
+                      file_name);
+        while (uint16_t failed = check_disk_readable()) report_error(failed, enter_or_f10, plain);
+    }
+
+    if (std::strcmp(label, "ДИСК 1"_866) == 0) {
+        change_to_path(s.source_dir);
+        while (verify_disk_one() != 0x2000) report_error(0x000, enter_or_f10, plain);
+    }
+}
+
+uint16_t verify_disk_one() {
+    InstallState& s = install_state;
+    dos_set_drive(s.source_drive);
+    change_to_path(s.source_dir);
+    show_status();
+    for (int i = 0; i < CONTROL_DISK1_SLOTS && s.control.disk1_files[i][0] != '\0'; ++i) {
+        const char* name = s.control.disk1_files[i];
+        if (!file_here(name)) {
+            std::snprintf(s.detail_line, sizeof s.detail_line, "%s %c:\\%s", "Не найден файл"_866, s.source_letter,
+                          name);
+            return 0;
+        }
+    }
+    return 0x2000;
+}
+
+uint16_t check_disk_readable() {
+    dos_set_drive(install_state.source_drive);
+    DosFind find;
+    if (dos_findfirst("*.*", &find, DOS_A_NORMAL) != 0) return 0x203;
+    DosFile* f = dos_fopen(find.name, "rb");
+    if (!f) return 0x203;
+    dos_fclose(f);
+    return 0;
+}

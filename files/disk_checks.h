@@ -1,0 +1,19 @@
+// Asking for the distribution's diskettes and checking them: the file
+// needed next must be on the source drive, and diskette 1 must hold every
+// file of the control file's diskette-1 list. All reports are plain.
+#pragma once
+
+#include <cstdint>
+
+// Returns when `file_name` is in source_dir on the source drive (and, for
+// the label "ДИСК 1", all of the diskette-1 list too), prompting for the
+// diskette `label` until then. The user ends the run with F10.
+void request_disk(const char* label, const char* file_name);
+
+// 0x2000 when every file of the diskette-1 list is in source_dir, else 0
+// with detail_line naming the first one missing.
+uint16_t verify_disk_one();
+
+// 0 when some file of the source drive's current directory can be opened
+// for reading, else 0x203.
+uint16_t check_disk_readable();

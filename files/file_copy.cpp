@@ -1,0 +1,182 @@
+// copy_distribution_file, unpack_archive and install_component_files: the
+// distribution's files onto the target drive. Plain files are copied here
+// through the DOS layer; archives go through the command processor
+// (platform/command.h), which copies them and runs or extracts them.
+#include "files/file_copy.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/install_state.h"
+#include "files/path_helpers.h"
+#include "messages/report_error.h"
+#include "platform/command.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The largest chunk of a plain copy, and what is left free beside a
+// smaller one.
+constexpr uint32_t kChunk = 64000;
+constexpr uint32_t kMemoryReserve = 5000;
+
+constexpr const char* kAnswerFile = "echo.ech";
+constexpr int kAnswerLines = 300;
+
+const char* const always_files[] = {"\\zelvo.com", "\\zelvo.ovl", "\\zelvo._62", "\\zelvo.622", "\\logotip.pcx"};
+const char* const initial_files[] = {"\\zelvo.ins", "\\zelvo.ovl", "\\zelvo.mem", "\\zelvo.me!"};
+
+// The path of a distribution file in source_dir on the source drive.
+std::string source_path(const char* name) {
+    const InstallState& s = install_state;
+    std::string path{s.source_letter, ':'};
+    if (std::strcmp(s.source_dir, "\\") != 0) path += s.source_dir;
+    return path + "\\" + name;
+}
+
+void set_detail(const char* name) {
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", name);
+}
+
+bool file_exists(const char* path) {
+    DosFind find;
+    return dos_findfirst(path, &find, DOS_A_NORMAL) == 0;
+}
+
+// Reads `size` bytes and writes them; false when either falls short.
+bool move_chunk(DosFile* in, DosFile* out, char* buffer, std::size_t size) {
+    if (size == 0) return true;
+    std::size_t got = dos_fread(buffer, 1, size, in);
+    return got == size && dos_fwrite(buffer, 1, got, out) == got;
+}
+
+// One component file, byte by byte. 0 copied or source missing (skipped),
+// -1 when the destination cannot be made or written: the step stops.
+int copy_component(const char* from, const char* to, bool delete_first) {
+    DosFile* in = dos_fopen(from, "rb");
+    if (!in) return 0;
+    if (delete_first) dos_remove(to);
+    dos_errno = 0;
+    DosFile* out = dos_fopen(to, "wb");
+    if (!out) {
+        dos_fclose(in);
+        return -1;
+    }
+    bool ok = true;
+    for (int c; ok && (c = dos_fgetc(in)) != EOF;) ok = dos_fputc(c, out) != EOF;
+    dos_fclose(in);
+    if (dos_fclose(out) != 0) ok = false;
+    if (ok) return 0;
+    dos_remove(to);  // a short copy must not pass for the real file
+    return -1;
+}
+
+}  // namespace
+
+void copy_distribution_file(const char* name) {
+    const InstallState& s = install_state;
+    std::string destination_path = std::string{s.target_letter, ':'} + s.control.entries[0].name + name;
+    std::string source_text = source_path(name);
+    const char* destination = destination_path.c_str();
+    const char* source = source_text.c_str();
+    if (file_exists(destination)) return;
+
+    DosFind find;
+    if (dos_findfirst(source, &find, DOS_A_NORMAL) != 0) return;
+    uint32_t size = find.size;
+
+    uint32_t free = dos_largest_free_block();
+    uint32_t chunk = free >= kChunk ? kChunk : free > kMemoryReserve ? free - kMemoryReserve : 0;
+    if (chunk == 0) return;
+    char* buffer = static_cast<char*>(std::malloc(chunk));
+    if (!buffer) return;
+
+    DosFile* in = dos_fopen(source, "rb");
+    if (!in) {
+        std::free(buffer);
+        return;
+    }
+    DosFile* out = dos_fopen(destination, "wb");
+    if (!out) {
+        dos_fclose(in);
+        std::free(buffer);
+        return;
+    }
+    bool ok = true;
+    for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i) ok = move_chunk(in, out, buffer, chunk);
+    if (ok) ok = move_chunk(in, out, buffer, size % chunk);
+    dos_fclose(in);
+    if (dos_fclose(out) != 0) ok = false;
+    std::free(buffer);
+    if (!ok) {
+        // A full disk or a bad read: the partial file goes, the run ends.
+        int saved = dos_errno;
+        dos_remove(destination);
+        dos_errno = saved;
+        set_detail(name);
+        report_error(0x00B, exit_any_key, plain);
+        return;
+    }
+    dos_printf("\n\nfile %s copied\n\n", name);
+}
+
+void unpack_archive(const char* name, char answer) {
+    change_to_path(install_state.entry_dir);
+
+    dos_remove(kAnswerFile);
+    DosFile* answers = dos_fopen(kAnswerFile, "wt");
+    bool written = answers != nullptr;
+    for (int i = 0; written && i < kAnswerLines; ++i) written = dos_fprintf(answers, "%c\n", answer) == 2;
+    if (answers && dos_fclose(answers) != 0) written = false;
+    if (!written) {
+        // Without its answers an archive would keep or replace files
+        // other than asked.
+        dos_remove(kAnswerFile);
+        set_detail(name);
+        report_error(0x007, exit_any_key, plain);
+        return;
+    }
+
+    std::string command = "copy " + source_path(name);
+    int result = run_command(command.c_str());
+    dos_printf("copy return = %d(%d)\n", result, dos_errno);
+    if (result != 0) {
+        dos_remove(kAnswerFile);
+        set_detail(name);
+        report_error(0x00B, exit_any_key, plain);
+        return;
+    }
+    dos_printf("copy return = %d(%d)\n", result, dos_errno);
+
+    char program[13];
+    std::size_t base = std::strcspn(name, ".");
+    if (base > 8) base = 8;
+    std::snprintf(program, sizeof program, "%.*s.exe", static_cast<int>(base), name);
+    // A file already there under the program's name (the installed
+    // package's own program, say) is neither run nor deleted: the archive
+    // then runs under its own name.
+    const char* run_name = dos_rename(name, program) == 0 ? program : name;
+    command = std::string(run_name) + "<< " + kAnswerFile;
+    result = run_command(command.c_str());
+    dos_printf("copy return = %d(%d)\n", result, dos_errno);
+
+    dos_remove(run_name);
+    dos_remove(kAnswerFile);
+    if (result != 0) {
+        set_detail(name);
+        report_error(0x007, exit_any_key, plain);
+    }
+}
+
+int install_component_files(const char* root) {
+    dos_set_drive(install_state.target_drive);
+    dos_chdir("\\");
+    for (const char* file : always_files)
+        if (copy_component((std::string(root) + (file + 1)).c_str(), file, true) != 0) return 0;
+    if (file_exists("zelvo.ins")) return 1;
+    for (const char* file : initial_files)
+        if (copy_component((std::string(root) + (file + 1)).c_str(), file, false) != 0) return 0;
+    return 0;
+}

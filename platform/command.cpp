@@ -1,0 +1,77 @@
+// run_command: takes a command line apart and hands it to the routine for
+// its kind: the built-in copy (command_copy.cpp) or a program with its
+// standard input from a file (command_program.cpp). No host shell ever
+// sees a line.
+#include "platform/command.h"
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "platform/ascii_text.h"
+#include "platform/command_internal.h"
+#include "platform/dos.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_blank(s[b])) ++b;
+    while (e > b && (is_blank(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (is_blank(c)) {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+}  // namespace
+
+void command_log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    dos_vprintf(format, args);
+    va_end(args);
+    dos_printf("\n");
+}
+
+int run_command(const char* line) {
+    if (!line) return 1;
+    std::string text = trimmed(line);
+    std::size_t redirect = text.find('<');
+    if (redirect != std::string::npos) {
+        std::string program = trimmed(text.substr(0, redirect));
+        std::size_t from = redirect + 1;
+        if (from < text.size() && text[from] == '<') ++from;  // "<<" reads as "<"
+        std::string input = trimmed(text.substr(from));
+        if (program.empty() || input.empty() || words(program).size() != 1 || words(input).size() != 1 ||
+            input.find('<') != std::string::npos) {
+            command_log("Syntax error");
+            return 1;
+        }
+        return command_run_program(program, input);
+    }
+    std::vector<std::string> w = words(text);
+    if (!w.empty() && ascii_equal_nocase(w[0].c_str(), "copy")) {
+        if (w.size() < 2 || w.size() > 3) {
+            command_log(w.size() < 2 ? "Required parameter missing" : "Too many parameters");
+            return 1;
+        }
+        return command_copy(w[1], w.size() == 3 ? w[2] : std::string());
+    }
+    command_log("Bad command or file name");
+    return 1;
+}

@@ -1,0 +1,22 @@
+// dos_replace: a file put in the place of another in one rename, so that a
+// file rewritten through a new one beside it is never half there. DOS
+// itself has no such call; its rename refuses an existing target.
+#include <cerrno>
+
+#include "platform/dos_internal.h"
+#include "platform/host_calls.h"
+
+int dos_replace(const char* from, const char* to) {
+    DosPathParts a, b;
+    if (dos_split_path(from, &a) != 0 || dos_split_path(to, &b) != 0) return -1;
+    if (a.drive != b.drive) return dos_fail(DOS_ENOTSAM);
+    if (a.names.empty() || b.names.empty()) return dos_fail(DOS_EACCES);
+    DosWalk src, dst;
+    if (dos_walk(a, DOS_RESOLVE_EXISTING, &src) != 0) return -1;
+    if (dos_walk(b, DOS_RESOLVE_CREATE, &dst) != 0) return -1;
+    if (S_ISDIR(src.st.st_mode)) return dos_fail(DOS_EACCES);
+    if (dst.exists && (S_ISDIR(dst.st.st_mode) || dos_host_read_only(dst.st) || dst.entry != dst.host))
+        return dos_fail(DOS_EACCES);  // a link stays a link: never written through
+    if (host_calls.rename(src.entry.c_str(), dst.entry.c_str()) != 0) return dos_fail_host(errno);
+    return 0;
+}

@@ -1,0 +1,404 @@
+// The command processor: the built-in copy, host programs started without
+// a shell (standard input, argument 0, directory, result, confinement, the
+// names left behind), and archives extracted in-process (stubs in front,
+// the answer letter, refused entries, damaged and foreign files).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/command.h"
+#include "platform/dos.h"
+#include "platform/host_calls.h"
+#include "platform/host_spawn.h"
+#include "platform/landlock.h"
+#include "tests/support/archive_files.h"
+#include "tests/support/dos_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t spawn_unconfined(const HostSpawn* request) {
+    HostSpawn copy = *request;
+    copy.write_root = nullptr;
+    return host_spawn(&copy);
+}
+
+// Drive A holds a distribution in \DIST, drive C is the target with
+// \WORK current; the log is C:\INS_INFO.$$$.
+// Programs started get the DOS environment, so scripts name their tools
+// by full path.
+class Command : public DosTree {
+protected:
+    void SetUp() override {
+        DosTree::SetUp();
+        map('A', "a");
+        map('C', "c");
+        make_dir("a/DIST");
+        make_dir("c/WORK");
+        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+        ASSERT_EQ(dos_chdir("\\WORK"), 0);
+    }
+    // Standard output is the log during a test, failure messages included:
+    // they are shown once it is given back.
+    void TearDown() override {
+        dos_reset_stdout();
+        if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
+        DosTree::TearDown();
+    }
+    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+    void make_script(const std::string& rel, const std::string& body) const {
+        make_file(rel, "#!/bin/sh\n" + body);
+        ::chmod(host(rel).c_str(), 0755);
+    }
+    int run(const std::string& line) const { return run_command(line.c_str()); }
+};
+
+// ---- copy -------------------------------------------------------------------
+
+TEST_F(Command, CopyPutsFilesWhereDosWould) {
+    struct {
+        const char* line;
+        std::vector<std::string> expect;  // host paths below c/ that must hold "data"
+    } cases[] = {
+        {"copy A:\\DIST\\ONE.TXT", {"WORK/ONE.TXT"}},
+        {"COPY a:\\dist\\one.txt", {"WORK/ONE.TXT"}},
+        {"copy A:\\DIST\\ONE.TXT C:\\OUT", {"OUT/ONE.TXT"}},
+        {"copy A:\\DIST\\ONE.TXT C:\\OUT\\", {"OUT/ONE.TXT"}},
+        {"copy A:\\DIST\\ONE.TXT C:\\NEW.TXT", {"NEW.TXT"}},
+        {"copy A:\\DIST C:\\OUT", {"OUT/ONE.TXT", "OUT/TWO.DAT"}},
+        {"copy A:\\DIST\\*.DAT", {"WORK/TWO.DAT"}},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(host("c/OUT"));
+        fs::remove_all(host("c/WORK"));
+        fs::remove(host("c/NEW.TXT"));
+        make_dir("c/OUT");
+        make_dir("c/WORK");
+        make_file("a/DIST/ONE.TXT", "data");
+        make_file("a/DIST/TWO.DAT", "data");
+        make_file("a/DIST/HIDDEN.SYS", "hidden");
+        if (has_xattrs()) {
+            ASSERT_EQ(dos_set_attr("A:\\DIST\\HIDDEN.SYS", DOS_A_HIDDEN), 0);
+        }
+        EXPECT_EQ(run(c.line), 0) << c.line;
+        for (const std::string& rel : c.expect) EXPECT_EQ(read_host("c/" + rel), "data") << c.line << ": " << rel;
+        if (has_xattrs()) {
+            EXPECT_FALSE(host_exists("c/OUT/HIDDEN.SYS")) << "DOS copy passes hidden files over";
+        }
+    }
+    EXPECT_NE(log().find("        1 file(s) copied\r\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("        2 file(s) copied\r\n"), std::string::npos) << log();
+}
+
+TEST_F(Command, CopyKeepsTheDateAndAProgramStaysRunnable) {
+    make_file("a/DIST/PROG.EXE", "x");
+    ::chmod(host("a/DIST/PROG.EXE").c_str(), 0755);
+    struct timespec old[2] = {{500000000, 0}, {500000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("a/DIST/PROG.EXE").c_str(), old, 0), 0);
+    ASSERT_EQ(run("copy A:\\DIST\\PROG.EXE"), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(host("c/WORK/PROG.EXE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 500000000);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(Command, CopyFailuresSayWhyAndReturnNonZero) {
+    make_file("a/DIST/ONE.TXT", "new");
+    make_file("c/WORK/LOCKED.TXT", "old");
+    ASSERT_EQ(dos_set_attr("C:\\WORK\\LOCKED.TXT", DOS_A_RDONLY), 0);
+    struct {
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {"copy A:\\DIST\\NONE.TXT", "File not found - A:\\DIST\\NONE.TXT"},
+        {"copy A:\\NODIR\\*.*", "File not found"},
+        {"copy A:\\DIST\\ONE.TXT C:\\WORK\\LOCKED.TXT", "Access denied"},
+        {"copy C:\\WORK\\LOCKED.TXT C:\\WORK", "File cannot be copied onto itself"},
+        {"copy", "Required parameter missing"},
+        {"copy A B C", "Too many parameters"},
+        {"dir", "Bad command or file name"},
+        {"", "Bad command or file name"},
+    };
+    for (auto& c : cases) {
+        EXPECT_NE(run(c.line), 0) << c.line;
+        EXPECT_NE(log().find(c.why), std::string::npos) << c.line << ": " << log();
+    }
+    EXPECT_EQ(read_host("c/WORK/LOCKED.TXT"), "old");
+}
+
+TEST_F(Command, ACopyThatFallsShortLeavesNoFile) {
+    make_file("a/DIST/BIG.DAT", std::string(200000, 'b'));
+    make_file("c/WORK/OLD.DAT", "old");
+    struct {
+        const char* label;
+        void (*fault)();
+        const char* why;
+    } cases[] = {
+        // The full disk takes the log line too.
+        {"full disk", [] { fault_disk_full_after(70000); }, ""},
+        {"read error", [] { fault_read_stops_after(100000, EIO); }, "Read error - BIG.DAT"},
+    };
+    for (auto& c : cases) {
+        c.fault();
+        EXPECT_NE(run("copy A:\\DIST\\BIG.DAT"), 0) << c.label;
+        faults_clear();
+        EXPECT_FALSE(host_exists("c/WORK/BIG.DAT")) << c.label;
+        if (*c.why) {
+            EXPECT_NE(log().find(c.why), std::string::npos) << c.label << ": " << log();
+        }
+    }
+    EXPECT_EQ(read_host("c/WORK/OLD.DAT"), "old");
+}
+
+// ---- host programs --------------------------------------------------------------
+
+TEST_F(Command, AHostProgramRunsInTheDosDirectoryWithItsInputAndTheLog) {
+    make_script("c/WORK/RUN.EXE",
+                "/bin/cat > GOT.TXT\n"
+                "echo \"$0\" > ARG0.TXT\n"
+                "echo \"$PATH|$COMSPEC\" > ENV.TXT\n"
+                "echo to the log\n"
+                "echo to standard error >&2\n"
+                "exit 3\n");
+    make_file("c/WORK/ANSWERS", "Y\r\nY\r\n");
+    ASSERT_EQ(dos_putenv("PATH=;"), 0);
+    EXPECT_EQ(run("RUN.EXE<< ANSWERS"), 3) << log();
+    EXPECT_EQ(read_host("c/WORK/GOT.TXT"), "Y\r\nY\r\n");
+    EXPECT_EQ(read_host("c/WORK/ARG0.TXT"), host("c/WORK/RUN.EXE") + "\n") << "argument 0 is the full path";
+    EXPECT_EQ(read_host("c/WORK/ENV.TXT"), ";|C:\\COMMAND.COM\n") << "the DOS environment, not the host's";
+    EXPECT_NE(log().find("to the log\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("to standard error\n"), std::string::npos) << log();
+    // "PROG < FILE" is the same line; lower case finds the same files.
+    EXPECT_EQ(run("run.exe < answers"), 3);
+}
+
+TEST_F(Command, AProgramEndedByASignalFails) {
+    make_script("c/WORK/DIE.EXE", "kill -9 $$\n");
+    make_file("c/WORK/IN", "");
+    EXPECT_EQ(run("DIE.EXE<< IN"), 128 + 9);
+    EXPECT_NE(log().find("DIE.EXE ended by signal 9"), std::string::npos) << log();
+}
+
+TEST_F(Command, WhatCannotRunSaysWhy) {
+    make_file("c/WORK/IN", "N");
+    make_file("c/WORK/PLAIN.TXT", "just text, neither a program nor an archive\n");
+    make_file("c/WORK/NOEXEC.EXE", "#!/bin/sh\nexit 0\n");
+    ::chmod(host("c/WORK/NOEXEC.EXE").c_str(), 0644);
+    struct {
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {"PLAIN.TXT<< IN", "PLAIN.TXT is neither a program nor an archive"},
+        {"NONE.EXE<< IN", "Bad command or file name"},
+        {"PLAIN.TXT<< NOFILE", "File not found - NOFILE"},
+        {"NOEXEC.EXE<< IN", "NOEXEC.EXE cannot be started: Permission denied"},
+        {"A B<< IN", "Syntax error"},
+        {"PROG<<", "Syntax error"},
+    };
+    for (auto& c : cases) {
+        EXPECT_NE(run(c.line), 0) << c.line;
+        EXPECT_NE(log().find(c.why), std::string::npos) << c.line << ": " << log();
+    }
+}
+
+TEST_F(Command, AStartedProgramMayChangeFilesOnlyOnTheCurrentDrive) {
+    if (landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+    make_dir("outside");
+    make_script("c/WORK/TRY.EXE",
+                "echo in > INSIDE.TXT\n"
+                "/bin/mkdir -p ../OTHER && echo in > ../OTHER/ALSO.TXT\n"
+                "echo out > " + host("outside/ESCAPED.TXT") + "\n"
+                "echo out > " + host("a/DIST/ESCAPED.TXT") + "\n"
+                "/bin/ln -s /etc/passwd LINK\n"
+                "exit 0\n");
+    make_file("c/WORK/IN", "");
+    run("TRY.EXE<< IN");
+    EXPECT_TRUE(host_exists("c/WORK/INSIDE.TXT"));
+    EXPECT_TRUE(host_exists("c/OTHER/ALSO.TXT"));
+    EXPECT_FALSE(host_exists("outside/ESCAPED.TXT"));
+    EXPECT_FALSE(host_exists("a/DIST/ESCAPED.TXT")) << "another drive is outside too";
+    EXPECT_FALSE(host_exists("c/WORK/LINK"));
+}
+
+TEST_F(Command, WhatAProgramMadeGetsDosNames) {
+    make_script("c/WORK/MAKE.EXE",
+                "echo a > lower.txt\n"
+                "echo b > Mixed.Dat\n"
+                "echo c > longfilename.text\n"
+                "/bin/mkdir sub && echo d > sub/inner.txt\n"
+                "echo e > kept.txt\n"
+                "exit 0\n");
+    make_file("c/WORK/IN", "");
+    make_file("c/WORK/kept.txt", "there before");  // not the program's: left as it is
+    EXPECT_EQ(run("MAKE.EXE<< IN"), 0) << log();
+    EXPECT_EQ(host_names("c/WORK"),
+              (std::vector<std::string>{"IN", "LONGFILE.TEX", "LOWER.TXT", "MAKE.EXE", "MIXED.DAT",
+                                        "SUB", "kept.txt"}));
+    EXPECT_EQ(host_names("c/WORK/SUB"), std::vector<std::string>{"INNER.TXT"});
+}
+
+TEST_F(Command, WhatDosCannotShowFailsTheRun) {
+    struct {
+        const char* label;
+        const char* script;
+        const char* before;  // a file there already, or ""
+        const char* why;
+        std::vector<std::string> left;  // both names stay: nothing is deleted on a guess
+    } cases[] = {
+        {"two new names", "echo a > a.txt\necho b > A.TXT\n", "", "A.TXT and a.txt: two names that differ only by case",
+         {"A.TXT", "IN", "MAKE.EXE", "a.txt"}},
+        {"a new name beside an old one", "echo a > old.txt\n", "OLD.TXT",
+         "OLD.TXT and old.txt: two names that differ only by case", {"IN", "MAKE.EXE", "OLD.TXT", "old.txt"}},
+        {"a name DOS cannot hold", "echo a > 'a+b.txt'\n", "", "a+b.txt: no DOS name", {"IN", "MAKE.EXE", "a+b.txt"}},
+        // Made without Landlock, which refuses to make them at all:
+        {"a link", "/bin/ln -s IN link.txt\n", "", "link.txt: a link or special file, removed", {"IN", "MAKE.EXE"}},
+        {"a FIFO", "/usr/bin/mkfifo PIPE\n", "", "PIPE: a link or special file, removed", {"IN", "MAKE.EXE"}},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        make_file("c/WORK/IN", "");
+        if (*c.before) make_file(std::string("c/WORK/") + c.before, "old");
+        make_script("c/WORK/MAKE.EXE", std::string(c.script) + "exit 0\n");
+        host_calls.spawn = spawn_unconfined;
+        EXPECT_NE(run("MAKE.EXE<< IN"), 0) << c.label;
+        host_calls_restore();
+        EXPECT_NE(log().find(c.why), std::string::npos) << c.label << ": " << log();
+        EXPECT_EQ(host_names("c/WORK"), c.left) << c.label;
+    }
+}
+
+// ---- archives extracted in-process ----------------------------------------------
+
+class CommandArchive : public Command {
+protected:
+    // The archive `items` with `stub` in front, as C:\WORK\PACK.EXE.
+    void make_archive(const std::vector<ArchiveItem>& items, const std::string& stub = "", bool tar = false) {
+        std::string packed = host("pack.arc");
+        ASSERT_EQ(tar ? write_tar(packed, items) : write_zip(packed, items), 0);
+        write_with_stub(host("c/WORK/PACK.EXE"), stub, packed);
+    }
+    int unpack(char answer) {
+        make_file("c/WORK/ECHO.ECH", std::string(1, answer) + "\r\n");
+        return run("PACK.EXE<< echo.ech");
+    }
+    std::vector<std::string> work_names() const {
+        std::vector<std::string> names;
+        for (const std::string& n : host_names("c/WORK"))
+            if (n != "PACK.EXE" && n != "ECHO.ECH" && n != "INS_INFO.$$$") names.push_back(n);
+        return names;
+    }
+};
+
+TEST_F(CommandArchive, AZipBehindAStubOfAnyKindIsExtracted) {
+    std::vector<ArchiveItem> items = {file_item("readme.txt", "read me"),
+                                      other_item("sub/", ArchiveItem::directory),
+                                      file_item("sub/deeper/data.dbf", "table", 700000000),
+                                      file_item("dos\\style.txt", "backslashes")};
+    for (std::string stub : {std::string(), mz_stub(20 * 1024), std::string(3000, '\0')}) {
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        make_archive(items, stub);
+        EXPECT_EQ(unpack('N'), 0) << stub.size() << ": " << log();
+        EXPECT_EQ(work_names(), (std::vector<std::string>{"DOS", "README.TXT", "SUB"}));
+        EXPECT_EQ(read_host("c/WORK/SUB/DEEPER/DATA.DBF"), "table");
+        EXPECT_EQ(read_host("c/WORK/DOS/STYLE.TXT"), "backslashes");
+        struct stat st {};
+        ::stat(host("c/WORK/SUB/DEEPER/DATA.DBF").c_str(), &st);
+        EXPECT_EQ(st.st_mtime, 700000000) << "the entry's date";
+    }
+}
+
+TEST_F(CommandArchive, TheFirstLetterOfTheInputAnswersEveryReplaceQuestion) {
+    for (char answer : {'Y', 'N', 'y', 'A'}) {
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        make_file("c/WORK/ONE.TXT", "old one");
+        make_file("c/WORK/SUB/TWO.TXT", "old two");
+        make_archive({file_item("ONE.TXT", "new one"), file_item("SUB/TWO.TXT", "new two"),
+                      file_item("THREE.TXT", "new three")});
+        EXPECT_EQ(unpack(answer), 0) << answer;
+        bool replace = answer == 'Y' || answer == 'y';
+        EXPECT_EQ(read_host("c/WORK/ONE.TXT"), replace ? "new one" : "old one") << answer;
+        EXPECT_EQ(read_host("c/WORK/SUB/TWO.TXT"), replace ? "new two" : "old two") << answer;
+        EXPECT_EQ(read_host("c/WORK/THREE.TXT"), "new three") << answer;
+    }
+}
+
+TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) {
+    struct {
+        const char* label;
+        ArchiveItem bad;
+        bool tar = false;
+    } cases[] = {
+        {"climbs", file_item("../../evil", "evil")},
+        {"climbs inside", file_item("SUB/../../evil", "evil")},
+        {"absolute", file_item("/tmp/evil", "evil")},
+        {"absolute DOS", file_item("\\evil", "evil")},
+        {"drive", file_item("C:EVIL", "evil")},
+        {"symbolic link", other_item("LINK", ArchiveItem::symlink, "/etc/passwd")},
+        {"hard link", other_item("HARD", ArchiveItem::hardlink, "GOOD.TXT"), true},
+        {"device", other_item("DEV", ArchiveItem::fifo), true},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        make_archive({file_item("GOOD.TXT", "fine"), c.bad, file_item("LAST.TXT", "fine")}, "", c.tar);
+        EXPECT_NE(unpack('Y'), 0) << c.label;
+        EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
+        EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
+        EXPECT_NE(log().find("refused"), std::string::npos) << c.label << ": " << log();
+    }
+}
+
+TEST_F(CommandArchive, AnLhaArchiveBehindAnMzStubIsExtracted) {
+    make_dir("lha/SUB");
+    make_file("lha/FILE1.TXT", "first file");
+    make_file("lha/SUB/INNER.TXT", std::string(5000, 'i'));
+    ProgramResult r = run_program("/usr/bin/lha", {"a", host("pack.lzh"), "FILE1.TXT", "SUB/INNER.TXT"}, host("lha"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    write_with_stub(host("c/WORK/PACK.EXE"), mz_stub(20 * 1024), host("pack.lzh"));
+    EXPECT_EQ(unpack('N'), 0) << log();
+    EXPECT_EQ(read_host("c/WORK/FILE1.TXT"), "first file");
+    EXPECT_EQ(read_host("c/WORK/SUB/INNER.TXT"), std::string(5000, 'i'));
+}
+
+TEST_F(CommandArchive, ADamagedArchiveFailsAndLeavesNoPartialFile) {
+    make_archive({file_item("BIG.DAT", noise(300000))});
+    std::string packed = read_host("c/WORK/PACK.EXE");
+    packed[packed.size() / 2] ^= 0x55;  // inside the compressed data
+    make_file("c/WORK/PACK.EXE", packed);
+    EXPECT_NE(unpack('Y'), 0);
+    EXPECT_EQ(work_names(), std::vector<std::string>{});
+}
+
+TEST_F(CommandArchive, AFullDiskOrAShortReadLeavesNoPartialFile) {
+    make_archive({file_item("SMALL.TXT", "small"), file_item("BIG.DAT", noise(300000))});
+    struct {
+        const char* label;
+        void (*fault)();
+    } cases[] = {
+        {"full disk", [] { fault_disk_full_after(100000); }},
+        {"short read", [] { fault_read_stops_after(150000, EIO); }},
+    };
+    for (auto& c : cases) {
+        fs::remove(host("c/WORK/SMALL.TXT"));
+        make_file("c/WORK/ECHO.ECH", "Y\r\n");
+        c.fault();
+        EXPECT_NE(run("PACK.EXE<< ECHO.ECH"), 0) << c.label;
+        faults_clear();
+        EXPECT_FALSE(host_exists("c/WORK/BIG.DAT")) << c.label;
+    }
+}
+
+}  // namespace
