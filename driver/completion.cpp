@@ -1,0 +1,169 @@
+// The completion steps, in the order the run needs them, and the reminder
+// screen. A table, server file, clean-up file or "first.ins" that is not
+// there is no error: that step is skipped.
+#include "driver/completion.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/install_state.h"
+#include "driver/resume_marker.h"
+#include "driver/shutdown.h"
+#include "files/config_lines.h"
+#include "files/file_copy.h"
+#include "files/path_helpers.h"
+#include "messages/report_error.h"
+#include "platform/ascii_text.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "platform/speaker.h"
+#include "ui/screen_frame.h"
+#include "ui/success_window.h"
+#include "ui/window.h"
+
+namespace {
+
+enum { MARK_OFFSET = 169, MARK_BLOCK = 512 };
+
+const char* root() { return install_state.control.entries[0].name; }
+
+// The three bytes at offset 169 of a product table: "CRC" for the network
+// version, "CSC" otherwise.
+void write_mark(const char* table, const char* mode) {
+    DosFile* file = dos_fopen(table, mode);
+    if (file == nullptr) return;
+    const char* mark = install_state.network == 1 ? "CRC" : "CSC";
+    if (dos_fseek(file, MARK_OFFSET, SEEK_SET) == 0) dos_fwrite(mark, 1, 3, file);
+    dos_fclose(file);
+}
+
+// The product table's first block, read and written back with the mark
+// set in it: a table shorter than the block keeps its length.
+void rewrite_mark_block(const char* table) {
+    DosFile* file = dos_fopen(table, "r+b");
+    if (file == nullptr) return;
+    char block[MARK_BLOCK];
+    std::size_t n = dos_fread(block, 1, sizeof block, file);
+    const char mark[3] = {'C', install_state.network == 1 ? 'R' : 'S', 'C'};
+    for (int i = 0; i < 3; ++i)
+        if (MARK_OFFSET + static_cast<std::size_t>(i) < n) block[MARK_OFFSET + i] = mark[i];
+    if (dos_fseek(file, 0, SEEK_SET) == 0) dos_fwrite(block, 1, n, file);
+    dos_fclose(file);
+}
+
+void network_mark() {
+    const char* table = install_state.control.product_table;
+    if (ascii_equal_nocase(table, "dok")) {
+        write_mark("stand55d.dbf", "r+t");
+        write_mark("stand55o.dbf", "r+t");
+    } else {
+        write_mark(table, "r+b");
+    }
+    rewrite_mark_block(table);
+}
+
+// The clean-up names are full paths under the default root; they are
+// moved onto the chosen one. A name with "l00" names the file the install
+// loop renamed to "r00".
+void clean_up() {
+    dos_chdir("\\");
+    ControlFile& control = install_state.control;
+    for (int i = 0; i < CONTROL_CLEANUP_SLOTS && control.cleanup_files[i][0] != '\0'; ++i) {
+        char* name = control.cleanup_files[i];
+        if (char* at = std::strstr(name, "l00")) *at = 'r';
+        rebase_path(name, root());
+        dos_remove(name);
+    }
+}
+
+void first_installation_marker() {
+    if (install_state.install_kind == 1) {
+        dos_set_drive(install_state.target_drive);
+        dos_chdir("\\");
+        change_to_path(root());
+        dos_remove("first.ins");
+        dos_errno = 0;
+        dos_chdir("\\");
+        return;
+    }
+    change_to_path(root());
+    DosFile* file = dos_fopen("first.ins", "wt");
+    if (file == nullptr) return;
+    dos_fprintf(file, "Первая установка: %s\n"_866, date_text(0));
+    dos_fclose(file);
+}
+
+void reminder_screen() {
+    struct Line {
+        int row;
+        uint8_t attr;
+        const char* text;
+    };
+    static const Line lines[] = {
+        {4, ATTR_QUESTION, "               ВНИМАНИЕ !!!               "_866},
+        {5, ATTR_BOX_TEXT, "      Убедитесь в наличии следующих       "_866},
+        {6, ATTR_BOX_TEXT, "              строк в файлах              "_866},
+        {8, ATTR_QUESTION, "              C:\\CONFIG.SYS:             "},
+        {9, ATTR_HINT, "                FILES=120                 "},
+        {10, ATTR_HINT, "                BUFFERS=30                "},
+        {12, ATTR_QUESTION, "             C:\\AUTOEXEC.BAT:            "},
+        {13, ATTR_HINT, "             SET CLIPPER=F120             "},
+        {14, ATTR_HINT, "   и только для DOS :                     "_866},
+        {15, ATTR_HINT, "      C:\\DOS\\SHARE.EXE /L:120 /F:4096   "},
+        {17, ATTR_BOX_TEXT, "  Если указанных строк нет, добавьте их   "_866},
+        {18, ATTR_BOX_TEXT, "     и перезапустите Ваш компьютер.       "_866},
+        {19, ATTR_HINT, "          Нажмите любую клавишу...        "_866},
+    };
+    win_hline(2, 3, 43, BORDER_DOUBLE, ATTR_FRAME);
+    win_hline(21, 3, 43, BORDER_DOUBLE, ATTR_FRAME);
+    win_vline(2, 3, 19, BORDER_DOUBLE, ATTR_FRAME);
+    win_vline(2, 46, 19, BORDER_DOUBLE, ATTR_FRAME);
+    win_print(21, 3, ATTR_FRAME, "╚"_866);
+    win_print(21, 46, ATTR_FRAME, "╝"_866);
+    cursor_goto(21, 6);
+    paint_cells(ATTR_SHADOW_LINE, 42);
+    win_fill(3, 4, 20, 45, ' ', ATTR_BOX);
+    for (const Line& line : lines) win_print(line.row, 4, line.attr, line.text);
+}
+
+}  // namespace
+
+void success_tune() {
+    struct Note {
+        int hz, ms, pause_ms;
+    };
+    static const Note notes[] = {{523, 300, 25}, {659, 110, 25}, {784, 110, 25}, {1047, 400, 0}};
+    for (const Note& note : notes) {
+        speaker_tone(note.hz);
+        speaker_wait(note.ms);
+        speaker_stop();
+        if (note.pause_ms > 0) speaker_wait(note.pause_ms);
+    }
+}
+
+void run_completion() {
+    if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
+        report_error(0x106, exit_any_key, plain);
+    dos_set_drive(install_state.target_drive);
+    change_to_path(root());
+
+    network_mark();
+    if (install_state.network == 1 && install_state.server == 1) dos_remove(install_state.control.server_file);
+    clean_up();
+    first_installation_marker();
+
+    if (!(install_state.network == 1 && install_state.server == 1)) {
+        activity_show("   Перенос zelvo.*   ");
+        install_component_files(root());
+    }
+    activity_show("    Проверка путей   "_866);
+    update_system_files();
+    success_tune();
+    success_window();
+    resume_marker_remove();
+
+    normal_teardown();
+    reminder_screen();
+    wait_key();
+    normal_exit();
+}

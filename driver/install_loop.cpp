@@ -1,0 +1,215 @@
+// The install loop over the entry table. It keeps the diskette number and
+// the month of work for one walk; the network workstation filter state
+// lives in install_state because its two flags span entries. What an
+// archive or a plain file turns into is files/file_copy's.
+#include "driver/install_loop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dbf/settings.h"
+#include "driver/control_file.h"
+#include "driver/install_state.h"
+#include "driver/resume_marker.h"
+#include "driver/shutdown.h"
+#include "files/disk_checks.h"
+#include "files/file_copy.h"
+#include "files/path_helpers.h"
+#include "messages/report_error.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "ui/screen_frame.h"
+
+namespace {
+
+constexpr const char* kUnpackingText = "Распаковка программы "_866;
+constexpr const char* kMonthKey = "ТЕКУЩИЙ МЕСЯЦ РАБОТЫ"_866;
+constexpr const char* kYearKey = "ТЕКУЩИЙ ГОД         "_866;
+
+// One walk's own state.
+struct LoopState {
+    int disk_number;  // the diskette believed to be in the source drive
+    int month;        // month of work, read at the first month directory
+};
+
+bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
+
+// The workstation of a network whose server paths are known installs only
+// the top-level and the shared directories.
+bool workstation_filter_on() {
+    return install_state.network == 1 && install_state.server == 0 && install_state.workstation_paths != 0;
+}
+
+[[noreturn]] void damaged_control_file() {
+    report_error(0x107, exit_any_key, plain);
+    fatal_exit();
+}
+
+// entry_dir := the entry's name with the names of its parents in front.
+// A parent that names no directory entry, parents in a loop or a path
+// longer than entry_dir holds mean a damaged control file.
+void build_entry_dir(const ControlEntry& entry, int parent) {
+    const ControlFile& control = install_state.control;
+    std::string path = entry.name;
+    for (int steps = 0; parent != 0; ++steps) {
+        int found = -1;
+        for (int i = 0; i < control.entry_count && found < 0; ++i)
+            if ((control.entries[i].flags & ENTRY_IS_FILE) == 0 &&
+                decode_entry_flags(control.entries[i].flags).dir_id == parent)
+                found = i;
+        if (found < 0 || steps > control.entry_count) damaged_control_file();
+        path = control.entries[found].name + path;
+        if (path.size() >= sizeof install_state.entry_dir) damaged_control_file();
+        parent = decode_entry_flags(control.entries[found].flags).parent_id;
+    }
+    if (path.size() >= sizeof install_state.entry_dir) damaged_control_file();
+    std::memcpy(install_state.entry_dir, path.c_str(), path.size() + 1);
+}
+
+void directory_entry(ControlEntry& entry, LoopState& loop) {
+    EntryFlags f = decode_entry_flags(entry.flags);
+    dos_printf("Директория %s\n"_866, entry.name);
+    if (workstation_filter_on()) {
+        install_state.dir_is_top = f.parent_id == 0 ? 1 : 0;
+        install_state.dir_is_shared = contains(entry.name, "BUF") || contains(entry.name, "buf") ||
+                                      contains(entry.name, "SOURCE") || contains(entry.name, "source");
+        if (!install_state.dir_is_top && !install_state.dir_is_shared) return;
+    }
+    if (f.entry_kind == 2) {
+        change_to_path(install_state.entry_dir);
+        if (loop.month == 0) loop.month = read_setting_number("paths.dbf", kMonthKey, 1, 2);
+        patch_number_suffix(entry.name, loop.month);
+    } else if (f.entry_kind == 3) {
+        patch_number_suffix(entry.name, read_setting_number("paths.dbf", kYearKey, 1, 2));
+    }
+    build_entry_dir(entry, f.parent_id);
+
+    dos_set_drive(install_state.target_drive);
+    make_path(install_state.entry_dir);
+    if (change_to_path(install_state.entry_dir) != 0) {
+        std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "Ошибка создания %c\\%s"_866,
+                      install_state.target_letter, install_state.entry_dir);
+        report_error(0x005, exit_any_key, with_dos_report);
+    }
+}
+
+// The kit's variants choose between a new-format data file and the
+// old-format archive by the flags of the target analysis. Names compare
+// exactly, as the kits write them.
+bool variant_skips(const char* name) {
+    char cwd[80];
+    std::string full(1, static_cast<char>('A' + dos_get_drive()));
+    full += ':';
+    if (dos_getcwd(dos_get_drive(), cwd, sizeof cwd) == 0) full += cwd;
+    full.resize(std::min<std::size_t>(full.size(), 80));
+    const char* path = full.c_str();
+    bool newot = install_state.newot_ready != 0, newanal = install_state.newanal_ready != 0,
+         newbudg = install_state.newbudg_ready != 0;
+    return (std::strcmp(name, "zelvo_fn.dat") == 0 && contains(path, "\\NEWOT") && !newot) ||
+           (std::strcmp(name, "zelvo_fo.let") == 0 && newot) ||
+           (std::strcmp(name, "zelvo_an.dat") == 0 && contains(path, "\\NEWANAL") && !newanal) ||
+           (std::strcmp(name, "zelvo_fa.let") == 0 && newanal) ||
+           (std::strcmp(name, "zelvo_an.dat") == 0 && contains(path, "\\NEWBUDG") && !newbudg) ||
+           (std::strcmp(name, "zelvo_fa.let") == 0 && newbudg);
+}
+
+// The answer letter of an archive by its policy, or 0 when the entry is
+// skipped on this kind of installation.
+char policy_answer(int policy) {
+    bool update = install_state.install_kind == 1;
+    switch (policy) {
+    case 0: return 'N';
+    case 1: return update ? 0 : 'Y';
+    case 2: return 'Y';
+    default: return update ? 'N' : 0;
+    }
+}
+
+// A plain file ending in .l00 is installed as .r00.
+void rename_l00(const char* name) {
+    const char* at = std::strstr(name, "l00");
+    if (at == nullptr) return;
+    char renamed[CONTROL_ENTRY_NAME_SIZE];
+    std::snprintf(renamed, sizeof renamed, "%s", name);
+    renamed[at - name] = 'r';
+    dos_rename(name, renamed);
+}
+
+void ask_for_disk(int number, const char* name) {
+    char label[16];
+    std::snprintf(label, sizeof label, "ДИСК %1d"_866, number);
+    request_disk(label, name);
+    activity_show(kUnpackingText);
+}
+
+void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
+    // An interrupted run installed the entries before its point.
+    const bool resuming = resume_point.entry >= 0;
+    if (resuming && j < resume_point.entry) return;
+    const bool redo = resuming && j == resume_point.entry;
+
+    if (workstation_filter_on() && !install_state.dir_is_top && !install_state.dir_is_shared) return;
+    if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
+        report_error(0x106, exit_any_key, plain);
+
+    int policy = decode_entry_flags(entry.flags).entry_kind & 3;
+    bool not_needed = (install_state.install_kind == 1 && policy == 1) || policy == 3;
+    std::string found;
+    if (redo) {
+        // The diskette the interrupted run had found this file on.
+        loop.disk_number = resume_point.disk;
+        if (!not_needed && dos_search_path(entry.name, &found) != 0) ask_for_disk(loop.disk_number, entry.name);
+    } else if (!not_needed && dos_search_path(entry.name, &found) != 0) {
+        ask_for_disk(++loop.disk_number, entry.name);
+    }
+    resume_marker_write(ResumePoint{install_state.install_kind, j, loop.disk_number});
+
+    dos_set_drive(install_state.target_drive);
+    change_to_path(install_state.entry_dir);
+    if (variant_skips(entry.name)) return;
+
+    // What the interrupted run left of this entry may be cut short. On a
+    // fresh installation it is all its own and is replaced; on an update
+    // the old installation's files are kept as the policy says.
+    const bool replace_own = redo && install_state.install_kind == 2;
+    if (contains(entry.name, "let") || contains(entry.name, "dat")) {
+        char answer = policy_answer(policy);
+        if (answer != 0) unpack_archive(entry.name, replace_own ? 'Y' : answer);
+        return;
+    }
+    if (replace_own) {
+        std::string installed(1, install_state.target_letter);
+        installed += ':';
+        installed += install_state.control.entries[0].name;
+        dos_remove((installed + entry.name).c_str());
+    }
+    copy_distribution_file(entry.name);
+    dos_set_drive(install_state.target_drive);
+    change_to_path(install_state.control.entries[0].name);
+    rename_l00(entry.name);
+}
+
+}  // namespace
+
+void patch_number_suffix(char* name, int number) {
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "%d", number);
+    int len = static_cast<int>(std::strlen(name));
+    for (int i = 1; i <= n && i <= len; ++i) name[len - i] = digits[n - i];
+}
+
+void run_install_loop() {
+    LoopState loop{1, 0};
+    request_disk("ДИСК 1"_866, "start.exe");
+    activity_show(kUnpackingText);
+    ControlFile& control = install_state.control;
+    for (int j = 0; j < control.entry_count; ++j) {
+        ControlEntry& entry = control.entries[j];
+        if (entry.flags & ENTRY_IS_FILE)
+            file_entry(j, entry, loop);
+        else
+            directory_entry(entry, loop);
+    }
+}

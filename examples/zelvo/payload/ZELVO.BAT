@@ -1,0 +1,4 @@
+@ECHO OFF
+REM Запуск Зелво-Бухгалтерии из каталога установки
+ZELVO.COM
+TYPE README.R00
