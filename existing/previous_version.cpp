@@ -97,13 +97,13 @@ bool valid_copy_recorded() {
     recorded[n] = '\0';
     dos_fclose(file);
 
-    const char* personnel_slash = std::strrchr(personnel_path, '\\');
+    const char* personnel_slash = std::strrchr(install_state.personnel_path, '\\');
     const char* recorded_slash = std::strrchr(recorded, '\\');
     if (personnel_slash == nullptr || recorded_slash == nullptr) return true;
-    std::string check(personnel_path, personnel_slash - personnel_path);
+    std::string check(install_state.personnel_path, personnel_slash - install_state.personnel_path);
     check += recorded_slash;
     if (exists(check.c_str())) return true;
-    enter_full_path(personnel_path);
+    enter_full_path(install_state.personnel_path);
     dos_remove(kCopyRecord);
     return false;
 }
@@ -111,11 +111,11 @@ bool valid_copy_recorded() {
 // Copies the personnel directory next to itself as kadrN.old, the first
 // free N, and records the copy in "zelvo.$$".
 int copy_personnel_data() {
-    if (enter_full_path(personnel_path) == 0 && valid_copy_recorded()) return 0;
+    if (enter_full_path(install_state.personnel_path) == 0 && valid_copy_recorded()) return 0;
 
-    const char* slash = std::strrchr(personnel_path, '\\');
+    const char* slash = std::strrchr(install_state.personnel_path, '\\');
     if (slash == nullptr) return 0x211;
-    std::string parent(personnel_path, slash - personnel_path);
+    std::string parent(install_state.personnel_path, slash - install_state.personnel_path);
     char copy[TREE_PATH_SIZE] = {};
     for (int n = 0;; ++n) {
         std::snprintf(copy, sizeof copy, "%s\\%s%d%s", parent.c_str(), "kadr", n, ".old");
@@ -123,11 +123,11 @@ int copy_personnel_data() {
         if (n >= 9999) return 0x211;
     }
     ascii_upper_in_place(copy);
-    int result = copy_tree_from(personnel_path, copy, 0);
+    int result = copy_tree_from(install_state.personnel_path, copy, 0);
     if (result == 0x214) return 0x214;
     if (result != 0) return 0x211;
 
-    enter_full_path(personnel_path);
+    enter_full_path(install_state.personnel_path);
     if (DosFile* record = dos_fopen(kCopyRecord, "wt")) {
         dos_fputs(copy, record);
         dos_fclose(record);
@@ -149,12 +149,12 @@ int preserve_previous_version() {
     char r[TREE_PATH_SIZE], d[TREE_PATH_SIZE];
     full_path(r, install_state.target_letter, root());
     full_path(d, install_state.save_letter, save_dir);
-    ascii_upper_in_place(server_path);
-    ascii_upper_in_place(personnel_path);
+    ascii_upper_in_place(install_state.server_path);
+    ascii_upper_in_place(install_state.personnel_path);
 
     const bool network = install_state.network == 1, on_server = install_state.server == 1;
-    const bool server_set = server_path[0] != '\0';
-    const bool server_under_root = lies_under(server_path, r);
+    const bool server_set = install_state.server_path[0] != '\0';
+    const bool server_under_root = lies_under(install_state.server_path, r);
 
     int result = copy_tree_from(r, d, 0);
     if (result == 0x214) return 0x214;
@@ -164,21 +164,21 @@ int preserve_previous_version() {
         if (remove_year_directories(d, year_dir) != 0) return 0x212;
 
     if (server_set && (!network || on_server) && !server_under_root) {
-        result = copy_tree_from(server_path, d, 4);
+        result = copy_tree_from(install_state.server_path, d, 4);
         if (result == 0x214) return 0x214;
         if (result != 0) return 0x210;
     }
 
-    if (personnel_path[0] != '\0' && !lies_under(personnel_path, r)) {
+    if (install_state.personnel_path[0] != '\0' && !lies_under(install_state.personnel_path, r)) {
         result = copy_personnel_data();
         if (result != 0) return result;
     }
 
     if (!network && server_set) {
-        enter_full_path(server_path);
+        enter_full_path(install_state.server_path);
         if (read_year_directory(year_dir) != 0) return 0x213;
-        dos_printf("PATHdisk=%s\n", server_path);
-        if (remove_year_directories(server_path, year_dir) != 0) return 0x212;
+        dos_printf("PATHdisk=%s\n", install_state.server_path);
+        if (remove_year_directories(install_state.server_path, year_dir) != 0) return 0x212;
     }
 
     if ((!network && !server_set) || (network && on_server) || (network && !on_server && server_under_root)) {
