@@ -86,6 +86,15 @@ int answer_variant(const ScenarioFile& menu) {
     answer_refused(ANSWER_VARIANT, "'" + cp866_to_utf8(a.value) + "' is no variant of this kit; it offers " + offered);
 }
 
+void answer_variant_unasked(const char* control_name, const char* title) {
+    const Answer& a = run_answers.given.answers[ANSWER_VARIANT];
+    if (!run_answers.unattended || !a.given || run_answers.taken.answers[ANSWER_VARIANT].given) return;
+    if (ascii_equal_nocase(control_name, a.value.c_str()) || trimmed(title) == trimmed(a.value.c_str())) return;
+    answer_refused(ANSWER_VARIANT, "'" + cp866_to_utf8(a.value) + "' is no variant of this kit: it offers none, and "
+                                   "installs '" + cp866_to_utf8(trimmed(title)) + "' (" +
+                                   cp866_to_utf8(control_name) + ")");
+}
+
 void answer_path(AnswerKey key, char* working, std::size_t size, int (*check)(char*)) {
     const Answer& a = answer_needed(key, key == ANSWER_TARGET ? "where to install" : "where to keep the previous version");
     std::snprintf(working, size, "%s", a.value.c_str());

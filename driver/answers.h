@@ -47,6 +47,11 @@ int answer_yes_no(AnswerKey key, const char* asks);
 // around it aside) or by control file name (ASCII case aside): its index.
 int answer_variant(const ScenarioFile& menu);
 
+// After the control file is loaded: a variant named in a run that offered
+// no menu must be the one the run installs (its control file's name or
+// title), or the run is refused.
+void answer_variant_unasked(const char* control_name, const char* title);
+
 // Puts the path answer of `key` into `working` (room for `size` bytes) and
 // runs the dialog's own `check` on it (a path of the form "C:\ZELVO",
 // which may get a backslash appended). A path the check refuses ends the

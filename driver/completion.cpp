@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/answers.h"
 #include "driver/install_state.h"
 #include "driver/resume_marker.h"
 #include "driver/shutdown.h"
@@ -164,6 +165,6 @@ void run_completion() {
 
     normal_teardown();
     reminder_screen();
-    wait_key();
+    if (!run_unattended()) wait_key();  // nobody to press it
     normal_exit();
 }

@@ -190,6 +190,7 @@ int installer_main(int argc, char** argv) {
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
+    answer_variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);
 
     empty_search_path();
