@@ -1,7 +1,8 @@
 // How much processor a program uses while it waits at a key prompt in a
-// real terminal: tmux runs it in an 80x25 pane for a number of seconds,
-// and its CPU time is read from /proc. The peer is a shell waiting in a
-// plain `read` in a second pane of the same server over the same time.
+// real terminal, and how often it wakes: tmux runs it in an 80x25 pane for
+// a number of seconds, and its CPU time and context switches are read from
+// /proc. The peer is a shell waiting in a plain `read` in a second pane of
+// the same server over the same time.
 //
 //   bench_key_wait [SECONDS] [-- PROGRAM ARGS...]
 //
@@ -45,6 +46,22 @@ long long cpu_ns(int pid) {
     return (utime + stime) * (1000000000LL / sysconf(_SC_CLK_TCK));
 }
 
+// Wakeups of a process so far: its voluntary context switches, one for
+// each sleep that ended. (Being preempted, say by tmux taking the output,
+// is not a wakeup.)
+long long switches(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long long n = 0;
+    bool found = false;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            n += std::atoll(line.substr(line.find(':') + 1).c_str());
+            found = true;
+        }
+    return found ? n : -1;
+}
+
 int pane_pid(const std::string& session) {
     return std::atoi(tmux("display -p -t " + session + " '#{pane_pid}'").c_str());
 }
@@ -86,9 +103,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     long long prog0 = cpu_ns(prog_pid), peer0 = cpu_ns(peer_pid);
+    long long prog_w0 = switches(prog_pid), peer_w0 = switches(peer_pid);
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     long long prog1 = cpu_ns(prog_pid), peer1 = cpu_ns(peer_pid);
+    long long prog_w1 = switches(prog_pid), peer_w1 = switches(peer_pid);
     double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     tmux("kill-server");
     if (prog0 < 0 || prog1 < 0 || peer0 < 0 || peer1 < 0) {
@@ -102,8 +121,11 @@ int main(int argc, char** argv) {
     // the ratio finite.
     double ratio = static_cast<double>(prog1 - prog0) / static_cast<double>(std::max(peer1 - peer0, 1000LL));
     std::printf("key wait in tmux for %d s: %s\n", seconds, program[0].c_str());
-    std::printf("  program   %10.3f ms CPU  %7.4f %% of one core\n", (prog1 - prog0) / 1e6, prog_pct);
-    std::printf("  peer read %10.3f ms CPU  %7.4f %% of one core\n", (peer1 - peer0) / 1e6, peer_pct);
+    double wall_s = wall_ns / 1e9;
+    std::printf("  program   %10.3f ms CPU  %7.4f %% of one core  %6.2f wakeups/s\n", (prog1 - prog0) / 1e6,
+                prog_pct, (prog_w1 - prog_w0) / wall_s);
+    std::printf("  peer read %10.3f ms CPU  %7.4f %% of one core  %6.2f wakeups/s\n", (peer1 - peer0) / 1e6,
+                peer_pct, (peer_w1 - peer_w0) / wall_s);
     std::printf("  ratio program / peer: %.1f\n", ratio);
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # make bench: the benchmarks of bench/, each against its peer in the same
-# run. The key-wait benchmark measures the installer itself, stopped at a
-# message box (a kit whose diskette 1 lacks START.EXE).
+# run. The key-wait benchmark measures the installer itself, waiting at the
+# target dialog of the sample kit (the path field, the clock running); the
+# first-wait benchmark times its start up to that dialog.
 set -e
 BUILD=$(cd "$1" && pwd)
 ROOT=$(pwd)
@@ -9,10 +10,12 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 "$BUILD/mkkit" "$ROOT/examples/zelvo/kit.manifest" "$WORK/kit" >/dev/null
-rm "$WORK/kit/DISK1/START.EXE"
 mkdir "$WORK/c"
 disks=""
 for d in "$WORK"/kit/DISK*; do disks="${disks:+$disks:}$d"; done
 
-echo "== installer waiting at a message box"
+echo "== installer waiting at the target dialog"
 "$BUILD/bench_key_wait" 10 -- "$BUILD/start" --drive "A=$disks" --drive "C=$WORK/c"
+
+echo "== start to the first key wait"
+"$BUILD/bench_first_wait" 40 "$WORK/kit/DISK1" --drive "A=$disks" --drive "C=$WORK/c"

@@ -335,6 +335,10 @@ TEST_F(KitTools, CheckNamesEachFault) {
         {"scenario naming a missing control file",
          std::string(kCheckManifest) + "scenario\nvariant K.### Основной\nvariant GONE.### Пропавший\n", nullptr,
          {"SCEN.SET: variant 2 names GONE.###, which is not on DISK1"}},
+        {"scenario title wider than the menu",
+         std::string(kCheckManifest) + "scenario\nvariant K.### " + std::string(40, 'a') + "\nvariant K.### " +
+             std::string(41, 'b') + "\n",
+         nullptr, {"SCEN.SET: the title of variant 2 has 41 characters, the menu shows 40"}},
         {"diskette folder missing", kCheckManifest, [](const std::string& k) { fs::remove_all(k + "/DISK2"); },
          {"DISK2 is missing", "entry 3 (b.dat) is on no diskette", "entry 4 (c.dat) is on no diskette",
           "entry 5 (d.dat) is on DISK3, but the installer asks for DISK2 there"}},

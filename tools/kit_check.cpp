@@ -265,6 +265,11 @@ struct Checker {
             return;
         }
         for (int i = 0; i < s.count; ++i)
+            if (std::strlen(s.variants[i].title) > SCENARIO_TITLE_WIDTH)
+                fault("SCEN.SET: the title of variant " + std::to_string(i + 1) + " has " +
+                      std::to_string(std::strlen(s.variants[i].title)) + " characters, the menu shows " +
+                      std::to_string(SCENARIO_TITLE_WIDTH));
+        for (int i = 0; i < s.count; ++i)
             if (!disks[0].files.count(kit_upper(s.variants[i].control_name)))
                 fault("SCEN.SET: variant " + std::to_string(i + 1) + " names " + utf8(s.variants[i].control_name) +
                       ", which is not on DISK1 in " + dist);

@@ -14,6 +14,7 @@ inline constexpr const char* SCENARIO_TAG = "maksa-maksa-pabibaksa";
 enum {
     SCENARIO_MAX_VARIANTS = 4,  // pairs beyond the fourth are ignored
     SCENARIO_LINE_SIZE = 80,    // title and name buffers, terminator included
+    SCENARIO_TITLE_WIDTH = 40,  // the menu's list: a wider title cannot be shown
 };
 // Scenario files of this size or more are damaged.
 enum : uint32_t { SCENARIO_FILE_LIMIT = 32768 };

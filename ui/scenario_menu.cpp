@@ -23,7 +23,7 @@ namespace {
 constexpr const char* scenario_name = "scen.set";
 // The list: screen rows 17-19, columns 6-45, borderless.
 enum { LIST_TOP = 17, LIST_LEFT = 6, LIST_BOTTOM = 19, LIST_RIGHT = 45 };
-constexpr int list_width = LIST_RIGHT - LIST_LEFT + 1;
+static_assert(LIST_RIGHT - LIST_LEFT + 1 == SCENARIO_TITLE_WIDTH, "the list is as wide as a title may be");
 
 [[noreturn]] void damaged() {
     report_error(0x107, exit_any_key, plain);
@@ -54,7 +54,7 @@ int scenario_menu(char* name, uint32_t* size) {
     for (int i = 0; i < scenario.count; ++i) {
         // A title wider than the list cannot be shown: the list would not
         // open and the run would end as if the user had left the menu.
-        if (std::strlen(scenario.variants[i].title) > static_cast<std::size_t>(list_width)) damaged();
+        if (std::strlen(scenario.variants[i].title) > SCENARIO_TITLE_WIDTH) damaged();
         titles[i] = scenario.variants[i].title;
     }
 
