@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::size_t kReadBlock = 65536;
 
+const char* reason(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "cannot be read";
+}
+
 struct Source {
     int fd;
     std::vector<char> block;
@@ -176,8 +181,7 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) {  // a warning here is a bad checksum
             dos_errno = DOS_EINVDAT;
-            fault = archive_error_string(a);
-            if (!fault) fault = "damaged data";
+            fault = reason(a);
             break;
         }
         while (at < offset && !fault) {  // a hole of a sparse entry
@@ -226,7 +230,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
             if (r == ARCHIVE_EOF) break;
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
                 dos_errno = DOS_EINVDAT;
-                command_log("%s: damaged archive: %s", name.c_str(), archive_error_string(check.a));
+                command_log("%s: damaged archive: %s", name.c_str(), reason(check.a));
                 return 2;
             }
             if (const char* why = entry_place(e, &names, &shown)) {
@@ -246,7 +250,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             dos_errno = DOS_EINVDAT;
-            command_log("%s: damaged archive: %s", name.c_str(), archive_error_string(reader.a));
+            command_log("%s: damaged archive: %s", name.c_str(), reason(reader.a));
             return 2;
         }
         if (entry_place(e, &names, &shown) || names.empty()) continue;

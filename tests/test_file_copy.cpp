@@ -1,0 +1,455 @@
+// copy_distribution_file, unpack_archive and install_component_files: the
+// chunk rule and the log line of a plain copy, the answer file, the
+// command lines and the log of an unpack (with real self-extractors and
+// archives), the component tables, and the faults that must not leave a
+// truncated file passing for a real one. Fatal reports end the run, so
+// those cases run in a child (death tests) and are judged by the log and
+// the files left behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/install_state.h"
+#include "files/file_copy.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "platform/host_calls.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "tests/support/archive_files.h"
+#include "tests/support/dos_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sizes of the writes to files other than the log.
+std::vector<std::size_t> write_sizes;
+ssize_t recording_write(int fd, const void* buf, size_t count) {
+    if (fd != 1) write_sizes.push_back(count);
+    return ::write(fd, buf, count);
+}
+
+// A full disk that spares the log, so that the report can be read.
+std::size_t disk_left = 0;
+ssize_t filling_write(int fd, const void* buf, size_t count) {
+    if (fd == 1) return ::write(fd, buf, count);
+    if (disk_left == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    ssize_t done = ::write(fd, buf, std::min(count, disk_left));
+    if (done > 0) disk_left -= static_cast<std::size_t>(done);
+    return done;
+}
+void disk_full_after(std::size_t bytes) {
+    disk_left = bytes;
+    host_calls.write = filling_write;
+}
+
+// Files opened for writing (created or truncated).
+int write_opens = 0;
+int counting_open(const char* path, int flags, mode_t mode) {
+    if (flags & O_CREAT) ++write_opens;
+    return ::open(path, flags, mode);
+}
+
+// The distribution in A:\DIST, the installation root C:\ZELVO\, the
+// directory being installed C:\ZELVO\BASE; the log C:\INS_INFO.$$$.
+class FileCopy : public DosTree {
+protected:
+    void SetUp() override {
+        DosTree::SetUp();
+        map('A', "a");
+        map('C', "c");
+        make_dir("a/DIST");
+        make_dir("c/ZELVO/BASE");
+        install_state_reset();
+        InstallState& s = install_state;
+        s.source_letter = 'A';
+        s.source_drive = 0;
+        std::snprintf(s.source_dir, sizeof s.source_dir, "\\DIST");
+        s.target_letter = 'C';
+        s.target_drive = 2;
+        std::snprintf(s.control.entries[0].name, sizeof s.control.entries[0].name, "\\ZELVO\\");
+        std::snprintf(s.entry_dir, sizeof s.entry_dir, "\\ZELVO\\BASE");
+        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+        ASSERT_EQ(dos_set_drive(2), 0);
+        write_sizes.clear();
+        write_opens = 0;
+    }
+    // Standard output is the log during a test, failure messages included:
+    // they are shown once it is given back.
+    void TearDown() override {
+        dos_reset_stdout();
+        if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
+        dos_set_memory(589824);
+        kbd_stop_script();
+        DosTree::TearDown();
+    }
+    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+    std::vector<std::string> base_names() const {
+        std::vector<std::string> names;
+        for (const std::string& n : host_names("c/ZELVO/BASE")) names.push_back(n);
+        return names;
+    }
+};
+
+// Runs `step` in a child that has a key for the report; the child ends
+// with 0 through fatal_exit, or with 7 when the step returned.
+void in_child(const std::function<void()>& step) {
+    screen_reset();
+    kbd_use_script({KEY_ENTER});
+    step();
+    std::exit(7);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// ---- copy_distribution_file -----------------------------------------------------
+
+TEST_F(FileCopy, APlainFileIsCopiedInChunksSizedByTheFreeMemory) {
+    struct {
+        const char* label;
+        uint32_t memory;
+        std::size_t size;
+        std::vector<std::size_t> writes;
+    } cases[] = {
+        {"one full chunk, empty remainder", 589824, 64000, {64000}},
+        {"no full chunk", 589824, 10, {10}},
+        {"chunks and a remainder", 589824, 130000, {64000, 64000, 2000}},
+        {"low memory: 5000 bytes less than the free memory", 30000, 60000, {25000, 25000, 10000}},
+        {"just enough memory for a one-byte chunk", 5001, 3, {1, 1, 1}},
+    };
+    for (auto& c : cases) {
+        fs::remove(host("c/ZELVO/DATA.DBF"));
+        make_file("a/DIST/DATA.DBF", noise(c.size));
+        dos_set_memory(c.memory);
+        write_sizes.clear();
+        host_calls.write = recording_write;
+        copy_distribution_file("data.dbf");
+        host_calls_restore();
+        EXPECT_EQ(write_sizes, c.writes) << c.label;
+        EXPECT_EQ(read_host("c/ZELVO/DATA.DBF"), noise(c.size)) << c.label;
+    }
+    EXPECT_EQ(count(log(), "\r\n\r\nfile data.dbf copied\r\n\r\n"), 5u) << log();
+}
+
+TEST_F(FileCopy, APlainCopyThatCannotBeMadeSaysNothing) {
+    make_file("a/DIST/DATA.DBF", "new");
+    make_file("c/ZELVO/OLD.DBF", "installed");
+    make_file("a/DIST/OLD.DBF", "distribution");
+    make_file("c/ZELVO/LOCKED.DBF", "installed");
+    ASSERT_EQ(dos_set_attr("C:\\ZELVO\\LOCKED.DBF", DOS_A_RDONLY), 0);
+    make_file("a/DIST/LOCKED.DBF", "distribution");
+
+    copy_distribution_file("old.dbf");     // already there: left untouched
+    copy_distribution_file("locked.dbf");  // read-only files count as there
+    copy_distribution_file("none.dbf");    // no source
+    dos_set_memory(5000);                  // no buffer below 5000 bytes
+    copy_distribution_file("data.dbf");
+    EXPECT_EQ(read_host("c/ZELVO/OLD.DBF"), "installed");
+    EXPECT_EQ(read_host("c/ZELVO/LOCKED.DBF"), "installed");
+    EXPECT_FALSE(host_exists("c/ZELVO/NONE.DBF"));
+    EXPECT_FALSE(host_exists("c/ZELVO/DATA.DBF"));
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(FileCopy, ADistributionInARootIsFoundThere) {
+    for (const char* dir : {"\\", ""}) {
+        std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "%s", dir);
+        fs::remove(host("c/ZELVO/ROOT.TXT"));
+        make_file("a/ROOT.TXT", "root");
+        copy_distribution_file("root.txt");
+        EXPECT_EQ(read_host("c/ZELVO/ROOT.TXT"), "root") << "source_dir \"" << dir << "\"";
+    }
+}
+
+TEST_F(FileCopy, APlainCopyThatFallsShortIsRemovedAndReported) {
+    make_file("a/DIST/DATA.DBF", noise(200000));
+    struct {
+        const char* label;
+        void (*fault)();
+    } cases[] = {
+        {"full disk", [] { disk_full_after(100000); }},
+        {"short read", [] { fault_read_stops_after(150000, EIO); }},
+        {"source ends early", [] { fault_read_stops_after(150000, 0); }},
+    };
+    for (auto& c : cases) {
+        std::size_t before = log().size();
+        EXPECT_EXIT(in_child([&] {
+                        c.fault();
+                        copy_distribution_file("data.dbf");
+                    }),
+                    ::testing::ExitedWithCode(0), "")
+            << c.label;
+        EXPECT_FALSE(host_exists("c/ZELVO/DATA.DBF")) << c.label;
+        std::string entry = "data.dbf\r\nError! Type=   b";
+        EXPECT_NE(log().find(entry, before), std::string::npos) << c.label;
+    }
+}
+
+// ---- unpack_archive ---------------------------------------------------------------
+
+// A script standing in for a self-extractor: it records its input and
+// its argument 0 in the directory it runs in.
+const char* const recorder = "#!/bin/sh\n/bin/cat > ANSWERS.TXT\necho \"$0\" > ARG0.TXT\nexit 0\n";
+
+TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
+    struct {
+        const char* name;
+        char answer;
+        const char* program;
+    } cases[] = {
+        {"data1.let", 'N', "DATA1.EXE"},
+        {"abcdefghij", 'Y', "ABCDEFGH.EXE"},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(host("c/ZELVO/BASE"));
+        make_dir("c/ZELVO/BASE");
+        std::string upper = c.name == std::string("data1.let") ? "DATA1.LET" : "ABCDEFGH";  // as DOS stores them
+        make_file("a/DIST/" + upper, recorder);
+        ::chmod(host("a/DIST/" + upper).c_str(), 0755);
+        std::size_t before = log().size();
+        unpack_archive(c.name, c.answer);
+        std::string answers;
+        for (int i = 0; i < 300; ++i) answers += std::string(1, c.answer) + "\r\n";
+        EXPECT_EQ(read_host("c/ZELVO/BASE/ANSWERS.TXT"), answers) << c.name;
+        EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), host("c/ZELVO/BASE/") + c.program + "\n") << c.name;
+        EXPECT_EQ(base_names(), (std::vector<std::string>{"ANSWERS.TXT", "ARG0.TXT"}))
+            << c.name << ": neither the archive, its program nor the answer file stays";
+        std::string lines = log().substr(before);
+        EXPECT_EQ(count(lines, "copy return = 0("), 3u) << c.name;
+        EXPECT_LT(lines.find("1 file(s) copied"), lines.find("copy return = 0(")) << "the copy's own line comes first";
+    }
+    char cwd[80];
+    dos_getcwd(2, cwd, sizeof cwd);
+    EXPECT_STREQ(cwd, "\\ZELVO\\BASE") << "entry_dir stays current";
+}
+
+TEST_F(FileCopy, AFileUnderTheProgramNameIsNeitherRunNorDeleted) {
+    make_file("c/ZELVO/BASE/ZARP.EXE", "the installed program");
+    make_file("a/DIST/ZARP.ARJ", recorder);
+    ::chmod(host("a/DIST/ZARP.ARJ").c_str(), 0755);
+    unpack_archive("zarp.arj", 'Y');
+    EXPECT_EQ(read_host("c/ZELVO/BASE/ZARP.EXE"), "the installed program");
+    EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), host("c/ZELVO/BASE/ZARP.ARJ") + "\n");
+    EXPECT_FALSE(host_exists("c/ZELVO/BASE/ZARP.ARJ"));
+}
+
+// Real archivers: an Info-ZIP self-extractor, a ZIP and an LHA archive
+// behind DOS program stubs, unpacked over files that are there already.
+class RealArchives : public FileCopy {
+protected:
+    void SetUp() override {
+        FileCopy::SetUp();
+        make_dir("payload/SUB");
+        make_file("payload/ONE.TXT", "new one");
+        make_file("payload/TWO.TXT", "new two");
+        make_file("payload/SUB/THREE.DBF", noise(40000));
+    }
+
+public:
+    void existing_files() const {
+        make_file("c/ZELVO/BASE/ONE.TXT", "old one");
+        make_file("c/ZELVO/BASE/SUB/THREE.DBF", "old three");
+    }
+    void make_sfx(const std::string& rel) const {
+        ProgramResult r = run_program("/usr/bin/zip", {"-qr", host("p.zip"), "ONE.TXT", "TWO.TXT", "SUB"}, host("payload"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        write_with_stub(host(rel), read_host_file("/usr/bin/unzipsfx"), host("p.zip"));
+        r = run_program("/usr/bin/zip", {"-qA", host(rel)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ::chmod(host(rel).c_str(), 0755);
+    }
+    void make_stub_zip(const std::string& rel) const {
+        ProgramResult r = run_program("/usr/bin/zip", {"-qr", host("p.zip"), "ONE.TXT", "TWO.TXT", "SUB"}, host("payload"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        write_with_stub(host(rel), mz_stub(20 * 1024), host("p.zip"));
+    }
+    void make_stub_lha(const std::string& rel) const {
+        ProgramResult r = run_program("/usr/bin/lha", {"aq", host("p.lzh"), "ONE.TXT", "TWO.TXT", "SUB/THREE.DBF"},
+                                      host("payload"));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        write_with_stub(host(rel), mz_stub(20 * 1024), host("p.lzh"));
+    }
+};
+
+TEST_F(RealArchives, UnpackedOverExistingFilesAsTheAnswerSays) {
+    struct {
+        const char* label;
+        void (RealArchives::*make)(const std::string&) const;
+        char answer;
+    } cases[] = {
+        {"self-extractor, Y", &RealArchives::make_sfx, 'Y'},
+        {"self-extractor, N", &RealArchives::make_sfx, 'N'},
+        {"ZIP behind a stub, Y", &RealArchives::make_stub_zip, 'Y'},
+        {"ZIP behind a stub, N", &RealArchives::make_stub_zip, 'N'},
+        {"LHA behind a stub, Y", &RealArchives::make_stub_lha, 'Y'},
+        {"LHA behind a stub, N", &RealArchives::make_stub_lha, 'N'},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(host("c/ZELVO/BASE"));
+        existing_files();
+        (this->*c.make)("a/DIST/DATA1.LET");
+        unpack_archive("data1.let", c.answer);
+        bool replace = c.answer == 'Y';
+        EXPECT_EQ(read_host("c/ZELVO/BASE/ONE.TXT"), replace ? "new one" : "old one") << c.label;
+        EXPECT_EQ(read_host("c/ZELVO/BASE/SUB/THREE.DBF"), replace ? noise(40000) : "old three") << c.label;
+        EXPECT_EQ(read_host("c/ZELVO/BASE/TWO.TXT"), "new two") << c.label;
+        EXPECT_EQ(base_names(), (std::vector<std::string>{"ONE.TXT", "SUB", "TWO.TXT"})) << c.label;
+    }
+}
+
+TEST_F(RealArchives, FailuresEndTheRunAfterCleaningUp) {
+    struct {
+        const char* label;
+        std::function<void()> make;
+        const char* entry;
+    } cases[] = {
+        {"damaged self-extractor",
+         [&] {
+             make_sfx("a/DIST/DATA1.LET");
+             std::string sfx = read_host("a/DIST/DATA1.LET");
+             sfx.resize(sfx.size() - 200);  // the central directory goes
+             make_file("a/DIST/DATA1.LET", sfx);
+         },
+         "Error! Type=   7"},
+        {"entry climbing out",
+         [&] {
+             write_zip(host("evil.zip"), {file_item("GOOD.TXT", "good"), file_item("../../EVIL.TXT", "evil")});
+             write_with_stub(host("a/DIST/DATA1.LET"), mz_stub(2000), host("evil.zip"));
+         },
+         "Error! Type=   7"},
+        {"neither program nor archive", [&] { make_file("a/DIST/DATA1.LET", "plain text\r\n"); }, "Error! Type=   7"},
+        {"archive missing on the diskette", [&] { fs::remove(host("a/DIST/DATA1.LET")); }, "Error! Type=   b"},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(host("c/ZELVO/BASE"));
+        existing_files();
+        c.make();
+        std::size_t before = log().size();
+        EXPECT_EXIT(in_child([] { unpack_archive("data1.let", 'Y'); }), ::testing::ExitedWithCode(0), "") << c.label;
+        EXPECT_NE(log().find(std::string("data1.let\r\n") + c.entry, before), std::string::npos) << c.label;
+        EXPECT_FALSE(host_exists("c/ZELVO/BASE/ECHO.ECH")) << c.label;
+        EXPECT_FALSE(host_exists("c/ZELVO/BASE/DATA1.EXE")) << c.label;
+        EXPECT_FALSE(host_exists("c/ZELVO/BASE/DATA1.LET")) << c.label;
+        EXPECT_FALSE(host_exists("c/EVIL.TXT") || host_exists("EVIL.TXT") || host_exists("c/ZELVO/EVIL.TXT"));
+        EXPECT_EQ(read_host("c/ZELVO/BASE/ONE.TXT"), "old one") << c.label;
+    }
+}
+
+TEST_F(RealArchives, FaultsAtEachStepOfAnUnpack) {
+    make_file("payload/BIG.DAT", noise(300000));
+    ProgramResult r = run_program("/usr/bin/zip", {"-q0r", host("p.zip"), "BIG.DAT"}, host("payload"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_with_stub(host("a/DIST/DATA1.LET"), mz_stub(2000), host("p.zip"));
+    std::size_t archive = fs::file_size(host("a/DIST/DATA1.LET"));
+    struct {
+        const char* label;
+        std::function<void()> fault;
+        const char* entry;  // null: the unpack succeeds
+    } cases[] = {
+        {"full disk: the answer file", [] { disk_full_after(500); }, "Error! Type=   7"},
+        {"full disk: the archive's copy", [] { disk_full_after(2000); }, "Error! Type=   b"},
+        {"full disk: the extraction", [=] { disk_full_after(archive + 4000); }, "Error! Type=   7"},
+        {"short read: the archive's copy", [] { fault_read_stops_after(100000, EIO); }, "Error! Type=   b"},
+        {"short read: the extraction", [=] { fault_read_stops_after(archive + 100000, EIO); }, "Error! Type=   7"},
+        {"failed rename: runs under its own name", [] { fault_rename_fails(1, EIO); }, nullptr},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(host("c/ZELVO/BASE"));
+        make_dir("c/ZELVO/BASE");
+        std::size_t before = log().size();
+        EXPECT_EXIT(in_child([&] {
+                        c.fault();
+                        unpack_archive("data1.let", 'Y');
+                    }),
+                    ::testing::ExitedWithCode(c.entry ? 0 : 7), "")
+            << c.label;
+        if (c.entry) {
+            EXPECT_NE(log().find(std::string("data1.let\r\n") + c.entry, before), std::string::npos) << c.label;
+            EXPECT_FALSE(host_exists("c/ZELVO/BASE/BIG.DAT")) << c.label << ": no truncated file";
+        } else {
+            EXPECT_EQ(read_host("c/ZELVO/BASE/BIG.DAT"), noise(300000)) << c.label;
+        }
+        EXPECT_FALSE(host_exists("c/ZELVO/BASE/ECHO.ECH")) << c.label;
+        EXPECT_FALSE(host_exists("c/ZELVO/BASE/DATA1.LET") || host_exists("c/ZELVO/BASE/DATA1.EXE")) << c.label;
+    }
+}
+
+// ---- install_component_files --------------------------------------------------------
+
+TEST_F(FileCopy, ComponentFilesGoToTheRootOfTheTargetDrive) {
+    for (const char* f : {"ZELVO.COM", "ZELVO.OVL", "ZELVO._62", "ZELVO.622", "LOGOTIP.PCX", "ZELVO.INS", "ZELVO.MEM",
+                          "ZELVO.ME!"})
+        make_file(std::string("c/ZELVO/") + f, std::string("new ") + f);
+    struct {
+        const char* label;
+        bool ins_there;
+        int opens;
+        int result;
+    } cases[] = {
+        {"first installation: both tables, zelvo.ovl twice", false, 9, 0},
+        {"zelvo.ins there: only the five", true, 5, 1},
+    };
+    for (auto& c : cases) {
+        for (const std::string& n : host_names("c"))
+            if (n != "ZELVO" && n != "INS_INFO.$$$") fs::remove(host("c/" + n));
+        if (c.ins_there) make_file("c/ZELVO.INS", "installed");
+        make_file("c/ZELVO.COM", "old");
+        write_opens = 0;
+        host_calls.open = counting_open;
+        EXPECT_EQ(install_component_files("\\ZELVO\\"), c.result) << c.label;
+        host_calls_restore();
+        EXPECT_EQ(write_opens, c.opens) << c.label;
+        EXPECT_EQ(read_host("c/ZELVO.COM"), "new ZELVO.COM") << c.label;
+        EXPECT_EQ(read_host("c/LOGOTIP.PCX"), "new LOGOTIP.PCX") << c.label;
+        EXPECT_EQ(read_host("c/ZELVO.INS"), c.ins_there ? "installed" : "new ZELVO.INS") << c.label;
+        EXPECT_EQ(host_exists("c/ZELVO.MEM"), !c.ins_there) << c.label;
+    }
+    char cwd[80];
+    dos_getcwd(2, cwd, sizeof cwd);
+    EXPECT_STREQ(cwd, "\\");
+    EXPECT_EQ(log(), "") << "nothing logged";
+}
+
+TEST_F(FileCopy, AComponentThatCannotBeWrittenStopsTheStepSilently) {
+    for (const char* f : {"ZELVO.COM", "ZELVO.OVL", "LOGOTIP.PCX"}) make_file(std::string("c/ZELVO/") + f, noise(50000));
+    struct {
+        const char* label;
+        std::function<void()> fault;
+    } cases[] = {
+        {"destination cannot be made", [&] { make_dir("c/ZELVO.OVL"); }},
+        {"full disk", [] { fault_disk_full_after(60000); }},
+    };
+    for (auto& c : cases) {
+        for (const std::string& n : host_names("c"))
+            if (n != "ZELVO" && n != "INS_INFO.$$$") fs::remove_all(host("c/" + n));
+        c.fault();
+        install_component_files("\\ZELVO\\");
+        faults_clear();
+        EXPECT_EQ(read_host("c/ZELVO.COM"), noise(50000)) << c.label;
+        EXPECT_FALSE(host_exists("c/LOGOTIP.PCX")) << c.label << ": the rest is skipped";
+        EXPECT_FALSE(fs::is_regular_file(host("c/ZELVO.OVL"))) << c.label << ": no truncated file";
+        EXPECT_FALSE(host_exists("c/ZELVO.INS")) << c.label;
+    }
+}
+
+}  // namespace
