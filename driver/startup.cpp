@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "driver/answers.h"
+#include "driver/completion.h"
 #include "driver/control_file.h"
+#include "driver/install_loop.h"
 #include "driver/install_state.h"
 #include "driver/outcome.h"
 #include "driver/shutdown.h"
+#include "driver/target_analysis.h"
+#include "files/disk_checks.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
@@ -128,7 +132,7 @@ void open_log() {
     report_fatal(0x002, with_dos_report);
 }
 
-// Step 10: the distribution directory and "start.exe" in it.
+// The distribution: its directory, "start.exe" and the diskette-1 list in it.
 void check_distribution() {
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_fatal(0x106, plain);
@@ -141,6 +145,7 @@ void check_distribution() {
         report_fatal(0x000, plain);
     }
     if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);
+    if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
 }
 
 // Argument 0 in its DOS form: where the program lies when that is inside a
@@ -203,8 +208,9 @@ int installer_main(int argc, char** argv) {
     open_log();
     check_distribution();
 
-    normal_teardown();
-    normal_exit();
+    analyse_target(default_root);
+    run_install_loop();
+    run_completion();
 }
 
 int host_main(int argc, char** argv) {

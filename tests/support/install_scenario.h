@@ -1,0 +1,62 @@
+// Whole installations for scenario tests: a kit that mkkit lays out from a
+// manifest and payload written by the test, the real "start" run headless
+// on it with diskettes on A: (F4 changes them) and a target drive C:, and
+// what a person would look at afterwards: the installed tree, the log (also
+// when a normal end deleted it), the screens.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/kit_fixture.h"
+#include "tests/support/run_program.h"
+
+// An installed tree: relative path (host names) to content; directories
+// map to "<dir>".
+using HostTree = std::map<std::string, std::string>;
+HostTree host_tree(const std::string& dir);
+
+// A text of the log as a person reads it: CP866 to UTF-8, CR LF to LF.
+std::string log_text(const std::string& cp866_crlf);
+
+struct InstallScenario {
+    KitFixture kit;
+
+    bool create(const std::string& tag) { return kit.create(tag); }
+    void remove() { kit.remove(); }
+
+    // A payload file (under dir/payload/), made with its folders.
+    void payload(const std::string& rel, const std::string& bytes) const;
+    // A file on drive C: (host path relative to c/), made with its folders.
+    void put_c(const std::string& rel, const std::string& bytes) const;
+    std::string c(const std::string& rel) const { return kit.drive_c() + "/" + rel; }
+    bool build(const std::string& manifest, std::string* why = nullptr);
+
+    // Runs START.EXE of diskette 1 with the key script `keys`, screen dump
+    // and frozen clock; host_options go before the DOS command line. The
+    // log is kept through a second link, so log() shows it after a normal
+    // end too.
+    ProgramResult run(const std::string& keys, const std::vector<std::string>& host_options = {},
+                      int timeout_s = 60);
+    // The log of the last run (UTF-8, LF), and whether it is still on C:.
+    std::string log() const;
+    bool log_left() const;
+    std::string screens() const;
+};
+
+// Tables of an existing installation, built byte by byte. A product
+// table: row code, name, note and version in fields 1 to 4, one record per
+// (code, version), 185 bytes for one record, so that the network mark at
+// 169-171 lands in its first record.
+std::string product_table(const std::vector<std::pair<std::string, std::string>>& versions);
+// "paths.dbf" with the year and month of work and the two network rows.
+std::string paths_table(const std::string& year, const std::string& month, const std::string& server = "",
+                        const std::string& personnel = "");
+
+std::string cp866(const std::string& utf8);
+// crlf, a text as a text-mode file holds it, is run_program.h's.
+int count_of(const std::string& text, const std::string& part);
+
+// The clock every scenario run stands at, and the date text it gives.
+inline constexpr const char* kScenarioClock = "2026-12-21T10:30:00";
