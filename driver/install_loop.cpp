@@ -12,6 +12,7 @@
 #include "dbf/settings.h"
 #include "driver/control_file.h"
 #include "driver/install_state.h"
+#include "driver/progress.h"
 #include "driver/resume_marker.h"
 #include "driver/shutdown.h"
 #include "files/disk_checks.h"
@@ -93,6 +94,7 @@ void directory_entry(ControlEntry& entry, LoopState& loop) {
                       install_state.target_letter, install_state.entry_dir);
         report_error(0x005, exit_any_key, with_dos_report);
     }
+    progress_line("directory %c:%s", install_state.target_letter, install_state.entry_dir);
 }
 
 // The kit's variants choose between a new-format data file and the
@@ -176,7 +178,10 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
     const bool replace_own = redo && install_state.install_kind == 2;
     if (contains(entry.name, "let") || contains(entry.name, "dat")) {
         char answer = policy_answer(policy);
-        if (answer != 0) unpack_archive(entry.name, replace_own ? 'Y' : answer);
+        if (answer == 0) return;
+        unpack_archive(entry.name, replace_own ? 'Y' : answer);
+        progress_line("unpacked %s (diskette %d, entry %d of %d) in %c:%s", entry.name, loop.disk_number, j,
+                      install_state.control.entry_count, install_state.target_letter, install_state.entry_dir);
         return;
     }
     if (replace_own) {

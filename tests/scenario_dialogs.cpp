@@ -250,9 +250,10 @@ TEST_F(TargetDialog, EscInThePathStepEndsTheRun) {
 }
 
 TEST_F(TargetDialog, EscInTheNetworkQuestionGoesBackToThePath) {
-    ProgramResult r = run("Right Right Right \"X\" Enter Esc Enter Enter");
+    // The last two keys answer the success window and the reminder screen.
+    ProgramResult r = run("Right Right Right \"X\" Enter Esc Enter Enter Enter Enter");
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(waits.size(), 8u);
+    ASSERT_EQ(waits.size(), 10u);
     // The path was accepted: the field red on cyan, the question's list up.
     EXPECT_EQ(waits[5].attr(15, 29, 15), hex("34", 15));
     EXPECT_EQ(waits[5].attr(17, 36, 5), hex("70", 5));
@@ -287,15 +288,16 @@ TEST_F(TargetDialog, TheServerLineMarksItsChoice) {
 }
 
 TEST_F(TargetDialog, TabInTheQuestionShowsItAgainAndTheSpaceBarMovesTheHighlight) {
-    ProgramResult r = run("Enter Tab Space Enter Enter");
+    ProgramResult r = run("Enter Tab Space Enter Enter Enter Enter");
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_GE(waits.size(), 4u);
     EXPECT_EQ(waits[1].attr(17, 36, 5), hex("70", 5));  // " Нет " first: network is 0
     EXPECT_EQ(waits[2].attr(17, 36, 5), hex("70", 5));  // shown again after Tab
     EXPECT_EQ(waits[3].attr(17, 29, 4), hex("70", 4));  // the space bar went to " Да "
     EXPECT_EQ(waits[3].attr(17, 36, 5), hex("31", 5));
-    // " Да " chosen: the server line came.
-    ASSERT_EQ(waits.size(), 5u);
+    // " Да " chosen: the server line came; then the success window and the
+    // reminder screen.
+    ASSERT_EQ(waits.size(), 7u);
     EXPECT_EQ(waits[4].at(19, 8, 14), "Установка на: ");
 }
 

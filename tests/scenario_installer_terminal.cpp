@@ -119,6 +119,11 @@ TEST_F(InstallerTerminal, SigtermEndsTheRunInOrder) {
 TEST_F(InstallerTerminal, NormalEndGivesTheTerminalBack) {
     start(kit.disk(1) + "/START.EXE");
     accept_target_dialog();
+    // The success window, then the reminder screen, each wait for a key.
+    ASSERT_TRUE(screen_shows("успешно")) << pane.screen_text();
+    pane.keys("Enter");
+    ASSERT_TRUE(screen_shows("Убедитесь в наличии")) << pane.screen_text();
+    pane.keys("Enter");
     EXPECT_EQ(pane.wait_end(), 0) << read_host_file(kit.dir + "/err");
     EXPECT_EQ(pane.given_back(), "");
     EXPECT_EQ(log(), "");

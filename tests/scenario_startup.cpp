@@ -39,7 +39,8 @@ protected:
         ASSERT_TRUE(kit.create("startup"));
         std::filesystem::create_directories(kit.dir + "/payload");
         write_host_file(kit.dir + "/payload/ZELVO.EXE", "program");
-        write_host_file(kit.dir + "/keys", "Enter Enter Enter");
+        // The target dialog's two answers, the success window, the reminder.
+        write_host_file(kit.dir + "/keys", "Enter Enter Enter Enter");
     }
     void TearDown() override { kit.remove(); }
 
@@ -88,7 +89,7 @@ TEST_F(Startup, WrongCallsAreAnsweredOnTheConsoleBeforeAnythingIsDrawn) {
     }
 }
 
-TEST_F(Startup, AKitMadeByMkkitInstallsAsFarAsTheRunGoesAndRemovesItsLog) {
+TEST_F(Startup, AKitMadeByMkkitInstallsAndTheNormalEndRemovesItsLog) {
     build();
     ProgramResult r = run(kit.disk(1) + "/START.EXE", kit.disk(1));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
