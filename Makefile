@@ -8,6 +8,8 @@ ASAN      := build-asan
 FUZZ      := build-fuzz
 FUZZ_SECS ?= 600
 DEMO      := $(BUILD)/demo
+# make test builds with warnings as errors; the other targets only show them.
+WERROR    ?= OFF
 
 .PHONY: all setup programs build asan test demo fuzz bench clean
 
@@ -17,19 +19,22 @@ setup:
 	@./scripts/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 asan: setup
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 
+# The sanitizer build runs every test, so the real programs that the
+# scenario tests start run under the sanitizers too.
+test: WERROR = ON
 test: build asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -L unit
+	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
 programs: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target start mkkit kitdump
 
 demo: programs

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dbf/dbf_table.h"
@@ -131,8 +132,10 @@ int16_t dbf_lookup(const char* path, char* out, uint32_t out_size, const char* k
 }
 
 int16_t read_setting_number(const char* file, const char* key, uint16_t key_field, uint16_t value_field) {
-    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "Испорчен файл %s\\%s"_866,
-                  install_state.entry_dir, file);
+    // A path too long for the detail line is cut there.
+    std::string detail = "Испорчен файл "_866;
+    detail = detail + install_state.entry_dir + "\\" + file;
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", detail.c_str());
     char value[SETTING_NUMBER_BUFFER];
     int16_t number = 0;
     if (dbf_lookup(file, value, sizeof value, key, key_field, value_field) == 0) number = leading_number(value);

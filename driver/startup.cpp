@@ -141,7 +141,7 @@ void check_distribution() {
     DosFind find;
     if (dos_findfirst("start.exe", &find, DOS_A_NORMAL | DOS_A_RDONLY) != 0) {
         std::snprintf(install_state.detail_line, sizeof install_state.detail_line,
-                      "Не найден файл %c:\\start.exe"_866, install_state.source_letter);
+                      "%s %c:\\start.exe", "Не найден файл"_866, install_state.source_letter);
         report_fatal(0x000, plain);
     }
     if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);

@@ -191,7 +191,7 @@ int dos_replace(const char* from, const char* to);
 // dos_hold_console). After it, the file, in the stream's mode (text: LF
 // becomes CR LF), each line reaching the file when it is written.
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int dos_vprintf(const char* format, va_list args);
+int dos_vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 int dos_stdout_write(const char* text, std::size_t length);
 // Reopens standard output onto a file: file descriptor 1 really moves, so
 // programs started later write into it too. 0, or -1 (stdout unchanged).

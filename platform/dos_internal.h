@@ -62,7 +62,7 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out);
 int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out);
 
 // printf into a string; false when the format fails.
-bool dos_format(std::string* out, const char* format, va_list args);
+bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {

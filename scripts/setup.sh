@@ -1,16 +1,34 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing:
+# the compilers and CMake, ncursesw, libarchive and GoogleTest; tmux for the
+# terminal tests, zip, unzip, bsdtar and jlha as the archives' peers, attr
+# for the attribute tests, Debian's Python with its dBASE modules as the
+# tables' peers; clang and its sanitizer runtime for the fuzzers.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libncurses-dev libarchive-dev tmux zip unzip python3 python3-dbf python3-dbfread \
-clang libclang-rt-14-dev attr jlha-utils libarchive-tools"
-missing=""
-for p in $PACKAGES; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-[ -z "$missing" ] && exit 0
-echo "installing:$missing"
+libncurses-dev libarchive-dev tmux zip unzip libarchive-tools jlha-utils attr \
+python3 python3-dbf python3-dbfread clang"
+
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get install -y $missing || { $SUDO apt-get update && $SUDO apt-get install -y $missing; }
+
+missing_of() {
+    missing=""
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+}
+
+install_missing() {
+    missing_of "$@"
+    [ -z "$missing" ] && return 0
+    echo "installing:$missing"
+    $SUDO apt-get install -y $missing || { $SUDO apt-get update && $SUDO apt-get install -y $missing; }
+}
+
+install_missing $PACKAGES
+# The sanitizer and libFuzzer runtime of the clang that is installed, of
+# whichever release that is.
+clang_major=$(clang -dumpversion | cut -d. -f1)
+install_missing "libclang-rt-$clang_major-dev"

@@ -66,7 +66,7 @@ TEST_F(DosStdout, ConsoleTextIsShownAsUtf8) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     {
         Fd1 redirect(fd);
-        dos_printf("\nУказан неправильный путь !\n"_866);
+        dos_printf("%s", "\nУказан неправильный путь !\n"_866);
     }
     close(fd);
     EXPECT_EQ(read_host("console.out"), "\nУказан неправильный путь !\n");
@@ -80,7 +80,7 @@ TEST_F(DosStdout, TheLogIsFileDescriptorOneSoChildProgramsWriteIntoIt) {
     {
         Fd1 redirect(fd);
         reopened = dos_reopen_stdout("\\INS_INFO.$$$", "wt+");
-        dos_printf("Директория %s\n"_866, "\\ZELVO");
+        dos_printf("%s %s\n", "Директория"_866, "\\ZELVO");
         pid_t pid = fork();
         if (pid == 0) {
             execl("/bin/sh", "sh", "-c", "echo child", static_cast<char*>(nullptr));
@@ -135,7 +135,7 @@ TEST_F(DosStdout, ConsoleTextIsHeldWhileTheScreenOwnsTheTerminal) {
     {
         Fd1 redirect(pty.slave);
         dos_hold_console(true);
-        dos_printf("Запуск\n"_866);
+        dos_printf("%s", "Запуск\n"_866);
         while_held = drain(pty.master, 100);
         ASSERT_EQ(dos_reopen_stdout("\\LOG.TXT", "wt"), 0);
         dos_printf("logged\n");

@@ -16,6 +16,7 @@
 #include "driver/control_file.h"
 #include "driver/scramble.h"
 #include "platform/cp866.h"
+#include "tools/host_file.h"
 #include "tools/kit_archives.h"
 #include "tools/manifest.h"
 #include "ui/scenario_file.h"
@@ -95,8 +96,8 @@ fs::path resolve_dos_dir(const fs::path& root, const std::string& dos) {
 }
 
 std::string read_whole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string data;
+    return read_whole_file(p.string(), &data) ? data : std::string();
 }
 
 std::string utf8(const std::string& cp866) { return cp866_to_utf8(cp866); }

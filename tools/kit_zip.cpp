@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tools/host_file.h"
 #include "tools/manifest.h"
 
 namespace fs = std::filesystem;
@@ -76,9 +77,7 @@ int zip_folder(const std::string& folder, const std::string& archive_path, std::
         std::string name = fs::relative(p, root).generic_string();
         std::string data;
         if (!is_dir) {
-            std::ifstream in(p, std::ios::binary);
-            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in.good() && !in.eof()) {
+            if (!read_whole_file(p.string(), &data)) {
                 *error = p.string() + ": cannot be read";
                 return -1;
             }

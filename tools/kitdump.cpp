@@ -13,6 +13,7 @@
 #include "driver/scramble.h"
 #include "platform/cp866.h"
 #include "platform/host_options.h"
+#include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/manifest.h"
 #include "tools/table_dump.h"
@@ -22,20 +23,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage =
-    "usage: kitdump [--kit-key 0xNN] FILE            a control file or scen.set as a manifest\n"
-    "       kitdump [--kit-key 0xNN] --text FILE     its descrambled text\n"
-    "       kitdump [--kit-key 0xNN] --check [--dir \\DISTR] DIR\n"
-    "                                                whether the kit in DIR is consistent\n"
-    "       kitdump [--kit-key 0xNN] --table FILE    a dBASE table\n"
-    "       kitdump [--kit-key 0xNN] --version FILE ROW\n"
-    "                                                the version a product table holds\n"
-    "\n"
-    "--kit-key: the scrambling key (default 0x%02X, the installer's default).\n"
-    "--check prints one line per fault and exits 1 when there is any; it also reads\n"
-    "every archive the installer unpacks to its end (the archive part of a\n"
-    "self-extractor too), so that a bad CRC or a cut archive is named first.\n"
-    "Exit status: 0 fine, 1 damaged file or faulty kit, 2 wrong call.\n";
+// The text of --help; the format stays a literal so that it is checked.
+void print_usage() {
+    std::printf(
+        "usage: kitdump [--kit-key 0xNN] FILE            a control file or scen.set as a manifest\n"
+        "       kitdump [--kit-key 0xNN] --text FILE     its descrambled text\n"
+        "       kitdump [--kit-key 0xNN] --check [--dir \\DISTR] DIR\n"
+        "                                                whether the kit in DIR is consistent\n"
+        "       kitdump [--kit-key 0xNN] --table FILE    a dBASE table\n"
+        "       kitdump [--kit-key 0xNN] --version FILE ROW\n"
+        "                                                the version a product table holds\n"
+        "\n"
+        "--kit-key: the scrambling key (default 0x%02X, the installer's default).\n"
+        "--check prints one line per fault and exits 1 when there is any; it also reads\n"
+        "every archive the installer unpacks to its end (the archive part of a\n"
+        "self-extractor too), so that a bad CRC or a cut archive is named first.\n"
+        "Exit status: 0 fine, 1 damaged file or faulty kit, 2 wrong call.\n",
+        KIT_KEY_DEFAULT);
+}
 
 int usage_error(const std::string& what) {
     std::fprintf(stderr, "kitdump: %s\nTry kitdump --help.\n", what.c_str());
@@ -43,12 +48,10 @@ int usage_error(const std::string& what) {
 }
 
 bool read_descrambled(const std::string& path, std::string* data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!read_whole_file(path, data)) {
         std::fprintf(stderr, "kitdump: %s: cannot be read\n", path.c_str());
         return false;
     }
-    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     scramble_bytes(data->data(), data->size());
     return true;
 }
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
     int rest_argc = argc - i - 1;
     char** rest = argv + i + 1;
     if (word == "--help") {
-        std::printf(kUsage, KIT_KEY_DEFAULT);
+        print_usage();
         return 0;
     }
     if (word == "--check") return check(rest_argc, rest);

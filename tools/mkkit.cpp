@@ -10,6 +10,7 @@
 
 #include "driver/scramble.h"
 #include "platform/host_options.h"
+#include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/kit_layout.h"
 #include "tools/manifest.h"
@@ -18,21 +19,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage =
-    "usage: mkkit [options] MANIFEST OUTDIR\n"
-    "Builds the distribution MANIFEST describes into OUTDIR/DISK1, DISK2...\n"
-    "\n"
-    "  --kit-key 0xNN      scrambling key of the control files and scen.set\n"
-    "                      (default 0x%02X, the installer's default)\n"
-    "  --diskette SIZE     diskette capacity: 1.44M (default), 1.2M, 720K, 360K,\n"
-    "                      or bytes (a K suffix counts 1024); overrides the manifest\n"
-    "  --installer PATH    program written as START.EXE (default: start beside mkkit)\n"
-    "  --force             replace the DISK folders of a non-empty OUTDIR\n"
-    "  --allow-faults      keep a kit that kitdump --check faults, exit 0\n"
-    "  --help              this text\n"
-    "\n"
-    "The manifest format is described in tools/MANIFEST.md.\n"
-    "Exit status: 0 built, 1 error or a kit with faults, 2 wrong call.\n";
+// The text of --help; the format stays a literal so that it is checked.
+void print_usage() {
+    std::printf(
+        "usage: mkkit [options] MANIFEST OUTDIR\n"
+        "Builds the distribution MANIFEST describes into OUTDIR/DISK1, DISK2...\n"
+        "\n"
+        "  --kit-key 0xNN      scrambling key of the control files and scen.set\n"
+        "                      (default 0x%02X, the installer's default)\n"
+        "  --diskette SIZE     diskette capacity: 1.44M (default), 1.2M, 720K, 360K,\n"
+        "                      or bytes (a K suffix counts 1024); overrides the manifest\n"
+        "  --installer PATH    program written as START.EXE (default: start beside mkkit)\n"
+        "  --force             replace the DISK folders of a non-empty OUTDIR\n"
+        "  --allow-faults      keep a kit that kitdump --check faults, exit 0\n"
+        "  --help              this text\n"
+        "\n"
+        "The manifest format is described in tools/MANIFEST.md.\n"
+        "Exit status: 0 built, 1 error or a kit with faults, 2 wrong call.\n",
+        KIT_KEY_DEFAULT);
+}
 
 int usage_error(const std::string& what) {
     std::fprintf(stderr, "mkkit: %s\n", what.c_str());
@@ -56,7 +61,7 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--help") {
-            std::printf(kUsage, KIT_KEY_DEFAULT);
+            print_usage();
             return 0;
         } else if (a == "--kit-key") {
             const char* v = value();
@@ -84,12 +89,11 @@ int main(int argc, char** argv) {
     if (args.size() != 2) return usage_error("needs MANIFEST and OUTDIR");
     if (options.installer.empty()) options.installer = program_folder() + "/start";
 
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!read_whole_file(args[0], &text)) {
         std::fprintf(stderr, "mkkit: %s: cannot be read\n", args[0].c_str());
         return 1;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     KitManifest kit;
     std::string error;
     if (parse_manifest(text, &kit, &error) != 0) {

@@ -20,6 +20,7 @@
 #include "existing/installed_version.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "tools/host_file.h"
 
 namespace {
 
@@ -54,12 +55,6 @@ struct ScratchDrive {
     }
 };
 
-bool read_whole(const char* file, std::string* bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // CP866 text for a terminal: control bytes as their PC glyphs, so that a
 // hostile table cannot send escape sequences.
@@ -112,7 +107,7 @@ int kitdump_table(int argc, char** argv) {
     if (argc != 1) return usage("--table takes one FILE");
     const char* file = argv[0];
     std::string bytes;
-    if (!read_whole(file, &bytes)) return refuse(file, "cannot be read");
+    if (!read_whole_file(file, &bytes)) return refuse(file, "cannot be read");
     if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == (0x03 ^ kit_key()))
         scramble_bytes(bytes.data(), bytes.size());
     ScratchDrive drive;
@@ -144,7 +139,7 @@ int kitdump_version(int argc, char** argv) {
     const char* file = argv[0];
     const char* row = argv[1];
     std::string bytes;
-    bool present = read_whole(file, &bytes);
+    bool present = read_whole_file(file, &bytes);
     ScratchDrive drive;
     if (!drive.ready || (present && !drive.put(bytes))) return refuse(file, "no room for a working copy");
     std::string code = utf8_to_cp866(row);

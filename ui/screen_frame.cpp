@@ -70,7 +70,7 @@ void draw_date() {
     dos_get_date(&date);
     char line[40] = {};
     const char* month = date.month >= 1 && date.month <= 12 ? month_genitive[date.month - 1] : "";
-    std::snprintf(line, sizeof line, " %2d %s %4d г."_866, date.day, month, date.year);
+    std::snprintf(line, sizeof line, " %2d %s %4d %s", date.day, month, date.year, "г."_866);
     date_box_print(14, line);
 
     char weekday[20] = {};
@@ -119,8 +119,8 @@ void clock_tick() {
     DosTime now{};
     dos_get_time(&now);
     char clock[32];
-    std::snprintf(clock, sizeof clock, "%2d час.%2d мин.%2d сек."_866, now.hour, now.minute,
-                  now.second);
+    std::snprintf(clock, sizeof clock, "%2d %s%2d %s%2d %s", now.hour, "час."_866, now.minute, "мин."_866,
+                  now.second, "сек."_866);
     screen_print(ACTIVITY_ROW, ACTIVITY_COL, ATTR_BOX_TEXT, clock);
 
     uint32_t ticks = bios_ticks();
