@@ -63,6 +63,8 @@ int critical_error_handler(unsigned) { return 3; }
 
 void host_exit(int status) { leave(status, nullptr); }
 
+void cancelled_exit() { leave(outcome_fatal_status(), print_outcome); }
+
 void fatal_exit() {
     static bool ending = false;
     if (ending) leave(outcome_fatal_status(), print_outcome);  // a report raised while ending: just go

@@ -20,6 +20,10 @@ void normal_teardown();
 // answers written for --save-answers, exit 0.
 [[noreturn]] void normal_exit();
 
+// The user left the scenario menu: nothing has been changed, and the run
+// ends with status 0, or 6 with its line when the outcome is reported.
+[[noreturn]] void cancelled_exit();
+
 // Installed as the critical-error handler for the whole run: every critical
 // error fails the DOS call (3) instead of prompting.
 int critical_error_handler(unsigned error_code);

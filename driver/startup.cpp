@@ -188,7 +188,7 @@ int installer_main(int argc, char** argv) {
     }
     video_init();
     FoundControl control{};
-    if (!find_control_file(&control)) return 0;
+    if (!find_control_file(&control)) cancelled_exit();
 
     install_state.saved_critical_handler = dos_get_critical_handler();
     dos_set_critical_handler(critical_error_handler);

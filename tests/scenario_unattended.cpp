@@ -47,6 +47,36 @@ const char* kSampleAnswers =
     "target  = C:\\ZELVO\n"
     "network = no\n";
 
+// A kit of two variants: document forms (asked about on an update) and
+// payroll (which keeps the previous version on an update).
+const char* kTwoVariants = R"(distribution \
+payload EAT_DY.LET folder payload/forms
+payload ZARP.DAT folder payload/upd
+control E.###
+    title    Формы
+    kb-fresh 10
+    kb-update 10
+    flags    may-overlay
+    product  stand55e.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     eat_dy.let keep
+    version  1
+control Z.###
+    title    Зарплата
+    kb-fresh 10
+    kb-update 10
+    flags    may-overlay
+    product  stand55z.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     zarp.dat replace
+    version  2
+scenario
+    variant E.### Формы
+    variant Z.### Зарплата
+)";
+
 class Unattended : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(s.create("unattended")); }
@@ -170,33 +200,7 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
 TEST_F(Unattended, AnAnswerOnlyAnUpdateNeedsIsFoundMissingBeforeAnythingIsWritten) {
     s.payload("forms/EAT.FRM", "new forms");
     s.payload("upd/NEW.TXT", "new");
-    build(R"(distribution \
-payload EAT_DY.LET folder payload/forms
-payload ZARP.DAT folder payload/upd
-control E.###
-    title    Формы
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55e.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     eat_dy.let keep
-    version  1
-control Z.###
-    title    Зарплата
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55z.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     zarp.dat replace
-    version  2
-scenario
-    variant E.### Формы
-    variant Z.### Зарплата
-)");
+    build(kTwoVariants);
     const std::vector<std::pair<std::string, std::string>> payroll = {
         {"ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}})},
         {"ZELVO/ZARP.NTX", "index"},
@@ -234,6 +238,39 @@ scenario
         EXPECT_EQ(only_line(r.err), "start: " + answers_path() + c.line) << c.answers;
         EXPECT_EQ(host_tree(s.kit.drive_c()), before) << c.answers;
     }
+}
+
+// The variant chosen in the menu is saved with the other answers, and an
+// unattended run from them installs the same; leaving the menu is status 6
+// with --exit-status.
+TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
+    s.payload("forms/EAT.FRM", "new forms");
+    s.payload("upd/NEW.TXT", "new");
+    build(kTwoVariants);
+    std::string saved = s.kit.dir + "/saved.ans";
+    // The second variant (short titles stand side by side), the target
+    // dialog, the success window, the reminder.
+    ProgramResult keyed = s.run("Right Enter Enter Enter Enter Enter", {"--save-answers", saved});
+    ASSERT_EQ(keyed.status, 0) << keyed.err << s.log();
+    EXPECT_EQ(read_host_file(saved),
+              "# Answers of an installation, for start --answers FILE.\n"
+              "variant = Z.###\n"
+              "target = C:\\ZELVO\\\n"
+              "network = no\n");
+    HostTree installed = host_tree(s.kit.drive_c());
+    EXPECT_EQ(installed["ZELVO/NEW.TXT"], "new");
+
+    clear_c();
+    ProgramResult r = unattended_from(saved, {"--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(host_tree(s.kit.drive_c()), installed);
+
+    fs::remove(saved);
+    ProgramResult left = s.run("Esc", {"--exit-status", "--save-answers", saved});
+    EXPECT_EQ(left.status, 6);
+    EXPECT_EQ(only_line(left.err), "start: left by the user");
+    EXPECT_FALSE(host_file_exists(saved)) << "nothing installed, nothing saved";
+    EXPECT_EQ(s.run("Esc").status, 0);
 }
 
 // The answers of an update reach its questions: " ДА " to the forms, and
