@@ -14,11 +14,6 @@ namespace {
 // DOS file positions are signed 32-bit.
 constexpr uint64_t dbf_position_limit = 0x7FFFFFFF;
 
-uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 void put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -57,24 +52,19 @@ bool write_at(uint64_t position, const void* buf, uint32_t length) {
 // A descriptor slot ends the list: the header terminator in byte 0, or a
 // name whose second byte is NUL, blank or '*'.
 bool ends_descriptor_list(const unsigned char* slot) {
-    return slot[0] == 0x0D || slot[1] == 0x00 || slot[1] == 0x20 || slot[1] == 0x2A;
+    return slot[0] == DBF_HEADER_TERMINATOR || slot[1] == 0x00 || slot[1] == 0x20 || slot[1] == 0x2A;
 }
 
 // Fills a field entry from its descriptor; false when the descriptor
-// cannot describe a field (a numeric length byte above 127 is negative).
+// cannot describe a field.
 bool decode_descriptor(const unsigned char* slot, DbfField* field) {
-    std::memcpy(field->name, slot, 11);
-    field->name[11] = '\0';
-    field->type = static_cast<char>(slot[11]);
-    if (field->type == 'N') {
-        int length = static_cast<signed char>(slot[16]);
-        if (length < 0) return false;
-        field->length = static_cast<uint16_t>(length);
-        field->decimals = slot[17];
-    } else {
-        field->length = get16(slot + 16);
-        field->decimals = 0;
-    }
+    DbfDescriptor d;
+    if (!dbf_decode_descriptor(slot, &d)) return false;
+    static_assert(sizeof field->name == sizeof d.name);
+    std::memcpy(field->name, d.name, sizeof d.name);
+    field->type = d.type;
+    field->length = d.length;
+    field->decimals = d.decimals;
     return true;
 }
 
@@ -112,9 +102,9 @@ int16_t abandon_open(uint16_t reason) {
 
 }  // namespace
 
-uint32_t dbf_record_count() { return get32(dbf_table.header + 4); }
-uint16_t dbf_header_length() { return get16(dbf_table.header + 8); }
-uint16_t dbf_record_length() { return get16(dbf_table.header + 10); }
+uint32_t dbf_record_count() { return dbf_decode_header(dbf_table.header).record_count; }
+uint16_t dbf_header_length() { return dbf_decode_header(dbf_table.header).header_length; }
+uint16_t dbf_record_length() { return dbf_decode_header(dbf_table.header).record_length; }
 
 int16_t dbf_open(const char* path) {
     if (dbf_table.state != 0) return fail(DBF_E_BUSY);

@@ -9,11 +9,13 @@
 // answers -1 instead of reaching past its records; positions stay below
 // 2 GB, as they do on DOS.
 //
-// File layout (little-endian): a 32-byte header (version byte, date of the
-// last update as year-1900, month, day, record count, header length, record
-// length), then 32-byte field descriptors from offset 32, then the records
-// from the header length on, each a deletion flag and the fields without
-// gaps, and the end marker 0x1A after the last record.
+// File layout (little-endian; header and descriptors decoded by
+// dbf_format.h): a 32-byte header (version byte, date of the last update as
+// year-1900, month, day, record count, header length, record length), then
+// 32-byte field descriptors from offset 32, then the records from the
+// header length on, each a deletion flag and the fields without gaps, and
+// the end marker 0x1A after the last record. This layer's descriptor list
+// ends at a slot whose byte 0 is 0x0D or whose byte 1 is NUL, blank or '*'.
 //
 // Results: 0 or -1 (a search: a record number or 0), the reason kept in
 // dbf_table.last_error. Nothing here reports to the user.
@@ -21,11 +23,10 @@
 
 #include <cstdint>
 
+#include "dbf/dbf_format.h"
 #include "platform/dos.h"
 
 enum {
-    DBF_HEADER_SIZE = 32,
-    DBF_DESCRIPTOR_SIZE = 32,
     DBF_VERSION_MEMO = 0x83,  // a table with a memo file: refused
     DBF_END_MARKER = 0x1A,
     DBF_PATH_SIZE = 80,

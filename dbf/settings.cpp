@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/dbf_format.h"
 #include "dbf/dbf_table.h"
 #include "driver/install_state.h"
 #include "messages/report_error.h"
@@ -32,47 +33,43 @@ bool read_exactly(LookupFile* file, uint64_t position, void* buf, uint32_t lengt
 }
 
 // Position in the record and length of field k (from 1): the lengths of
-// the descriptors before it added to 1, the deletion flag. False when the
-// field is not in the descriptor list or a descriptor cannot be read.
-bool locate_field(LookupFile* file, uint16_t k, uint32_t* position, uint32_t* length) {
+// the k - 1 descriptors before it added to 1, the deletion flag. Any name
+// is a name here, a one-letter one too: the descriptors end only where the
+// header does (its length, or the terminator 0x0D in place of a
+// descriptor). False when field k is not among them or a descriptor
+// cannot be read.
+bool locate_field(LookupFile* file, const DbfHeaderNumbers& header, uint16_t k, uint32_t* position,
+                  uint32_t* length) {
     if (k == 0) return false;
     uint32_t at = 1;
     for (uint32_t i = 0; i < k; ++i) {
+        uint64_t slot_at = DBF_HEADER_SIZE + static_cast<uint64_t>(i) * DBF_DESCRIPTOR_SIZE;
+        if (slot_at + DBF_DESCRIPTOR_SIZE > header.header_length) return false;
         unsigned char slot[DBF_DESCRIPTOR_SIZE];
-        if (!read_exactly(file, DBF_HEADER_SIZE + static_cast<uint64_t>(i) * DBF_DESCRIPTOR_SIZE, slot,
-                          sizeof slot))
-            return false;
-        if (slot[0] == 0x0D || slot[1] == 0x00 || slot[1] == 0x20 || slot[1] == 0x2A) return false;
-        uint32_t field_length;
-        if (slot[11] == 'N') {
-            int n = static_cast<signed char>(slot[16]);
-            if (n < 0) return false;
-            field_length = static_cast<uint32_t>(n);
-        } else {
-            field_length = static_cast<uint32_t>(slot[16] | slot[17] << 8);
-        }
+        if (!read_exactly(file, slot_at, slot, sizeof slot)) return false;
+        if (slot[0] == DBF_HEADER_TERMINATOR) return false;
+        DbfDescriptor descriptor;
+        if (!dbf_decode_descriptor(slot, &descriptor)) return false;
         if (i + 1 == k) {
             *position = at;
-            *length = field_length;
+            *length = descriptor.length;
             return true;
         }
-        at += field_length;
+        at += descriptor.length;
     }
     return false;
 }
 
 int16_t lookup_in(LookupFile* file, char* out, uint32_t out_size, const char* key, uint16_t key_field,
                   uint16_t value_field) {
-    unsigned char header[DBF_HEADER_SIZE];
-    if (!read_exactly(file, 0, header, sizeof header)) return -1;
-    uint32_t record_count = static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
-                            static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
-    uint32_t header_length = static_cast<uint32_t>(header[8] | header[9] << 8);
-    uint32_t record_length = static_cast<uint32_t>(header[10] | header[11] << 8);
+    unsigned char header_bytes[DBF_HEADER_SIZE];
+    if (!read_exactly(file, 0, header_bytes, sizeof header_bytes)) return -1;
+    const DbfHeaderNumbers header = dbf_decode_header(header_bytes);
+    const uint32_t record_length = header.record_length;
 
     uint32_t value_position, value_length, key_position, key_length;
-    if (!locate_field(file, value_field, &value_position, &value_length)) return -1;
-    if (!locate_field(file, key_field, &key_position, &key_length)) return -1;
+    if (!locate_field(file, header, value_field, &value_position, &value_length)) return -1;
+    if (!locate_field(file, header, key_field, &key_position, &key_length)) return -1;
     // Both fields must lie inside the record, or a record would be read
     // into its neighbour.
     if (key_length > LOOKUP_KEY_FIELD_MAX || value_length + 1 > out_size) return -1;
@@ -82,8 +79,8 @@ int16_t lookup_in(LookupFile* file, char* out, uint32_t out_size, const char* ke
     if (std::strlen(key) != key_length) return -1;
 
     char text[LOOKUP_KEY_FIELD_MAX + 1];
-    for (uint32_t i = 0; i < record_count; ++i) {
-        uint64_t record = header_length + static_cast<uint64_t>(i) * record_length;
+    for (uint32_t i = 0; i < header.record_count; ++i) {
+        uint64_t record = header.header_length + static_cast<uint64_t>(i) * record_length;
         // Records past the end of the file are not there, whatever the
         // count says.
         if (!read_exactly(file, record + key_position, text, key_length)) return -1;

@@ -2,7 +2,7 @@
 // turns a descrambled text into install_state.control, and the loading from
 // the distribution directory. Which control file is loaded is the start-up's
 // and the scenario menu's business; what the fields mean to the run belongs
-// to the Parts that read them.
+// to the steps that read them.
 //
 // A line that does not fit its slot, a count beyond the table's room and a
 // number beyond its field make the file damaged (code 0x107), exactly as a
@@ -43,6 +43,13 @@ int read_token(const char** cursor, char* dest, std::size_t capacity, bool* over
     }
     *cursor = p;
     return static_cast<int>(consumed);
+}
+
+void normalise_version_row(const char* text, char* out) {
+    out[0] = text[0] != '\0' ? text[0] : ' ';
+    out[1] = text[0] != '\0' && text[1] != '\0' ? text[1] : ' ';
+    out[2] = ' ';
+    out[3] = '\0';
 }
 
 EntryFlags decode_entry_flags(uint16_t flags) {
@@ -201,15 +208,10 @@ bool parse_fields(ControlParser& p, ControlFile* out) {
     if (!read_whole_line(p, out->server_file, sizeof out->server_file, "server file")) return false;
     if (!read_whole_line(p, out->version_keyword, sizeof out->version_keyword, "version keyword")) return false;
 
-    // The row code is always three characters: two as read (a missing one
-    // is a blank), then a blank.
     char row[CONTROL_ROW_SIZE] = "";
     if (ascii_equal_nocase(out->version_keyword, "version"))
         if (!read_whole_line(p, row, sizeof row, "version row")) return false;
-    out->version_row[0] = row[0] != '\0' ? row[0] : ' ';
-    out->version_row[1] = row[0] != '\0' && row[1] != '\0' ? row[1] : ' ';
-    out->version_row[2] = ' ';
-    out->version_row[3] = '\0';
+    normalise_version_row(row, out->version_row);
     return true;
 }
 

@@ -40,6 +40,12 @@ bool scan_hex_field(const char* line, long* value);
 // The three parts of an entry's flag word.
 EntryFlags decode_entry_flags(uint16_t flags);
 
+// The row code of a version row as the run compares it: the first two
+// characters of `text` (a missing one is a blank), then a blank, so always
+// three characters ("17" and "17 " give "17 ", "2" gives "2  "). `out`
+// holds CONTROL_ROW_SIZE bytes.
+void normalise_version_row(const char* text, char* out);
+
 // Why a kit text was rejected: the 1-based line and a short English reason,
 // for the kit tools; the installer only needs to know that it was.
 struct KitParseError {
@@ -63,7 +69,7 @@ int parse_control_text(const char* text, ControlFile* out, KitParseError* why = 
 // or more (0x107): each a fatal report.
 char* load_kit_text(const char* name, uint32_t size, uint32_t limit);
 
-// Step 5 of the run: loads, descrambles and parses the control file `name`
+// Loads, descrambles and parses the control file `name`
 // (in the current directory, `size` bytes as found) into
 // install_state.control. Returns when the file is accepted; otherwise ends
 // the run with a fatal report: 0x001 (cannot be opened or reads short),

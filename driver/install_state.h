@@ -46,8 +46,10 @@ struct EntryFlags {
     int dir_id;      // bits 5-0: the number children refer to
 };
 
-// The parsed "*.###" file. Filled by load_control_file; Parts of the run
-// rewrite entry names and flag words in place.
+// The parsed "*.###" file. Filled by load_control_file; later steps rewrite
+// it in place: entries that named the default root take the chosen one,
+// the target analysis changes the flag words of the forms files, and the
+// install loop names the month and year directories.
 struct ControlFile {
     char title[CONTROL_TITLE_SIZE];            // shown by the title screen
     int16_t kb_fresh;                          // free KB needed, fresh installation
@@ -99,7 +101,7 @@ struct InstallState {
     // The install loop's network workstation filter.
     int16_t dir_is_top, dir_is_shared;
 
-    char detail_line[80];        // detail of the next report; every Part writes it
+    char detail_line[80];        // detail of the next report; written by its caller, read by report_error
     char entry_dir[80];          // directory of the entry being installed, no drive
 
     // Kept at start and given back at both ends.

@@ -2,7 +2,7 @@
 // scenario file "scen.set" and the scrambled settings tables all combine
 // every byte with it by exclusive-or, and so do mkkit and kitdump. The key
 // is a setting (--kit-key, in the installer and in both tools) whose default
-// is the built-in value below.
+// is the built-in value below; platform/host_options.h parses it.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,3 @@ uint8_t kit_key();
 
 // Scrambles or descrambles (the same operation) n bytes in place with kit_key().
 void scramble_bytes(void* buf, std::size_t n);
-
-// The value of a --kit-key option: "0xNN" in hex or a decimal number, 0 to
-// 255. The key, or -1 when the text is not one.
-int parse_kit_key(const char* text);

@@ -83,9 +83,9 @@ bool check_command_line(int argc, char** argv) {
     return true;
 }
 
-// Step 2 (and 3): the control file of the distribution directory. false
-// when the user left the scenario menu: the run has changed nothing and
-// ends.
+// The control file of the distribution directory: the first "*.###"
+// found, or the variant chosen in the scenario menu. false when the user
+// left the menu: the run has changed nothing and ends.
 bool find_control_file(FoundControl* found) {
     DosFind find;
     if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) report_fatal(0x100, plain);
@@ -107,7 +107,7 @@ bool find_control_file(FoundControl* found) {
     return true;
 }
 
-// Step 7: PATH is emptied for the run; the value found is kept.
+// PATH is emptied for the run; the value found is kept for both ends.
 void empty_search_path() {
     const char* path = dos_getenv("PATH");
     std::size_t n = path != nullptr ? std::strlen(path) : 0;
@@ -117,7 +117,7 @@ void empty_search_path() {
     dos_putenv("PATH=;");
 }
 
-// Step 9: the log in the root of the target drive, else of C:.
+// The log opens in the root of the target drive, else of C:.
 void open_log() {
     for (int drive : {static_cast<int>(install_state.target_drive), 2}) {
         if (dos_set_drive(drive) != 0 || dos_chdir("\\") != 0) continue;

@@ -102,20 +102,6 @@ bool is_writable_name(const std::string& path) {
     return !path.empty() && path.back() != '/' && is_directory(dir);
 }
 
-bool parse_key(const std::string& text, int* out) {
-    long v;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        std::string hex = text.substr(2);
-        if (hex.empty() || hex.size() > 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            return false;
-        v = std::strtol(hex.c_str(), nullptr, 16);
-    } else if (!parse_number(text, 255, &v)) {
-        return false;
-    }
-    *out = static_cast<int>(v);
-    return true;
-}
-
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
     exit_status, quiet, help, version
@@ -221,8 +207,9 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         opts->save_answers_file = value;
         return true;
     case Opt::kit_key:
-        if (!parse_key(value, &opts->kit_key)) {
-            *why = "--kit-key: expected one byte such as 0x5A (0 to 255), got '" + value + "'";
+        opts->kit_key = parse_kit_key(value.c_str());
+        if (opts->kit_key < 0) {
+            *why = kit_key_error(value);
             return false;
         }
         return true;
@@ -232,6 +219,32 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
 }
 
 }  // namespace
+
+int parse_kit_key(const char* text) {
+    if (text == nullptr) return -1;
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    if (*text == '\0') return -1;
+    int value = 0;
+    for (; *text != '\0'; ++text) {
+        char c = *text;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : 99;
+        if (digit >= base) return -1;
+        value = value * base + digit;
+        if (value > 0xFF) return -1;
+    }
+    return value;
+}
+
+std::string kit_key_error(const std::string& value) {
+    return "--kit-key: expected one byte such as 0x5A (0 to 255), got '" + value + "'";
+}
 
 HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) {
     char** av = *argv;

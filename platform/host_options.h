@@ -49,6 +49,15 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error);
 // 0, or -1 with *error set.
 int host_options_apply(std::string* error);
 
+// The value of --kit-key, in the installer and in both kit tools alike:
+// "0x" (or "0X") and hexadecimal digits, or decimal digits; 0 to 255,
+// leading zeros allowed ("0x5A", "0x005A" and "90" are one key). The key,
+// or -1 when the text is not one.
+int parse_kit_key(const char* text);
+// The one complaint of all three programs about a value parse_kit_key
+// refuses (without the program's name).
+std::string kit_key_error(const std::string& value);
+
 // The text of --help and --version.
 std::string host_options_help(const char* program);
 std::string host_options_version();

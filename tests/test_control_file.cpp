@@ -452,7 +452,6 @@ TEST(ParseScenarioText, DamagedFiles) {
 // ---- Scrambling ----------------------------------------------------------------
 
 TEST(Scramble, KeyIsTheOptionOrTheDefault) {
-    int saved = host_options.kit_key;
     host_options.kit_key = -1;
     EXPECT_EQ(kit_key(), KIT_KEY_DEFAULT);
     host_options.kit_key = 0x3C;
@@ -464,16 +463,6 @@ TEST(Scramble, KeyIsTheOptionOrTheDefault) {
     EXPECT_EQ(bytes[2], 0xC3);
     scramble_bytes(bytes, 3);
     EXPECT_EQ(bytes[1], 0x3C);
-    host_options.kit_key = saved;
-}
-
-TEST(Scramble, ParseKitKey) {
-    struct {
-        const char* text;
-        int key;
-    } cases[] = {{"0xA7", 0xA7}, {"0x0", 0}, {"0XfF", 255}, {"167", 167}, {"010", 10}, {"256", -1},
-                 {"0x100", -1},  {"", -1},  {"0x", -1},    {"-1", -1},  {"1 ", -1}, {"ab", -1}};
-    for (auto& c : cases) EXPECT_EQ(parse_kit_key(c.text), c.key) << c.text;
 }
 
 // ---- load_control_file --------------------------------------------------------

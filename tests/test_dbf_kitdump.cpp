@@ -65,9 +65,11 @@ TEST_F(KitdumpTableTest, TablePlainAndScrambled) {
 TEST_F(KitdumpTableTest, VersionOfARow) {
     std::string plain = put("stand.dbf", build_dbf(product_table()));
     std::string mixed = put("STAND2.DBF", scrambled(build_dbf(product_table())));
+    // The row is normalised as the control file's row code is: two
+    // characters and a blank.
     struct { std::string file, row, out; } cases[] = {
-        {plain, "17 ", "96\n"}, {mixed, "17 ", "96\n"}, {plain, "2  ", "91\n"},
-        {plain, "17", "-1\n"},  {dir_ + "/none.dbf", "17 ", "63\n"},
+        {plain, "17 ", "96\n"}, {mixed, "17 ", "96\n"}, {plain, "2  ", "91\n"}, {plain, "2", "91\n"},
+        {plain, "17", "96\n"},  {mixed, "17", "96\n"},  {plain, "5", "-1\n"},   {dir_ + "/none.dbf", "17 ", "63\n"},
     };
     for (const auto& c : cases) {
         ProgramResult r = kitdump({"--version", c.file, c.row});
@@ -76,6 +78,10 @@ TEST_F(KitdumpTableTest, VersionOfARow) {
     }
     EXPECT_FALSE(host_file_exists(dir_ + "/vers.cdx"));
     EXPECT_FALSE(host_file_exists(dir_ + "/VERS.CDX"));
+    // A row no control file could hold is a wrong call.
+    ProgramResult r = kitdump({"--version", plain, "17   "});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("at most 4 characters"), std::string::npos) << r.err;
 }
 
 TEST_F(KitdumpTableTest, RefusedTablesSayWhy) {
@@ -110,6 +116,15 @@ TEST_F(KitdumpTableTest, RefusedTablesSayWhy) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
     EXPECT_NE(r.out.find("←[2J"), std::string::npos) << r.out;
+}
+
+TEST_F(KitdumpTableTest, VersionOfAPeerTableWithAOneLetterFieldName) {
+    SKIP_WITHOUT_PYTHON_DBF();
+    PythonResult made = write_peer_product_table(dir_, "stand55b.dbf");
+    ASSERT_EQ(made.status, 0) << made.err;
+    ProgramResult r = kitdump({"--version", dir_ + "/stand55b.dbf", "17 "});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "96\n");
 }
 
 TEST_F(KitdumpTableTest, PeerTableIsShown) {

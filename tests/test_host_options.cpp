@@ -226,3 +226,15 @@ TEST_F(HostOptionsTest, AFreeSpaceCapForAnUnmappedDriveIsRefused) {
     EXPECT_EQ(host_options_apply(&error), -1);
     EXPECT_NE(error.find("D: is not mapped"), std::string::npos) << error;
 }
+
+TEST(KitKey, OneSetOfFormsForEveryProgram) {
+    struct {
+        const char* text;
+        int key;
+    } cases[] = {{"0x5A", 0x5A}, {"0x005A", 0x5A}, {"90", 0x5A}, {"0x5a", 0x5A}, {"0X5A", 0x5A}, {"090", 90},
+                 {"0x0", 0},     {"0", 0},         {"0xFF", 255}, {"255", 255},  {"256", -1},   {"0x100", -1},
+                 {"", -1},       {"0x", -1},       {"-1", -1},   {"+1", -1},    {"1 ", -1},    {" 1", -1},
+                 {"ab", -1},     {"0x5G", -1},     {"5A", -1}};
+    for (auto& c : cases) EXPECT_EQ(parse_kit_key(c.text), c.key) << c.text;
+    EXPECT_EQ(parse_kit_key(nullptr), -1);
+}

@@ -2,6 +2,7 @@
 // copy, and check_installation_used on the index files of a root.
 #include <gtest/gtest.h>
 
+#include "dbf/dbf_table.h"
 #include "driver/install_state.h"
 #include "driver/scramble.h"
 #include "existing/installed_version.h"
@@ -53,6 +54,20 @@ TEST_F(InstalledVersionTest, RowsAndTables) {
     make_read_only("STAND.DBF");
     EXPECT_EQ(read_installed_version("stand.dbf", "17 "), 96);
     EXPECT_FALSE(host_file_exists(host("VERS.CDX")));
+}
+
+// The field walk counts every descriptor, whatever its name: a one-letter
+// name before the version field is a field like any other.
+TEST_F(InstalledVersionTest, PeerTableWithAOneLetterFieldName) {
+    SKIP_WITHOUT_PYTHON_DBF();
+    PythonResult made = write_peer_product_table(root_, "stand55b.dbf");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(read_installed_version("stand55b.dbf", "17 "), 96);
+    EXPECT_EQ(read_installed_version("stand55b.dbf", "2  "), 91);
+    // The table layer keeps its own end of the list: the name "X" ends it.
+    ASSERT_EQ(dbf_open("stand55b.dbf"), 0);
+    EXPECT_EQ(dbf_table.field_count, 2);
+    dbf_close();
 }
 
 TEST_F(InstalledVersionTest, OldScratchFileIsOverwrittenAndRemoved) {

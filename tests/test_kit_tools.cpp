@@ -239,6 +239,39 @@ TEST_F(KitTools, KitKeyIsAnOptionOfBothTools) {
     EXPECT_EQ(kitdump({"--kit-key", "0x11", "--check", path("kit")}).status, 0);
 }
 
+// The installer and both tools take the key in the same forms and refuse
+// a wrong one with the same words.
+TEST_F(KitTools, KitKeyFormsAreOneInAllThreePrograms) {
+    file("keys", "Enter Enter Enter");
+    fs::create_directories(path("c"));
+    for (const char* key : {"0x5A", "0x005A", "90"}) {
+        SCOPED_TRACE(key);
+        ProgramResult made = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\n", {"--force", "--kit-key", key});
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::string raw = read_host_file(path("kit/DISK1/K.###"));
+        ASSERT_FALSE(raw.empty());
+        EXPECT_EQ(static_cast<unsigned char>(raw[0]), 'T' ^ 0x5A);
+        EXPECT_EQ(kitdump({"--kit-key", key, "--check", path("kit")}).status, 0);
+        // The installer descrambles the kit with the key: with a wrong one
+        // the run would end with 0x107, logged on standard output.
+        ProgramResult run = run_program(start_binary(), {"--kit-key", key, "--drive", "A=" + path("kit/DISK1"),
+                                                          "--drive", "C=" + path("c"), "--keys", path("keys")},
+                                        path("kit/DISK1"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const std::string words = "--kit-key: expected one byte such as 0x5A (0 to 255), got '0x100'";
+    ProgramResult m = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\n", {"--force", "--kit-key", "0x100"});
+    ProgramResult k = kitdump({"--kit-key", "0x100", path("kit/DISK1/K.###")});
+    ProgramResult s = run_program(start_binary(), {"--kit-key", "0x100"});
+    EXPECT_EQ(m.status, 2);
+    EXPECT_EQ(k.status, 2);
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(m.err.rfind("mkkit: " + words + "\n", 0), 0u) << m.err;
+    EXPECT_EQ(k.err.rfind("kitdump: " + words + "\n", 0), 0u) << k.err;
+    EXPECT_EQ(s.err, "start: " + words + "\n");
+}
+
 TEST_F(KitTools, ManifestErrorsNameTheLine) {
     struct {
         const char* manifest;

@@ -236,6 +236,30 @@ TEST_F(SettingsTest, ClearBlanksBothValuesAndKeepsTheHeader) {
     EXPECT_EQ(read_network_settings("paths.dbf"), 0);
 }
 
+TEST_F(SettingsTest, PeerTableWithOneLetterFieldNamesIsRead) {
+    SKIP_WITHOUT_PYTHON_DBF();
+    PythonResult made = run_python(
+        "import dbf\n"
+        "t = dbf.Table('paths.dbf', 'N C(20); V C(119)', dbf_type='db3', codepage='cp866')\n"
+        "t.open(dbf.READ_WRITE)\n"
+        "t.append(('ТЕКУЩИЙ ГОД', '1999'))\n"
+        "t.append(('ТЕКУЩИЙ МЕСЯЦ РАБОТЫ', '11'))\n"
+        "t.close()\n",
+        root_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    // In a child: a setting that cannot be had would end the run.
+    EXPECT_EXIT(
+        {
+            kbd_use_script({KEY_ENTER});
+            int year = read_setting_number("paths.dbf", year_key.c_str(), 1, 2);
+            int month = read_setting_number("paths.dbf", month_key.c_str(), 1, 2);
+            std::fprintf(stderr, "year %d month %d\n", year, month);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "year 1999 month 11");
+    EXPECT_EQ(lookup("paths.dbf", padded("1999", 119), 2, 1), year_key);
+}
+
 TEST_F(SettingsTest, PeerTableIsRead) {
     SKIP_WITHOUT_PYTHON_DBF();
     PythonResult made = run_python(

@@ -128,8 +128,9 @@ int check(int argc, char** argv) {
 int main(int argc, char** argv) {
     int i = 1;
     while (i < argc && std::strcmp(argv[i], "--kit-key") == 0) {
-        int key = i + 1 < argc ? parse_kit_key(argv[i + 1]) : -1;
-        if (key < 0) return usage_error("--kit-key takes a byte, such as 0xA7");
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        int key = parse_kit_key(v);
+        if (key < 0) return usage_error(kit_key_error(v != nullptr ? v : ""));
         host_options.kit_key = key;
         i += 2;
     }

@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--kit-key") {
             const char* v = value();
-            int key = v != nullptr ? parse_kit_key(v) : -1;
-            if (key < 0) return usage_error("--kit-key takes a byte, such as 0xA7");
+            int key = parse_kit_key(v);
+            if (key < 0) return usage_error(kit_key_error(v != nullptr ? v : ""));
             host_options.kit_key = key;
         } else if (a == "--diskette") {
             const char* v = value();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
+#include "driver/control_file.h"
 #include "driver/scramble.h"
 #include "existing/installed_version.h"
 #include "platform/cp866.h"
@@ -137,12 +138,16 @@ int kitdump_table(int argc, char** argv) {
 int kitdump_version(int argc, char** argv) {
     if (argc != 2) return usage("--version takes FILE and ROW");
     const char* file = argv[0];
-    const char* row = argv[1];
+    // The row as the control file's row code would hold it; a longer one
+    // would make a control file damaged.
+    std::string typed = utf8_to_cp866(argv[1]);
+    if (typed.size() >= CONTROL_ROW_SIZE) return usage("ROW has at most 4 characters, as in a control file");
+    char code[CONTROL_ROW_SIZE];
+    normalise_version_row(typed.c_str(), code);
     std::string bytes;
     bool present = read_whole_file(file, &bytes);
     ScratchDrive drive;
     if (!drive.ready || (present && !drive.put(bytes))) return refuse(file, "no room for a working copy");
-    std::string code = utf8_to_cp866(row);
-    std::printf("%d\n", read_installed_version(copy_name, code.c_str()));
+    std::printf("%d\n", read_installed_version(copy_name, code));
     return 0;
 }

@@ -15,6 +15,7 @@
 // field's text as stored, trailing blanks cut, fields split by '|'.
 int kitdump_table(int argc, char** argv);
 // --version FILE ROW: the number read_installed_version gives for the
-// table and the row code (UTF-8, compared with the whole field, so its
-// trailing blanks count): the version, 63 when there is no such table, -1.
+// table and the row code (UTF-8, at most 4 characters), normalised as the
+// control file's row code is (two characters and a blank, so "17" finds
+// row "17 "): the version, 63 when there is no such table, -1.
 int kitdump_version(int argc, char** argv);

@@ -41,7 +41,7 @@ const char* const weekday_names[7] = {
 uint32_t last_colour_ticks = 0;
 int colour_step = 0;
 
-// Steps 1-4 of a box: lines, joined corners, shadow column, shadowed
+// A box without its inside: lines, joined corners, shadow column, shadowed
 // bottom line.
 void frame_box_lines(const FrameBox& b) {
     win_hline(b.top, b.left, b.line_length, BORDER_DOUBLE, ATTR_FRAME);

@@ -96,3 +96,14 @@ bool python_dbf_available(std::string* why) {
     if (!known) *why = reason;
     return known;
 }
+
+PythonResult write_peer_product_table(const std::string& dir, const std::string& file) {
+    return run_python("import dbf\n"
+                      "t = dbf.Table('" + file + "', 'KOD C(3); NAME C(20); X C(1); VERS C(5)', dbf_type='db3',"
+                      " codepage='cp866')\n"
+                      "t.open(dbf.READ_WRITE)\n"
+                      "t.append(('2', 'Кадры', 'k', '9.1'))\n"
+                      "t.append(('17', 'Зарплата', 'z', '9.6'))\n"
+                      "t.close()\n",
+                      dir);
+}

@@ -62,6 +62,11 @@ struct PythonResult {
 };
 PythonResult run_python(const std::string& script, const std::string& dir);
 
+// A product table as python3-dbf writes it into `dir`/`file`, with a
+// one-letter field name before the version field: KOD C(3), NAME C(20),
+// X C(1), VERS C(5); row "2  " holds "9.1", row "17 " holds "9.6".
+PythonResult write_peer_product_table(const std::string& dir, const std::string& file);
+
 // Skips the test, with the reason, when the Python peers are not there.
 #define SKIP_WITHOUT_PYTHON_DBF()                                          \
     do {                                                                   \

@@ -12,7 +12,6 @@
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/screen_backends.h"
 #include "platform/speaker.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -42,8 +41,7 @@ void reset_process_state() {
     kbd_stop_script();
     key_idle_hook = nullptr;
     win_close_all();
-    screen_dump_close();
-    screen_set_backend(nullptr);
+    screen_close();  // the backend a test set, and the dump file
     screen_reset();
     speaker_reset();
     clock_reset();
