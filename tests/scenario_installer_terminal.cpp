@@ -157,4 +157,27 @@ TEST_F(InstallerTerminal, TargetDialogIsTypedIntoAndLeftWithF10) {
     EXPECT_TRUE(std::filesystem::is_empty(kit.drive_c()));
 }
 
+// Ctrl+Z under a shell with job control stops the run with the terminal
+// given back; `fg` goes on with the screen drawn again whole, and keys
+// reach the dialog.
+TEST_F(InstallerTerminal, SuspendGivesTheTerminalBackAndResumingRedraws) {
+    std::string command = "cd " + shell_quote(kit.disk(1)) + " && " + shell_quote(start_binary());
+    for (const std::string& a : kit.drive_options()) command += " " + shell_quote(a);
+    command += "; echo suspended and back; fg";
+    std::string why;
+    ASSERT_TRUE(pane.start("bash --norc --noprofile -i -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why))
+        << why;
+    ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+    pane.keys("C-z");
+    // fg brings it back at once: the screen comes back whole.
+    ASSERT_TRUE(wait_until([&] {
+        std::string history = pane.tmux("capture-pane -p -a -t 0 2>/dev/null");
+        return history.find("suspended and back") != std::string::npos;
+    })) << pane.tmux("capture-pane -p -a -t 0");
+    ASSERT_TRUE(screen_shows("Куда устанавливать : C:\\ZELVO\\")) << pane.screen_text();
+    EXPECT_EQ(pane.pane_flag("alternate_on"), "1");
+    pane.keys("F10");
+    EXPECT_EQ(pane.wait_end(), 0);
+}
+
 }  // namespace

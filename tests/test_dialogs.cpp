@@ -44,20 +44,12 @@ class Dialog : public DosTree {
 protected:
     void SetUp() override {
         DosTree::SetUp();
-        install_state_reset();
-        win_test_reset();
         map('C', "c");
         map('D', "d");
         title_screen("T");
         key_idle_hook = note_wait;
         row19_text.clear();
         row19_attrs.clear();
-    }
-    void TearDown() override {
-        key_idle_hook = nullptr;
-        kbd_stop_script();
-        win_close_all();
-        DosTree::TearDown();
     }
 };
 

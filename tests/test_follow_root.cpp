@@ -8,7 +8,6 @@
 #include "driver/startup.h"
 
 TEST(FollowChosenRoot, EntriesEqualToTheDefaultRootBecomeTheChosenOne) {
-    install_state_reset();
     ControlEntry* e = install_state.control.entries;
     const char* names[] = {"\\NEW\\", "\\zelvo\\", "DATA\\", "\\ZELVO\\", "\\ZELVO\\X\\", "", "\\ZELVO\\"};
     for (int i = 0; i < 7; ++i) std::snprintf(e[i].name, sizeof e[i].name, "%s", names[i]);
@@ -19,5 +18,4 @@ TEST(FollowChosenRoot, EntriesEqualToTheDefaultRootBecomeTheChosenOne) {
     EXPECT_STREQ(e[3].name, "\\NEW\\");
     EXPECT_STREQ(e[4].name, "\\ZELVO\\X\\") << "only whole names";
     EXPECT_STREQ(e[6].name, "\\ZELVO\\") << "the walk stops at the first empty name";
-    install_state_reset();
 }

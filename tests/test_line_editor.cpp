@@ -9,13 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "driver/install_state.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/screen_backends.h"
-#include "platform/speaker.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/win_screen.h"
 #include "ui/line_editor.h"
@@ -47,22 +45,11 @@ class LineEditor : public DosTree {
 protected:
     void SetUp() override {
         DosTree::SetUp();
-        install_state_reset();
-        win_test_reset();
-        speaker_reset();
         screen_set_backend(&tone_trace);
         tones.clear();
         waits.clear();
         title_screen("T");
         key_idle_hook = note_wait;
-    }
-    void TearDown() override {
-        key_idle_hook = nullptr;
-        kbd_stop_script();
-        win_close_all();
-        screen_set_backend(nullptr);
-        speaker_reset();
-        DosTree::TearDown();
     }
 
     uint16_t edit(char* buffer, std::vector<uint16_t> keys) {

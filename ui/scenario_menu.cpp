@@ -25,10 +25,7 @@ constexpr const char* scenario_name = "scen.set";
 enum { LIST_TOP = 17, LIST_LEFT = 6, LIST_BOTTOM = 19, LIST_RIGHT = 45 };
 static_assert(LIST_RIGHT - LIST_LEFT + 1 == SCENARIO_TITLE_WIDTH, "the list is as wide as a title may be");
 
-[[noreturn]] void damaged() {
-    report_error(0x107, exit_any_key, plain);
-    std::abort();  // a fatal report does not return
-}
+[[noreturn]] void damaged() { report_fatal(0x107, plain); }
 
 // The bottom row of the menu: F10 is the only key it names.
 void menu_bottom_row() {
