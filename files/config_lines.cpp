@@ -27,10 +27,7 @@ constexpr std::size_t kSlack = 100;
 // The number of a line is built from at most this many digits.
 constexpr int kMaxDigits = 9;
 
-[[noreturn]] void out_of_memory() {
-    report_error(0x101, exit_any_key, plain);
-    std::abort();  // not reached: the report ends the run
-}
+[[noreturn]] void out_of_memory() { report_fatal(0x101, plain); }
 
 // The text before the first ':' or '=', or the whole line.
 std::string tag_of(const char* line) { return std::string(line, std::strcspn(line, ":=")); }

@@ -59,7 +59,7 @@ bool insert_diskette_holding(const char* label, const char* name) {
 void request_disk(const char* label, const char* file_name) {
     InstallState& s = install_state;
     dos_set_drive(s.source_drive);
-    if (change_to_path(s.source_dir) != 0) report_error(0x106, exit_any_key, plain);
+    if (change_to_path(s.source_dir) != 0) report_fatal(0x106, plain);
 
     std::snprintf(s.detail_line, sizeof s.detail_line, "%s", label);
     uint16_t code = 0x004;
@@ -77,7 +77,8 @@ void request_disk(const char* label, const char* file_name) {
         prompt = enter_or_f10;
         std::snprintf(s.detail_line, sizeof s.detail_line, "%s %c:%s", "Не найден файл"_866, s.source_letter,
                       file_name);
-        while (uint16_t failed = check_disk_readable()) report_error(failed, enter_or_f10, plain);
+        // A diskette put in during the prompt starts at its root.
+        while (change_to_path(s.source_dir), check_disk_readable() != 0) report_error(0x203, enter_or_f10, plain);
     }
 
     if (std::strcmp(label, "ДИСК 1"_866) == 0) {

@@ -117,8 +117,7 @@ void copy_distribution_file(const char* name) {
         dos_remove(destination);
         dos_errno = saved;
         set_detail(name);
-        report_error(0x00B, exit_any_key, plain);
-        return;
+        report_fatal(0x00B, plain);
     }
     dos_printf("\n\nfile %s copied\n\n", name);
     progress_line("copied %s to %s", name, destination);
@@ -137,8 +136,7 @@ void unpack_archive(const char* name, char answer) {
         // other than asked.
         dos_remove(kAnswerFile);
         set_detail(name);
-        report_error(0x007, exit_any_key, plain);
-        return;
+        report_fatal(0x007, plain);
     }
 
     std::string command = "copy " + source_path(name);
@@ -147,8 +145,7 @@ void unpack_archive(const char* name, char answer) {
     if (result != 0) {
         dos_remove(kAnswerFile);
         set_detail(name);
-        report_error(0x00B, exit_any_key, plain);
-        return;
+        report_fatal(0x00B, plain);
     }
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
 
@@ -168,7 +165,7 @@ void unpack_archive(const char* name, char answer) {
     dos_remove(kAnswerFile);
     if (result != 0) {
         set_detail(name);
-        report_error(0x007, exit_any_key, plain);
+        report_fatal(0x007, plain);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
@@ -215,6 +216,19 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
     return true;
 }
 
+// True when `path` is the very file the archive is read from.
+bool is_the_archive(const std::string& path, int archive_fd) {
+    DosOpenMode rd;
+    dos_parse_mode("rb", &rd);
+    int fd = dos_open_host(path.c_str(), rd);
+    if (fd < 0) return false;
+    struct stat a {}, b {};
+    bool same = host_calls.fstat(fd, &a) == 0 && host_calls.fstat(archive_fd, &b) == 0 && a.st_dev == b.st_dev &&
+                a.st_ino == b.st_ino;
+    host_calls.close(fd);
+    return same;
+}
+
 }  // namespace
 
 int command_extract(int fd, const std::string& name, bool replace) {
@@ -267,6 +281,11 @@ int command_extract(int fd, const std::string& name, bool replace) {
             if (!replace) {
                 command_log("  kept: %s", path.c_str());
                 continue;
+            }
+            if (is_the_archive(path, fd)) {
+                dos_errno = DOS_EACCES;
+                command_log("%s: %s is the archive itself and cannot be replaced", name.c_str(), path.c_str());
+                return 2;
             }
         }
         if (!write_entry(reader.a, e, path, name)) return 2;

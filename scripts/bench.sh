@@ -19,3 +19,7 @@ echo "== installer waiting at the target dialog"
 
 echo "== start to the first key wait"
 "$BUILD/bench_first_wait" 40 "$WORK/kit/DISK1" --drive "A=$disks" --drive "C=$WORK/c"
+echo "== copy_distribution_file of a 200 MB file, against cp"
+"$BUILD/bench_file_copy" 200
+echo "== in-process extraction of a 100 MB ZIP, against bsdtar -xf"
+"$BUILD/bench_extract" 100

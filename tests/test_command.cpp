@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -189,6 +193,25 @@ TEST_F(Command, AProgramEndedByASignalFails) {
     EXPECT_NE(log().find("DIE.EXE ended by signal 9"), std::string::npos) << log();
 }
 
+TEST_F(Command, ASignalToTheInstallerStopsTheProgram) {
+    make_script("c/WORK/HANG.EXE", "/bin/sleep 60\n");
+    make_file("c/WORK/IN", "");
+    dos_install_signal_handlers();
+    pthread_t main_thread = pthread_self();
+    std::thread stopper([main_thread] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pthread_kill(main_thread, SIGTERM);
+    });
+    auto start = std::chrono::steady_clock::now();
+    int result = run("HANG.EXE<< IN");
+    stopper.join();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    EXPECT_EQ(result, 128 + SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(dos_pending_signal(), SIGTERM) << "left for the caller, which ends the run";
+    EXPECT_NE(log().find("HANG.EXE stopped: the installation is ending"), std::string::npos) << log();
+}
+
 TEST_F(Command, WhatCannotRunSaysWhy) {
     make_file("c/WORK/IN", "N");
     make_file("c/WORK/PLAIN.TXT", "just text, neither a program nor an archive\n");
@@ -359,6 +382,16 @@ TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) 
         EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
         EXPECT_NE(log().find("refused"), std::string::npos) << c.label << ": " << log();
     }
+}
+
+TEST_F(CommandArchive, AnArchiveNeverWritesOverItself) {
+    make_archive({file_item("PACK.EXE", "inside"), file_item("OTHER.TXT", "other")});
+    std::string packed = read_host("c/WORK/PACK.EXE");
+    EXPECT_NE(unpack('Y'), 0);
+    EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed);
+    EXPECT_NE(log().find("PACK.EXE is the archive itself"), std::string::npos) << log();
+    EXPECT_EQ(unpack('N'), 0) << "kept, as asked";
+    EXPECT_EQ(read_host("c/WORK/OTHER.TXT"), "other");
 }
 
 TEST_F(CommandArchive, AnLhaArchiveBehindAnMzStubIsExtracted) {

@@ -95,8 +95,6 @@ protected:
     void TearDown() override {
         dos_reset_stdout();
         if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
-        dos_set_memory(589824);
-        kbd_stop_script();
         DosTree::TearDown();
     }
     std::string log() const { return read_host("c/INS_INFO.$$$"); }

@@ -1,0 +1,143 @@
+// update_system_files and its pieces: lines added at the start, numbers
+// raised, everything else kept byte for byte; hidden, read-only and
+// missing files; and a rewrite that fails (full disk, short read, failed
+// rename) leaving the old file whole.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "files/config_lines.h"
+#include "platform/dos.h"
+#include "tests/support/dos_fixture.h"
+
+namespace {
+
+const char* const config_table[] = {"FILES=120", "BUFFERS=30", nullptr};
+const char* const files_only[] = {"FILES=120", nullptr};
+
+class ConfigLines : public DosTree {
+protected:
+    void SetUp() override {
+        DosTree::SetUp();
+        map('C', "c");
+    }
+};
+
+TEST_F(ConfigLines, LinesAreAddedFirstAndSmallerNumbersRaised) {
+    struct {
+        const char* label;
+        const char* config;    // null: no file
+        const char* expected;
+    } config_cases[] = {
+        {"no file", nullptr, "FILES=120\r\nBUFFERS=30\r\n"},
+        {"FILES=40, no BUFFERS", "FILES=40\r\n", "BUFFERS=30\r\nFILES=120\r\n"},
+        {"large enough", "FILES=200\r\nBUFFERS=40\r\n", "FILES=200\r\nBUFFERS=40\r\n"},
+        {"lower case", "files=40\r\nBUFFERS=30\r\n", "FILES=120\r\nBUFFERS=30\r\n"},
+        {"tag inside a REM line", "REM FILES=20\r\nFILES=30\r\nBUFFERS=30\r\n",
+         "REM FILES=120\r\nFILES=30\r\nBUFFERS=30\r\n"},
+        {"last line without CR LF", "DEVICE=HIMEM.SYS\r\nFILES=40", "BUFFERS=30\r\nDEVICE=HIMEM.SYS\r\nFILES=120"},
+        {"other bytes kept", "\x8F\xE0\xA8\r\nBUFFERS=20\r\n\x1A", "FILES=120\r\n\x8F\xE0\xA8\r\nBUFFERS=30\r\n\x1A"},
+    };
+    for (auto& c : config_cases) {
+        std::remove(host("c/CONFIG.SYS").c_str());
+        if (c.config) make_file("c/CONFIG.SYS", c.config);
+        update_system_file(config_table, "c:\\config.sys");
+        EXPECT_EQ(read_host("c/CONFIG.SYS"), c.expected) << c.label;
+    }
+    struct {
+        const char* label;
+        const char* autoexec;
+        const char* expected;
+    } autoexec_cases[] = {
+        {"options in the other order", "SHARE.EXE /F:4096 /L:120\r\n",
+         "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\nSHARE.EXE /F:4096 /L:120\r\n"},
+        {"text before the tag stays", "C:\\DOS\\SHARE.EXE /L:40\r\nSET CLIPPER=F60\r\n",
+         "C:\\DOS\\SHARE.EXE /L:120 /F:4096\r\nSET CLIPPER=F120\r\n"},
+        {"all there", "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\n",
+         "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\n"},
+        // The digits 1204096 of the needed line wrap to 24448: a larger
+        // number of locks is "smaller" and replaced, as the old installer did.
+        {"16-bit wrap kept", "SET CLIPPER=F120\r\nSHARE.EXE /L:200\r\n",
+         "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\n"},
+    };
+    for (auto& c : autoexec_cases) {
+        make_file("c/AUTOEXEC.BAT", c.autoexec);
+        make_file("c/CONFIG.SYS", "FILES=120\r\nBUFFERS=30\r\n");
+        update_system_files();
+        EXPECT_EQ(read_host("c/AUTOEXEC.BAT"), c.expected) << c.label;
+        EXPECT_EQ(read_host("c/CONFIG.SYS"), "FILES=120\r\nBUFFERS=30\r\n") << c.label;
+        EXPECT_FALSE(host_exists("c/AUTOEXEC.$$$") || host_exists("c/CONFIG.$$$")) << c.label;
+    }
+}
+
+TEST_F(ConfigLines, HiddenReadOnlyAndOverlongFiles) {
+    if (has_xattrs()) {
+        make_file("c/CONFIG.SYS", "FILES=10\r\n");
+        ASSERT_EQ(dos_set_attr("C:\\CONFIG.SYS", DOS_A_HIDDEN | DOS_A_SYSTEM), 0);
+        update_system_file(config_table, "c:\\config.sys");
+        EXPECT_EQ(read_host("c/CONFIG.SYS"), "BUFFERS=30\r\nFILES=120\r\n");
+        unsigned attr = 0xFF;
+        ASSERT_EQ(dos_get_attr("C:\\CONFIG.SYS", &attr), 0);
+        EXPECT_EQ(attr, 0u) << "a normal file afterwards";
+    }
+    make_file("c/CONFIG.SYS", "FILES=10\r\n");
+    ASSERT_EQ(dos_set_attr("C:\\CONFIG.SYS", DOS_A_RDONLY), 0);
+    update_system_file(files_only, "c:\\config.sys");
+    EXPECT_EQ(read_host("c/CONFIG.SYS"), "FILES=10\r\n") << "read-only: left alone";
+    ASSERT_EQ(dos_set_attr("C:\\CONFIG.SYS", DOS_A_NORMAL), 0);
+
+    std::string big = "FILES=10\r\n" + std::string(70000, ' ');
+    make_file("c/CONFIG.SYS", big);
+    update_system_file(files_only, "c:\\config.sys");
+    EXPECT_EQ(read_host("c/CONFIG.SYS"), big) << "beyond 64 KB: left alone";
+}
+
+TEST_F(ConfigLines, AFailedRewriteLeavesTheOldFileWhole) {
+    const std::string old = "DEVICE=HIMEM.SYS\r\nFILES=40\r\n" + std::string(20000, 'x') + "\r\n";
+    struct {
+        const char* label;
+        void (*fault)();
+    } cases[] = {
+        {"full disk at once", [] { fault_disk_full_after(0); }},
+        {"full disk midway", [] { fault_disk_full_after(10000); }},
+        {"short read", [] { fault_read_stops_after(5000, EIO); }},
+        {"failed rename", [] { fault_rename_fails(1, EIO); }},
+    };
+    for (auto& c : cases) {
+        make_file("c/CONFIG.SYS", old);
+        c.fault();
+        update_system_file(config_table, "c:\\config.sys");
+        faults_clear();
+        EXPECT_EQ(read_host("c/CONFIG.SYS"), old) << c.label;
+        EXPECT_EQ(host_names("c"), std::vector<std::string>{"CONFIG.SYS"}) << c.label << ": nothing left beside it";
+    }
+    // And a new file that cannot be written is not there at all.
+    std::remove(host("c/CONFIG.SYS").c_str());
+    fault_disk_full_after(5);
+    update_system_file(config_table, "c:\\config.sys");
+    faults_clear();
+    EXPECT_EQ(host_names("c"), std::vector<std::string>{});
+}
+
+TEST_F(ConfigLines, FindTextAndUpdateSettingLine) {
+    const char text[] = "rem\r\nBuffers=20\r\nFILES";
+    std::size_t n = std::strlen(text);
+    EXPECT_EQ(find_text(text, "BUFFERS", n), text + 5);
+    EXPECT_EQ(find_text(text, "FILES", n), text + n - 5) << "at the very end";
+    EXPECT_EQ(find_text(text, "FILES", n - 1), nullptr) << "only within the length";
+    EXPECT_EQ(find_text(text, "SHARE", n), nullptr);
+
+    HeldText held{static_cast<char*>(std::malloc(8)), 0, 8};
+    std::memcpy(held.data, "F=2\r\nX", 6);
+    held.length = 6;
+    update_setting_line(&held, 0, "F=1000000");  // grows past the block
+    EXPECT_EQ(std::string(held.data, held.length), "F=1000000\r\nX");
+    update_setting_line(&held, 0, "F=3");
+    EXPECT_EQ(std::string(held.data, held.length), "F=1000000\r\nX") << "a larger number stays";
+    std::free(held.data);
+}
+
+}  // namespace
