@@ -78,17 +78,19 @@ void clean_up() {
     }
 }
 
+// Bare names are used only where the root really is the current
+// directory: a root that cannot be entered leaves the step out rather
+// than touch a file of that name elsewhere.
 void first_installation_marker() {
     if (install_state.install_kind == 1) {
         dos_set_drive(install_state.target_drive);
         dos_chdir("\\");
-        change_to_path(root());
-        dos_remove("first.ins");
+        if (change_to_path(root()) == 0) dos_remove("first.ins");
         dos_errno = 0;
         dos_chdir("\\");
         return;
     }
-    change_to_path(root());
+    if (change_to_path(root()) != 0) return;
     DosFile* file = dos_fopen("first.ins", "wt");
     if (file == nullptr) return;
     dos_fprintf(file, "Первая установка: %s\n"_866, date_text(0));
@@ -147,10 +149,10 @@ void run_completion() {
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_error(0x106, exit_any_key, plain);
     dos_set_drive(install_state.target_drive);
-    change_to_path(root());
-
-    network_mark();
-    if (install_state.network == 1 && install_state.server == 1) dos_remove(install_state.control.server_file);
+    if (change_to_path(root()) == 0) {
+        network_mark();
+        if (install_state.network == 1 && install_state.server == 1) dos_remove(install_state.control.server_file);
+    }
     clean_up();
     first_installation_marker();
 

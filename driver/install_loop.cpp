@@ -69,6 +69,13 @@ void build_entry_dir(const ControlEntry& entry, int parent) {
     std::memcpy(install_state.entry_dir, path.c_str(), path.size() + 1);
 }
 
+[[noreturn]] void directory_not_made() {
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "Ошибка создания %c\\%s"_866,
+                  install_state.target_letter, install_state.entry_dir);
+    report_error(0x005, exit_any_key, with_dos_report);
+    fatal_exit();
+}
+
 void directory_entry(ControlEntry& entry, LoopState& loop) {
     EntryFlags f = decode_entry_flags(entry.flags);
     dos_printf("Директория %s\n"_866, entry.name);
@@ -89,11 +96,7 @@ void directory_entry(ControlEntry& entry, LoopState& loop) {
 
     dos_set_drive(install_state.target_drive);
     make_path(install_state.entry_dir);
-    if (change_to_path(install_state.entry_dir) != 0) {
-        std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "Ошибка создания %c\\%s"_866,
-                      install_state.target_letter, install_state.entry_dir);
-        report_error(0x005, exit_any_key, with_dos_report);
-    }
+    if (change_to_path(install_state.entry_dir) != 0) directory_not_made();
     progress_line("directory %c:%s", install_state.target_letter, install_state.entry_dir);
 }
 
@@ -139,6 +142,18 @@ void rename_l00(const char* name) {
     dos_rename(name, renamed);
 }
 
+// An unpack cut off half-way leaves the copied archive, its executable
+// name and the answer file in the current directory; they are the
+// installer's own and would stand in the way of the next unpack.
+void remove_unpack_leftovers(const char* name) {
+    char program[16];
+    std::size_t n = std::strcspn(name, ".");
+    std::snprintf(program, sizeof program, "%.*s.exe", static_cast<int>(std::min<std::size_t>(n, 8)), name);
+    dos_remove(name);
+    dos_remove(program);
+    dos_remove("echo.ech");
+}
+
 void ask_for_disk(int number, const char* name) {
     char label[16];
     std::snprintf(label, sizeof label, "ДИСК %1d"_866, number);
@@ -168,8 +183,9 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
     }
     resume_marker_write(ResumePoint{install_state.install_kind, j, loop.disk_number});
 
+    // Never unpack into another directory than the entry's.
     dos_set_drive(install_state.target_drive);
-    change_to_path(install_state.entry_dir);
+    if (change_to_path(install_state.entry_dir) != 0) directory_not_made();
     if (variant_skips(entry.name)) return;
 
     // What the interrupted run left of this entry may be cut short. On a
@@ -179,6 +195,7 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
     if (contains(entry.name, "let") || contains(entry.name, "dat")) {
         char answer = policy_answer(policy);
         if (answer == 0) return;
+        if (redo) remove_unpack_leftovers(entry.name);
         unpack_archive(entry.name, replace_own ? 'Y' : answer);
         progress_line("unpacked %s (diskette %d, entry %d of %d) in %c:%s", entry.name, loop.disk_number, j,
                       install_state.control.entry_count, install_state.target_letter, install_state.entry_dir);
@@ -192,8 +209,7 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
     }
     copy_distribution_file(entry.name);
     dos_set_drive(install_state.target_drive);
-    change_to_path(install_state.control.entries[0].name);
-    rename_l00(entry.name);
+    if (change_to_path(install_state.control.entries[0].name) == 0) rename_l00(entry.name);
 }
 
 }  // namespace

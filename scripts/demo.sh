@@ -20,11 +20,15 @@ set -- --drive "A=$disks" --drive "C=$DEMO/c"
 cd "$DEMO/kit/DISK1"
 status=0
 if [ -t 0 ] && [ -t 1 ]; then
+    echo "Enter takes C:\\ZELVO\\ and the single-user version; at the prompt for"
+    echo "diskette 2 press F4 (it puts the next diskette in), then any key."
+    sleep 2
     ./START.EXE "$@" || status=$?
 else
     ./START.EXE "$@" --keys "$ROOT/examples/zelvo/demo.keys" \
         --screen-dump "$DEMO/screens.txt" --clock 2026-12-21T10:30:00 || status=$?
-    [ -s "$DEMO/screens.txt" ] && cat "$DEMO/screens.txt"
+    # The text of every screen the installer waited at, without attributes.
+    [ -s "$DEMO/screens.txt" ] && awk '/^=== wait/ { show = 1 } /^--- attributes/ { show = 0 } show' "$DEMO/screens.txt"
 fi
 
 echo

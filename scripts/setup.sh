@@ -1,13 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing:
 # the compilers and CMake, ncursesw, libarchive and GoogleTest; tmux for the
-# terminal tests, zip, unzip, bsdtar and jlha as the archives' peers, attr
-# for the attribute tests, Debian's Python with its dBASE modules as the
-# tables' peers; clang and its sanitizer runtime for the fuzzers.
+# terminal tests, unzip to test the kits' archives, zip, lha and bsdtar as
+# the archivers whose archives the installer unpacks, Debian's Python with its
+# dBASE modules as the tables' peers; DOSBox to run an installed kit;
+# clang and its sanitizer runtime for the fuzzers.
 set -e
-PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libncurses-dev libarchive-dev tmux zip unzip libarchive-tools jlha-utils attr \
-python3 python3-dbf python3-dbfread clang"
+PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev \
+tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox clang"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -62,5 +62,16 @@ open('payload/README.L00', 'wb').write(text(
     'Программа установлена в каталог, выбранный при установке.\n'
     'Каталоги M05 и G2024 названы по текущему месяцу и году работы\n'
     'из таблицы PATHS.DBF. Этот файл пришел с дискеты как README.L00.\n'))
+# Run from the installation directory; with a file name as its argument
+# the output goes into that file (a DOS emulator run without a screen).
 open('payload/ZELVO.BAT', 'wb').write(text(
-    '@ECHO OFF\nREM Запуск Зелво-Бухгалтерии из каталога установки\nZELVO.COM\nTYPE README.R00\n'))
+    '@ECHO OFF\n'
+    'REM Запуск Зелво-Бухгалтерии из каталога установки\n'
+    'IF "%1"=="" GOTO SCREEN\n'
+    'ZELVO.COM > %1\n'
+    'TYPE README.R00 >> %1\n'
+    'GOTO END\n'
+    ':SCREEN\n'
+    'ZELVO.COM\n'
+    'TYPE README.R00\n'
+    ':END\n'))
