@@ -242,7 +242,8 @@ TEST_F(KitTools, KitKeyIsAnOptionOfBothTools) {
 // The installer and both tools take the key in the same forms and refuse
 // a wrong one with the same words.
 TEST_F(KitTools, KitKeyFormsAreOneInAllThreePrograms) {
-    file("keys", "Enter Enter Enter");
+    // The target dialog's two answers, the success window, the reminder.
+    file("keys", "Enter Enter Enter Enter");
     fs::create_directories(path("c"));
     for (const char* key : {"0x5A", "0x005A", "90"}) {
         SCOPED_TRACE(key);
