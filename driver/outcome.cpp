@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/cp866.h"
+#include "platform/dos.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
 
@@ -74,7 +75,8 @@ int outcome_fatal_status() {
 }
 
 void outcome_print() {
-    if (outcome.printed || !outcome_reported()) return;
+    // A run a signal ended ends by that signal, which says it all.
+    if (outcome.printed || !outcome_reported() || dos_pending_signal() != 0) return;
     outcome.printed = true;
     if (outcome.noted != NOTED_NOTHING)
         host_error_line(outcome.line);
