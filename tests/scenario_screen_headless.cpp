@@ -3,6 +3,7 @@
 // the end of a used-up script, and scripts that cannot be used.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "tests/support/run_program.h"
@@ -69,11 +70,17 @@ TEST_F(HeadlessProbe, AUsedUpScriptEndsWithStatus3AndALine) {
     EXPECT_EQ(count_of(dump(), "=== wait "), 2);
 }
 
+// The probe's idle routine shows the host's time of day, which may turn a
+// second between the two runs: it is left out of the comparison.
+std::string without_idle_time(std::string dump) {
+    return std::regex_replace(dump, std::regex("idle [0-9]{2}:[0-9]{2}:[0-9]{2}"), "idle --:--:--");
+}
+
 TEST_F(HeadlessProbe, SameScriptSameDump) {
     ASSERT_EQ(run("Tab \"h\" \"q\"").status, 0);
-    std::string first = dump();
+    std::string first = without_idle_time(dump());
     ASSERT_EQ(run("Tab \"h\" \"q\"").status, 0);
-    EXPECT_EQ(dump(), first);
+    EXPECT_EQ(without_idle_time(dump()), first);
 }
 
 TEST_F(HeadlessProbe, ScriptsThatCannotBeUsedAreRefused) {
