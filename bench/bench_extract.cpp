@@ -1,8 +1,8 @@
 // In-process extraction of a 100 MB ZIP by the command processor against
 // bsdtar -xf of the same archive, in the same run, on the same disk: the
 // time of each as a ratio, and the peak memory of each. The archive (a
-// hundred files, some of text that deflates well, most of data that does
-// not) is made in a temporary directory here.
+// hundred files of data that does not deflate, ten of text that does, in
+// ten directories) is made in a temporary directory here.
 //
 //   bench_extract [MEGABYTES]
 //   bench_extract --step WORK    (the measured step, run by the above)
@@ -23,14 +23,20 @@ namespace {
 
 std::vector<ArchiveItem> payload(std::size_t megabytes) {
     std::vector<ArchiveItem> items;
-    std::size_t files = 100, each = megabytes * (1 << 20) / files;
+    std::size_t each = 1 << 20;
     std::string text;
     while (text.size() < each) text += "0001 ЗЕЛВО 17.03.1998 ОПЛАТА ПО СЧЕТУ 1234.56\r\n";
-    for (std::size_t i = 0; i < files; ++i) {
-        char name[32];
+    text.resize(each);
+    // A megabyte of data for each megabyte of the archive, and a text file
+    // for every tenth, which deflates to next to nothing.
+    for (std::size_t i = 0; i < megabytes; ++i) {
+        char name[64];
         std::snprintf(name, sizeof name, "D%02zu/F%05zu.DAT", i / 10, i);
-        bool is_text = i % 10 == 0;
-        items.push_back(file_item(name, is_text ? text.substr(0, each) : noise(each, static_cast<unsigned>(i + 1))));
+        items.push_back(file_item(name, noise(each, static_cast<unsigned>(i + 1))));
+        if (i % 10 == 0) {
+            std::snprintf(name, sizeof name, "D%02zu/T%05zu.TXT", i / 10, i);
+            items.push_back(file_item(name, text));
+        }
     }
     return items;
 }
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
         runs, [&] { clear(work + "/peer"); },
         {"/usr/bin/bsdtar", "-xf", work + "/pack.zip", "-C", work + "/peer"});
     std::size_t content = tree_bytes(work + "/peer");
-    bool same = extracted == content && content == megabytes * (1 << 20) / 100 * 100;
+    bool same = extracted == content && content == (megabytes + (megabytes + 9) / 10) * (std::size_t{1} << 20);
     fs::remove_all(work);
 
     std::printf("in-process extraction, %zu MB ZIP: %.3f s, peak %ld KB%s\n", zip_mb, ours.seconds, ours.peak_kb,

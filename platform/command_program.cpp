@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "platform/host_calls.h"
 
 namespace {
+
+constexpr long kWaitSliceNs = 20 * 1000 * 1000;
 
 void close_quietly(int fd) {
     int saved = errno;
@@ -41,15 +44,21 @@ bool is_host_executable(const std::string& head) {
     return head.compare(0, 4, "\x7f" "ELF") == 0 || head.compare(0, 2, "#!") == 0;
 }
 
-// Waits for the program; a signal to the installer stops it (the caller
-// then ends the run). The command's result.
+// Waits for the program, looking at the installer's signals between short
+// sleeps (a signal that came just before a blocking wait would be missed):
+// one stops the program, and the caller then ends the run. The command's
+// result.
 int wait_for(pid_t pid, const std::string& program) {
     int status = 0;
     for (;;) {
-        pid_t r = host_calls.wait_pid(pid, &status, 0);
+        pid_t r = host_calls.wait_pid(pid, &status, WNOHANG);
         if (r == pid) break;
-        if (r < 0 && errno == EINTR) {
-            if (!dos_pending_signal()) continue;
+        if (r < 0 && errno != EINTR) {
+            dos_fail_host(errno);
+            command_log("%s: lost track of the program", program.c_str());
+            return 1;
+        }
+        if (dos_pending_signal()) {
             host_calls.kill(-pid, SIGKILL);
             host_calls.kill(pid, SIGKILL);
             while (host_calls.wait_pid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -57,9 +66,8 @@ int wait_for(pid_t pid, const std::string& program) {
             command_log("%s stopped: the installation is ending", program.c_str());
             return 128 + SIGKILL;
         }
-        dos_fail_host(errno);
-        command_log("%s: lost track of the program", program.c_str());
-        return 1;
+        struct timespec pause = {0, kWaitSliceNs};
+        nanosleep(&pause, nullptr);
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
