@@ -93,7 +93,7 @@ void first_installation_marker() {
     if (change_to_path(root()) != 0) return;
     DosFile* file = dos_fopen("first.ins", "wt");
     if (file == nullptr) return;
-    dos_fprintf(file, "Первая установка: %s\n"_866, date_text(0));
+    dos_fprintf(file, "%s %s\n", "Первая установка:"_866, date_text(0));
     dos_fclose(file);
 }
 
@@ -147,7 +147,7 @@ void success_tune() {
 
 void run_completion() {
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
-        report_error(0x106, exit_any_key, plain);
+        report_fatal(0x106, plain);
     dos_set_drive(install_state.target_drive);
     if (change_to_path(root()) == 0) {
         network_mark();

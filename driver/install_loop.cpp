@@ -43,10 +43,7 @@ bool workstation_filter_on() {
     return install_state.network == 1 && install_state.server == 0 && install_state.workstation_paths != 0;
 }
 
-[[noreturn]] void damaged_control_file() {
-    report_error(0x107, exit_any_key, plain);
-    fatal_exit();
-}
+[[noreturn]] void damaged_control_file() { report_fatal(0x107, plain); }
 
 // entry_dir := the entry's name with the names of its parents in front.
 // A parent that names no directory entry, parents in a loop or a path
@@ -70,15 +67,19 @@ void build_entry_dir(const ControlEntry& entry, int parent) {
 }
 
 [[noreturn]] void directory_not_made() {
-    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "Ошибка создания %c\\%s"_866,
-                  install_state.target_letter, install_state.entry_dir);
-    report_error(0x005, exit_any_key, with_dos_report);
-    fatal_exit();
+    // A detail too long for its line is cut.
+    char detail[sizeof install_state.entry_dir + 32];
+    std::snprintf(detail, sizeof detail, "%s %c\\%s", "Ошибка создания"_866, install_state.target_letter,
+                  install_state.entry_dir);
+    std::size_t n = std::min(std::strlen(detail), sizeof install_state.detail_line - 1);
+    std::memcpy(install_state.detail_line, detail, n);
+    install_state.detail_line[n] = '\0';
+    report_fatal(0x005, with_dos_report);
 }
 
 void directory_entry(ControlEntry& entry, LoopState& loop) {
     EntryFlags f = decode_entry_flags(entry.flags);
-    dos_printf("Директория %s\n"_866, entry.name);
+    dos_printf("%s %s\n", "Директория"_866, entry.name);
     if (workstation_filter_on()) {
         install_state.dir_is_top = f.parent_id == 0 ? 1 : 0;
         install_state.dir_is_shared = contains(entry.name, "BUF") || contains(entry.name, "buf") ||
@@ -155,8 +156,8 @@ void remove_unpack_leftovers(const char* name) {
 }
 
 void ask_for_disk(int number, const char* name) {
-    char label[16];
-    std::snprintf(label, sizeof label, "ДИСК %1d"_866, number);
+    char label[24];
+    std::snprintf(label, sizeof label, "%s %1d", "ДИСК"_866, number);
     request_disk(label, name);
     activity_show(kUnpackingText);
 }
@@ -169,7 +170,7 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
 
     if (workstation_filter_on() && !install_state.dir_is_top && !install_state.dir_is_shared) return;
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
-        report_error(0x106, exit_any_key, plain);
+        report_fatal(0x106, plain);
 
     int policy = decode_entry_flags(entry.flags).entry_kind & 3;
     bool not_needed = (install_state.install_kind == 1 && policy == 1) || policy == 3;

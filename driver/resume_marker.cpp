@@ -43,8 +43,9 @@ bool resume_marker_read(ResumePoint* point) {
 }
 
 void resume_marker_write(const ResumePoint& point) {
-    char record[RECORD_SIZE + 1];
-    std::snprintf(record, sizeof record, "%1d %03d %05d\n", point.kind % 10, point.entry % 1000, point.disk % 100000);
+    char record[RECORD_SIZE + 8];
+    std::snprintf(record, sizeof record, "%1u %03u %05u\n", static_cast<unsigned>(point.kind) % 10,
+                  static_cast<unsigned>(point.entry) % 1000, static_cast<unsigned>(point.disk) % 100000);
     std::string path = marker_path();
     DosFile* file = dos_fopen(path.c_str(), "r+b");
     if (file == nullptr) file = dos_fopen(path.c_str(), "wb");

@@ -57,10 +57,7 @@ bool default_root_is(const char* default_root, const char* name) {
     return rest[0] == '\0' || (rest[0] == '\\' && rest[1] == '\0');
 }
 
-[[noreturn]] void refuse(uint16_t code) {
-    report_error(code, exit_any_key, plain);
-    fatal_exit();  // not reached: the report ends the run
-}
+[[noreturn]] void refuse(uint16_t code) { report_fatal(code, plain); }
 
 // Fresh (2) or update (1). A root that an interrupted run left its mark
 // in keeps the kind that run had, so a cut-off fresh installation is not
@@ -196,8 +193,9 @@ void update_checks(const char* default_root) {
 void free_space(int32_t required_kb) {
     uint32_t free_kb = 0;
     if (check_free_space(install_state.target_drive, required_kb, &free_kb) == 0x2000) return;
-    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "На диске %c необходимо еще %d Кбайт"_866,
-                  install_state.target_letter, static_cast<int16_t>(required_kb - static_cast<int32_t>(free_kb)));
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s %c %s %d %s", "На диске"_866,
+                  install_state.target_letter, "необходимо еще"_866,
+                  static_cast<int16_t>(required_kb - static_cast<int32_t>(free_kb)), "Кбайт"_866);
     refuse(0x003);
 }
 

@@ -29,9 +29,9 @@ struct Refusal {
     const char* root;                 // the control file's installation root
     std::vector<FileOnC> installed;   // the existing installation
     uint16_t code;
-    std::vector<std::string> host_options;
-    const char* detail;               // UTF-8; null: none expected
-    std::vector<const char*> written; // what the run may add before the refusal
+    std::vector<std::string> host_options = {};
+    const char* detail = nullptr;          // UTF-8; null: none expected
+    std::vector<const char*> written = {}; // what the run may add before the refusal
 };
 
 std::string index_file() { return "index"; }

@@ -55,7 +55,6 @@ std::string paths_table(const std::string& year, const std::string& month, const
                         const std::string& personnel = "");
 
 std::string cp866(const std::string& utf8);
-// crlf, a text as a text-mode file holds it, is run_program.h's.
 int count_of(const std::string& text, const std::string& part);
 
 // The clock every scenario run stands at, and the date text it gives.
