@@ -425,7 +425,7 @@ std::string host_options_help(const char* program) {
            "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/dos/c --clock 2024-03-15T09:00:00\n"
            "      two diskettes in A: (F4 changes them), C: elsewhere, a frozen clock\n"
            "  " + p + " --drive A=kit/DISK1:kit/DISK2 --drive C=/srv/dos/c --answers zelvo.ans\n"
-           "      the same installation without anyone at the keyboard\n";
+           "      the installation without anyone at the keyboard, answered from zelvo.ans\n";
 }
 
 std::string host_options_version() { return std::string("start ") + ZEL_VERSION + "\n"; }
