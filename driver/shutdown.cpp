@@ -3,6 +3,7 @@
 // may be reached from the first checks of the control file on.
 #include "driver/shutdown.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,7 +52,12 @@ void remove_log_of_refused_answers(bool log_was_open) {
 [[noreturn]] void leave(int status, void (*after_terminal)()) {
     screen_close();
     dos_hold_console(false);
+    // Said only now, with the terminal given back, so that it is seen.
+    if (int error = dos_stdout_file_error())
+        std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
+                     std::strerror(error));
     if (after_terminal != nullptr) after_terminal();
+    if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
     std::exit(status);
 }
 

@@ -29,5 +29,7 @@ void normal_teardown();
 int critical_error_handler(unsigned error_code);
 
 // Ends the program with `status` after the terminal has been given back
-// (early ends of the command line, the exhausted key script).
+// (early ends of the command line, the exhausted key script). A log that
+// could not be written whole is then named on standard error, and a run
+// that a signal ended ends by that signal instead.
 [[noreturn]] void host_exit(int status);

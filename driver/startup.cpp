@@ -214,6 +214,7 @@ int installer_main(int argc, char** argv) {
 }
 
 int host_main(int argc, char** argv) {
+    dos_make_standard_descriptors();
     std::string error;
     switch (host_options_parse(&argc, &argv, &error)) {
     case HOST_PARSE_EXIT_0:

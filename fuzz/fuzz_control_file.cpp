@@ -48,6 +48,25 @@ void same_control(const ControlFile& a, const ControlFile& b) {
     check(std::strcmp(a.version_row, b.version_row) == 0);
 }
 
+// True when a text slot holds an LF: the installer keeps it inside the
+// value, but a manifest refuses it (kitdump prints it, mkkit will not write it).
+template <std::size_t N>
+bool lf_in(const char (&slot)[N]) {
+    return std::memchr(slot, '\n', strnlen(slot, N)) != nullptr;
+}
+
+bool lf_in(const std::string& text) { return text.find('\n') != std::string::npos; }
+
+// What kitdump prints of a control file holds an LF.
+bool holds_lf(const ManifestControl& c) {
+    bool lf = lf_in(c.title) || lf_in(c.product) || lf_in(c.reserved) || lf_in(c.server_file) ||
+              lf_in(c.version_keyword) || (c.has_row && lf_in(c.version_row));
+    for (const std::string& name : c.disk1) lf = lf || lf_in(name);
+    for (const ManifestEntry& e : c.entries) lf = lf || lf_in(e.name);
+    for (const std::string& name : c.cleanup) lf = lf || lf_in(name);
+    return lf;
+}
+
 void fuzz_control(const char* text) {
     static ControlFile parsed, again;
     KitParseError why{};
@@ -66,9 +85,14 @@ void fuzz_control(const char* text) {
     check(std::strlen(parsed.version_row) == 3);
     check(parsed.entry_count >= 0 && parsed.entry_count <= CONTROL_MAX_ENTRIES);
 
-    std::string manifest = format_control(control_from_parsed(parsed, "F.###"));
+    ManifestControl printed = control_from_parsed(parsed, "F.###");
+    std::string manifest = format_control(printed);
     KitManifest kit;
     std::string error;
+    if (holds_lf(printed)) {
+        check(parse_manifest(manifest, &kit, &error) != 0);
+        return;
+    }
     check(parse_manifest(manifest, &kit, &error) == 0);
     check(kit.controls.size() == 1);
     std::string written = control_text(kit.controls[0]);
@@ -83,6 +107,13 @@ void fuzz_scenario(const char* text) {
     std::string manifest = "control F.###\nproduct x\n" + format_scenario(scenario_from_parsed(parsed));
     KitManifest kit;
     std::string error;
+    bool lf = false;
+    for (int i = 0; i < parsed.count; ++i)
+        lf = lf || lf_in(parsed.variants[i].title) || lf_in(parsed.variants[i].control_name);
+    if (lf) {
+        check(parse_manifest(manifest, &kit, &error) != 0);
+        return;
+    }
     check(parse_manifest(manifest, &kit, &error) == 0);
     std::string written = scenario_text(kit.scenario);
     check(parse_scenario_text(written.c_str(), &again) == 0);

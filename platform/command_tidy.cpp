@@ -3,6 +3,7 @@
 // to 8.3); a link, a FIFO or another special file it made is removed; two
 // names that differ only by case, or a name DOS cannot hold, fail the
 // command. Entries that were there before the program are left alone.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,14 +20,27 @@
 
 namespace {
 
+// The names in the host directory `dir`; 0, or -1 with errno.
+int list_dir(const std::string& dir, std::vector<std::string>* names) {
+    int fd = host_calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int r = host_calls.list_dir_at(fd, names);
+    host_calls.close(fd);
+    return r;
+}
+
+int lstat_of(const std::string& path, struct stat* st) {
+    return host_calls.fstatat(AT_FDCWD, path.c_str(), st, AT_SYMLINK_NOFOLLOW);
+}
+
 void list_below(const std::string& dir, const std::string& rel, std::vector<std::string>* out) {
     std::vector<std::string> names;
-    if (host_calls.list_dir(dir.c_str(), &names) != 0) return;
+    if (list_dir(dir, &names) != 0) return;
     for (const std::string& n : names) {
         std::string path = dir + "/" + n, r = rel.empty() ? n : rel + "/" + n;
         out->push_back(r);
         struct stat st;
-        if (host_calls.lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) list_below(path, r, out);
+        if (lstat_of(path, &st) == 0 && S_ISDIR(st.st_mode)) list_below(path, r, out);
     }
 }
 
@@ -41,7 +55,7 @@ bool dos_form(const std::string& host_name, bool cut, std::string* dos) {
 
 bool tidy(const std::string& dir, const std::string& rel, const std::set<std::string>& before, bool all_new) {
     std::vector<std::string> names;
-    if (host_calls.list_dir(dir.c_str(), &names) != 0) return true;
+    if (list_dir(dir, &names) != 0) return true;
     std::sort(names.begin(), names.end());
     bool ok = true;
     std::map<std::string, std::string> taken;  // DOS name -> host name holding it
@@ -55,9 +69,9 @@ bool tidy(const std::string& dir, const std::string& rel, const std::set<std::st
             if (is_new != (pass == 1)) continue;
             std::string path = dir + "/" + n;
             struct stat st;
-            if (host_calls.lstat(path.c_str(), &st) != 0) continue;
+            if (lstat_of(path, &st) != 0) continue;
             if (is_new && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-                host_calls.unlink(path.c_str());
+                host_calls.unlinkat(AT_FDCWD, path.c_str(), 0);
                 command_log("%s: a link or special file, removed", r.c_str());
                 ok = false;
                 continue;
@@ -85,7 +99,7 @@ bool tidy(const std::string& dir, const std::string& rel, const std::set<std::st
         }
     }
     for (const auto& [from, to] : renames) {
-        if (host_calls.rename((dir + "/" + from).c_str(), (dir + "/" + to).c_str()) != 0) {
+        if (host_calls.renameat2(AT_FDCWD, (dir + "/" + from).c_str(), AT_FDCWD, (dir + "/" + to).c_str(), 0) != 0) {
             command_log("%s: cannot be renamed to %s", from.c_str(), to.c_str());
             ok = false;
         }

@@ -100,8 +100,22 @@ enum DosResolveMode {
 };
 // The host path that a DOS path names, never outside its drive's host
 // directory. 0, or -1 with dos_errno 2 (no such file), 3 (path not found)
-// or 15 (no such drive). *drive gets the drive number when given.
+// or 15 (no such drive). *drive gets the drive number when given. The
+// path is for messages and tests: handed to the host again it would be
+// resolved anew, past every check; open through this layer instead.
 int dos_resolve(const char* dos_path, DosResolveMode mode, std::string* host_path, int* drive = nullptr);
+
+// Handles for code that starts host programs. Every lookup of this layer
+// happens beneath a handle that each mapped drive keeps on the host
+// directory of the diskette now in it (O_PATH, close-on-exec); it is the
+// layer's own, never to be closed, and -1 for an unmapped drive. It suits
+// a Landlock rule (LANDLOCK_RULE_PATH_BENEATH) for the drive.
+int dos_drive_handle(int drive);
+// A new handle (O_DIRECTORY, close-on-exec; the caller closes it) on the
+// host directory a DOS path names, found as every other lookup: for
+// fchdir before a host program starts in the DOS current directory
+// (dos_open_directory(".")). -1 with dos_errno 3.
+int dos_open_directory(const char* dos_path);
 // The absolute DOS form of a path: "C:\DIR\FILE.EXT", upper-cased, with
 // "." and ".." applied (".." at a root stays there). 0, or -1.
 int dos_full_path(const char* dos_path, std::string* full);
@@ -194,7 +208,10 @@ int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int dos_vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 int dos_stdout_write(const char* text, std::size_t length);
 // Reopens standard output onto a file: file descriptor 1 really moves, so
-// programs started later write into it too. 0, or -1 (stdout unchanged).
+// programs started later write into it too. The file must be a file of its
+// own: a link, or a file with a second name (a hard link), is refused with
+// dos_errno 5, so that the log never overwrites another file. 0, or -1
+// (stdout unchanged).
 int dos_reopen_stdout(const char* path, const char* mode);
 // Closes the log file; standard output goes nowhere after it.
 void dos_close_stdout();
@@ -203,6 +220,13 @@ void dos_close_stdout();
 void dos_hold_console(bool hold);
 // Standard output back on the original one, as at start (tests).
 void dos_reset_stdout();
+// The host errno of the first write to the log file that failed since it
+// was opened, 0 when none did: the log is incomplete.
+int dos_stdout_file_error();
+// Opens /dev/null on whichever of file descriptors 0, 1 and 2 is closed, so
+// that no file opened later takes one of their numbers (a log or dump that
+// became "standard output" by chance). The first thing a run does.
+void dos_make_standard_descriptors();
 
 // ---- Disk and memory ---------------------------------------------------------
 
@@ -269,8 +293,16 @@ using DosCriticalHandler = int (*)(unsigned error_code);
 DosCriticalHandler dos_get_critical_handler();
 void dos_set_critical_handler(DosCriticalHandler handler);
 
-// SIGINT, SIGTERM and SIGHUP are only noted; the key wait and the long
-// steps look at dos_pending_signal and end the run through fatal_exit.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are only noted; the key wait and
+// the long steps look at dos_pending_signal and end the run through
+// fatal_exit. SIGPIPE is ignored: a write to a closed output fails (EPIPE).
 void dos_install_signal_handlers();
 int dos_pending_signal();  // 0, or the signal number
 void dos_clear_pending_signal();  // tests
+// The host's default actions back for these signals: in a child before it
+// starts a host program (an ignored SIGPIPE would be inherited).
+void dos_default_signals();
+// The last step of a run that a signal ended, after the terminal and the
+// log are given back: the signal again under its default action (no core
+// file), so that the caller sees it (130 after Ctrl-C in a shell).
+[[noreturn]] void dos_end_by_signal(int sig);

@@ -3,6 +3,8 @@
 // user.DOSATTRIB as the text "0xNN" (the convention Samba and Wine use)
 // where the file system keeps extended attributes, and are absent where
 // it does not.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +19,10 @@ const char xattr_name[] = "user.DOSATTRIB";
 const unsigned kept_bits = DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_ARCH;
 
 // The bits user.DOSATTRIB holds; 0 when it is absent or not in text form.
-unsigned stored_bits(const std::string& host) {
+unsigned stored_bits(int fd) {
+    if (fd < 0) return 0;
     char value[64];
-    ssize_t n = host_calls.getxattr(host.c_str(), xattr_name, value, sizeof value - 1);
+    ssize_t n = host_calls.fgetxattr(fd, xattr_name, value, sizeof value - 1);
     if (n <= 2) return 0;
     value[n] = '\0';
     if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
@@ -29,12 +32,27 @@ unsigned stored_bits(const std::string& host) {
     return static_cast<unsigned>(bits) & kept_bits;
 }
 
+// A descriptor on the entry a walk found, for its attributes: read-only
+// and without blocking (it is a file or a directory, see dos_walk), and
+// still the entry the walk saw. -1 when it cannot be had.
+int open_for_attributes(const DosWalk& walk) {
+    int fd = dos_walk_open(walk, O_RDONLY | O_NONBLOCK | (S_ISDIR(walk.st.st_mode) ? O_DIRECTORY : 0));
+    if (fd < 0) return -1;
+    struct stat now;
+    if (host_calls.fstat(fd, &now) != 0 || now.st_ino != walk.st.st_ino || now.st_dev != walk.st.st_dev) {
+        host_calls.close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool dos_host_read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-unsigned dos_host_attr(const std::string& host, const struct stat& st) {
-    unsigned attr = stored_bits(host);
+unsigned dos_host_attr(int fd, const struct stat& st) {
+    unsigned attr = stored_bits(fd);
     if (S_ISDIR(st.st_mode)) attr |= DOS_A_SUBDIR;
     if (dos_host_read_only(st)) attr |= DOS_A_RDONLY;
     return attr;
@@ -45,7 +63,9 @@ int dos_get_attr(const char* path, unsigned* attr) {
     if (dos_split_path(path, &parts) != 0) return -1;
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
-    *attr = dos_host_attr(walk.host, walk.st);
+    int fd = open_for_attributes(walk);
+    *attr = dos_host_attr(fd, walk.st);
+    if (fd >= 0) host_calls.close(fd);
     return 0;
 }
 
@@ -55,22 +75,26 @@ int dos_set_attr(const char* path, unsigned attr) {
     if (parts.names.empty()) return dos_fail(DOS_EACCES);  // the root has no attributes
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
-
+    int fd = open_for_attributes(walk);
+    if (fd < 0) return dos_fail_host(errno);
     mode_t mode = walk.st.st_mode & 07777;
     mode_t wanted = (attr & DOS_A_RDONLY) ? mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
-    if (wanted != mode && host_calls.chmod(walk.host.c_str(), wanted) != 0) return dos_fail_host(errno);
-
+    // Writing the extended attribute needs the file writable: it goes
+    // before the write bit does, and after it comes back.
+    bool dropping_write = (mode & S_IWUSR) && !(wanted & S_IWUSR);
+    int result = 0;
+    if (!dropping_write && wanted != mode && host_calls.fchmod(fd, wanted) != 0) result = dos_fail_host(errno);
     unsigned bits = attr & kept_bits;
-    if (bits) {
+    if (result == 0 && bits) {
         char text[8];
         std::snprintf(text, sizeof text, "0x%02x", bits);
-        if (host_calls.setxattr(walk.host.c_str(), xattr_name, text, std::strlen(text), 0) != 0 &&
-            errno != ENOTSUP)
-            return dos_fail_host(errno);
-    } else if (stored_bits(walk.host) &&
-               host_calls.removexattr(walk.host.c_str(), xattr_name) != 0 && errno != ENODATA &&
-               errno != ENOTSUP) {
-        return dos_fail_host(errno);
+        if (host_calls.fsetxattr(fd, xattr_name, text, std::strlen(text), 0) != 0 && errno != ENOTSUP)
+            result = dos_fail_host(errno);
+    } else if (result == 0 && stored_bits(fd) && host_calls.fremovexattr(fd, xattr_name) != 0 &&
+               errno != ENODATA && errno != ENOTSUP) {
+        result = dos_fail_host(errno);
     }
-    return 0;
+    if (result == 0 && dropping_write && host_calls.fchmod(fd, wanted) != 0) result = dos_fail_host(errno);
+    host_calls.close(fd);
+    return result;
 }

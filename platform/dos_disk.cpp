@@ -26,10 +26,10 @@ uint32_t memory = default_memory;
 }  // namespace
 
 int dos_get_disk_free(int drive, DosDiskFree* out) {
-    const std::string& root = dos_drive_root(drive);
-    if (root.empty()) return dos_fail(DOS_EINVDRV);
+    int root = dos_drive_handle(drive);
+    if (root < 0) return dos_fail(DOS_EINVDRV);
     struct statvfs vfs;
-    if (host_calls.statvfs(root.c_str(), &vfs) != 0) return dos_fail_host(errno);
+    if (host_calls.fstatvfs(root, &vfs) != 0) return dos_fail_host(errno);
     uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     uint64_t avail = static_cast<uint64_t>(vfs.f_bavail) * unit;
     uint64_t total = static_cast<uint64_t>(vfs.f_blocks) * unit;

@@ -1,8 +1,11 @@
 // The drive table: which host directory stands for which DOS drive (more
-// than one for a diskette changer), the current drive, and each drive's
-// current directory; with chdir, getcwd, mkdir and rmdir on top of the
-// resolver in dos_paths.cpp, and the way back from a host path to its DOS
-// form.
+// than one for a diskette changer), with a handle kept open on each, the
+// current drive, and each drive's current directory; with chdir, getcwd,
+// mkdir and rmdir on top of the resolver in dos_paths.cpp, and the way back
+// from a host path to its DOS form.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +16,7 @@ namespace {
 
 struct DosDrive {
     std::vector<std::string> dirs;   // canonical host directories; empty: unmapped
+    std::vector<int> handles;        // an O_PATH handle on each of them
     std::size_t disk = 0;            // the diskette now in the drive
     std::vector<std::string> cwd;    // current directory, DOS names from the root
 };
@@ -21,6 +25,11 @@ DosDrive drives[26];
 int current_drive = 0;
 
 bool valid_drive(int drive) { return drive >= 0 && drive < 26; }
+
+void forget_drive(DosDrive& d) {
+    for (int fd : d.handles) host_calls.close(fd);
+    d = DosDrive{};
+}
 
 const std::string no_root;
 const std::vector<std::string> no_cwd;
@@ -68,6 +77,11 @@ const std::string& dos_drive_root(int drive) {
     return drives[drive].dirs[drives[drive].disk];
 }
 
+int dos_drive_handle(int drive) {
+    if (!dos_drive_exists(drive)) return -1;
+    return drives[drive].handles[drives[drive].disk];
+}
+
 const std::vector<std::string>& dos_drive_cwd(int drive) {
     if (!dos_drive_exists(drive)) return no_cwd;
     return drives[drive].cwd;
@@ -76,21 +90,32 @@ const std::vector<std::string>& dos_drive_cwd(int drive) {
 int dos_map_drive(int drive, const std::vector<std::string>& dirs) {
     if (!valid_drive(drive)) return dos_fail(DOS_EINVDRV);
     if (dirs.empty()) return dos_fail(DOS_EINVAL);
-    std::vector<std::string> canonical;
+    DosDrive d;
     for (const std::string& dir : dirs) {
         std::string real;
+        int fd = -1;
         struct stat st;
-        if (!host_calls.real_path(dir.c_str(), &real)) return dos_fail_host(errno);
-        if (host_calls.stat(real.c_str(), &st) != 0) return dos_fail_host(errno);
-        if (!S_ISDIR(st.st_mode)) return dos_fail(DOS_ENOPATH);
-        canonical.push_back(real);
+        if (host_calls.real_path(dir.c_str(), &real))
+            fd = host_calls.open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0) {
+            int saved = errno;
+            forget_drive(d);
+            return dos_fail_host(saved);
+        }
+        d.dirs.push_back(real);
+        d.handles.push_back(fd);  // forget_drive closes it from here on
+        if (host_calls.fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            forget_drive(d);
+            return dos_fail(DOS_ENOPATH);
+        }
     }
-    drives[drive] = DosDrive{canonical, 0, {}};
+    forget_drive(drives[drive]);
+    drives[drive] = d;
     return 0;
 }
 
 void dos_reset_drives() {
-    for (DosDrive& d : drives) d = DosDrive{};
+    for (DosDrive& d : drives) forget_drive(d);
     current_drive = 0;
     dos_reset_free_caps();
 }
@@ -190,7 +215,7 @@ int dos_mkdir(const char* path) {
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_CREATE, &walk) != 0) return -1;
     if (walk.exists) return dos_fail(DOS_EACCES);
-    if (host_calls.mkdir(walk.host.c_str(), 0777) != 0) return dos_fail_host(errno);
+    if (host_calls.mkdirat(walk.dir_fd, walk.leaf.c_str(), 0777) != 0) return dos_fail_host(errno);
     return 0;
 }
 
@@ -208,7 +233,8 @@ int dos_rmdir(const char* path) {
     if (cwd.size() >= parts.names.size() &&
         std::equal(parts.names.begin(), parts.names.end(), cwd.begin()))
         return dos_fail(DOS_ECURDIR);
-    if (walk.entry != walk.host) return dos_fail(DOS_EACCES);  // a link, not a directory of its own
-    if (host_calls.rmdir(walk.host.c_str()) != 0) return dos_fail_host(errno);
+    if (walk.link) return dos_fail(DOS_EACCES);  // a link, not a directory of its own
+    // AT_REMOVEDIR never follows a link put there meanwhile: it fails.
+    if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), AT_REMOVEDIR) != 0) return dos_fail_host(errno);
     return 0;
 }

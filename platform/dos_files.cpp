@@ -72,10 +72,12 @@ bool prepare_write(DosFile* f) {
     return true;
 }
 
+// A read that a signal interrupts is tried again only when no signal
+// that ends the run is waiting: that one fails the call.
 ssize_t read_some(int fd, void* buf, std::size_t size) {
     for (;;) {
         ssize_t n = host_calls.read(fd, buf, size);
-        if (n >= 0 || errno != EINTR) return n;
+        if (n >= 0 || errno != EINTR || dos_pending_signal()) return n;
     }
 }
 
@@ -155,7 +157,7 @@ std::size_t dos_write_all(int fd, const char* data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         ssize_t n = host_calls.write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !dos_pending_signal()) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
             break;
@@ -199,18 +201,40 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
     DosWalk walk;
     bool create = (mode.flags & O_CREAT) != 0;
     if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
-    int flags = mode.flags | O_CLOEXEC;
+    // O_NONBLOCK: whatever stands there when the open comes, a FIFO never
+    // holds it up; fstat then says whether it is a file. Truncating waits
+    // for that answer. On a regular file O_NONBLOCK changes nothing.
+    int flags = (mode.flags & ~(O_TRUNC | O_CREAT)) | O_NONBLOCK;
+    int fd;
     if (walk.exists) {
         if (S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_EACCES);
         if (mode.write && dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
+        if (mode.own_file && walk.link) return dos_fail(DOS_EACCES);
+        do {
+            fd = dos_walk_open(walk, flags);
+        } while (fd < 0 && errno == EINTR && !dos_pending_signal());
     } else {
-        flags |= O_EXCL;  // a new name: never through a link put there meanwhile
+        // A new name: never through a link put there meanwhile.
+        do {
+            fd = host_calls.openat(walk.dir_fd, walk.leaf.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   0666);
+        } while (fd < 0 && errno == EINTR && !dos_pending_signal());
     }
-    int fd;
-    do {
-        fd = host_calls.open(walk.host.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return dos_fail_host(errno);
+    if (fd < 0) return dos_fail_host(errno == ELOOP ? ENOENT : errno);
+    struct stat st;
+    int refused = 0;
+    if (host_calls.fstat(fd, &st) != 0)
+        refused = DOS_EACCES;
+    else if (!S_ISREG(st.st_mode))
+        refused = DOS_ENOFILE;  // only regular files are files
+    else if (mode.own_file && st.st_nlink > 1)
+        refused = DOS_EACCES;   // another name shares it: writing would change that file too
+    else if (walk.exists && (mode.flags & O_TRUNC) && host_calls.ftruncate(fd, 0) != 0)
+        refused = dos_errno_from_host(errno);
+    if (refused) {
+        host_calls.close(fd);
+        return dos_fail(refused);
+    }
     return fd;
 }
 
@@ -395,7 +419,8 @@ int dos_remove(const char* path) {
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
     if (S_ISDIR(walk.st.st_mode) || dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
-    if (host_calls.unlink(walk.entry.c_str()) != 0) return dos_fail_host(errno);
+    // The name goes (a link inside the drive: the link, not its file).
+    if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0) return dos_fail_host(errno);
     return 0;
 }
 
@@ -408,6 +433,9 @@ int dos_rename(const char* from, const char* to) {
     if (dos_walk(a, DOS_RESOLVE_EXISTING, &src) != 0) return -1;
     if (dos_walk(b, DOS_RESOLVE_CREATE, &dst) != 0) return -1;
     if (dst.exists) return dos_fail(DOS_EACCES);  // DOS never replaces on rename
-    if (host_calls.rename(src.entry.c_str(), dst.host.c_str()) != 0) return dos_fail_host(errno);
+    int r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE
+        r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0);
+    if (r != 0) return dos_fail_host(errno == EEXIST ? EACCES : errno);
     return 0;
 }

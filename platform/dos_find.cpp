@@ -2,7 +2,8 @@
 // a wildcard matched in the blank-padded 8+3 form DOS uses (so "*" and "?"
 // work on name and extension separately, and "*.*" matches every name),
 // hidden, system and directory entries only when asked for, "." and ".."
-// at the head of a subdirectory's listing, entries sorted by name.
+// at the head of a subdirectory's listing, entries sorted by name. Only
+// regular files and directories are listed (dos_list_dir).
 #include <cstring>
 
 #include "platform/dos_internal.h"
@@ -38,10 +39,10 @@ bool padded_match(const std::string& mask, const std::string& name) {
     return true;
 }
 
-DosFindEntry entry_of(const std::string& name, const std::string& host, const struct stat& st) {
+DosFindEntry entry_of(const std::string& name, unsigned attrib, const struct stat& st) {
     DosFindEntry e;
     e.name = name;
-    e.attrib = dos_host_attr(host, st);
+    e.attrib = attrib;
     e.size = S_ISDIR(st.st_mode) ? 0
              : st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu
                                          : static_cast<uint32_t>(st.st_size);
@@ -87,16 +88,15 @@ int dos_findfirst(const char* mask, DosFind* find, unsigned attrib) {
     if (!parts.names.empty() && (attrib & DOS_A_SUBDIR)) {
         for (const char* dots : {".", ".."}) {
             if (!padded_match(want, padded_form(dots))) continue;
-            DosFindEntry e = entry_of(dots, walk.host, walk.st);
-            e.attrib = DOS_A_SUBDIR;
+            DosFindEntry e = entry_of(dots, DOS_A_SUBDIR, walk.st);
             find->matches.push_back(e);
         }
     }
     std::vector<DosDirEntry> entries;
-    if (dos_list_dir(parts.drive, walk.host, &entries) != 0) return -1;
+    if (dos_list_dir(walk, &entries) != 0) return -1;
     for (const DosDirEntry& d : entries) {
         if (!padded_match(want, padded_form(d.name))) continue;
-        DosFindEntry e = entry_of(d.name, d.host, d.st);
+        DosFindEntry e = entry_of(d.name, d.attrib, d.st);
         if (e.attrib & special & ~attrib) continue;
         find->matches.push_back(e);
     }

@@ -46,20 +46,47 @@ struct DosPathParts {
 // 0, or -1 with dos_errno (15 unmapped drive, 3 or 2 a name DOS refuses).
 int dos_split_path(const char* path, DosPathParts* out);
 
-// The outcome of walking a DOS path through the host tree.
+// The outcome of walking a DOS path through the host tree: a handle on the
+// directory that holds the entry and the entry's host name in it, so that
+// every service works on the pair with the *at calls and no rename between
+// the check and the use can lead it out of the drive.
 struct DosWalk {
-    std::string host;   // host path of the entry (or of the new name), links followed
-    std::string entry;  // host path of the directory entry itself (a link stays a link)
+    int drive = -1;
+    int dir_fd = -1;      // owned: the directory holding the entry (O_PATH);
+                          // for a drive's root, the root itself
+    std::string leaf;     // host name of the entry in dir_fd; "" for a root
+    std::string rel;      // host path of the entry below the drive's root
+    bool link = false;    // the entry is a symbolic link that stays inside
     bool exists = false;
-    struct stat st {};  // the entry's own data when it exists (links followed)
+    struct stat st {};    // the entry's own data when it exists (links followed)
+
+    DosWalk() = default;
+    DosWalk(const DosWalk&) = delete;
+    DosWalk& operator=(const DosWalk&) = delete;
+    ~DosWalk();
+    void release();  // closes dir_fd and forgets the entry
 };
-// Resolves parts against the host entries of its drive, case-blind.
+// Resolves parts against the host entries of its drive, case-blind. Only
+// regular files and directories are entries: FIFOs, sockets, devices and
+// links that lead out of the drive (or nowhere) are not there.
 // 0, or -1 with dos_errno 2, 3 or 5 (a name taken by an entry this layer
 // cannot see, when creating).
 int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out);
 // Splits and walks a path that must name an existing directory; every
 // failure is "path not found", as DOS reports it for directories.
 int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out);
+// Opens the entry a walk found (or the root it stands on): a link inside
+// the drive through the drive's handle, anything else by its name in
+// dir_fd without following a link. The host descriptor, or -1 with errno.
+// `flags` gets O_CLOEXEC; a caller checks with fstat what it got.
+int dos_walk_open(const DosWalk& walk, int flags, mode_t mode = 0);
+
+// Opens a host path below a drive's root handle in one step that the
+// kernel checks: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, a
+// link inside the drive followed. Where the kernel lacks openat2, a walk
+// name by name with O_NOFOLLOW, on which every link is not there (ELOOP).
+// The descriptor, or -1 with errno.
+int dos_open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode = 0);
 
 // printf into a string; false when the format fails.
 bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
@@ -67,18 +94,19 @@ bool dos_format(std::string* out, const char* format, va_list args) __attribute_
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {
     std::string name;  // DOS name, upper-cased
-    std::string host;  // host path (links inside the drive followed)
     struct stat st {};
+    unsigned attrib = 0;  // DOS attributes
 };
-// The visible entries of a host directory of a drive, sorted by DOS name;
+// The visible entries of the directory a walk found, sorted by DOS name;
 // of several host names with one DOS name only the one a lookup finds.
 // 0, or -1 with dos_errno.
-int dos_list_dir(int drive, const std::string& host_dir, std::vector<DosDirEntry>* out);
+int dos_list_dir(const DosWalk& dir, std::vector<DosDirEntry>* out);
 
 // ---- Drives (dos_drives.cpp) --------------------------------------------------
 
 // The canonical host directory of the diskette now in the drive; "" when
-// unmapped.
+// unmapped. For messages and for finding a host path's drive only: the
+// layer reaches the directory through dos_drive_handle.
 const std::string& dos_drive_root(int drive);
 // The current directory of a mapped drive, as names from its root.
 const std::vector<std::string>& dos_drive_cwd(int drive);
@@ -92,8 +120,9 @@ void dos_reset_free_caps();
 
 // ---- Attributes (dos_attr.cpp) --------------------------------------------------
 
-// DOS attributes of a host entry from its data and user.DOSATTRIB.
-unsigned dos_host_attr(const std::string& host, const struct stat& st);
+// DOS attributes of a host entry from its data and the user.DOSATTRIB of
+// an open descriptor on it (-1: none, the mode alone counts).
+unsigned dos_host_attr(int fd, const struct stat& st);
 // True when the owner's write bit is cleared.
 bool dos_host_read_only(const struct stat& st);
 
@@ -109,11 +138,14 @@ void dos_pack_time(std::time_t t, uint16_t* date, uint16_t* time);
 struct DosOpenMode {
     int flags = 0;       // host open flags
     bool read = false, write = false, append = false, text = true;
+    bool own_file = false;  // refuse a link and a file with more than one name (the log)
 };
 // Parses "r", "w+b", "wt+" and the like. False for a bad mode.
 bool dos_parse_mode(const char* mode, DosOpenMode* out);
 // Opens the host file a DOS path names, with the DOS rules (read-only
 // files refuse writing, directories refuse opening, new names upper-cased).
+// Only a regular file is opened: it is opened without blocking and checked
+// with fstat, so a FIFO or device put there meanwhile is "no such file".
 // The host descriptor, or -1 with dos_errno.
 int dos_open_host(const char* path, const DosOpenMode& mode);
 // Writes all of a buffer to a host descriptor, as far as it goes: the

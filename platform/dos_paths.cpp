@@ -1,10 +1,17 @@
-// The one resolver from DOS paths to host paths: a DOS path is taken apart
-// on its text ("." and ".." applied, ".." at a root staying there), then
-// walked name by name through the host directories of its drive, each
-// name matched without regard to case. Nothing resolves outside the
-// drive's host directory: a symbolic link that leads out, or nowhere, is
-// treated as not there. Drives and current directories live in
-// dos_drives.cpp.
+// The one resolver from DOS paths to host entries: a DOS path is taken
+// apart on its text ("." and ".." applied, ".." at a root staying there),
+// then walked name by name through the host directories of its drive, each
+// name matched without regard to case. The walk holds a handle on each
+// directory it passes and ends with a handle on the entry's directory and
+// the entry's host name, which the services use with the *at calls; a link
+// is followed only by the kernel, beneath the drive's own handle, so
+// nothing resolves outside the drive's host directory, also while someone
+// renames directories under the run. Only regular files and directories
+// are entries. Drives and current directories live in dos_drives.cpp.
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
@@ -15,48 +22,176 @@
 namespace {
 
 std::string join(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
+    if (dir.empty()) return name;
     return dir + "/" + name;
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// An entry of a directory as a lookup sees it: its host path with a link
-// inside the drive followed, and its data. False when the entry does not
-// exist or is a link that leads out of the drive or nowhere.
-bool visible_entry(const std::string& path, const std::string& root, std::string* host, struct stat* st) {
-    if (host_calls.lstat(path.c_str(), st) != 0) return false;
-    if (!S_ISLNK(st->st_mode)) {
-        *host = path;
-        return true;
+bool is_dos_entry(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
+void close_quietly(int fd) {
+    if (fd < 0) return;
+    int saved = errno;
+    host_calls.close(fd);
+    errno = saved;
+}
+
+// The same path walked by hand, name by name, never through a link: what a
+// kernel without openat2 allows. Every link on the way is ELOOP.
+int open_beneath_by_names(int root_fd, const std::string& rel, int flags, mode_t mode) {
+    if (rel.empty()) return host_calls.openat(root_fd, ".", flags, mode);
+    int dir = root_fd;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = rel.find('/', start);
+        std::string name = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (name.empty() || name == "..") {
+            if (dir != root_fd) close_quietly(dir);
+            errno = ENOENT;
+            return -1;
+        }
+        bool last = slash == std::string::npos;
+        int fd = last ? host_calls.openat(dir, name.c_str(), flags | O_NOFOLLOW, mode)
+                      : host_calls.openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (dir != root_fd) close_quietly(dir);
+        if (fd < 0) return -1;
+        if (last) {
+            // O_PATH with O_NOFOLLOW opens a link itself: that is no entry.
+            struct stat st;
+            if ((flags & O_PATH) && host_calls.fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+                close_quietly(fd);
+                errno = ELOOP;
+                return -1;
+            }
+            return fd;
+        }
+        dir = fd;
+        start = slash + 1;
     }
-    std::string real;
-    if (!host_calls.real_path(path.c_str(), &real)) return false;
-    if (!dos_host_path_within(real, root)) return false;
-    if (host_calls.stat(real.c_str(), st) != 0) return false;
-    *host = real;
+}
+
+// What a lookup found of one name.
+struct Found {
+    std::string name;  // host name
+    std::string rel;   // the path below the root that opens it
+    bool link = false;
+    struct stat st {};
+};
+
+// Opens what the link `name` of `dir` (at `rel`) leads to, beneath the
+// root; *target gets the path below the root that opens it again. A link
+// with an absolute target is refused by RESOLVE_BENEATH; when the target
+// lies inside the drive, the rest of it is opened from the root instead.
+int open_link(int drive, int dir, const std::string& rel, const std::string& name, int flags, std::string* target) {
+    int root = dos_drive_handle(drive);
+    *target = join(rel, name);
+    int fd = dos_open_beneath(root, *target, flags);
+    if (fd >= 0 || errno != EXDEV) return fd;
+    char buf[4096];
+    ssize_t n = host_calls.readlinkat(dir, name.c_str(), buf, sizeof buf - 1);
+    if (n <= 0 || buf[0] != '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    std::string to(buf, static_cast<std::size_t>(n));
+    const std::string& top = dos_drive_root(drive);
+    if (!dos_host_path_within(to, top)) {
+        errno = EXDEV;
+        return -1;
+    }
+    std::size_t cut = top == "/" ? 1 : top.size();
+    while (cut < to.size() && to[cut] == '/') ++cut;
+    *target = to.substr(cut);
+    while (!target->empty() && target->back() == '/') target->pop_back();
+    return dos_open_beneath(root, *target, flags);
+}
+
+// Whether the host entry `name` of the directory `dir` (at `rel` below the
+// root) is an entry for DOS: a regular file or a directory, or a link that
+// the kernel follows to one without leaving the drive.
+bool visible_entry(int drive, int dir, const std::string& rel, const std::string& name, Found* out) {
+    struct stat st;
+    if (host_calls.fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    bool link = S_ISLNK(st.st_mode);
+    std::string target = join(rel, name);
+    if (link) {
+        int fd = open_link(drive, dir, rel, name, O_PATH | O_CLOEXEC, &target);
+        if (fd < 0) return false;
+        bool ok = host_calls.fstat(fd, &st) == 0;
+        close_quietly(fd);
+        if (!ok) return false;
+    }
+    if (!is_dos_entry(st)) return false;
+    out->name = name;
+    out->rel = target;
+    out->link = link;
+    out->st = st;
     return true;
 }
 
 // Finds the entry of DOS name `name` in a host directory: the host name
 // that is the name itself (upper case) when there is one, else the first
 // host name in byte order that has this DOS name.
-bool lookup(const std::string& dir, const std::string& name, const std::string& root, std::string* entry,
-            std::string* host, struct stat* st) {
-    *entry = join(dir, dos_name_to_host(name));
-    if (visible_entry(*entry, root, host, st)) return true;
+bool lookup(int drive, int dir, const std::string& rel, const std::string& name, Found* out) {
+    if (visible_entry(drive, dir, rel, dos_name_to_host(name), out)) return true;
     std::vector<std::string> names;
-    if (host_calls.list_dir(dir.c_str(), &names) != 0) return false;
+    if (host_calls.list_dir_at(dir, &names) != 0) return false;
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         std::string dos;
-        *entry = join(dir, n);
-        if (dos_name_from_host(n, &dos) && dos == name && visible_entry(*entry, root, host, st)) return true;
+        if (dos_name_from_host(n, &dos) && dos == name && visible_entry(drive, dir, rel, n, out)) return true;
     }
     return false;
 }
 
+// A handle on the directory `found` of `dir`: by its name without
+// following a link, or, for a link inside the drive, beneath the root.
+int open_subdir(int root_fd, int dir, const Found& found) {
+    int fd = found.link ? dos_open_beneath(root_fd, found.rel, O_PATH | O_DIRECTORY | O_CLOEXEC)
+                        : host_calls.openat(dir, found.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (host_calls.fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        close_quietly(fd);
+        errno = ENOTDIR;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
+
+DosWalk::~DosWalk() { release(); }
+
+void DosWalk::release() {
+    if (dir_fd >= 0) host_calls.close(dir_fd);
+    dir_fd = -1;
+    drive = -1;
+    leaf.clear();
+    rel.clear();
+    link = exists = false;
+    st = {};
+}
+
+int dos_open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode) {
+    int fd = host_calls.openat2(root_fd, rel.empty() ? "." : rel.c_str(), flags, mode,
+                                RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    // No openat2 here (or a filter that forbids it).
+    return open_beneath_by_names(root_fd, rel, flags, mode);
+}
+
+int dos_walk_open(const DosWalk& walk, int flags, mode_t mode) {
+    flags |= O_CLOEXEC;
+    if (walk.dir_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (walk.leaf.empty()) return host_calls.openat(walk.dir_fd, ".", flags, mode);
+    if (walk.link) return dos_open_beneath(dos_drive_handle(walk.drive), walk.rel, flags, mode);
+    return host_calls.openat(walk.dir_fd, walk.leaf.c_str(), flags | O_NOFOLLOW, mode);
+}
 
 int dos_split_path(const char* path, DosPathParts* out) {
     if (!path) return dos_fail(DOS_EINVAL);
@@ -102,57 +237,99 @@ int dos_split_path(const char* path, DosPathParts* out) {
 }
 
 int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out) {
-    const std::string& root = dos_drive_root(parts.drive);
-    if (root.empty()) return dos_fail(DOS_EINVDRV);
-    std::string host = root, entry = root;
+    out->release();
+    int root = dos_drive_handle(parts.drive);
+    if (root < 0) return dos_fail(DOS_EINVDRV);
+    int dir = host_calls.openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     struct stat st {};
-    if (host_calls.stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dos_fail(DOS_ENOPATH);
+    if (dir < 0 || host_calls.fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        close_quietly(dir);
+        return dos_fail(DOS_ENOPATH);
+    }
+    out->drive = parts.drive;
+    out->dir_fd = dir;  // from here on the walk owns it
+    std::string rel;
     for (std::size_t i = 0; i < parts.names.size(); ++i) {
         bool last = i + 1 == parts.names.size();
-        std::string found;
-        if (!lookup(host, parts.names[i], root, &entry, &found, &st)) {
+        Found found;
+        if (!lookup(parts.drive, out->dir_fd, rel, parts.names[i], &found)) {
             if (last && mode == DOS_RESOLVE_CREATE) {
-                std::string fresh = join(host, dos_name_to_host(parts.names[i]));
+                std::string fresh = dos_name_to_host(parts.names[i]);
                 struct stat taken;
                 // The name is taken by an entry this layer does not show (a
-                // link that leads out): creating would follow it.
-                if (host_calls.lstat(fresh.c_str(), &taken) == 0) return dos_fail(DOS_EACCES);
-                out->host = out->entry = fresh;
-                out->exists = false;
-                out->st = {};
+                // link that leads out, a FIFO): creating would use it.
+                if (host_calls.fstatat(out->dir_fd, fresh.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+                    out->release();
+                    return dos_fail(DOS_EACCES);
+                }
+                out->leaf = fresh;
+                out->rel = join(rel, fresh);
                 return 0;
             }
+            out->release();
             return dos_fail(last ? DOS_ENOFILE : DOS_ENOPATH);
         }
-        if (!last && !S_ISDIR(st.st_mode)) return dos_fail(DOS_ENOPATH);
-        host = found;
+        if (last) {
+            out->leaf = found.name;
+            out->rel = found.rel;
+            out->link = found.link;
+            out->exists = true;
+            out->st = found.st;
+            return 0;
+        }
+        int next = S_ISDIR(found.st.st_mode) ? open_subdir(root, out->dir_fd, found) : -1;
+        if (next < 0) {
+            out->release();
+            return dos_fail(DOS_ENOPATH);
+        }
+        host_calls.close(out->dir_fd);
+        out->dir_fd = next;
+        rel = found.rel;
     }
-    out->host = host;
-    out->entry = entry;
+    // The root of the drive.
     out->exists = true;
     out->st = st;
     return 0;
 }
 
-int dos_list_dir(int drive, const std::string& host_dir, std::vector<DosDirEntry>* out) {
-    const std::string& root = dos_drive_root(drive);
+int dos_list_dir(const DosWalk& dir, std::vector<DosDirEntry>* out) {
     out->clear();
+    int root = dos_drive_handle(dir.drive);
+    int fd = dos_walk_open(dir, O_PATH | O_DIRECTORY);
+    if (root < 0 || fd < 0) return dos_fail(DOS_ENOPATH);
     std::vector<std::string> names;
-    if (host_calls.list_dir(host_dir.c_str(), &names) != 0) return dos_fail_host(errno);
+    if (host_calls.list_dir_at(fd, &names) != 0) {
+        int saved = errno;
+        host_calls.close(fd);
+        return dos_fail_host(saved);
+    }
     std::sort(names.begin(), names.end());
     std::unordered_map<std::string, std::size_t> seen;
     for (const std::string& n : names) {
         DosDirEntry e;
+        Found found;
         if (!dos_name_from_host(n, &e.name)) continue;
-        if (!visible_entry(join(host_dir, n), root, &e.host, &e.st)) continue;
+        if (!visible_entry(dir.drive, fd, dir.rel, n, &found)) continue;
+        e.st = found.st;
         auto same = seen.find(e.name);
+        if (same != seen.end() && n != dos_name_to_host(e.name)) continue;
+        // The attributes need the entry open; it is a file or a directory,
+        // so opening it neither blocks nor wakes a device.
+        int entry = found.link ? dos_open_beneath(root, found.rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                               : host_calls.openat(fd, n.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+        struct stat now;
+        bool same_entry = entry >= 0 && host_calls.fstat(entry, &now) == 0 && now.st_ino == e.st.st_ino &&
+                          now.st_dev == e.st.st_dev;
+        e.attrib = dos_host_attr(same_entry ? entry : -1, e.st);
+        close_quietly(entry);
         if (same == seen.end()) {
             seen.emplace(e.name, out->size());
             out->push_back(e);
-        } else if (n == dos_name_to_host(e.name)) {
+        } else {
             (*out)[same->second] = e;  // the upper-case host name is the one a lookup finds
         }
     }
+    host_calls.close(fd);
     std::sort(out->begin(), out->end(), [](const DosDirEntry& a, const DosDirEntry& b) { return a.name < b.name; });
     return 0;
 }
@@ -162,9 +339,30 @@ int dos_resolve(const char* dos_path, DosResolveMode mode, std::string* host_pat
     if (dos_split_path(dos_path, &parts) != 0) return -1;
     DosWalk walk;
     if (dos_walk(parts, mode, &walk) != 0) return -1;
-    if (host_path) *host_path = walk.host;
+    if (host_path) {
+        // The path the entry has now, for messages: an existing one where
+        // its handle stands, a new one in its directory.
+        int fd = walk.exists ? dos_walk_open(walk, O_PATH) : -1;
+        std::string where;
+        bool ok = walk.exists ? fd >= 0 && host_calls.handle_path(fd, &where)
+                              : host_calls.handle_path(walk.dir_fd, &where);
+        close_quietly(fd);
+        if (!ok) return dos_fail(DOS_ENOPATH);
+        if (!walk.exists) where = where == "/" ? "/" + walk.leaf : where + "/" + walk.leaf;
+        *host_path = where;
+    }
     if (drive) *drive = parts.drive;
     return 0;
+}
+
+int dos_open_directory(const char* dos_path) {
+    DosPathParts parts;
+    DosWalk walk;
+    if (dos_walk_directory(dos_path, &parts, &walk) != 0) return -1;
+    int fd = dos_walk_open(walk, O_RDONLY | O_DIRECTORY);
+    if (fd < 0 && errno == EACCES) fd = dos_walk_open(walk, O_PATH | O_DIRECTORY);
+    if (fd < 0) return dos_fail(DOS_ENOPATH);
+    return fd;
 }
 
 int dos_full_path(const char* dos_path, std::string* full) {

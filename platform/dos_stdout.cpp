@@ -23,6 +23,7 @@ bool file_text = true;   // the log's mode: LF written as CR LF
 int console_fd = 1;      // the original standard output
 bool holding = false;
 std::string held;        // console text kept while holding, in UTF-8
+int file_error = 0;      // host errno of the first write to the file that failed
 
 int write_console(const std::string& utf8) {
     if (holding && console_fd >= 0 && isatty(console_fd)) {
@@ -51,7 +52,10 @@ int dos_stdout_write(const char* text, std::size_t length) {
     } else {
         raw.assign(text, length);
     }
-    if (dos_write_all(1, raw.data(), raw.size()) != raw.size()) return dos_fail_host(errno);
+    if (dos_write_all(1, raw.data(), raw.size()) != raw.size()) {
+        if (!file_error) file_error = errno ? errno : EIO;
+        return dos_fail_host(errno);
+    }
     return static_cast<int>(length);
 }
 
@@ -86,6 +90,9 @@ int dos_printf(const char* format, ...) {
 int dos_reopen_stdout(const char* path, const char* mode) {
     DosOpenMode m;
     if (!dos_parse_mode(mode, &m) || !m.write) return dos_fail(DOS_EINVAL);
+    // Standard output is the log: a file of its own, never through a link
+    // nor one that shares its data with another name.
+    m.own_file = true;
     int fd = dos_open_host(path, m);
     if (fd < 0) return -1;
     if (state == Out::console && console_fd == 1) {
@@ -103,6 +110,7 @@ int dos_reopen_stdout(const char* path, const char* mode) {
     }
     state = Out::file;
     file_text = m.text;
+    file_error = 0;
     return 0;
 }
 
@@ -138,4 +146,20 @@ void dos_reset_stdout() {
     state = Out::console;
     holding = false;
     held.clear();
+    file_error = 0;
+}
+
+int dos_stdout_file_error() { return file_error; }
+
+void dos_make_standard_descriptors() {
+    struct stat st;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (host_calls.fstat(fd, &st) == 0 || errno != EBADF) continue;
+        // The lowest free number is fd itself, as the ones below it are open.
+        int null_fd = host_calls.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        if (null_fd >= 0 && null_fd != fd) {
+            host_calls.dup2(null_fd, fd);
+            host_calls.close(null_fd);
+        }
+    }
 }

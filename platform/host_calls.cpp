@@ -1,11 +1,13 @@
 // The table of host file functions behind platform/host_calls.h, filled
-// with thin wrappers around the C library so that every entry has one
-// plain signature.
+// with thin wrappers around the C library and the kernel so that every
+// entry has one plain signature.
 #include "platform/host_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,27 +28,57 @@ ssize_t host_write(int fd, const void* buf, size_t count) { return ::write(fd, b
 off_t host_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int host_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int host_stat(const char* path, struct stat* st) { return ::stat(path, st); }
-int host_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
-int host_mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
-int host_rmdir(const char* path) { return ::rmdir(path); }
-int host_unlink(const char* path) { return ::unlink(path); }
-int host_rename(const char* from, const char* to) { return ::rename(from, to); }
-int host_chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int host_futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
-ssize_t host_getxattr(const char* path, const char* name, void* value, size_t size) {
-    return ::getxattr(path, name, value, size);
-}
-int host_setxattr(const char* path, const char* name, const void* value, size_t size, int flags) {
-    return ::setxattr(path, name, value, size, flags);
-}
-int host_removexattr(const char* path, const char* name) { return ::removexattr(path, name); }
-int host_statvfs(const char* path, struct statvfs* st) { return ::statvfs(path, st); }
+int host_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int host_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 int host_dup2(int fd, int to) { return ::dup2(fd, to); }
 
-int host_list_dir(const char* path, std::vector<std::string>* names) {
-    DIR* dir = ::opendir(path);
-    if (!dir) return -1;
+int host_openat(int dir_fd, const char* name, int flags, mode_t mode) { return ::openat(dir_fd, name, flags, mode); }
+
+int host_openat2(int dir_fd, const char* path, int flags, mode_t mode, uint64_t resolve) {
+#ifdef SYS_openat2
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & (O_CREAT | __O_TMPFILE)) ? mode : 0;
+    how.resolve = resolve;
+    return static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int host_fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
+    return ::fstatat(dir_fd, name, st, flags);
+}
+ssize_t host_readlinkat(int dir_fd, const char* name, char* buf, size_t size) {
+    return ::readlinkat(dir_fd, name, buf, size);
+}
+int host_mkdirat(int dir_fd, const char* name, mode_t mode) { return ::mkdirat(dir_fd, name, mode); }
+int host_unlinkat(int dir_fd, const char* name, int flags) { return ::unlinkat(dir_fd, name, flags); }
+int host_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+ssize_t host_fgetxattr(int fd, const char* name, void* value, size_t size) {
+    return ::fgetxattr(fd, name, value, size);
+}
+int host_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    return ::fsetxattr(fd, name, value, size, flags);
+}
+int host_fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
+int host_fstatvfs(int fd, struct statvfs* st) { return ::fstatvfs(fd, st); }
+
+int host_list_dir_at(int dir_fd, std::vector<std::string>* names) {
+    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
     names->clear();
     errno = 0;
     while (struct dirent* e = ::readdir(dir)) {
@@ -59,6 +91,15 @@ int host_list_dir(const char* path, std::vector<std::string>* names) {
     return saved ? -1 : 0;
 }
 
+bool host_handle_path(int fd, std::string* out) {
+    char link[64], target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n < 0) return false;
+    out->assign(target, static_cast<std::size_t>(n));
+    return true;
+}
+
 bool host_real_path(const char* path, std::string* out) {
     char* p = ::realpath(path, nullptr);
     if (!p) return false;
@@ -67,7 +108,6 @@ bool host_real_path(const char* path, std::string* out) {
     return true;
 }
 
-int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 pid_t host_wait_pid(pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); }
 int host_kill(pid_t pid, int sig) { return ::kill(pid, sig); }
 
@@ -80,12 +120,13 @@ bool host_current_dir(std::string* out) {
 }
 
 const HostCalls real_host_calls = {
-    host_open,     host_close,     host_read,        host_write,     host_lseek,
-    host_fstat,    host_stat,      host_lstat,       host_mkdir,     host_rmdir,
-    host_unlink,   host_rename,    host_chmod,       host_futimens,  host_getxattr,
-    host_setxattr, host_removexattr, host_statvfs,   host_dup,       host_dup2,
-    host_list_dir, host_real_path, host_current_dir, host_fchmod,  host_spawn,
-    host_wait_pid, host_kill,
+    host_open,        host_close,     host_read,      host_write,       host_lseek,
+    host_fstat,       host_stat,      host_futimens,  host_ftruncate,   host_dup,
+    host_dup2,        host_openat,    host_openat2,   host_fstatat,     host_readlinkat,     host_mkdirat,
+    host_unlinkat,    host_renameat2, host_fchmod,    host_fgetxattr,   host_fsetxattr,
+    host_fremovexattr, host_fstatvfs, host_list_dir_at, host_handle_path, host_real_path,
+    host_current_dir,
+    host_spawn,       host_wait_pid,  host_kill,
 };
 
 }  // namespace

@@ -1,14 +1,21 @@
 // The one seam between the DOS layer and the host's file functions: a table
 // of function pointers that every host file call of platform/ goes through.
-// Tests swap single entries to inject a full disk, a short read or a failed
-// rename at any step, and host_calls_restore puts the real ones back.
-// The routines have the host's own signatures and errno conventions.
+// Tests swap single entries to inject a full disk, a short read, a failed
+// rename or a kernel without openat2 at any step, and host_calls_restore
+// puts the real ones back. The routines have the host's own signatures and
+// errno conventions.
+//
+// The DOS layer names host entries only by a directory handle and a name
+// (the *at calls), never by a path string after its check; the path-taking
+// entries (open, stat, real_path, current_dir) are for the host options,
+// the drive table's set-up and /dev/null.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -33,28 +40,37 @@ struct HostCalls {
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fstat)(int fd, struct stat* st);
     int (*stat)(const char* path, struct stat* st);
-    int (*lstat)(const char* path, struct stat* st);
-    int (*mkdir)(const char* path, mode_t mode);
-    int (*rmdir)(const char* path);
-    int (*unlink)(const char* path);
-    int (*rename)(const char* from, const char* to);
-    int (*chmod)(const char* path, mode_t mode);
     int (*futimens)(int fd, const struct timespec times[2]);
-    ssize_t (*getxattr)(const char* path, const char* name, void* value, size_t size);
-    int (*setxattr)(const char* path, const char* name, const void* value, size_t size, int flags);
-    int (*removexattr)(const char* path, const char* name);
-    int (*statvfs)(const char* path, struct statvfs* st);
+    int (*ftruncate)(int fd, off_t length);
     int (*dup)(int fd);
     int (*dup2)(int fd, int to);
-    // Every name in a directory except "." and "..", in the host's order.
-    // 0, or -1 with errno.
-    int (*list_dir)(const char* path, std::vector<std::string>* names);
+
+    int (*openat)(int dir_fd, const char* name, int flags, mode_t mode);
+    // openat2 with the RESOLVE_* bits `resolve`; -1 with errno ENOSYS where
+    // the kernel does not offer it.
+    int (*openat2)(int dir_fd, const char* path, int flags, mode_t mode, uint64_t resolve);
+    int (*fstatat)(int dir_fd, const char* name, struct stat* st, int flags);
+    ssize_t (*readlinkat)(int dir_fd, const char* name, char* buf, size_t size);
+    int (*mkdirat)(int dir_fd, const char* name, mode_t mode);
+    int (*unlinkat)(int dir_fd, const char* name, int flags);
+    int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+    int (*fchmod)(int fd, mode_t mode);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+    int (*fremovexattr)(int fd, const char* name);
+    int (*fstatvfs)(int fd, struct statvfs* st);
+    // Every name in the directory a handle is on, except "." and "..", in
+    // the host's order. 0, or -1 with errno.
+    int (*list_dir_at)(int dir_fd, std::vector<std::string>* names);
+    // The host path a handle stands for now (for messages and tests; never
+    // opened again). False with errno.
+    bool (*handle_path)(int fd, std::string* out);
+
     // The canonical absolute path (symbolic links followed); false with
     // errno when some part of it does not exist.
     bool (*real_path)(const char* path, std::string* out);
     // The host process's current directory; false with errno.
     bool (*current_dir)(std::string* out);
-    int (*fchmod)(int fd, mode_t mode);
     // Starts a program in a session of its own (no controlling terminal),
     // with no other descriptor of this process. The process id, or -1 with
     // errno when it could not be started (a failed exec included).

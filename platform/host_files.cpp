@@ -74,9 +74,9 @@ int host_write_file(const std::string& path, const std::string& data, std::strin
         ok = false;
         saved = errno;
     }
-    if (ok && host_calls.rename(temp.c_str(), path.c_str()) == 0) return 0;
+    if (ok && host_calls.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), 0) == 0) return 0;
     if (ok) saved = errno;
-    host_calls.unlink(temp.c_str());
+    host_calls.unlinkat(AT_FDCWD, temp.c_str(), 0);
     errno = saved;
     *error = reason(path, "cannot be written");
     return -1;

@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/keyboard.h"
 
 HostOptions host_options;
 
@@ -27,6 +28,17 @@ std::string program_name(const char* argv0) {
     if (!argv0 || !*argv0) return "start";
     const char* slash = std::strrchr(argv0, '/');
     return slash ? slash + 1 : argv0;
+}
+
+// An option value as a message shows it: printable ASCII, and not all of
+// a very long one.
+std::string shown_value(const std::string& value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size() && i < 200; ++i) {
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        out += c >= 0x20 && c != 0x7F ? static_cast<char>(c) : '?';
+    }
+    return value.size() > 200 ? out + "..." : out;
 }
 
 bool is_directory(const std::string& path) {
@@ -141,18 +153,32 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             }
         }
         DriveOption d{drive, {}};
-        std::size_t start = 0;
-        for (;;) {
+        std::vector<std::string> parts;
+        bool all_directories = true;
+        for (std::size_t start = 0;;) {
             std::size_t end = rest.find(':', start);
-            std::string dir = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (dir.empty() || !is_directory(dir)) {
-                *why = "--drive " + value + ": '" + dir + "' is not a directory";
-                return false;
-            }
-            d.dirs.push_back(dir);
+            parts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (parts.back().empty() || !is_directory(parts.back())) all_directories = false;
             if (end == std::string::npos) break;
             start = end + 1;
         }
+        // A directory whose name holds ':' is one diskette when it exists
+        // whole; a value that reads both ways is refused, never guessed.
+        if (parts.size() > 1 && is_directory(rest)) {
+            if (all_directories) {
+                *why = "--drive " + shown_value(value) + ": ambiguous: '" + shown_value(rest) +
+                       "' is a directory and also a list of directories (see --help)";
+                return false;
+            }
+            parts = {rest};
+        }
+        for (const std::string& dir : parts) {
+            if (dir.empty() || !is_directory(dir)) {
+                *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) + "' is not a directory";
+                return false;
+            }
+        }
+        d.dirs = parts;
         opts->drives.push_back(d);
         return true;
     }
@@ -178,30 +204,45 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         }
         opts->clock_frozen = true;
         return true;
-    case Opt::keys:
-        if (!is_readable_file(value)) {
-            *why = "--keys: cannot read the key script '" + value + "'";
+    case Opt::keys: {
+        // Read now, so that a wrong script is a wrong option value.
+        std::string reason;
+        if (kbd_read_script(value, &opts->script_keys, &reason) != 0) {
+            *why = "--keys: key script '" + shown_value(value) + "': " + reason;
             return false;
         }
         opts->keys_file = value;
+        opts->script_read = true;
         return true;
-    case Opt::screen_dump:
-        if (!is_writable_name(value)) {
-            *why = "--screen-dump: cannot write '" + value + "' (no such directory)";
+    }
+    case Opt::screen_dump: {
+        // The dump is written from the first key wait on: a place that
+        // cannot take it is a wrong value now, before anything is drawn.
+        struct stat st;
+        if (value.empty() || (host_calls.stat(value.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+            *why = "--screen-dump: '" + shown_value(value) + "' is a directory, not a file";
             return false;
         }
+        int fd = host_calls.open(value.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            *why = "--screen-dump: cannot write '" + shown_value(value) + "': " + std::strerror(errno);
+            return false;
+        }
+        host_calls.close(fd);
         opts->screen_dump_file = value;
         return true;
+    }
     case Opt::answers:
         if (!is_readable_file(value)) {
-            *why = "--answers: cannot read the answer file '" + value + "'";
+            *why = "--answers: cannot read the answer file '" + shown_value(value) + "'";
             return false;
         }
         opts->answers_file = value;
         return true;
     case Opt::save_answers:
+        // Written only at the end of a run that installed: nothing is made now.
         if (!is_writable_name(value)) {
-            *why = "--save-answers: cannot write '" + value + "' (no such directory)";
+            *why = "--save-answers: cannot write '" + shown_value(value) + "' (no such directory)";
             return false;
         }
         opts->save_answers_file = value;
@@ -371,7 +412,10 @@ std::string host_options_help(const char* program) {
            "\n"
            "  --drive L=DIR           drive L: is the host directory DIR; repeat for more drives\n"
            "  --drive A=D1:D2:D3      drive A: is a diskette changer: D1 is in the drive at the\n"
-           "                          start, F4 puts in the next one (after the last, the first)\n"
+           "                          start, F4 puts in the next one (after the last, the first);\n"
+           "                          a directory whose name holds ':' is one diskette when it\n"
+           "                          exists whole (a value that is both is refused: use a link\n"
+           "                          without ':' to it)\n"
            "  --drive-free L=KB       drive L: shows at most KB kilobytes free (try a small disk)\n"
            "  --dos-memory BYTES      largest free block of DOS memory (default 589824, at most 655360)\n"
            "  --clock YYYY-MM-DDTHH:MM:SS\n"
@@ -400,11 +444,11 @@ std::string host_options_help(const char* program) {
            "  0  installed\n"
            "  1  wrong call of the installer, or a terminal smaller than 80x25\n"
            "  2  wrong host option\n"
-           "  3  the key script ran out\n"
+           "  3  the key script ran out, or the screen dump could not be written\n"
            "  4  ended by a message: its code and text on standard error, the log kept\n"
            "  5  refused by a fault of the answer file, before anything was written\n"
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
-           "  a signal (SIGINT, SIGTERM, SIGHUP) ends the run in order and then by that signal\n"
+           "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, then by itself\n"
            "4, 5 and 6 only with --answers or --exit-status; without them such a run ends\n"
            "with 0, as on DOS, and the log says why.\n"
            "\n"

@@ -6,6 +6,7 @@
 // installer's own state.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct HostOptions {
     bool clock_frozen = false;         // --clock given
     std::time_t clock = 0;             // --clock YYYY-MM-DDTHH:MM:SS (local time)
     std::string keys_file;             // --keys FILE: headless, keys from FILE
+    bool script_read = false;          // script_keys holds the file's keys
+    std::vector<uint16_t> script_keys;
     std::string screen_dump_file;      // --screen-dump FILE
     bool quiet = false;                // --quiet: no speaker, no bell
     int kit_key = -1;                  // --kit-key 0xNN: the kit's scrambling key;

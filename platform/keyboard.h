@@ -52,6 +52,10 @@ void kbd_flush();
 // Backspace Space F4, "quoted text" typed character by character (UTF-8,
 // typed as CP866), or a key word such as 0x1C0D. 0, or -1 with *error set.
 int kbd_parse_script(const std::string& text, std::vector<uint16_t>* keys, std::string* error);
+// Reads and parses the key script file `path`: a regular file of at most
+// 1 MB, read without blocking. 0, or -1 with *error ("line N: ..." for the
+// text, else why the file cannot be read).
+int kbd_read_script(const std::string& path, std::vector<uint16_t>* keys, std::string* error);
 
 // Makes the keyboard a key script: from now on every key wait calls its idle
 // routine once, dumps the screen (screen_dump_wait) and takes the next key

@@ -2,12 +2,17 @@
 // tokens, each a key name, a "quoted text" typed character by character, or
 // a key word written in hexadecimal. Parsing only; keyboard.cpp hands the
 // keys out.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <string_view>
 
 #include "platform/cp866.h"
+#include "platform/host_calls.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -46,6 +51,23 @@ bool parse_key_word(std::string_view token, uint16_t* word) {
 
 std::string at_line(int line) { return "line " + std::to_string(line) + ": "; }
 
+// A bad token as a message shows it: a few characters, printable ASCII
+// only, so that a file of binary junk neither floods the line nor sends
+// escape sequences to the terminal.
+std::string shown_token(std::string_view token) {
+    constexpr std::size_t most = 16;
+    std::string out;
+    for (std::size_t i = 0; i < token.size() && i < most; ++i) {
+        unsigned char c = static_cast<unsigned char>(token[i]);
+        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    if (token.size() > most) out += "...";
+    return out;
+}
+
+// The largest key script taken: far more keys than any installation asks.
+constexpr off_t SCRIPT_LIMIT = 1 << 20;
+
 }  // namespace
 
 int kbd_parse_script(const std::string& text, std::vector<uint16_t>* keys, std::string* error) {
@@ -76,7 +98,15 @@ int kbd_parse_script(const std::string& text, std::vector<uint16_t>* keys, std::
                 *error = at_line(line) + "quoted text holds a character outside code page 866";
                 return -1;
             }
-            for (unsigned char c : typed) keys->push_back(kbd_word_for_char(c));
+            for (unsigned char c : typed) {
+                uint16_t word = kbd_word_for_char(c);
+                // Word 0 is what a wait returns for a signal: no key types it.
+                if (word == 0) {
+                    *error = at_line(line) + "quoted text holds a character that no key types";
+                    return -1;
+                }
+                keys->push_back(word);
+            }
             i = close + 1;
             continue;
         }
@@ -93,12 +123,45 @@ int kbd_parse_script(const std::string& text, std::vector<uint16_t>* keys, std::
             }
         }
         if (!found && !parse_key_word(token, &word)) {
-            std::string shown(token.substr(0, 40));
-            *error = at_line(line) + "unknown key '" + shown + "'";
+            *error = at_line(line) + "unknown key '" + shown_token(token) + "'";
             return -1;
         }
         keys->push_back(word);
         i = end;
     }
     return 0;
+}
+
+int kbd_read_script(const std::string& path, std::vector<uint16_t>* keys, std::string* error) {
+    int fd = host_calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = std::string("cannot read it: ") + std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    std::string text;
+    const char* why = nullptr;
+    if (host_calls.fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (st.st_size > SCRIPT_LIMIT)
+        why = "larger than 1 MB";
+    for (char buf[8192]; !why;) {
+        ssize_t n = host_calls.read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+        } else {
+            text.append(buf, static_cast<std::size_t>(n));
+            if (static_cast<off_t>(text.size()) > SCRIPT_LIMIT) why = "larger than 1 MB";
+        }
+    }
+    host_calls.close(fd);
+    if (why) {
+        *error = std::string("cannot read it: ") + why;
+        return -1;
+    }
+    return kbd_parse_script(text, keys, error);
 }

@@ -4,6 +4,7 @@
 // the screens it expects; with --clock every run writes the same bytes.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp866.h"
@@ -13,16 +14,32 @@ namespace {
 
 struct DumpState {
     std::FILE* file = nullptr;  // open while --screen-dump is in force
+    std::string path;
     unsigned waits = 0;         // blocks written so far
 };
 DumpState dump;
 
+// A dump that cannot be written (a full disk) leaves whoever reads it
+// with screens missing: the run cannot go on unseen, so it ends here, as
+// a used-up key script does.
+[[noreturn]] void dump_failed(int error) {
+    std::string path = dump.path;
+    // Gone first, so that nothing of the close below writes to it again.
+    std::fclose(dump.file);
+    dump.file = nullptr;
+    screen_close();
+    std::fprintf(stderr, "start: cannot write the screen dump %s: %s\n", path.c_str(), std::strerror(error));
+    std::fflush(stderr);
+    std::exit(3);
+}
+
 void write_text(const std::string& text) {
     if (!dump.file) return;
-    std::fwrite(text.data(), 1, text.size(), dump.file);
+    errno = 0;
+    std::size_t n = std::fwrite(text.data(), 1, text.size(), dump.file);
     // Each block reaches the file at once: a run that is killed or ends
     // through a fatal path still leaves every screen it showed.
-    std::fflush(dump.file);
+    if (std::fflush(dump.file) != 0 || n != text.size()) dump_failed(errno ? errno : EIO);
 }
 
 }  // namespace
@@ -55,6 +72,7 @@ int screen_dump_open(const std::string& path, std::string* error) {
         *error = "cannot write the screen dump " + path + ": " + std::strerror(errno);
         return -1;
     }
+    dump.path = path;
     dump.waits = 0;
     return 0;
 }

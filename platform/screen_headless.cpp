@@ -2,11 +2,6 @@
 // from the script (handed out by keyboard.cpp), the screens go to the
 // --screen-dump file (screen_dump.cpp), the speaker's tones become "tone"
 // lines there, and nothing waits in real time.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
 #include "platform/screen_backends.h"
@@ -14,27 +9,17 @@
 namespace {
 
 int headless_open(std::string* error) {
-    const std::string& path = host_options.keys_file;
     // Unattended: no key at all; a key wait no answer covers ends the run.
-    if (path.empty()) {
+    if (host_options.keys_file.empty()) {
         kbd_use_script({});
         return 0;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read the key script " + path + ": " + std::strerror(errno);
-        return -1;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        *error = "cannot read the key script " + path + ": " + std::strerror(errno);
-        return -1;
-    }
-    std::vector<uint16_t> keys;
+    // start has read the script with its options; a test program that
+    // sets the file name itself has it read here.
+    std::vector<uint16_t> keys = host_options.script_keys;
     std::string why;
-    if (kbd_parse_script(text.str(), &keys, &why) < 0) {
-        *error = "key script " + path + ": " + why;
+    if (!host_options.script_read && kbd_read_script(host_options.keys_file, &keys, &why) < 0) {
+        *error = "key script " + host_options.keys_file + ": " + why;
         return -1;
     }
     kbd_use_script(keys);

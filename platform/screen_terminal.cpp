@@ -477,6 +477,19 @@ void restore_locale() {
     term_state.saved_locale.clear();
 }
 
+bool has_capability(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    return s != nullptr && s != reinterpret_cast<char*>(-1);
+}
+
+// One message for a terminal type that is not known and one that cannot
+// draw the screen: either way TERM does not name a terminal to draw on.
+std::string unusable_terminal(const char* term_name) {
+    return std::string("unknown terminal type '") + term_name +
+           "', or one that cannot draw an 80x25 screen (it needs cursor addressing, and colours or reverse "
+           "video): set TERM to the terminal's own type";
+}
+
 int fail_open(std::string* error, const std::string& message) {
     *error = message;
     remove_suspend_handler();
@@ -517,9 +530,18 @@ int terminal_open(std::string* error) {
         return fail_open(error, std::string("cannot use the terminal: ") + std::strerror(errno));
     }
     term_state.term = newterm(term_name, term_state.out, term_state.in);
-    if (term_state.term == nullptr)
-        return fail_open(error, std::string("unknown terminal type '") + term_name + "'");
+    if (term_state.term == nullptr) return fail_open(error, unusable_terminal(term_name));
     set_term(term_state.term);
+    // A terminal that cannot put the cursor anywhere (dumb) or show the
+    // screen's bars and fields (no colour, no reverse video: vt52) would
+    // show a garbled screen: it is as good as unknown.
+    if (!has_capability("cup") || (!has_colors() && !has_capability("rev") && !has_capability("smso"))) {
+        endwin();
+        delscreen(term_state.term);
+        term_state.term = nullptr;
+        if (term_state.have_termios) tcsetattr(term_state.fd, TCSADRAIN, &term_state.saved_termios);
+        return fail_open(error, unusable_terminal(term_name));
+    }
     set_escdelay(ESCAPE_DELAY_MS);
     cbreak();  // Ctrl+C stays a signal, which ends the run in order
     noecho();

@@ -4,9 +4,11 @@
 // (a run of tones with short gaps, as alert_beep plays), nothing headless.
 // Each tone that ends is handed to the backend's trace (the screen dump's
 // "tone HZ MS" lines).
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
+#include "platform/dos.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
 
@@ -80,6 +82,7 @@ void speaker_wait(int ms) {
     // Only a terminal waits in real time; headless runs and tests do not.
     if (!live_backend()) return;
     timespec left{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0) {
+    // A signal that ends the run cuts the wait short; the run ends next.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR && !dos_pending_signal()) {
     }
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -108,12 +109,55 @@ TEST_F(InstallerTerminal, EscReachesTheProgramAndTheFatalEndGivesTheTerminalBack
     EXPECT_NE(log().find("Error! Type=   0"), std::string::npos);
 }
 
-TEST_F(InstallerTerminal, SigtermEndsTheRunInOrder) {
-    start_at_the_box();
-    ASSERT_TRUE(wait_until([&] { return host_file_exists(kit.dir + "/pid"); }));
-    ASSERT_EQ(kill(std::stoi(read_host_file(kit.dir + "/pid")), SIGTERM), 0);
+// Every signal that ends a run, sent or typed at a prompt: the terminal is
+// given back (line settings, main screen, cursor) and the shell sees the
+// signal in the exit status.
+TEST_F(InstallerTerminal, SignalsEndTheRunInOrderAndTheCallerSeesThem) {
+    struct Case {
+        int sig;
+        const char* typed;  // send-keys argument; null: kill(2)
+    } cases[] = {
+        {SIGTERM, nullptr}, {SIGHUP, nullptr}, {SIGINT, nullptr}, {SIGQUIT, nullptr},
+        {SIGINT, "C-c"},    {SIGQUIT, "-H 1c"},  // the byte Ctrl-backslash sends
+    };
+    const std::string socket = pane.socket;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.typed ? " typed" : " sent"));
+        pane.socket = socket + "_" + std::to_string(++run);  // a server of its own each time
+        for (const char* file : {"pid", "rc", "before", "after", "err"}) std::filesystem::remove(kit.dir + "/" + file);
+        start_at_the_box();
+        if (c.typed) {
+            pane.keys(c.typed);
+        } else {
+            ASSERT_TRUE(wait_until([&] { return host_file_exists(kit.dir + "/pid"); }));
+            ASSERT_EQ(kill(std::stoi(read_host_file(kit.dir + "/pid")), c.sig), 0);
+        }
+        EXPECT_EQ(pane.wait_end(), 128 + c.sig);
+        EXPECT_EQ(pane.given_back(), "");
+        EXPECT_FALSE(host_file_exists(kit.disk(1) + "/core")) << "an orderly end leaves no core file";
+        pane.kill_server();
+        write_host_file(kit.disk(1) + "/START.EXE", "");
+    }
+}
+
+// Standard output closed under the run (start | true): the box before the
+// log is open writes its entry there after the key; that write fails and
+// the run goes on to its orderly end.
+TEST_F(InstallerTerminal, AClosedStandardOutputIsNoDeath) {
+    std::filesystem::create_directories(kit.disk(1) + "/EMPTY");  // no control file: code 0x100
+    std::string command = "cd " + shell_quote(kit.disk(1)) + " && { " + shell_quote(start_binary());
+    for (const std::string& a : kit.drive_options()) command += " " + shell_quote(a);
+    command += " EMPTY; echo $? > " + shell_quote(kit.dir + "/status") + "; } | true";
+    std::string why;
+    ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why)) << why;
+    ASSERT_TRUE(wait_until([&] { return pane.screen_text().find("Любая клавиша") != std::string::npos; }))
+        << pane.screen_text() << read_host_file(kit.dir + "/err");
+    pane.keys("F10");
     EXPECT_EQ(pane.wait_end(), 0);
     EXPECT_EQ(pane.given_back(), "");
+    ASSERT_TRUE(wait_until([&] { return host_file_exists(kit.dir + "/status"); }));
+    EXPECT_EQ(read_host_file(kit.dir + "/status"), "0\n");
 }
 
 TEST_F(InstallerTerminal, NormalEndGivesTheTerminalBack) {

@@ -90,7 +90,7 @@ TEST_F(HeadlessProbe, ScriptsThatCannotBeUsedAreRefused) {
 
     r = run_program(probe_binary(), {"--keys", dir + "/missing"}, dir, "", 20);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "screen_probe: cannot read the key script " + dir + "/missing: No such file or directory\n");
+    EXPECT_EQ(r.err, "screen_probe: key script " + dir + "/missing: cannot read it: No such file or directory\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -133,11 +134,24 @@ TEST_F(TerminalProbe, BoxesAndCyrillicShowUnderALocaleThatIsNotUtf8) {
     expect_terminal_given_back();
 }
 
-TEST_F(TerminalProbe, UnknownTerminalTypeIsRefusedWithItsName) {
-    start("", 80, 25, "no-such-terminal");
-    EXPECT_EQ(wait_end(), 1);
-    EXPECT_EQ(read_host_file(pane.dir + "/err"), "screen_probe: unknown terminal type 'no-such-terminal'\n");
-    expect_terminal_given_back();
+// An unknown type, one without cursor addressing and one without colour
+// or reverse video get the same clear line, never a garbled screen.
+TEST_F(TerminalProbe, TerminalTypesThatCannotDrawTheScreenAreRefusedWithTheirName) {
+    const std::string socket = pane.socket;
+    int run = 0;
+    for (const char* term : {"no-such-terminal", "dumb", "vt52"}) {
+        SCOPED_TRACE(term);
+        pane.socket = socket + "_" + std::to_string(++run);
+        for (const char* file : {"rc", "before", "after", "err"}) std::filesystem::remove(pane.dir + "/" + file);
+        start("", 80, 25, term);
+        EXPECT_EQ(wait_end(), 1);
+        EXPECT_EQ(read_host_file(pane.dir + "/err"),
+                  std::string("screen_probe: unknown terminal type '") + term +
+                      "', or one that cannot draw an 80x25 screen (it needs cursor addressing, and colours or "
+                      "reverse video): set TERM to the terminal's own type\n");
+        expect_terminal_given_back();
+        pane.kill_server();
+    }
 }
 
 TEST_F(TerminalProbe, SpeakerSignalRingsTheBellUnlessQuiet) {

@@ -3,14 +3,20 @@
 // descriptor 1 really moves so that child programs write into it too.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
+#include "driver/shutdown.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "tests/support/dos_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -162,4 +168,69 @@ TEST_F(DosStdout, ConsoleTextIsNotHeldWhenStandardOutputIsNoTerminal) {
     }
     close(fd);
     EXPECT_EQ(seen, "at once\n");
+}
+
+// The log is a file of its own: a name that is a link, or a file that has
+// a second name, is refused before anything of it is truncated.
+TEST_F(DosStdout, TheLogRefusesLinksAndFilesWithASecondName) {
+    map('C', "c");
+    make_file("outside.txt", "outside");
+    make_file("c/DATA.DBF", "table");
+    struct Case {
+        const char* what;
+        std::string target;
+        bool hard;
+    } cases[] = {
+        {"hard link to a file outside", host("outside.txt"), true},
+        {"hard link to a file inside", host("c/DATA.DBF"), true},
+        {"symbolic link inside the drive", host("c/DATA.DBF"), false},
+        {"symbolic link out of the drive", host("outside.txt"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(host("c/LOG.$$$"));
+        if (c.hard)
+            fs::create_hard_link(c.target, host("c/LOG.$$$"));
+        else
+            fs::create_symlink(c.target, host("c/LOG.$$$"));
+        dos_errno = 0;
+        EXPECT_EQ(dos_reopen_stdout("LOG.$$$", "wt+"), -1);
+        EXPECT_EQ(dos_errno, DOS_EACCES);
+    }
+    EXPECT_EQ(read_host("outside.txt"), "outside");
+    EXPECT_EQ(read_host("c/DATA.DBF"), "table");
+}
+
+TEST_F(DosStdout, AFailedLogWriteIsNamedAfterTheTerminalIsGivenBack) {
+    map('C', "c");
+    std::string path = host("console.out");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Fd1 redirect(fd);
+    ASSERT_EQ(dos_reopen_stdout("LOG.TXT", "wt"), 0);
+    dos_printf("first line\n");
+    EXPECT_EQ(dos_stdout_file_error(), 0);
+    fault_disk_full_after(3);
+    dos_printf("abcdef\n");
+    faults_clear();
+    dos_printf("the run goes on\n");
+    EXPECT_EQ(dos_stdout_file_error(), ENOSPC) << "the first failure is kept";
+    EXPECT_EXIT(host_exit(0), ::testing::ExitedWithCode(0),
+                "^start: the log INS_INFO.\\$\\$\\$ is incomplete: writing it failed: No space left on device\n$");
+    close(fd);
+}
+
+// Descriptors 0 to 2 closed at the start: /dev/null takes them, so the
+// next file opened does not become standard output by chance.
+TEST(DosStandardDescriptors, ClosedOnesAreOpenedOnDevNull) {
+    EXPECT_EXIT(
+        {
+            close(0);
+            close(1);
+            dos_make_standard_descriptors();
+            struct stat st;
+            int fd = open("/dev/null", O_RDONLY);
+            bool ok = fstat(0, &st) == 0 && fstat(1, &st) == 0 && S_ISCHR(st.st_mode) && fd > 2;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -53,6 +53,19 @@ protected:
     std::string saved_cwd_, saved_home_;
 };
 
+// A directory whose name holds ':' is one diskette when it exists whole;
+// otherwise ':' separates the diskettes of a changer.
+TEST_F(HostOptionsTest, AColonInADriveDirectoryIsReadAsTheDirectoriesSay) {
+    make_dir("kit:1");
+    make_dir("d1");
+    make_dir("d2");
+    Parsed p = parse({"--drive", "A=" + host("kit:1"), "--drive", "B=" + host("d1") + ":" + host("d2")});
+    ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
+    ASSERT_EQ(host_options.drives.size(), 2u);
+    EXPECT_EQ(host_options.drives[0].dirs, std::vector<std::string>{host("kit:1")});
+    EXPECT_EQ(host_options.drives[1].dirs, (std::vector<std::string>{host("d1"), host("d2")}));
+}
+
 TEST_F(HostOptionsTest, OptionsAreTakenOffAndTheDosCommandLineStays) {
     make_dir("d1");
     make_dir("d2");
@@ -100,6 +113,12 @@ TEST_F(HostOptionsTest, DoubleDashAndTheFirstOtherArgumentEndTheOptions) {
 TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
     make_dir("c");
     make_file("plain");
+    make_file("bad.keys", "Enter\nEntr\n");
+    // "a:b" is a directory, and so are "a" and "b": either reading would do.
+    make_dir("a:b");
+    make_dir("a");
+    make_dir("b");
+    fs::current_path(host(""));
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -124,7 +143,12 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--kit-key", "0x100"}, "--kit-key"},
         {{"--kit-key", "key"}, "--kit-key"},
         {{"--keys", host("missing.txt")}, "cannot read"},
+        {{"--keys", host("c")}, "not a regular file"},
+        {{"--keys", host("bad.keys")}, "line 2: unknown key 'Entr'"},
         {{"--screen-dump", host("nodir/dump.txt")}, "--screen-dump"},
+        {{"--screen-dump", host("c")}, "is a directory"},
+        {{"--screen-dump", host("plain/dump.txt")}, "cannot write"},
+        {{"--drive", "A=a:b"}, "ambiguous"},
         {{"--quiet=yes"}, "takes no value"},
         {{"--answers", host("missing.ans")}, "cannot read the answer file"},
         {{"--answers", host("c")}, "cannot read the answer file"},

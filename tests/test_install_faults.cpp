@@ -64,10 +64,11 @@ struct Wrap<R (*)(A...)> {
 void count_every_host_call() {
     real_calls = host_calls;
     COUNTED(open); COUNTED(close); COUNTED(read); COUNTED(write); COUNTED(lseek); COUNTED(fstat);
-    COUNTED(stat); COUNTED(lstat); COUNTED(mkdir); COUNTED(rmdir); COUNTED(unlink); COUNTED(rename);
-    COUNTED(chmod); COUNTED(futimens); COUNTED(getxattr); COUNTED(setxattr); COUNTED(removexattr);
-    COUNTED(statvfs); COUNTED(dup); COUNTED(dup2); COUNTED(list_dir); COUNTED(real_path);
-    COUNTED(current_dir); COUNTED(fchmod); COUNTED(spawn); COUNTED(wait_pid); COUNTED(kill);
+    COUNTED(stat); COUNTED(futimens); COUNTED(ftruncate); COUNTED(dup); COUNTED(dup2); COUNTED(openat);
+    COUNTED(openat2); COUNTED(fstatat); COUNTED(readlinkat); COUNTED(mkdirat); COUNTED(unlinkat);
+    COUNTED(renameat2); COUNTED(fchmod); COUNTED(fgetxattr); COUNTED(fsetxattr); COUNTED(fremovexattr);
+    COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path); COUNTED(real_path); COUNTED(current_dir);
+    COUNTED(spawn); COUNTED(wait_pid); COUNTED(kill);
 }
 
 void report_calls() {

@@ -57,7 +57,7 @@ TEST(KeyScript, KeyNamesIgnoreCase) {
 
 TEST(KeyScript, BadTokensAreRefusedWithTheirLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"Enter\nEntr", "line 2: unknown key 'Entr'"},
@@ -70,6 +70,7 @@ TEST(KeyScript, BadTokensAreRefusedWithTheirLine) {
         {"\"ab\ncd\"", "line 1: quoted text without its closing quote"},
         {"\"ab\"Enter", "line 1: no space after the closing quote"},
         {"\"€\"", "line 1: quoted text holds a character outside code page 866"},
+        {std::string("\"a\0b\"", 5), "line 1: quoted text holds a character that no key types"},
         {"Enter,Esc", "line 1: unknown key 'Enter,Esc'"},
     };
     for (const Case& c : cases) {
@@ -80,11 +81,23 @@ TEST(KeyScript, BadTokensAreRefusedWithTheirLine) {
     }
 }
 
-TEST(KeyScript, AnOverlongBadTokenIsShownCut) {
-    std::vector<uint16_t> keys;
-    std::string error;
-    ASSERT_EQ(kbd_parse_script(std::string(100000, 'x'), &keys, &error), -1);
-    EXPECT_EQ(error, "line 1: unknown key '" + std::string(40, 'x') + "'");
+// A bad token shows a few printable characters: a binary file given as a
+// script neither floods the message nor sends escapes to the terminal.
+TEST(KeyScript, ABadTokenIsShownShortAndPrintable) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {std::string(100000, 'x'), std::string(16, 'x') + "..."},
+        {"\x1b[2J\x07\x80", "?[2J??"},
+        {std::string("A\0B", 3), "A?B"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> keys;
+        std::string error;
+        ASSERT_EQ(kbd_parse_script(c.text, &keys, &error), -1);
+        EXPECT_EQ(error, "line 1: unknown key '" + c.shown + "'");
+    }
 }
 
 TEST(KeyLayout, CharactersGetTheScanCodesOfTheirKeys) {

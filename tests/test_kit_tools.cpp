@@ -3,6 +3,8 @@
 // archives are real ZIP files, and kitdump --check names each kind of fault.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -275,7 +277,7 @@ TEST_F(KitTools, KitKeyFormsAreOneInAllThreePrograms) {
 
 TEST_F(KitTools, ManifestErrorsNameTheLine) {
     struct {
-        const char* manifest;
+        std::string manifest;
         const char* error;
     } cases[] = {
         {"control K.###\nproduct x.dbf\nfile a.dat sometimes\n", "line 3: unknown policy \"sometimes\""},
@@ -286,6 +288,19 @@ TEST_F(KitTools, ManifestErrorsNameTheLine) {
         {"control K.###\nversion-keyword version\n", "needs its row"},
         {"control LONGNAME1.###\n", "line 1: control file name \"LONGNAME1.###\" is not a DOS 8.3 name"},
         {"diskette 3.5M\ncontrol K.###\n", "line 1: diskette size"},
+        // The installer's lines end at CR (and its texts at NUL): such a value
+        // would end its line early and shift every line after it.
+        {"control K.###\ncleanup \"A\\x0D\\x0AB\"\n", "line 2: a value cannot hold NUL, CR or LF"},
+        {"control K.###\ntitle \"A\\x00B\"\n", "line 2: a value cannot hold NUL, CR or LF"},
+        {"control K.###\nproduct x\ntitle A\rB\n", "line 3: a value cannot hold NUL, CR or LF"},
+        {"control K.###\nreserved \"\\x0a\"\n", "line 2: a value cannot hold NUL, CR or LF"},
+        {"control K.###\nproduct \"two words\"\n", "line 2: the product table is one word"},
+        {"distribution " + [] {
+             std::string dist;
+             for (int i = 0; i < 9; ++i) dist += "\\ABCDEFGH";
+             return dist;
+         }() + "\ncontrol K.###\n",
+         "line 1: the distribution directory is 81 characters long; the installer takes at most 79"},
     };
     for (auto& c : cases) {
         ProgramResult r = mkkit(c.manifest, {"--force"});
@@ -373,6 +388,9 @@ TEST_F(KitTools, CheckNamesEachFault) {
          std::string(kCheckManifest) + "scenario\nvariant K.### " + std::string(40, 'a') + "\nvariant K.### " +
              std::string(41, 'b') + "\n",
          nullptr, {"SCEN.SET: the title of variant 2 has 41 characters, the menu shows 40"}},
+        {"FIFO among the files", kCheckManifest,
+         [](const std::string& k) { ASSERT_EQ(mkfifo((k + "/DISK1/X.###").c_str(), 0644), 0); },
+         {"DISK1: X.### in \\ is a FIFO, not a file: the installer does not see it"}},
         {"diskette folder missing", kCheckManifest, [](const std::string& k) { fs::remove_all(k + "/DISK2"); },
          {"DISK2 is missing", "entry 3 (b.dat) is on no diskette", "entry 4 (c.dat) is on no diskette",
           "entry 5 (d.dat) is on DISK3, but the installer asks for DISK2 there"}},
@@ -425,6 +443,43 @@ TEST_F(KitTools, WrongCallsExitWithTwo) {
     EXPECT_EQ(run_program(mkkit_binary(), {"only-one"}).status, 2);
     EXPECT_EQ(run_program(mkkit_binary(), {"--diskette", "huge", "a", "b"}).status, 2);
     EXPECT_EQ(kitdump({"--version"}).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs that are no files: each tool and mode says so in one line and
+// ends at once with a failure, never blocks, never aborts.
+TEST_F(KitTools, InputsThatAreNoFilesAreRefusedInOneLine) {
+    fs::create_directories(path("folder"));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    struct Input {
+        std::string file;
+        const char* says;
+    } inputs[] = {
+        {path("folder"), "is a directory, not a file"},
+        {"/dev/zero", "is a device, not a file"},
+        {path("fifo"), "is a FIFO, not a file"},
+    };
+    for (const Input& in : inputs) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> calls = {
+            {mkkit_binary(), {in.file, path("out")}},
+            {kitdump_binary(), {in.file}},
+            {kitdump_binary(), {"--text", in.file}},
+            {kitdump_binary(), {"--table", in.file}},
+            {kitdump_binary(), {"--version", in.file, "Z"}},
+        };
+        for (const auto& [program, args] : calls) {
+            std::string label = fs::path(program).filename().string() + " " + args[0] + " " + in.file;
+            ProgramResult r = run_program(program, args, "", "", 10);
+            EXPECT_FALSE(r.timed_out) << label;
+            EXPECT_EQ(r.status, 1) << label;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << label << ": " << r.err;
+            EXPECT_NE(r.err.find(in.says), std::string::npos) << label << ": " << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(path("out"))) << "mkkit wrote nothing";
 }
 
 }  // namespace

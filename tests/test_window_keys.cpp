@@ -38,8 +38,8 @@ TEST_F(WindowKeys, WaitKeyReturnsTheCharacterByte) {
     EXPECT_EQ(wait_key(), 0xE0);  // CP866 'р': the byte, not a negative char
 }
 
-// A signal during a key wait ends the run in order, with status 0; the key
-// script still had a key, so nothing else ended it.
+// A signal during a key wait ends the run in order, and then by that
+// signal; the key script still had a key, so nothing else ended it.
 TEST(WindowKeysDeathTest, SignalDuringAKeyWaitEndsTheRun) {
     EXPECT_EXIT(
         {
@@ -49,7 +49,7 @@ TEST(WindowKeysDeathTest, SignalDuringAKeyWaitEndsTheRun) {
             get_key();
             std::exit(7);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST(DateText, EnglishMonthDayAndFourDigitYear) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -56,6 +55,22 @@ std::map<std::string, fs::path> files_of(const fs::path& dir) {
     return out;
 }
 
+// What an entry of a diskette is when it is neither a file nor a folder
+// (the installer sees only those two); "" for a file, a folder or a link
+// to one.
+std::string special_kind(const fs::path& p) {
+    std::error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    if (ec) return fs::is_symlink(fs::symlink_status(p, ec)) ? "a link that leads nowhere" : "";
+    switch (st.type()) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::character:
+    case fs::file_type::block: return "a device";
+    default: return "";
+    }
+}
+
 bool is_control_name(const std::string& upper) {
     return upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".###") == 0;
 }
@@ -95,9 +110,9 @@ fs::path resolve_dos_dir(const fs::path& root, const std::string& dos) {
     return at;
 }
 
-std::string read_whole(const fs::path& p) {
-    std::string data;
-    return read_whole_file(p.string(), &data) ? data : std::string();
+// A kit file, read only as far as its size check needs to see it.
+bool read_whole(const fs::path& p, std::string* data, std::string* why) {
+    return read_input_file(p.string(), 1 << 24, data, why);
 }
 
 std::string utf8(const std::string& cp866) { return cp866_to_utf8(cp866); }
@@ -212,7 +227,11 @@ struct Checker {
 
     void check_control(const std::string& name, const fs::path& path) {
         std::string label = name;
-        std::string data = read_whole(path);
+        std::string data, unread;
+        if (!read_whole(path, &data, &unread)) {
+            fault(label + ": " + unread);
+            return;
+        }
         if (data.size() >= CONTROL_FILE_LIMIT) {
             fault(label + ": " + std::to_string(data.size()) + " bytes, the installer takes less than " +
                   std::to_string(CONTROL_FILE_LIMIT));
@@ -252,7 +271,11 @@ struct Checker {
     }
 
     void check_scenario(const fs::path& path) {
-        std::string data = read_whole(path);
+        std::string data, unread;
+        if (!read_whole(path, &data, &unread)) {
+            fault("SCEN.SET: " + unread);
+            return;
+        }
         if (data.size() >= SCENARIO_FILE_LIMIT) {
             fault("SCEN.SET: " + std::to_string(data.size()) + " bytes, the installer takes less than " +
                   std::to_string(SCENARIO_FILE_LIMIT));
@@ -334,6 +357,12 @@ int check_kit(const std::string& dir_text, const std::string& distribution, std:
         }
         d.files = files_of(at);
         for (auto& [name, path] : files_of(d.root)) d.root_files.insert(name);
+        for (const fs::path& p : sorted_children(at)) {
+            std::string kind = special_kind(p);
+            if (!kind.empty())
+                k.fault("DISK" + std::to_string(d.number) + ": " + p.filename().string() + " in " + k.dist + " is " +
+                        kind + ", not a file: the installer does not see it");
+        }
     }
 
     const Diskette& one = k.disks[0];

@@ -2,10 +2,10 @@
 // manifest block, the descrambled text of either, or checks a whole kit;
 // the table dumps are table_dump's. This file only dispatches on the option
 // word and reads the one file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,9 +47,13 @@ int usage_error(const std::string& what) {
     return 2;
 }
 
+// The larger of the two formats kitdump reads as text.
+constexpr uint64_t TEXT_FILE_LIMIT = std::max<uint64_t>(CONTROL_FILE_LIMIT, SCENARIO_FILE_LIMIT);
+
 bool read_descrambled(const std::string& path, std::string* data) {
-    if (!read_whole_file(path, data)) {
-        std::fprintf(stderr, "kitdump: %s: cannot be read\n", path.c_str());
+    std::string why;
+    if (!read_input_file(path, TEXT_FILE_LIMIT, data, &why)) {
+        std::fprintf(stderr, "kitdump: %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
     scramble_bytes(data->data(), data->size());
@@ -123,9 +127,7 @@ int check(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     int i = 1;
     while (i < argc && std::strcmp(argv[i], "--kit-key") == 0) {
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -158,4 +160,17 @@ int main(int argc, char** argv) {
     if (word.size() > 1 && word[0] == '-') return usage_error("unknown option " + word);
     if (rest_argc != 0) return usage_error("one FILE at a time");
     return dump_file(word);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Whatever the file system throws at the library routines is one line
+    // and a failure, never an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kitdump: %s\n", e.what());
+        return 1;
+    }
 }

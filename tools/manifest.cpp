@@ -37,8 +37,19 @@ struct Line {
     }
 };
 
+// The installer reads its files line by line up to CR (and a text up to
+// NUL): a value holding one of them would end its line early and shift
+// every line after it.
+bool line_breaking(char c) { return c == '\0' || c == '\r' || c == '\n'; }
+
+bool refuse_line_break(Line& line) {
+    return line.fail("a value cannot hold NUL, CR or LF: the installer's line would end there");
+}
+
 // UTF-8 text to CP866, or a failure naming the text.
 bool to_cp866(Line& line, const std::string& utf8, std::string* out) {
+    for (char c : utf8)
+        if (line_breaking(c)) return refuse_line_break(line);
     bool ok = true;
     std::string converted = utf8_to_cp866(utf8, &ok);
     if (!ok) return line.fail("\"" + utf8 + "\" has characters outside code page 866");
@@ -77,7 +88,9 @@ bool quoted(Line& line, std::string* out) {
             *out += e;
             i += 2;
         } else if (e == 'x' && i + 3 < s.size() && hex_value(s[i + 2]) >= 0 && hex_value(s[i + 3]) >= 0) {
-            *out += static_cast<char>(hex_value(s[i + 2]) * 16 + hex_value(s[i + 3]));
+            char byte = static_cast<char>(hex_value(s[i + 2]) * 16 + hex_value(s[i + 3]));
+            if (line_breaking(byte)) return refuse_line_break(line);
+            *out += byte;
             i += 4;
         } else {
             return line.fail("unknown escape in quoted text (inside quotes write \\\\ for a backslash)");
@@ -268,6 +281,13 @@ bool parse_global(ManifestParser& p, Line& line, const std::string& keyword, boo
         if (!rest_of_line(line, &kit.distribution, false, "directory")) return false;
         if (kit.distribution.empty() || kit.distribution[0] != '\\')
             return line.fail("the distribution directory is a path from the root, such as \\ or \\DISTR");
+        // The installer keeps it (without the last backslash) in a field of
+        // its run state, and refuses a program path that does not fit.
+        std::size_t length = kit.distribution.size();
+        while (length > 1 && kit.distribution[length - 1] == '\\') --length;
+        if (length > DISTRIBUTION_MAX)
+            return line.fail("the distribution directory is " + std::to_string(length) +
+                             " characters long; the installer takes at most " + std::to_string(DISTRIBUTION_MAX));
         return true;
     }
     if (keyword == "diskette") {
@@ -308,7 +328,13 @@ bool parse_control_line(Line& line, const std::string& keyword, ManifestControl&
     if (keyword == "kb-fresh") return number(line, &c.kb_fresh, "kb-fresh") && no_more(line);
     if (keyword == "kb-update") return number(line, &c.kb_update, "kb-update") && no_more(line);
     if (keyword == "flags") return parse_control_flags(line, &c.control_flags);
-    if (keyword == "product") return token(line, &c.product, "product table") && no_more(line);
+    if (keyword == "product") {
+        if (!token(line, &c.product, "product table") || !no_more(line)) return false;
+        // The installer takes the first word of its line and no more.
+        if (c.product.find_first_of(" \t\v\f") != std::string::npos)
+            return line.fail("the product table is one word: the installer reads its line up to the first blank");
+        return true;
+    }
     if (keyword == "disk1") {
         if (!token(line, &value, "file name") || !no_more(line)) return false;
         c.disk1.push_back(value);

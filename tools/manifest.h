@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/control_file.h"
+#include "driver/install_state.h"
 #include "ui/scenario_file.h"
 
 struct ManifestEntry {
@@ -68,6 +69,10 @@ struct KitManifest {
     ManifestScenario scenario;
     std::vector<ManifestPayload> payloads;
 };
+
+// The longest distribution directory (without its last backslash) the
+// installer can return to: its source directory field less its end.
+inline constexpr std::size_t DISTRIBUTION_MAX = sizeof(InstallState::source_dir) - 1;
 
 // The usable bytes of a 1.44 MB diskette, the default capacity.
 inline constexpr uint64_t DISKETTE_DEFAULT_BYTES = 1457664;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,15 +44,16 @@ int usage_error(const std::string& what) {
     return 2;
 }
 
+// A manifest is a few hundred lines; a megabyte is no manifest.
+constexpr uint64_t MANIFEST_LIMIT = 1 << 20;
+
 std::string program_folder() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string(".") : self.parent_path().string();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     KitBuildOptions options;
     bool allow_faults = false;
     std::vector<std::string> args;
@@ -89,13 +89,12 @@ int main(int argc, char** argv) {
     if (args.size() != 2) return usage_error("needs MANIFEST and OUTDIR");
     if (options.installer.empty()) options.installer = program_folder() + "/start";
 
-    std::string text;
-    if (!read_whole_file(args[0], &text)) {
-        std::fprintf(stderr, "mkkit: %s: cannot be read\n", args[0].c_str());
+    std::string text, error;
+    if (!read_input_file(args[0], MANIFEST_LIMIT, &text, &error)) {
+        std::fprintf(stderr, "mkkit: %s: %s\n", args[0].c_str(), error.c_str());
         return 1;
     }
     KitManifest kit;
-    std::string error;
     if (parse_manifest(text, &kit, &error) != 0) {
         std::fprintf(stderr, "mkkit: %s: %s\n", args[0].c_str(), error.c_str());
         return 1;
@@ -129,4 +128,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Whatever the file system throws at the library routines is one line
+    // and a failure, never an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mkkit: %s\n", e.what());
+        return 1;
+    }
 }

@@ -6,7 +6,11 @@
 // directly only for that copy.
 #include "tools/table_dump.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,9 @@
 namespace {
 
 const char copy_name[] = "TABLE.DBF";
+
+// The largest file DOS keeps (FAT16): no table is larger.
+constexpr uint64_t TABLE_LIMIT = 0x7FFFFFFF;
 
 // A temporary folder that is drive C: while it lives.
 struct ScratchDrive {
@@ -49,13 +56,38 @@ struct ScratchDrive {
         for (const char* name : {copy_name, "VERS.CDX"}) unlink((folder + "/" + name).c_str());
         rmdir(folder.c_str());
     }
-    bool put(const std::string& bytes) const {
+    // Copies the input descriptor in, descrambling a scrambled table on
+    // the way (the first byte tells). False with *why.
+    bool put_from(int fd, std::string* why) const {
         std::ofstream out(folder + "/" + copy_name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(out);
+        std::vector<char> buf(65536);
+        bool first = true, scrambled = false;
+        uint64_t total = 0;
+        for (;;) {
+            ssize_t n = read(fd, buf.data(), buf.size());
+            if (n == 0) break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *why = std::string("cannot be read: ") + std::strerror(errno);
+                return false;
+            }
+            total += static_cast<uint64_t>(n);
+            if (total > TABLE_LIMIT) {
+                *why = "grew past the largest file DOS keeps while it was read";
+                return false;
+            }
+            if (first) scrambled = static_cast<unsigned char>(buf[0]) == (0x03 ^ kit_key());
+            first = false;
+            if (scrambled) scramble_bytes(buf.data(), static_cast<std::size_t>(n));
+            out.write(buf.data(), n);
+        }
+        if (!out.flush()) {
+            *why = "no room for a working copy";
+            return false;
+        }
+        return true;
     }
 };
-
 
 // CP866 text for a terminal: control bytes as their PC glyphs, so that a
 // hostile table cannot send escape sequences.
@@ -107,12 +139,15 @@ void print_header() {
 int kitdump_table(int argc, char** argv) {
     if (argc != 1) return usage("--table takes one FILE");
     const char* file = argv[0];
-    std::string bytes;
-    if (!read_whole_file(file, &bytes)) return refuse(file, "cannot be read");
-    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == (0x03 ^ kit_key()))
-        scramble_bytes(bytes.data(), bytes.size());
+    std::string why;
+    uint64_t size = 0;
+    int fd = open_input_file(file, TABLE_LIMIT, &size, &why);
+    if (fd < 0) return refuse(file, why);
     ScratchDrive drive;
-    if (!drive.ready || !drive.put(bytes)) return refuse(file, "no room for a working copy");
+    bool copied = drive.ready && drive.put_from(fd, &why);
+    close(fd);
+    if (!drive.ready) return refuse(file, "no room for a working copy");
+    if (!copied) return refuse(file, why);
     if (dbf_open(copy_name) != 0) return refuse(file, dbf_error_text(dbf_table.last_error));
 
     print_header();
@@ -144,10 +179,19 @@ int kitdump_version(int argc, char** argv) {
     if (typed.size() >= CONTROL_ROW_SIZE) return usage("ROW has at most 4 characters, as in a control file");
     char code[CONTROL_ROW_SIZE];
     normalise_version_row(typed.c_str(), code);
-    std::string bytes;
-    bool present = read_whole_file(file, &bytes);
+    // No table at all is an answer of its own (63); anything else that
+    // is not a table file is refused.
+    std::string why;
+    uint64_t size = 0;
+    struct stat st;
+    bool present = stat(file, &st) == 0 || errno != ENOENT;
+    int fd = present ? open_input_file(file, TABLE_LIMIT, &size, &why) : -1;
+    if (present && fd < 0) return refuse(file, why);
     ScratchDrive drive;
-    if (!drive.ready || (present && !drive.put(bytes))) return refuse(file, "no room for a working copy");
+    bool copied = !present || (drive.ready && drive.put_from(fd, &why));
+    if (fd >= 0) close(fd);
+    if (!drive.ready) return refuse(file, "no room for a working copy");
+    if (!copied) return refuse(file, why);
     std::printf("%d\n", read_installed_version(copy_name, code));
     return 0;
 }

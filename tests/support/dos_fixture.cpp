@@ -108,12 +108,17 @@ ssize_t budget_read(int fd, void* buf, size_t count) {
     return done;
 }
 
-int counted_rename(const char* from, const char* to) {
+int counted_rename(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     if (rename_countdown > 0 && --rename_countdown == 0) {
         errno = rename_error;
         return -1;
     }
-    return ::rename(from, to);
+    return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+
+int no_openat2(int, const char*, int, mode_t, uint64_t) {
+    errno = ENOSYS;
+    return -1;
 }
 
 }  // namespace
@@ -132,7 +137,9 @@ void fault_read_stops_after(std::size_t bytes, int error) {
 void fault_rename_fails(int nth, int error) {
     rename_countdown = nth;
     rename_error = error;
-    host_calls.rename = counted_rename;
+    host_calls.renameat2 = counted_rename;
 }
+
+void fault_no_openat2() { host_calls.openat2 = no_openat2; }
 
 void faults_clear() { host_calls_restore(); }

@@ -44,4 +44,6 @@ void fault_disk_full_after(std::size_t bytes);
 void fault_read_stops_after(std::size_t bytes, int error);
 // The n-th rename from now (1 = the next one) fails with `error`.
 void fault_rename_fails(int nth, int error);
+// The kernel offers no openat2: the layer walks with O_NOFOLLOW instead.
+void fault_no_openat2();
 void faults_clear();

@@ -46,8 +46,8 @@ bool TmuxPane::available() { return !command_output("command -v tmux").empty(); 
 bool TmuxPane::start(const std::string& command, int cols, int rows, const std::string& term,
                      const std::string& env, std::string* why) {
     std::string d = shell_quote(dir);
-    // The shell lives through a Ctrl+C sent to the pane.
-    std::string script = "trap : INT; stty -g > " + d + "/before; " + env + " TERM=" + term + " " + command +
+    // The shell lives through a Ctrl+C or Ctrl+\ sent to the pane.
+    std::string script = "trap : INT QUIT; stty -g > " + d + "/before; " + env + " TERM=" + term + " " + command +
                          " 2> " + d + "/err; echo $? > " + d + "/rc.tmp; mv " + d + "/rc.tmp " + d +
                          "/rc; stty -g > " + d + "/after; exec sleep 300";
     int status = 0;
