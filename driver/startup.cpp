@@ -84,8 +84,8 @@ bool check_command_line(int argc, char** argv) {
 }
 
 // The control file of the distribution directory: the first "*.###"
-// found, or the variant chosen in the scenario menu. false when the user
-// left the menu: the run has changed nothing and ends.
+// found, or the variant chosen in the scenario menu when there are more.
+// false when the user left the menu: the run has changed nothing and ends.
 bool find_control_file(FoundControl* found) {
     DosFind find;
     if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) report_fatal(0x100, plain);

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int DRIVE_C = 2;
 
-// Step 1: keep the previous version?
+// The first question: keep the previous version?
 uint16_t keep_step() {
     int answer = yes_no_ask(install_state.save_previous);
     if (answer < 0) return KEY_ESC;
@@ -31,7 +31,7 @@ uint16_t keep_step() {
     return KEY_ENTER;
 }
 
-// Step 2: where, in the field on row 18.
+// The second, when keeping: where, in the field on row 18.
 uint16_t where_step(char* text) {
     win_print(18, 7, ATTR_QUESTION, "Где сохранять : "_866);
     win_print(18, PATH_FIELD_COLUMN, ATTR_FIELD, "               ");

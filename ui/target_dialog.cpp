@@ -26,7 +26,7 @@ constexpr int DRIVE_C = 2;
 const char* const workstation_text = "Раб.станция"_866;
 const char* const server_text = "Сервер"_866;
 
-// Step 1: the path field on row 14. The drive follows the first character
+// The first step, the path field on row 14. The drive follows the first character
 // of whatever the editor leaves.
 uint16_t path_step(char* text) {
     win_print(14, PATH_FIELD_COLUMN, ATTR_FIELD, "               ");
@@ -40,7 +40,7 @@ uint16_t path_step(char* text) {
     return key;
 }
 
-// Step 2: the network question.
+// The second step, the network question; the third is server_choice.
 uint16_t network_step() {
     int answer = yes_no_ask(install_state.network);
     if (answer < 0) return KEY_ESC;
