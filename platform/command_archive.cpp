@@ -93,17 +93,28 @@ bool open_reader(Reader* r, Source* s) {
     return archive_read_open1(a) == ARCHIVE_OK;
 }
 
+// An entry's name as CP866 bytes. An archive made under DOS holds them
+// so; one made on Linux holds UTF-8 (flagged or not). The name's own bytes
+// are taken, whatever the locale: UTF-8 when they are UTF-8 that CP866 can
+// hold (CP866 Cyrillic almost never is), else CP866 as they stand.
+std::string name_bytes(archive_entry* e) {
+    const char* bytes = archive_entry_pathname(e);
+    std::string raw = bytes ? bytes : "";
+    if (!bytes)
+        if (const char* utf8 = archive_entry_pathname_utf8(e)) raw = utf8;
+    bool high = false;
+    for (unsigned char c : raw) high = high || c >= 0x80;
+    if (!high) return raw;
+    bool ok = true;
+    std::string converted = utf8_to_cp866(raw, &ok);
+    return ok ? converted : raw;
+}
+
 // The DOS names along an entry's path, or the reason it may not be
 // written. An empty list is the directory itself ("./").
 const char* entry_place(archive_entry* e, std::vector<std::string>* names, std::string* shown) {
     names->clear();
-    std::string raw;
-    bool ok = false;
-    if (const char* utf8 = archive_entry_pathname_utf8(e)) raw = utf8_to_cp866(utf8, &ok);
-    if (!ok) {
-        const char* bytes = archive_entry_pathname(e);
-        raw = bytes ? bytes : "";  // names in an archive from DOS are OEM bytes
-    }
+    std::string raw = name_bytes(e);
     *shown = raw;
     if (archive_entry_hardlink(e) || archive_entry_symlink(e) || archive_entry_filetype(e) == AE_IFLNK)
         return "a link";

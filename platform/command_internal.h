@@ -21,13 +21,15 @@ int command_run_program(const std::string& program, const std::string& input);
 // (nothing written); 2 when it was refused or failed (reason logged).
 int command_extract(int fd, const std::string& name, bool replace);
 
-// After a host program has run in `host_dir`: every entry it made is
-// given its DOS name (upper case, 8.3); links and special files are
-// removed. 0, or -1 when something could not be made right (two names
-// that differ only by case, a name DOS cannot hold), the reason logged.
-int command_tidy_tree(const std::string& host_dir, const std::vector<std::string>& before);
-// Every host path below `host_dir` (links not followed), for command_tidy_tree.
-std::vector<std::string> command_list_tree(const std::string& host_dir);
+// After a host program has run in the directory `dir_fd` is a handle on:
+// every entry it made is given its DOS name (upper case, 8.3); links and
+// special files are removed. 0, or -1 when something could not be made
+// right (two names that differ only by case, a name DOS cannot hold), the
+// reason logged.
+int command_tidy_tree(int dir_fd, const std::vector<std::string>& before);
+// Every entry below the directory `dir_fd` is a handle on, as host paths
+// relative to it (links not followed), for command_tidy_tree.
+std::vector<std::string> command_list_tree(int dir_fd);
 
 // The reason a command failed, as a log line of its own.
 void command_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

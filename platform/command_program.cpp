@@ -1,9 +1,10 @@
 // "PROG< FILE": PROG is looked up from the DOS current directory. A host
-// executable (ELF, or a script starting with "#!") is started by its full
-// host path (a self-extractor finds its own archive through argument 0)
-// in the current directory, with FILE as standard input and the log as
-// standard output and error; where the kernel offers Landlock it may
-// change files only on the current drive. Afterwards what it made is given
+// executable (ELF, or a script starting with "#!") is started through the
+// handle the DOS layer opened on it, with its full host path as argument 0
+// (a self-extractor finds its own archive by it), in the current directory,
+// with FILE as standard input and the log as standard output and error;
+// where the kernel offers Landlock it may change files only on the current
+// drive. Afterwards what it made is given
 // DOS names. Any other file goes to the in-process extractor, which takes
 // the first letter of FILE as its answer to every "replace?" question.
 #include <signal.h>
@@ -75,31 +76,33 @@ int wait_for(pid_t pid, const std::string& program) {
     return 128 + sig;
 }
 
-int run_host_program(const std::string& program, int input_fd) {
-    std::string path, dir;
-    if (dos_resolve(program.c_str(), DOS_RESOLVE_EXISTING, &path) != 0 ||
-        dos_resolve(".", DOS_RESOLVE_EXISTING, &dir) != 0) {
+int run_host_program(const std::string& program, int program_fd, int input_fd) {
+    std::string path;
+    int dir = dos_open_directory(".");
+    if (dir < 0 || dos_resolve(program.c_str(), DOS_RESOLVE_EXISTING, &path) != 0) {
+        if (dir >= 0) close_quietly(dir);
         command_log("Bad command or file name");
         return 1;
     }
-    std::string root = dos_drive_host_dir(dos_get_drive());
     std::vector<std::string> env = dos_environment();
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     char* argv[] = {path.data(), nullptr};
-    HostSpawn request{path.c_str(), argv, envp.data(), dir.c_str(), input_fd, 1, root.c_str()};
+    HostSpawn request{program_fd, argv, envp.data(), dir, input_fd, 1, dos_drive_handle(dos_get_drive())};
 
     std::vector<std::string> before = command_list_tree(dir);
     pid_t pid = host_calls.spawn(&request);
     if (pid < 0) {
         int saved = errno;
+        close_quietly(dir);
         dos_fail_host(saved);
         command_log("%s cannot be started: %s", program.c_str(), std::strerror(saved));
         return 1;
     }
     int result = wait_for(pid, program);
     if (command_tidy_tree(dir, before) != 0 && result == 0) result = 1;
+    close_quietly(dir);
     return result;
 }
 
@@ -123,8 +126,8 @@ int command_run_program(const std::string& program, const std::string& input) {
     }
     int result;
     if (is_host_executable(head_bytes(prog, 4))) {
+        result = run_host_program(program, prog, in);
         close_quietly(prog);
-        result = run_host_program(program, in);
         close_quietly(in);
         return result;
     }

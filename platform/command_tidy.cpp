@@ -3,11 +3,13 @@
 // to 8.3); a link, a FIFO or another special file it made is removed; two
 // names that differ only by case, or a name DOS cannot hold, fail the
 // command. Entries that were there before the program are left alone.
+// Everything is reached from the directory's handle with the *at calls.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -20,42 +22,40 @@
 
 namespace {
 
-// The names in the host directory `dir`; 0, or -1 with errno.
-int list_dir(const std::string& dir, std::vector<std::string>* names) {
-    int fd = host_calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int r = host_calls.list_dir_at(fd, names);
-    host_calls.close(fd);
-    return r;
+// A handle on the subdirectory `name` of `dir_fd`, never through a link;
+// -1 when there is none.
+int open_subdir(int dir_fd, const std::string& name) {
+    return host_calls.openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
 }
 
-int lstat_of(const std::string& path, struct stat* st) {
-    return host_calls.fstatat(AT_FDCWD, path.c_str(), st, AT_SYMLINK_NOFOLLOW);
-}
-
-void list_below(const std::string& dir, const std::string& rel, std::vector<std::string>* out) {
+void list_below(int dir_fd, const std::string& rel, std::vector<std::string>* out) {
     std::vector<std::string> names;
-    if (list_dir(dir, &names) != 0) return;
+    if (host_calls.list_dir_at(dir_fd, &names) != 0) return;
     for (const std::string& n : names) {
-        std::string path = dir + "/" + n, r = rel.empty() ? n : rel + "/" + n;
+        std::string r = rel.empty() ? n : rel + "/" + n;
         out->push_back(r);
         struct stat st;
-        if (lstat_of(path, &st) == 0 && S_ISDIR(st.st_mode)) list_below(path, r, out);
+        if (host_calls.fstatat(dir_fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        int sub = open_subdir(dir_fd, n);
+        if (sub < 0) continue;
+        list_below(sub, r, out);
+        host_calls.close(sub);
     }
 }
 
 // The DOS name a host name is shown by once tidied; false when DOS
-// cannot hold it.
+// cannot hold it. A name the program made that is no UTF-8 is taken as
+// the CP866 bytes a DOS program writes.
 bool dos_form(const std::string& host_name, bool cut, std::string* dos) {
     if (!cut) return dos_name_from_host(host_name, dos);
     bool ok = true;
     std::string name = utf8_to_cp866(host_name, &ok);
-    return ok && dos_canonical_name(name, dos);
+    return dos_canonical_name(ok ? name : host_name, dos);
 }
 
-bool tidy(const std::string& dir, const std::string& rel, const std::set<std::string>& before, bool all_new) {
+bool tidy(int dir_fd, const std::string& rel, const std::set<std::string>& before, bool all_new) {
     std::vector<std::string> names;
-    if (list_dir(dir, &names) != 0) return true;
+    if (host_calls.list_dir_at(dir_fd, &names) != 0) return true;
     std::sort(names.begin(), names.end());
     bool ok = true;
     std::map<std::string, std::string> taken;  // DOS name -> host name holding it
@@ -67,11 +67,10 @@ bool tidy(const std::string& dir, const std::string& rel, const std::set<std::st
             std::string r = rel.empty() ? n : rel + "/" + n;
             bool is_new = all_new || !before.count(r);
             if (is_new != (pass == 1)) continue;
-            std::string path = dir + "/" + n;
             struct stat st;
-            if (lstat_of(path, &st) != 0) continue;
+            if (host_calls.fstatat(dir_fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (is_new && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-                host_calls.unlinkat(AT_FDCWD, path.c_str(), 0);
+                host_calls.unlinkat(dir_fd, n.c_str(), 0);
                 command_log("%s: a link or special file, removed", r.c_str());
                 ok = false;
                 continue;
@@ -99,28 +98,31 @@ bool tidy(const std::string& dir, const std::string& rel, const std::set<std::st
         }
     }
     for (const auto& [from, to] : renames) {
-        if (host_calls.renameat2(AT_FDCWD, (dir + "/" + from).c_str(), AT_FDCWD, (dir + "/" + to).c_str(), 0) != 0) {
+        if (host_calls.renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) != 0 &&
+            (errno != EINVAL || host_calls.renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0)) {
             command_log("%s: cannot be renamed to %s", from.c_str(), to.c_str());
             ok = false;
         }
     }
     for (const std::string& sub : subdirs) {
         std::string r = rel.empty() ? sub : rel + "/" + sub;
-        bool sub_new = all_new || !before.count(r);
-        if (!tidy(dir + "/" + sub, r, before, sub_new)) ok = false;
+        int sub_fd = open_subdir(dir_fd, sub);
+        if (sub_fd < 0) continue;
+        if (!tidy(sub_fd, r, before, all_new || !before.count(r))) ok = false;
+        host_calls.close(sub_fd);
     }
     return ok;
 }
 
 }  // namespace
 
-std::vector<std::string> command_list_tree(const std::string& host_dir) {
+std::vector<std::string> command_list_tree(int dir_fd) {
     std::vector<std::string> out;
-    list_below(host_dir, "", &out);
+    list_below(dir_fd, "", &out);
     return out;
 }
 
-int command_tidy_tree(const std::string& host_dir, const std::vector<std::string>& before) {
+int command_tidy_tree(int dir_fd, const std::vector<std::string>& before) {
     std::set<std::string> old(before.begin(), before.end());
-    return tidy(host_dir, "", old, false) ? 0 : -1;
+    return tidy(dir_fd, "", old, false) ? 0 : -1;
 }

@@ -17,6 +17,7 @@ int dos_replace(const char* from, const char* to) {
     if (S_ISDIR(src.st.st_mode)) return dos_fail(DOS_EACCES);
     if (dst.exists && (S_ISDIR(dst.st.st_mode) || dos_host_read_only(dst.st) || dst.link))
         return dos_fail(DOS_EACCES);  // a link stays a link: never written through
+    if (src.link) return dos_fail(DOS_EACCES);
     if (host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0) != 0)
         return dos_fail_host(errno);
     return 0;

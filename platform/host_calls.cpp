@@ -5,11 +5,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,7 +59,6 @@ int host_unlinkat(int dir_fd, const char* name, int flags) { return ::unlinkat(d
 int host_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     return ::renameat2(from_dir, from, to_dir, to, flags);
 }
-int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 ssize_t host_fgetxattr(int fd, const char* name, void* value, size_t size) {
     return ::fgetxattr(fd, name, value, size);
 }
@@ -108,6 +107,7 @@ bool host_real_path(const char* path, std::string* out) {
     return true;
 }
 
+int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 pid_t host_wait_pid(pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); }
 int host_kill(pid_t pid, int sig) { return ::kill(pid, sig); }
 
@@ -125,8 +125,7 @@ const HostCalls real_host_calls = {
     host_dup2,        host_openat,    host_openat2,   host_fstatat,     host_readlinkat,     host_mkdirat,
     host_unlinkat,    host_renameat2, host_fchmod,    host_fgetxattr,   host_fsetxattr,
     host_fremovexattr, host_fstatvfs, host_list_dir_at, host_handle_path, host_real_path,
-    host_current_dir,
-    host_spawn,       host_wait_pid,  host_kill,
+    host_current_dir, host_spawn,     host_wait_pid,  host_kill,
 };
 
 }  // namespace

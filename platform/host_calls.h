@@ -20,16 +20,17 @@
 #include <string>
 #include <vector>
 
-// A program to start (HostCalls::spawn).
+// A program to start (HostCalls::spawn), every place given by a handle.
 struct HostSpawn {
-    const char* path;        // the executable, a full host path
-    char* const* argv;       // argv[0] is path, as a self-extractor expects
+    int program_fd;     // the executable, open for reading: started through it
+    char* const* argv;  // argv[0]: its full host path, by which a
+                        // self-extractor finds its own archive
     char* const* envp;
-    const char* cwd;         // host directory the program starts in
-    int in_fd;               // its standard input
-    int out_fd;              // its standard output and standard error
-    const char* write_root;  // changes confined below it where the kernel
-                             // offers Landlock; null: no confinement
+    int dir_fd;         // handle on the directory it starts in
+    int in_fd;          // its standard input
+    int out_fd;         // its standard output and standard error
+    int write_root_fd;  // changes confined beneath this directory handle
+                        // where the kernel offers Landlock; -1: none
 };
 
 struct HostCalls {

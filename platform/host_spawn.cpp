@@ -1,12 +1,14 @@
 // Starting a host program for the command processor: fork, then in the
-// child a session of its own, its directory, its three standard
-// descriptors, every other descriptor closed, writes confined, exec. A
-// failure in the child before the exec comes back to the parent as errno
-// through a pipe that the exec closes.
+// child a session of its own, its directory, writes confined, its three
+// standard descriptors, every other descriptor closed, and the exec through
+// the program's own handle, never by a path. A failure in the child before
+// the exec comes back to the parent as errno through a pipe that the exec
+// closes.
 #include "platform/host_spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,18 +31,24 @@ namespace {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
     if (setsid() < 0) child_fails(report_fd, errno);
-    if (chdir(r->cwd) != 0) child_fails(report_fd, errno);
-    // Move the report pipe above the standard three before they are set.
+    if (fchdir(r->dir_fd) != 0) child_fails(report_fd, errno);
+    if (r->write_root_fd >= 0 && landlock_abi() > 0 && landlock_confine_writes(r->write_root_fd) != 0)
+        child_fails(report_fd, errno);
+    // Above the standard three before they are set: the report pipe (gone
+    // with the exec) and the program, which stays open through the exec
+    // so that a script's interpreter can read it by /dev/fd.
     int report = fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
     if (report < 0) child_fails(report_fd, errno);
+    int program = fcntl(r->program_fd, F_DUPFD, 3);
+    if (program < 0) child_fails(report, errno);
     if (r->in_fd != 0 && dup2(r->in_fd, 0) < 0) child_fails(report, errno);
     if (r->out_fd != 1 && dup2(r->out_fd, 1) < 0) child_fails(report, errno);
     if (dup2(1, 2) < 0) child_fails(report, errno);
-    if (report > 3) close_range(3, static_cast<unsigned>(report) - 1, 0);
-    close_range(static_cast<unsigned>(report) + 1, ~0u, 0);
-    if (r->write_root && landlock_abi() > 0 && landlock_confine_writes(r->write_root) != 0)
-        child_fails(report, errno);
-    execve(r->path, r->argv, r->envp);
+    int low = report < program ? report : program, high = report < program ? program : report;
+    if (low > 3) close_range(3, static_cast<unsigned>(low) - 1, 0);
+    if (high > low + 1) close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    close_range(static_cast<unsigned>(high) + 1, ~0u, 0);
+    syscall(SYS_execveat, program, "", r->argv, r->envp, AT_EMPTY_PATH);
     child_fails(report, errno);
 }
 

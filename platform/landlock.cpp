@@ -3,7 +3,6 @@
 // rights the kernel does not know are dropped by ABI version.
 #include "platform/landlock.h"
 
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,7 +67,7 @@ int landlock_abi() {
     return v > 0 ? static_cast<int>(v) : 0;
 }
 
-int landlock_confine_writes(const char* root) {
+int landlock_confine_writes(int root_fd) {
     int abi = landlock_abi();
     if (abi <= 0) {
         errno = ENOSYS;
@@ -77,17 +76,12 @@ int landlock_confine_writes(const char* root) {
     RulesetAttr attr{handled_rights(abi)};
     int ruleset = static_cast<int>(syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0));
     if (ruleset < 0) return -1;
-    int dir = open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    int result = -1;
-    if (dir >= 0) {
-        PathBeneathAttr beneath{allowed_rights(abi), dir};
-        if (syscall(__NR_landlock_add_rule, ruleset, kRulePathBeneath, &beneath, 0) == 0 &&
-            prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(__NR_landlock_restrict_self, ruleset, 0) == 0)
-            result = 0;
-        int saved = errno;
-        close(dir);
-        errno = saved;
-    }
+    PathBeneathAttr beneath{allowed_rights(abi), root_fd};
+    int result = syscall(__NR_landlock_add_rule, ruleset, kRulePathBeneath, &beneath, 0) == 0 &&
+                         prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                         syscall(__NR_landlock_restrict_self, ruleset, 0) == 0
+                     ? 0
+                     : -1;
     int saved = errno;
     close(ruleset);
     errno = saved;

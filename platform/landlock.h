@@ -8,8 +8,9 @@
 int landlock_abi();
 
 // From now on this process (and what it starts) may create, write, rename
-// and delete files only below the directory `root`; reading stays free.
-// Needs no privilege. 0 when the confinement holds, -1 with errno (ENOSYS
-// or EOPNOTSUPP: the kernel offers none). Safe to call between fork and
+// and delete files only beneath the directory that `root_fd` is a handle on
+// (O_PATH will do); reading stays free, links and special files cannot be
+// made at all. Needs no privilege. 0 when the confinement holds, -1 with
+// errno (ENOSYS: the kernel offers none). Safe to call between fork and
 // exec: only system calls, no allocation.
-int landlock_confine_writes(const char* root);
+int landlock_confine_writes(int root_fd);

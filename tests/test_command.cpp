@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,7 @@ namespace {
 
 pid_t spawn_unconfined(const HostSpawn* request) {
     HostSpawn copy = *request;
-    copy.write_root = nullptr;
+    copy.write_root_fd = -1;
     return host_spawn(&copy);
 }
 
@@ -169,7 +170,7 @@ TEST_F(Command, ACopyThatFallsShortLeavesNoFile) {
 TEST_F(Command, AHostProgramRunsInTheDosDirectoryWithItsInputAndTheLog) {
     make_script("c/WORK/RUN.EXE",
                 "/bin/cat > GOT.TXT\n"
-                "echo \"$0\" > ARG0.TXT\n"
+                "/usr/bin/readlink -f \"$0\" > SELF.TXT\n"
                 "echo \"$PATH|$COMSPEC\" > ENV.TXT\n"
                 "echo to the log\n"
                 "echo to standard error >&2\n"
@@ -178,12 +179,21 @@ TEST_F(Command, AHostProgramRunsInTheDosDirectoryWithItsInputAndTheLog) {
     ASSERT_EQ(dos_putenv("PATH=;"), 0);
     EXPECT_EQ(run("RUN.EXE<< ANSWERS"), 3) << log();
     EXPECT_EQ(read_host("c/WORK/GOT.TXT"), "Y\r\nY\r\n");
-    EXPECT_EQ(read_host("c/WORK/ARG0.TXT"), host("c/WORK/RUN.EXE") + "\n") << "argument 0 is the full path";
+    EXPECT_EQ(read_host("c/WORK/SELF.TXT"), host("c/WORK/RUN.EXE") + "\n") << "a script can read itself";
     EXPECT_EQ(read_host("c/WORK/ENV.TXT"), ";|C:\\COMMAND.COM\n") << "the DOS environment, not the host's";
     EXPECT_NE(log().find("to the log\n"), std::string::npos) << log();
     EXPECT_NE(log().find("to standard error\n"), std::string::npos) << log();
     // "PROG < FILE" is the same line; lower case finds the same files.
     EXPECT_EQ(run("run.exe < answers"), 3);
+}
+
+TEST_F(Command, AnElfProgramGetsItsFullPathAsArgumentZero) {
+    // The shell is an ELF program that takes its commands from standard input.
+    make_file("c/WORK/SHELL.EXE", read_host_file("/bin/dash"));
+    ::chmod(host("c/WORK/SHELL.EXE").c_str(), 0755);
+    make_file("c/WORK/CMDS", "echo \"$0\" > ARG0.TXT\n");
+    EXPECT_EQ(run("shell.exe<< cmds"), 0) << log();
+    EXPECT_EQ(read_host("c/WORK/ARG0.TXT"), host("c/WORK/SHELL.EXE") + "\n");
 }
 
 TEST_F(Command, AProgramEndedByASignalFails) {
@@ -260,13 +270,14 @@ TEST_F(Command, WhatAProgramMadeGetsDosNames) {
                 "echo c > longfilename.text\n"
                 "/bin/mkdir sub && echo d > sub/inner.txt\n"
                 "echo e > kept.txt\n"
+                "echo f > \"$(/usr/bin/printf '\\256\\342\\347.txt')\"\n"  // CP866 bytes, as a DOS program writes
                 "exit 0\n");
     make_file("c/WORK/IN", "");
     make_file("c/WORK/kept.txt", "there before");  // not the program's: left as it is
     EXPECT_EQ(run("MAKE.EXE<< IN"), 0) << log();
     EXPECT_EQ(host_names("c/WORK"),
               (std::vector<std::string>{"IN", "LONGFILE.TEX", "LOWER.TXT", "MAKE.EXE", "MIXED.DAT",
-                                        "SUB", "kept.txt"}));
+                                        "SUB", "kept.txt", "ОТЧ.TXT"}));
     EXPECT_EQ(host_names("c/WORK/SUB"), std::vector<std::string>{"INNER.TXT"});
 }
 
@@ -381,6 +392,30 @@ TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) 
         EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
         EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
         EXPECT_NE(log().find("refused"), std::string::npos) << c.label << ": " << log();
+    }
+}
+
+TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
+    // A ZIP made under DOS holds its names as CP866 bytes; Info-ZIP on
+    // Linux writes UTF-8. The installer runs in a UTF-8 locale, the tests
+    // in "C".
+    make_file("linux/счет.txt", "linux");
+    ProgramResult r = run_program("/usr/bin/env", {"LC_ALL=C.UTF-8", "/usr/bin/zip", "-q", host("utf.zip"), "счет.txt"},
+                                  host("linux"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(write_zip(host("dos.zip"), {file_item("\xAE\xE2\xE7\xA5\xE2.txt", "dos")}), 0);  // "отчет.txt" in CP866
+    struct LocaleBack {
+        ~LocaleBack() { std::setlocale(LC_ALL, "C"); }
+    } back;
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        write_with_stub(host("c/WORK/PACK.EXE"), "", host("dos.zip"));
+        EXPECT_EQ(unpack('Y'), 0) << locale;
+        write_with_stub(host("c/WORK/PACK.EXE"), "", host("utf.zip"));
+        EXPECT_EQ(unpack('Y'), 0) << locale;
+        EXPECT_EQ(work_names(), (std::vector<std::string>{"ОТЧЕТ.TXT", "СЧЕТ.TXT"})) << locale;
     }
 }
 

@@ -4,6 +4,8 @@
 // next diskette of a changer, the diskette-1 list, and the fatal ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -167,8 +169,16 @@ TEST_F(DiskChecks, VerifyDiskOneAndCheckDiskReadable) {
     install_state.control.disk1_files[0][0] = '\0';
     EXPECT_EQ(verify_disk_one(), 0x2000) << "an empty list is satisfied at once";
     EXPECT_EQ(check_disk_readable(), 0);
-    host_calls.open = [](const char*, int, mode_t) -> int {
-        errno = EIO;
+    // Every file (not directory) refuses to open.
+    host_calls.openat = [](int dir_fd, const char* name, int flags, mode_t mode) -> int {
+        if (!(flags & (O_DIRECTORY | O_PATH))) {
+            errno = EIO;
+            return -1;
+        }
+        return ::openat(dir_fd, name, flags, mode);
+    };
+    host_calls.openat2 = [](int, const char*, int flags, mode_t, uint64_t) -> int {
+        errno = (flags & (O_DIRECTORY | O_PATH)) ? ENOSYS : EIO;
         return -1;
     };
     EXPECT_EQ(check_disk_readable(), 0x203);

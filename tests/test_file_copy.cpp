@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The seam's entries as they were before a test wrapped them.
+HostCalls real_host_calls;
+
 // Sizes of the writes to files other than the log.
 std::vector<std::size_t> write_sizes;
 ssize_t recording_write(int fd, const void* buf, size_t count) {
@@ -59,11 +62,16 @@ void disk_full_after(std::size_t bytes) {
     host_calls.write = filling_write;
 }
 
-// Files opened for writing (created or truncated).
+// Files opened for writing, through either way the DOS layer opens.
 int write_opens = 0;
-int counting_open(const char* path, int flags, mode_t mode) {
-    if (flags & O_CREAT) ++write_opens;
-    return ::open(path, flags, mode);
+bool opens_for_writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
+int counting_openat(int dir_fd, const char* name, int flags, mode_t mode) {
+    if (opens_for_writing(flags)) ++write_opens;
+    return real_host_calls.openat(dir_fd, name, flags, mode);
+}
+int counting_openat2(int dir_fd, const char* path, int flags, mode_t mode, uint64_t resolve) {
+    if (opens_for_writing(flags)) ++write_opens;
+    return real_host_calls.openat2(dir_fd, path, flags, mode, resolve);
 }
 
 // The distribution in A:\DIST, the installation root C:\ZELVO\, the
@@ -206,8 +214,9 @@ TEST_F(FileCopy, APlainCopyThatFallsShortIsRemovedAndReported) {
 // ---- unpack_archive ---------------------------------------------------------------
 
 // A script standing in for a self-extractor: it records its input and
-// its argument 0 in the directory it runs in.
-const char* const recorder = "#!/bin/sh\n/bin/cat > ANSWERS.TXT\necho \"$0\" > ARG0.TXT\nexit 0\n";
+// the file it was started from in the directory it runs in.
+const char* const recorder =
+    "#!/bin/sh\n/bin/cat > ANSWERS.TXT\n/usr/bin/readlink -f \"$0\" > ARG0.TXT\nexit 0\n";
 
 TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
     struct {
@@ -413,7 +422,9 @@ TEST_F(FileCopy, ComponentFilesGoToTheRootOfTheTargetDrive) {
         if (c.ins_there) make_file("c/ZELVO.INS", "installed");
         make_file("c/ZELVO.COM", "old");
         write_opens = 0;
-        host_calls.open = counting_open;
+        real_host_calls = host_calls;
+        host_calls.openat = counting_openat;
+        host_calls.openat2 = counting_openat2;
         EXPECT_EQ(install_component_files("\\ZELVO\\"), c.result) << c.label;
         host_calls_restore();
         EXPECT_EQ(write_opens, c.opens) << c.label;
