@@ -4,13 +4,15 @@
 // test through the DOS layer, and where each path message stands.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/host_calls.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/screen_backends.h"
@@ -161,6 +163,19 @@ TEST_F(LineEditor, CyrillicAndControlCharactersAreRefusedWithTheRejectSignal) {
 
 // ---- validate_path ------------------------------------------------------------------
 
+namespace {
+
+// Drive E: is mapped, but its root cannot be entered (a diskette that
+// cannot be read): opening its directory fails.
+int (*real_openat)(int, const char*, int, mode_t);
+int unreadable_e_openat(int dir_fd, const char* name, int flags, mode_t mode) {
+    if (dir_fd == dos_drive_handle(4) && std::strcmp(name, ".") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real_openat(dir_fd, name, flags, mode);
+}
+
 class ValidatePath : public LineEditor {
 protected:
     void SetUp() override {
@@ -168,10 +183,13 @@ protected:
         map('C', "c");
         map('D', "d");
         map('E', "e");
-        std::filesystem::remove(host("e"));  // mapped, but its root is gone
         make_dir("d/sub");
+        real_openat = host_calls.openat;
+        host_calls.openat = unreadable_e_openat;  // DosTree's TearDown puts it back
     }
 };
+
+}  // namespace
 
 TEST_F(ValidatePath, ResultsInTheirOrderAndCIsCurrentAfterEveryCall) {
     struct Case {
