@@ -35,11 +35,13 @@ namespace {
     if (r->write_root_fd >= 0 && landlock_abi() > 0 && landlock_confine_writes(r->write_root_fd) != 0)
         child_fails(report_fd, errno);
     // Above the standard three before they are set: the report pipe (gone
-    // with the exec) and the program, which stays open through the exec
-    // so that a script's interpreter can read it by /dev/fd.
+    // with the exec) and the program, which a script keeps open through the
+    // exec so that its interpreter can read it by /dev/fd.
     int report = fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
     if (report < 0) child_fails(report_fd, errno);
-    int program = fcntl(r->program_fd, F_DUPFD, 3);
+    char head[2] = {};
+    bool script = pread(r->program_fd, head, 2, 0) == 2 && head[0] == '#' && head[1] == '!';
+    int program = fcntl(r->program_fd, script ? F_DUPFD : F_DUPFD_CLOEXEC, 3);
     if (program < 0) child_fails(report, errno);
     if (r->in_fd != 0 && dup2(r->in_fd, 0) < 0) child_fails(report, errno);
     if (r->out_fd != 1 && dup2(r->out_fd, 1) < 0) child_fails(report, errno);

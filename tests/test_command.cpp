@@ -191,9 +191,10 @@ TEST_F(Command, AnElfProgramGetsItsFullPathAsArgumentZero) {
     // The shell is an ELF program that takes its commands from standard input.
     make_file("c/WORK/SHELL.EXE", read_host_file("/bin/dash"));
     ::chmod(host("c/WORK/SHELL.EXE").c_str(), 0755);
-    make_file("c/WORK/CMDS", "echo \"$0\" > ARG0.TXT\n");
+    make_file("c/WORK/CMDS", "echo \"$0\" > ARG0.TXT\nexec > FDS.TXT\n/bin/ls /proc/$$/fd\n");
     EXPECT_EQ(run("shell.exe<< cmds"), 0) << log();
     EXPECT_EQ(read_host("c/WORK/ARG0.TXT"), host("c/WORK/SHELL.EXE") + "\n");
+    EXPECT_EQ(read_host("c/WORK/FDS.TXT"), "0\n1\n2\n") << "no descriptor of the installer reaches it";
 }
 
 TEST_F(Command, AProgramEndedByASignalFails) {
