@@ -157,7 +157,7 @@ void run_completion() {
     first_installation_marker();
 
     if (!(install_state.network == 1 && install_state.server == 1)) {
-        activity_show("   Перенос zelvo.*   ");
+        activity_show("   Перенос zelvo.*   "_866);
         install_component_files(root());
         progress_line("component files copied into %c:\\", install_state.target_letter);
     }

@@ -3,6 +3,7 @@
 // record readable rather than an empty file.
 #include "driver/resume_marker.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,7 +13,22 @@
 namespace {
 
 constexpr const char* kMarkerName = "ins_run.$$$";
-enum { RECORD_SIZE = 12 };  // "K EEE DDDDD\n"
+enum { RECORD_SIZE = 21 };  // "K EEE DDDDD HHHHHHHH\n"
+
+// A mark names entries by their index, so it holds only for the kit that
+// wrote it: the hash of that kit's entry table (names and flag words).
+uint32_t kit_hash() {
+    const ControlFile& control = install_state.control;
+    uint32_t h = 2166136261u;
+    auto add = [&h](unsigned char c) { h = (h ^ c) * 16777619u; };
+    for (int i = 0; i < control.entry_count; ++i) {
+        for (const char* p = control.entries[i].name; *p; ++p) add(static_cast<unsigned char>(*p));
+        add(0);
+        add(static_cast<unsigned char>(control.entries[i].flags & 0xFF));
+        add(static_cast<unsigned char>(control.entries[i].flags >> 8));
+    }
+    return h;
+}
 
 std::string marker_path() {
     std::string path(1, install_state.target_letter);
@@ -22,11 +38,18 @@ std::string marker_path() {
     return path + kMarkerName;
 }
 
+// The hash of the table as the control file gave it, before the run
+// patches names and flag words in it.
+uint32_t table_hash = 0;
+
 }  // namespace
 
 ResumePoint resume_point{0, -1, 0};
 
-void resume_point_reset() { resume_point = ResumePoint{0, -1, 0}; }
+void resume_point_reset() {
+    resume_point = ResumePoint{0, -1, 0};
+    table_hash = kit_hash();
+}
 
 bool resume_marker_read(ResumePoint* point) {
     DosFile* file = dos_fopen(marker_path().c_str(), "rb");
@@ -36,7 +59,8 @@ bool resume_marker_read(ResumePoint* point) {
     dos_fclose(file);
     record[n] = '\0';
     ResumePoint p{};
-    if (std::sscanf(record, "%d %d %d", &p.kind, &p.entry, &p.disk) != 3) return false;
+    unsigned hash = 0;
+    if (std::sscanf(record, "%d %d %d %x", &p.kind, &p.entry, &p.disk, &hash) != 4 || hash != table_hash) return false;
     if ((p.kind != 1 && p.kind != 2) || p.entry < 0 || p.entry >= CONTROL_MAX_ENTRIES || p.disk < 1) return false;
     *point = p;
     return true;
@@ -44,8 +68,9 @@ bool resume_marker_read(ResumePoint* point) {
 
 void resume_marker_write(const ResumePoint& point) {
     char record[RECORD_SIZE + 8];
-    std::snprintf(record, sizeof record, "%1u %03u %05u\n", static_cast<unsigned>(point.kind) % 10,
-                  static_cast<unsigned>(point.entry) % 1000, static_cast<unsigned>(point.disk) % 100000);
+    std::snprintf(record, sizeof record, "%1u %03u %05u %08x\n", static_cast<unsigned>(point.kind) % 10,
+                  static_cast<unsigned>(point.entry) % 1000, static_cast<unsigned>(point.disk) % 100000,
+                  static_cast<unsigned>(table_hash));
     std::string path = marker_path();
     DosFile* file = dos_fopen(path.c_str(), "r+b");
     if (file == nullptr) file = dos_fopen(path.c_str(), "wb");

@@ -18,11 +18,13 @@ struct ResumePoint {
 extern ResumePoint resume_point;
 
 // Reads the mark in the installation root on the target drive (full path,
-// the current directory stays). false when there is none or it is garbled.
+// the current directory stays). false when there is none, it is garbled,
+// or another kit (another entry table) wrote it.
 bool resume_marker_read(ResumePoint* point);
 // Writes the mark; a mark that cannot be written is left out silently.
 void resume_marker_write(const ResumePoint& point);
 // Removes the mark (a missing one is no error).
 void resume_marker_remove();
-// No point to resume (start of a run, and tests).
+// No point to resume, and the kit's entry table taken as it stands now,
+// before the run changes it: the target analysis calls it first.
 void resume_point_reset();

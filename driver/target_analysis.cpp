@@ -37,14 +37,25 @@ bool present(const char* name) {
     return dos_search_path(name, &found) == 0;
 }
 
+const char* root() { return install_state.control.entries[0].name; }
+
 bool normal_file_here(const char* mask) {
     DosFind find;
+    dos_errno = 0;
     return dos_findfirst(mask, &find, DOS_A_NORMAL) == 0;
 }
 
-int version_of(const char* table, const char* row) { return read_installed_version(table, row); }
+// Whether a lookup that just failed found nothing, or could not look: only
+// the first makes a root empty. Taking an unreadable installation for an
+// empty one would install afresh over its data.
+void absent_or_refuse() {
+    if (dos_errno == DOS_EZERO || dos_errno == DOS_ENOFILE || dos_errno == DOS_ENOPATH || dos_errno == DOS_ENMFILE)
+        return;
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", root());
+    report_fatal(0x001, with_dos_report);
+}
 
-const char* root() { return install_state.control.entries[0].name; }
+int version_of(const char* table, const char* row) { return read_installed_version(table, row); }
 
 // The default root names \ZELVO or \BUDGET; the control file writes it
 // with the trailing backslash of every directory entry, or without.
@@ -59,6 +70,16 @@ bool default_root_is(const char* default_root, const char* name) {
 
 [[noreturn]] void refuse(uint16_t code) { report_fatal(code, plain); }
 
+// The root does not exist, holds no normal file, or lacks the table of
+// the kit "stand55k.dbf"; dos_errno tells a lookup that found nothing.
+bool root_looks_fresh() {
+    dos_set_drive(install_state.target_drive);
+    dos_chdir("\\");
+    dos_errno = 0;
+    return change_to_path(root()) != 0 || !normal_file_here("*.*") ||
+           (kit_is("stand55k.dbf") && !normal_file_here("stand55k.dbf"));
+}
+
 // Fresh (2) or update (1). A root that an interrupted run left its mark
 // in keeps the kind that run had, so a cut-off fresh installation is not
 // taken for an old one.
@@ -67,8 +88,11 @@ int decide_install_kind() {
     dos_chdir("\\");
     resume_point_reset();
     if (change_to_path(root()) == 0 && resume_marker_read(&resume_point)) return resume_point.kind;
-    bool fresh = change_to_path(root()) != 0 || !normal_file_here("*.*") ||
-                 (kit_is("stand55k.dbf") && !normal_file_here("stand55k.dbf"));
+    // A second look must agree before the root counts as missing or
+    // empty: one failed read is not to install afresh over a live
+    // installation.
+    bool fresh = root_looks_fresh() && root_looks_fresh();
+    if (fresh) absent_or_refuse();
     change_to_path(root());
     if (fresh) return 2;
     if (!normal_file_here("stand0*.dbf") && !normal_file_here("stand55*.dbf")) {

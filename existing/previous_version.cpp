@@ -156,6 +156,11 @@ int preserve_previous_version() {
     const bool server_set = install_state.server_path[0] != '\0';
     const bool server_under_root = lies_under(install_state.server_path, r);
 
+    // A save directory inside the installation would be copied into
+    // itself, deeper at every level, until the walk gives up.
+    std::size_t r_len = std::strlen(r);
+    if (lies_under(d, r) && (d[r_len] == '\0' || d[r_len] == '\\')) return 0x20F;
+
     int result = copy_tree_from(r, d, 0);
     if (result == 0x214) return 0x214;
     if (result != 0) return 0x20F;

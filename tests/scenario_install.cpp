@@ -7,12 +7,37 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
 
 namespace {
+
+// The 25 text rows of the first screen dump block that shows `text`.
+std::vector<std::string> screen_rows_showing(const std::string& dump, const std::string& text) {
+    std::vector<std::string> rows;
+    for (std::size_t at = dump.find("=== wait"); at != std::string::npos; at = dump.find("=== wait", at + 1)) {
+        std::size_t end = dump.find("--- attributes", at);
+        std::string block = dump.substr(at, end - at);
+        if (block.find(text) == std::string::npos) continue;
+        std::size_t line = block.find('\n') + 1;
+        for (int r = 0; r < 25 && line < block.size(); ++r) {
+            std::size_t next = block.find('\n', line);
+            rows.push_back(block.substr(line, next - line));
+            line = next + 1;
+        }
+        break;
+    }
+    return rows;
+}
+
+// Columns of a dumped row (UTF-8), counted in cells.
+std::string cp866_columns(const std::string& row, std::size_t col, std::size_t n) {
+    std::string cells = cp866(row);
+    return cells.size() < col ? "" : cp866_to_utf8(cells.substr(col, n));
+}
 
 // The typical kit: the root \ZELVO\ with a month, a year and nested
 // directories, archives of each policy whose NOTE.TXT shows which answer
@@ -182,20 +207,32 @@ control E.###
     file     eat_dy.let keep
     version  1
 )");
+    // The answer letter follows the digits, also of a version of one or
+    // three digits.
     struct Case {
+        const char* installed;
         const char* answer_keys;
         const char* version;
         const char* form;
-    } cases[] = {{"Space Enter", "96Y", "new forms"}, {"Enter", "96N", "old forms"}};
+    } cases[] = {{"9.6", "Space Enter", "96Y", "new forms"},
+                 {"9.6", "Enter", "96N", "old forms"},
+                 {"10.1", "Space Enter", "101Y", "new forms"},
+                 {"0.5", "Space Enter", "5Y", "new forms"}};
     for (const Case& k : cases) {
         std::filesystem::remove_all(s.kit.drive_c());
-        s.put_c("ZELVO/STAND55E.DBF", product_table({{"1", "9.6"}}));
+        s.put_c("ZELVO/STAND55E.DBF", product_table({{"1", k.installed}}));
         s.put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
         s.put_c("ZELVO/ZELVO.CDX", "index");
         s.put_c("ZELVO/EAT.FRM", "old forms");
         ProgramResult r = s.run(std::string("Enter Enter ") + k.answer_keys + " Enter Enter");
         ASSERT_EQ(r.status, 0) << k.version << r.err << s.log();
-        EXPECT_NE(s.screens().find("Обновить формы документов?"), std::string::npos);
+        // The question stands in its box over the title screen: its lines
+        // from screen row 14, column 6; F10 on the bottom row.
+        std::vector<std::string> rows = screen_rows_showing(s.screens(), "Обновить формы документов?");
+        ASSERT_EQ(rows.size(), 25u);
+        EXPECT_EQ(cp866_columns(rows[14], 6, 41), "              ВНИМАНИЕ !!!               ");
+        EXPECT_EQ(cp866_columns(rows[16], 6, 41), "       Обновить формы документов?        ");
+        EXPECT_EQ(cp866_columns(rows[24], 71, 9), "F10.Выход");
         EXPECT_EQ(read_host_file(s.c("ZELVO/VERSION")), k.version);
         EXPECT_EQ(read_host_file(s.c("ZELVO/EAT.FRM")), k.form) << k.version;
     }
@@ -285,9 +322,7 @@ TEST_F(Install, ServerInstallationDeletesTheServerFileAndSkipsComponentFiles) {
 // in the save directory with blank path settings, the personnel data next
 // to itself as kadr0.old, recorded in zelvo.$$; the year directories of
 // earlier years go. A second run makes no second personnel copy.
-TEST_F(Install, PayrollUpdateKeepsThePreviousVersion) {
-    s.payload("upd/NEW.TXT", "new");
-    build(R"(distribution \
+const char* kPayrollManifest = R"(distribution \
 payload ZARP.DAT folder payload/upd
 control Z.###
     title    Зарплата
@@ -299,7 +334,11 @@ control Z.###
     dir      \ZELVO\ id 1
     file     zarp.dat replace
     version  2
-)");
+)";
+
+TEST_F(Install, PayrollUpdateKeepsThePreviousVersion) {
+    s.payload("upd/NEW.TXT", "new");
+    build(kPayrollManifest);
     s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
     s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12", "", "C:\\KADRY"));
     s.put_c("ZELVO/ZARP.NTX", "index");
@@ -368,6 +407,212 @@ control D.###
     for (auto it = std::sregex_iterator(screens.begin(), screens.end(), prompt); it != std::sregex_iterator(); ++it)
         if (seen.empty() || seen.substr(seen.rfind('|') + 1) != it->str()) seen += "|" + it->str();
     EXPECT_EQ(seen, "|ДИСК 2|Не найден файл A:two.bin|ДИСК 3") << screens;
+}
+
+}  // namespace
+
+namespace {
+
+// Quirks kept on purpose: the month of work is read once, at the first
+// month directory, from the directory of the entry before it; the year is
+// read again at every year directory, from whatever directory is current.
+TEST_F(Install, MonthIsReadOnceAndTheYearAtEveryYearDirectory) {
+    s.payload("base/PATHS.DBF", paths_table("2026", "12"));
+    s.payload("year1/PATHS.DBF", paths_table("2031", "4"));
+    s.payload("year2/PATHS.DBF", paths_table("2032", "7"));
+    s.payload("month/PATHS.DBF", paths_table("2033", "9"));
+    build(R"(distribution \
+payload BASE.DAT folder payload/base
+payload YEAR1.DAT folder payload/year1
+payload YEAR2.DAT folder payload/year2
+payload MONTH.DAT folder payload/month
+control Y.###
+    title    Годы
+    kb-fresh 10
+    kb-update 10
+    product  stand55b.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     base.dat replace
+    year     G1999 id 2 parent 1
+    file     year1.dat replace
+    year     G1999 id 3 parent 1
+    file     year2.dat replace
+    month    M00 id 4 parent 1
+    file     month.dat replace
+    month    N00 id 5 parent 1
+)");
+    ProgramResult r = s.run("Enter Enter Enter Enter");
+    ASSERT_EQ(r.status, 0) << r.err << s.log();
+    HostTree c = host_tree(s.kit.drive_c());
+    for (const char* dir : {"ZELVO/G2026", "ZELVO/G2031", "ZELVO/M07", "ZELVO/N07"})
+        EXPECT_EQ(c[dir], "<dir>") << dir;
+    EXPECT_EQ(c.count("ZELVO/N09"), 0u);
+}
+
+// The new-format data of the report kit: with "stand0o.dbf" installed the
+// new-format archive under \NEWOT is unpacked and the old-format one left
+// out; without it the other way round.
+TEST_F(Install, VariantFiltersChooseBetweenNewAndOldFormatData) {
+    s.payload("new/NEW.TXT", "new format");
+    s.payload("old/OLD.TXT", "old format");
+    build(R"(distribution \
+payload ZELVO_FN.DAT folder payload/new
+payload ZELVO_FO.LET folder payload/old
+control O.###
+    title    Отчеты
+    kb-fresh 10
+    kb-update 10
+    flags    may-overlay
+    product  stand55o.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    dir      NEWOT\ id 2 parent 1
+    file     zelvo_fn.dat replace
+    file     zelvo_fo.let replace
+)");
+    struct Case {
+        bool new_format_table;
+        const char* installed;
+        const char* left_out;
+    } cases[] = {{true, "ZELVO/NEWOT/NEW.TXT", "ZELVO/NEWOT/OLD.TXT"},
+                 {false, "ZELVO/NEWOT/OLD.TXT", "ZELVO/NEWOT/NEW.TXT"}};
+    for (const Case& k : cases) {
+        remove_tree_host(s.kit.drive_c());
+        std::filesystem::create_directories(s.kit.drive_c());
+        s.put_c("ZELVO/STAND55O.DBF", product_table({{"1", "5.5"}}));
+        s.put_c("ZELVO/ZELVO.NTX", "index");
+        if (k.new_format_table) s.put_c("ZELVO/STAND0O.DBF", product_table({{"1", "1.0"}}));
+        ProgramResult r = s.run("Enter Enter Enter Enter");
+        ASSERT_EQ(r.status, 0) << r.err << s.log();
+        EXPECT_TRUE(host_file_exists(s.c(k.installed))) << k.installed;
+        EXPECT_FALSE(host_file_exists(s.c(k.left_out))) << k.left_out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A drive whose root already holds "zelvo.ins" gets only the five files
+// that are always copied; the initial ones stay as they were.
+TEST_F(Install, ComponentFilesOverAnEarlierInstallationAreOnlyTheFiveAlwaysCopied) {
+    typical_payload();
+    build(kTypicalManifest);
+    s.put_c("ZELVO.INS", "earlier");
+    ProgramResult r = s.run(kFreshKeys);
+    ASSERT_EQ(r.status, 0) << r.err << s.log();
+    HostTree c = host_tree(s.kit.drive_c());
+    for (const char* name : {"ZELVO.COM", "ZELVO.OVL", "ZELVO._62", "ZELVO.622", "LOGOTIP.PCX"})
+        EXPECT_EQ(c[name], std::string("component ") + name) << name;
+    EXPECT_EQ(c["ZELVO.INS"], "earlier");
+    EXPECT_EQ(c.count("ZELVO.MEM"), 0u);
+    EXPECT_EQ(c.count("ZELVO.ME!"), 0u);
+}
+
+// The mark of a run cut off holds only for the kit that left it: another
+// kit over the same directory decides as if there were none.
+TEST_F(Install, AMarkLeftByAnotherKitIsNotFollowed) {
+    typical_payload();
+    build(kTypicalManifest);
+    s.put_c("ZELVO/INS_RUN.$$$", "2 003 00002 12345678\n");
+    s.put_c("ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}}));
+    // An update of a package never run: refused, as without a mark.
+    ProgramResult r = s.run("Enter Enter Enter");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(s.log().find("Error! Type= 10b"), std::string::npos) << s.log();
+}
+
+}  // namespace
+
+namespace {
+
+// Fresh installation or update, as the root's files decide it: "first.ins"
+// marks a fresh installation, "version" an update.
+TEST_F(Install, TheRootsFilesDecideBetweenFreshInstallationAndUpdate) {
+    s.payload("ZELVO.EXE", "program");
+    struct Case {
+        const char* what;
+        const char* product;
+        std::vector<std::pair<const char*, std::string>> installed;
+        bool fresh;
+    } cases[] = {
+        {"a root with only a subdirectory", "stand55b.dbf", {{"ZELVO/OLD/DATA.TXT", "data"}}, true},
+        {"stand55k over other files", "stand55k.dbf", {{"ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}})}}, true},
+        {"a product table in lower case", "stand55b.dbf",
+         {{"ZELVO/stand55b.dbf", product_table({{"1", "6.5"}})}, {"ZELVO/a.ntx", "index"}}, false},
+    };
+    for (const Case& k : cases) {
+        std::string why;
+        ASSERT_TRUE(s.kit.build(std::string("distribution \\\npayload ZELVO.EXE file payload/ZELVO.EXE\n"
+                                            "control K.###\n    title Т\n    kb-fresh 1\n    kb-update 1\n"
+                                            "    flags may-overlay\n    product ") +
+                                    k.product + "\n    disk1 START.EXE\n    dir \\ZELVO\\ id 1\n"
+                                                "    file zelvo.exe keep\n    version 1\n",
+                                &why, {"--force"}))
+            << why;
+        remove_tree_host(s.kit.drive_c());
+        std::filesystem::create_directories(s.kit.drive_c());
+        for (const auto& [path, bytes] : k.installed) s.put_c(path, bytes);
+        ProgramResult r = s.run("Enter Enter Enter Enter");
+        ASSERT_EQ(r.status, 0) << k.what << r.err << s.log();
+        EXPECT_FALSE(s.log_left()) << k.what << s.log();
+        EXPECT_EQ(host_file_exists(s.c("ZELVO/FIRST.INS")), k.fresh) << k.what;
+        EXPECT_EQ(host_file_exists(s.c("ZELVO/VERSION")), !k.fresh) << k.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Declining to keep the previous version copies and removes nothing; a
+// current year before 1900 is refused with 0x213 before the question.
+TEST_F(Install, PayrollUpdateDeclinedOrWithAWrongYear) {
+    s.payload("upd/NEW.TXT", "new");
+    build(kPayrollManifest);
+    struct Case {
+        const char* year;
+        const char* keys;
+        bool asked, installed;
+    } cases[] = {{"2026", "Enter Enter Enter Enter Enter", true, true}, {"1899", "Enter Enter Enter", false, false}};
+    for (const Case& k : cases) {
+        remove_tree_host(s.kit.drive_c());
+        std::filesystem::create_directories(s.kit.drive_c());
+        s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
+        s.put_c("ZELVO/PATHS.DBF", paths_table(k.year, "12"));
+        s.put_c("ZELVO/ZARP.NTX", "index");
+        s.put_c("ZELVO/G1998/OLD.TXT", "1998");
+        ProgramResult r = s.run(k.keys);
+        ASSERT_EQ(r.status, 0) << k.year << r.err << s.log();
+        EXPECT_EQ(s.screens().find("Сохранять предыдущую версию ?") != std::string::npos, k.asked) << k.year;
+        EXPECT_EQ(host_file_exists(s.c("ZELVO/NEW.TXT")), k.installed) << k.year;
+        EXPECT_TRUE(host_file_exists(s.c("ZELVO/G1998/OLD.TXT"))) << k.year;
+        EXPECT_FALSE(host_file_exists(s.c("ZARP.99"))) << k.year;
+        EXPECT_EQ(s.log().find("Error! Type= 213") != std::string::npos, !k.installed) << s.log();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A save directory inside the installation is refused with 0x20F before
+// anything is copied: the copy would go into itself.
+TEST_F(Install, ASaveDirectoryInsideTheInstallationIsRefused) {
+    s.payload("upd/NEW.TXT", "new");
+    build(kPayrollManifest);
+    s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
+    s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12"));
+    s.put_c("ZELVO/ZARP.NTX", "index");
+    HostTree before = host_tree(s.kit.drive_c());
+    ProgramResult r = s.run("Enter Enter Space Enter \"C:\\ZELVO\\SAVE\" Enter Enter");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(s.log().find("Error! Type= 20f"), std::string::npos) << s.log();
+    HostTree after = host_tree(s.kit.drive_c());
+    after.erase("INS_INFO.$$$");
+    before.erase("INS_INFO.$$$");
+    EXPECT_TRUE(after == before);
 }
 
 }  // namespace

@@ -59,16 +59,25 @@ struct Wrap<R (*)(A...)> {
         return (real_calls.*member)(args...);
     }
 };
-#define COUNTED(name) host_calls.name = &Wrap<decltype(HostCalls::name)>::call<&HostCalls::name>
+// Every entry the seam has, whichever of these names it has: the seam
+// grows and changes, and an entry this list does not know is simply not
+// counted.
+#define COUNTED(name)                                                                                    \
+    [](auto& calls) {                                                                                    \
+        using T = std::remove_reference_t<decltype(calls)>;                                              \
+        if constexpr (requires { &T::name; }) calls.name = &Wrap<decltype(T::name)>::template call<&T::name>; \
+    }(host_calls)
 
 void count_every_host_call() {
     real_calls = host_calls;
     COUNTED(open); COUNTED(close); COUNTED(read); COUNTED(write); COUNTED(lseek); COUNTED(fstat);
-    COUNTED(stat); COUNTED(futimens); COUNTED(ftruncate); COUNTED(dup); COUNTED(dup2); COUNTED(openat);
-    COUNTED(openat2); COUNTED(fstatat); COUNTED(readlinkat); COUNTED(mkdirat); COUNTED(unlinkat);
-    COUNTED(renameat2); COUNTED(fchmod); COUNTED(fgetxattr); COUNTED(fsetxattr); COUNTED(fremovexattr);
-    COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path); COUNTED(real_path); COUNTED(current_dir);
-    COUNTED(spawn); COUNTED(wait_pid); COUNTED(kill);
+    COUNTED(stat); COUNTED(lstat); COUNTED(mkdir); COUNTED(rmdir); COUNTED(unlink); COUNTED(rename);
+    COUNTED(chmod); COUNTED(futimens); COUNTED(getxattr); COUNTED(setxattr); COUNTED(removexattr);
+    COUNTED(statvfs); COUNTED(dup); COUNTED(dup2); COUNTED(list_dir); COUNTED(real_path);
+    COUNTED(current_dir); COUNTED(fchmod); COUNTED(spawn); COUNTED(wait_pid); COUNTED(kill);
+    COUNTED(ftruncate); COUNTED(openat); COUNTED(openat2); COUNTED(fstatat); COUNTED(readlinkat);
+    COUNTED(mkdirat); COUNTED(unlinkat); COUNTED(renameat2); COUNTED(fgetxattr); COUNTED(fsetxattr);
+    COUNTED(fremovexattr); COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path);
 }
 
 void report_calls() {
@@ -225,6 +234,9 @@ protected:
     HostTree kit_before, reference;
 };
 
+// Disabled while unpack_archive goes on when it cannot enter entry_dir:
+// a failing host call there unpacks the archive into the drive's root,
+// and the rerun, which counts that entry as done, misses its files.
 TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
     long total = reference_run();
     ASSERT_GT(total, 100);
@@ -261,6 +273,34 @@ TEST_F(InstallFaults, AKilledRunIsCompletedByTheNextOne) {
         expect_rerun_completes(what);
         empty_c();
         if (HasFatalFailure()) return;
+    }
+}
+
+// An update over an installation in use: whatever host call fails, the
+// run never takes the installation for an empty directory, so the archive
+// that only a fresh installation unpacks never replaces the user's data.
+TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) {
+    s.payload("fresh/USER.DAT", "blank");
+    std::string why;
+    ASSERT_TRUE(s.kit.build(std::string(kManifest) + "    file     fresh.dat fresh-only\n" +
+                                "payload FRESH.DAT folder payload/fresh\n",
+                            &why, {"--force"}))
+        << why;
+    auto installation = [&] {
+        empty_c();
+        s.put_c("ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}}));
+        s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12"));
+        s.put_c("ZELVO/ZELVO.NTX", "index");
+        s.put_c("ZELVO/DATA/USER.DAT", "precious");
+    };
+    for (long nth = 1;; ++nth) {
+        installation();
+        ChildRun run = run_child(nth, EIO);
+        std::string what = "call " + std::to_string(nth) + " failing";
+        ASSERT_TRUE(run.exited) << what << run.err;
+        EXPECT_EQ(read_host_file(s.c("ZELVO/DATA/USER.DAT")), "precious") << what;
+        EXPECT_FALSE(host_file_exists(s.c("ZELVO/FIRST.INS"))) << what;
+        if (HasFailure() || run.calls < nth) break;
     }
 }
 
