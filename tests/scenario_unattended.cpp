@@ -104,6 +104,14 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         return run_program(s.kit.disk(1) + "/START.EXE", args, s.kit.disk(1));
     }
+    // The same run from a key script, as a person at the keyboard.
+    ProgramResult keyed(const std::string& keys, const std::vector<std::string>& options = {}) {
+        write_host_file(s.kit.dir + "/keys", keys);
+        std::vector<std::string> args = s.kit.drive_options();
+        args.insert(args.end(), {"--clock", kScenarioClock, "--quiet", "--keys", s.kit.dir + "/keys"});
+        args.insert(args.end(), options.begin(), options.end());
+        return run_program(s.kit.disk(1) + "/START.EXE", args, s.kit.disk(1));
+    }
     void clear_c() {
         fs::remove_all(s.kit.drive_c());
         fs::create_directories(s.kit.drive_c());
@@ -120,8 +128,8 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
     build(sample_manifest());
     std::string keys = read_host_file(std::string(TEST_SOURCE_DIR) + "/examples/zelvo/demo.keys");
     std::string saved = s.kit.dir + "/saved.ans";
-    ProgramResult interactive = s.run(keys, {"--save-answers", saved});
-    ASSERT_EQ(interactive.status, 0) << interactive.err << s.log();
+    ProgramResult interactive = keyed(keys, {"--save-answers", saved});
+    ASSERT_EQ(interactive.status, 0) << interactive.err;
     HostTree installed = host_tree(s.kit.drive_c());
     ASSERT_GT(installed.size(), 20u);
     EXPECT_EQ(read_host_file(saved),
@@ -250,8 +258,8 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
     std::string saved = s.kit.dir + "/saved.ans";
     // The second variant (short titles stand side by side), the target
     // dialog, the success window, the reminder.
-    ProgramResult keyed = s.run("Right Enter Enter Enter Enter Enter", {"--save-answers", saved});
-    ASSERT_EQ(keyed.status, 0) << keyed.err << s.log();
+    ProgramResult by_keys = keyed("Right Enter Enter Enter Enter Enter", {"--save-answers", saved});
+    ASSERT_EQ(by_keys.status, 0) << by_keys.err;
     EXPECT_EQ(read_host_file(saved),
               "# Answers of an installation, for start --answers FILE.\n"
               "variant = Z.###\n"
@@ -266,11 +274,11 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
     EXPECT_EQ(host_tree(s.kit.drive_c()), installed);
 
     fs::remove(saved);
-    ProgramResult left = s.run("Esc", {"--exit-status", "--save-answers", saved});
+    ProgramResult left = keyed("Esc", {"--exit-status", "--save-answers", saved});
     EXPECT_EQ(left.status, 6);
     EXPECT_EQ(only_line(left.err), "start: left by the user");
     EXPECT_FALSE(host_file_exists(saved)) << "nothing installed, nothing saved";
-    EXPECT_EQ(s.run("Esc").status, 0);
+    EXPECT_EQ(keyed("Esc").status, 0);
 }
 
 // The answers of an update reach its questions: " ДА " to the forms, and
@@ -308,8 +316,8 @@ control E.###
 
     // The same update by keys: the target dialog, " ДА " to the question.
     installed();
-    ProgramResult keyed = s.run("Enter Enter Space Enter Enter Enter");
-    ASSERT_EQ(keyed.status, 0) << keyed.err << s.log();
+    ProgramResult by_keys = keyed("Enter Enter Space Enter Enter Enter");
+    ASSERT_EQ(by_keys.status, 0) << by_keys.err;
     EXPECT_EQ(host_tree(s.kit.drive_c()), unattended_tree);
 }
 
