@@ -108,7 +108,7 @@ protected:
     ProgramResult keyed(const std::string& keys, const std::vector<std::string>& options = {}) {
         write_host_file(s.kit.dir + "/keys", keys);
         std::vector<std::string> args = s.kit.drive_options();
-        args.insert(args.end(), {"--clock", kScenarioClock, "--quiet", "--keys", s.kit.dir + "/keys"});
+        args.insert(args.end(), {"--clock", kScenarioClock, "--keys", s.kit.dir + "/keys"});
         args.insert(args.end(), options.begin(), options.end());
         return run_program(s.kit.disk(1) + "/START.EXE", args, s.kit.disk(1));
     }
@@ -130,6 +130,7 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
     std::string saved = s.kit.dir + "/saved.ans";
     ProgramResult interactive = keyed(keys, {"--save-answers", saved});
     ASSERT_EQ(interactive.status, 0) << interactive.err;
+    EXPECT_EQ(interactive.err, "") << "an interactive run prints no progress";
     HostTree installed = host_tree(s.kit.drive_c());
     ASSERT_GT(installed.size(), 20u);
     EXPECT_EQ(read_host_file(saved),
