@@ -1,7 +1,9 @@
 // The install loop over the entry table. It keeps the diskette number and
 // the month of work for one walk; the network workstation filter state
-// lives in install_state because its two flags span entries. What an
-// archive or a plain file turns into is files/file_copy's.
+// lives in install_state because its two flags span entries. Before each
+// file entry it rewrites the mark of driver/resume_marker, and a run that
+// goes on from a mark skips the file entries an interrupted run finished.
+// What an archive or a plain file turns into is files/file_copy's.
 #include "driver/install_loop.h"
 
 #include <algorithm>
@@ -203,10 +205,14 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
         return;
     }
     if (replace_own) {
+        // Under its own name, and under the .r00 name it may have got.
         std::string installed(1, install_state.target_letter);
         installed += ':';
         installed += install_state.control.entries[0].name;
         dos_remove((installed + entry.name).c_str());
+        std::string renamed = entry.name;
+        std::size_t at = renamed.find("l00");
+        if (at != std::string::npos) dos_remove((installed + renamed.replace(at, 1, "r")).c_str());
     }
     copy_distribution_file(entry.name);
     dos_set_drive(install_state.target_drive);

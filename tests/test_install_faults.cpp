@@ -106,11 +106,13 @@ struct ChildRun {
 };
 
 // A small kit: the product table and a year directory in an archive, a
-// plain file, a subdirectory with an archive of its own.
+// plain file, a subdirectory with an archive of its own, a plain file that
+// is installed as .r00.
 const char* kManifest = R"(distribution \
 payload BASE.DAT folder payload/base
 payload ZELVO.EXE file payload/ZELVO.EXE
 payload DATA.LET folder payload/data
+payload README.L00 file payload/README.L00
 control K.###
     title    Сбой
     kb-fresh 10
@@ -124,6 +126,7 @@ control K.###
     year     G1999 id 2 parent 1
     dir      DATA\ id 3 parent 1
     file     data.let keep
+    file     readme.l00 keep
     version  1
 )";
 
@@ -144,6 +147,7 @@ protected:
         s.payload("ZELVO.EXE", std::string(70000, 'z'));  // more than one copy chunk
         s.payload("data/A.TXT", "a");
         s.payload("data/B.TXT", std::string(5000, 'b'));
+        s.payload("README.L00", "readme");
         std::string why;
         ASSERT_TRUE(s.build(kManifest, &why)) << why;
         write_host_file(s.kit.dir + "/keys", fault_keys());
@@ -264,8 +268,8 @@ TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCom
 TEST_F(InstallFaults, AKilledRunIsCompletedByTheNextOne) {
     long total = reference_run();
     ASSERT_GT(total, 100);
-    for (int k = 1; k <= 9; ++k) {
-        long nth = total * k / 10;
+    for (int k = 1; k <= 30; ++k) {
+        long nth = total * k / 31;
         std::string what = "killed at call " + std::to_string(nth) + " of " + std::to_string(total);
         ChildRun run = run_child(nth, 0);
         ASSERT_FALSE(run.exited) << what;

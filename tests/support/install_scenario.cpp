@@ -1,8 +1,7 @@
 // Test support: whole installations on kits built by mkkit.
 #include "tests/support/install_scenario.h"
 
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/cp866.h"
@@ -17,6 +16,12 @@ constexpr const char* kLogName = "INS_INFO.$$$";
 void write_with_dirs(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     write_host_file(path, bytes);
+}
+
+std::string asan_options() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given != nullptr && *given ? std::string(given) + ":" : "") +
+           "verify_asan_link_order=0";
 }
 
 }  // namespace
@@ -54,22 +59,25 @@ ProgramResult InstallScenario::run(const std::string& keys, const std::vector<st
     std::error_code ec;
     fs::remove(kit.dir + "/dump", ec);
     fs::remove(kit.dir + "/log", ec);
-    // The installer empties the log file it finds and deletes it at a
-    // normal end; the second name keeps what it wrote.
-    if (!host_file_exists(c(kLogName))) write_host_file(c(kLogName), "");
-    ::link(c(kLogName).c_str(), (kit.dir + "/log").c_str());
 
-    std::vector<std::string> args = kit.drive_options();
+    // The installer deletes its log at a normal end; the preloaded library
+    // keeps a copy of it (the sanitizers' runtime need not come first).
+    std::vector<std::string> args = {"LD_PRELOAD=" + std::string(TEST_BINARY_DIR) + "/libkeep_log.so",
+                                     "ZEL_KEEP_LOG=" + kit.dir + "/log",
+                                     asan_options(),
+                                     kit.disk(1) + "/START.EXE"};
+    for (const std::string& a : kit.drive_options()) args.push_back(a);
     for (const std::string& a : {std::string("--keys"), kit.dir + "/keys", std::string("--screen-dump"),
                                  kit.dir + "/dump", std::string("--clock"), std::string(kScenarioClock),
                                  std::string("--quiet")})
         args.push_back(a);
     args.insert(args.end(), host_options.begin(), host_options.end());
-    return run_program(kit.disk(1) + "/START.EXE", args, kit.disk(1), "", timeout_s);
+    return run_program("/usr/bin/env", args, kit.disk(1), "", timeout_s);
 }
 
 std::string InstallScenario::log() const {
-    std::string path = kit.dir + "/log";
+    // A run that ended early left the log where it was.
+    std::string path = log_left() ? c(kLogName) : kit.dir + "/log";
     return host_file_exists(path) ? log_text(read_host_file(path)) : "";
 }
 

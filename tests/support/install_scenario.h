@@ -34,9 +34,9 @@ struct InstallScenario {
     bool build(const std::string& manifest, std::string* why = nullptr);
 
     // Runs START.EXE of diskette 1 with the key script `keys`, screen dump
-    // and frozen clock; host_options go before the DOS command line. The
-    // log is kept through a second link, so log() shows it after a normal
-    // end too.
+    // and frozen clock; host_options go before the DOS command line. A
+    // preloaded library keeps a copy of the log when a normal end deletes
+    // it, so log() shows it then too.
     ProgramResult run(const std::string& keys, const std::vector<std::string>& host_options = {},
                       int timeout_s = 60);
     // The log of the last run (UTF-8, LF), and whether it is still on C:.
