@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -80,10 +82,38 @@ void count_every_host_call() {
     COUNTED(fremovexattr); COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path);
 }
 
+// The call at which the install loop first wrote its mark: from there on
+// the kind of installation is decided. 0 while none has been written.
+long first_mark_call = 0;
+
+// Notes the first open of the mark, then counts the call as the others.
+template <typename Open>
+struct MarkWatch;
+template <typename... A>
+struct MarkWatch<int (*)(int, const char*, A...)> {
+    static inline int (*counted)(int, const char*, A...) = nullptr;
+    static int call(int dir_fd, const char* name, A... rest) {
+        if (first_mark_call == 0 && name != nullptr && std::strstr(name, "INS_RUN") != nullptr)
+            first_mark_call = calls_made + 1;
+        return counted(dir_fd, name, rest...);
+    }
+};
+
+void watch_for_the_mark() {
+    [](auto& calls) {
+        using T = std::remove_reference_t<decltype(calls)>;
+        if constexpr (requires { &T::openat; }) {
+            using Watch = MarkWatch<decltype(T::openat)>;
+            Watch::counted = calls.openat;
+            calls.openat = &Watch::call;
+        }
+    }(host_calls);
+}
+
 void report_calls() {
     if (report_fd >= 0) {
-        long n = calls_made;
-        [[maybe_unused]] ssize_t w = ::write(report_fd, &n, sizeof n);
+        long n[2] = {calls_made, first_mark_call};
+        [[maybe_unused]] ssize_t w = ::write(report_fd, n, sizeof n);
     }
 }
 
@@ -102,6 +132,7 @@ struct ChildRun {
     bool exited = false;  // false: ended by a signal
     int status = -1;      // exit status, or the signal
     long calls = -1;      // host calls made; -1 when it could not say (killed)
+    long first_mark = 0;  // the call that first opened the install loop's mark, 0 none
     std::string err;
 };
 
@@ -151,7 +182,7 @@ protected:
         std::string why;
         ASSERT_TRUE(s.build(kManifest, &why)) << why;
         write_host_file(s.kit.dir + "/keys", fault_keys());
-        kit_before = host_tree(s.kit.dir + "/kit");
+        kit_before = kit_listing();
     }
     void TearDown() override { s.remove(); }
 
@@ -176,6 +207,7 @@ protected:
             fault_at = nth;
             fault_errno = error;
             count_every_host_call();
+            watch_for_the_mark();
             std::vector<std::string> args = {"start"};
             for (const std::string& a : s.kit.drive_options()) args.push_back(a);
             for (const std::string& a : {std::string("--keys"), s.kit.dir + "/keys", std::string("--clock"),
@@ -188,8 +220,11 @@ protected:
         }
         close(pipe_fds[1]);
         ChildRun run;
-        long n = -1;
-        if (read(pipe_fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n)) run.calls = n;
+        long n[2] = {-1, 0};
+        if (read(pipe_fds[0], n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+            run.calls = n[0];
+            run.first_mark = n[1];
+        }
         close(pipe_fds[0]);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -207,6 +242,30 @@ protected:
         EXPECT_EQ(reference.count("ZELVO/FIRST.INS"), 1u);
         empty_c();
         return clean.calls;
+    }
+
+    // What lies beside the drives in the test's folder: the run writes
+    // nothing there but its own output files.
+    std::vector<std::string> top_level_names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(s.kit.dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The diskettes as names, sizes and modification times: cheap enough to
+    // look at after every run (START.EXE is the whole installer).
+    std::vector<std::string> kit_listing() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(s.kit.dir + "/kit")) {
+            std::string line = e.path().string();
+            if (e.is_regular_file())
+                line += " " + std::to_string(e.file_size()) + " " +
+                        std::to_string(e.last_write_time().time_since_epoch().count());
+            out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     void empty_c() {
@@ -235,7 +294,8 @@ protected:
     }
 
     InstallScenario s;
-    HostTree kit_before, reference;
+    std::vector<std::string> kit_before;
+    HostTree reference;
 };
 
 // Disabled while unpack_archive goes on when it cannot enter entry_dir:
@@ -244,6 +304,7 @@ protected:
 TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
     long total = reference_run();
     ASSERT_GT(total, 100);
+    const std::vector<std::string> beside = top_level_names();
     for (int error : {ENOSPC, EIO}) {
         long nth = 1;
         for (;; ++nth) {
@@ -255,7 +316,8 @@ TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCom
             EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2) << what << ": " << run.status << run.err;
             EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << what << run.err;
             EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << what << run.err;
-            EXPECT_TRUE(host_tree(s.kit.dir + "/kit") == kit_before) << what << ": the diskettes changed";
+            EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";
+            EXPECT_EQ(top_level_names(), beside) << what;
             expect_rerun_completes(what);
             empty_c();
             if (HasFatalFailure()) return;
@@ -268,12 +330,14 @@ TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCom
 TEST_F(InstallFaults, AKilledRunIsCompletedByTheNextOne) {
     long total = reference_run();
     ASSERT_GT(total, 100);
+    const std::vector<std::string> beside = top_level_names();
     for (int k = 1; k <= 30; ++k) {
         long nth = total * k / 31;
         std::string what = "killed at call " + std::to_string(nth) + " of " + std::to_string(total);
         ChildRun run = run_child(nth, 0);
         ASSERT_FALSE(run.exited) << what;
         EXPECT_EQ(run.status, SIGKILL) << what;
+        EXPECT_EQ(top_level_names(), beside) << what;
         expect_rerun_completes(what);
         empty_c();
         if (HasFatalFailure()) return;
@@ -297,13 +361,23 @@ TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) 
         s.put_c("ZELVO/ZELVO.NTX", "index");
         s.put_c("ZELVO/DATA/USER.DAT", "precious");
     };
-    for (long nth = 1;; ++nth) {
+    kit_before = kit_listing();
+    // The kind is decided before the install loop writes its first mark;
+    // faults after that cannot change it.
+    installation();
+    ChildRun clean = run_child(0, 0);
+    ASSERT_TRUE(clean.exited && clean.status == 0) << clean.err;
+    ASSERT_GT(clean.first_mark, 100);
+    const std::vector<std::string> beside = top_level_names();
+    for (long nth = 1; nth <= clean.first_mark; ++nth) {
         installation();
         ChildRun run = run_child(nth, EIO);
         std::string what = "call " + std::to_string(nth) + " failing";
         ASSERT_TRUE(run.exited) << what << run.err;
         EXPECT_EQ(read_host_file(s.c("ZELVO/DATA/USER.DAT")), "precious") << what;
         EXPECT_FALSE(host_file_exists(s.c("ZELVO/FIRST.INS"))) << what;
+        EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";
+        EXPECT_EQ(top_level_names(), beside) << what;
         if (HasFailure() || run.calls < nth) break;
     }
 }
