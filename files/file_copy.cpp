@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/install_state.h"
+#include "driver/progress.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
 #include "platform/command.h"
@@ -119,6 +120,7 @@ void copy_distribution_file(const char* name) {
         report_fatal(0x00B, plain);
     }
     dos_printf("\n\nfile %s copied\n\n", name);
+    progress_line("copied %s to %s", name, destination);
 }
 
 void unpack_archive(const char* name, char answer) {
