@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/answers.h"
 #include "driver/install_state.h"
+#include "driver/progress.h"
 #include "driver/resume_marker.h"
 #include "driver/shutdown.h"
 #include "files/config_lines.h"
@@ -157,15 +159,18 @@ void run_completion() {
     if (!(install_state.network == 1 && install_state.server == 1)) {
         activity_show("   Перенос zelvo.*   "_866);
         install_component_files(root());
+        progress_line("component files copied into %c:\\", install_state.target_letter);
     }
     activity_show("    Проверка путей   "_866);
     update_system_files();
+    progress_line("C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT checked");
     success_tune();
     success_window();
     resume_marker_remove();
+    progress_line("installed in %c:%s", install_state.target_letter, root());
 
     normal_teardown();
     reminder_screen();
-    wait_key();
+    if (!run_unattended()) wait_key();  // nobody to press it
     normal_exit();
 }

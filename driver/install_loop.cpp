@@ -14,6 +14,7 @@
 #include "dbf/settings.h"
 #include "driver/control_file.h"
 #include "driver/install_state.h"
+#include "driver/progress.h"
 #include "driver/resume_marker.h"
 #include "driver/shutdown.h"
 #include "files/disk_checks.h"
@@ -99,6 +100,7 @@ void directory_entry(ControlEntry& entry, LoopState& loop) {
     dos_set_drive(install_state.target_drive);
     make_path(install_state.entry_dir);
     if (change_to_path(install_state.entry_dir) != 0) directory_not_made();
+    progress_line("directory %c:%s", install_state.target_letter, install_state.entry_dir);
 }
 
 // The kit's variants choose between a new-format data file and the
@@ -198,6 +200,8 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
         if (answer == 0) return;
         if (redo) remove_unpack_leftovers(entry.name);
         unpack_archive(entry.name, replace_own ? 'Y' : answer);
+        progress_line("unpacked %s (diskette %d, entry %d of %d) in %c:%s", entry.name, loop.disk_number, j,
+                      install_state.control.entry_count, install_state.target_letter, install_state.entry_dir);
         return;
     }
     if (replace_own) {

@@ -109,6 +109,7 @@ struct InstallState {
     DosCriticalHandler saved_critical_handler;
     bool critical_handler_installed;
     bool log_open;               // standard output is the log
+    int16_t log_drive;           // the drive whose root holds the log (open_log)
 };
 
 extern InstallState install_state;

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/answers.h"
 #include "driver/install_state.h"
+#include "driver/outcome.h"
 #include "files/path_helpers.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
@@ -37,24 +39,41 @@ void close_log() {
     install_state.log_open = false;
 }
 
-}  // namespace
+// After an answer-file fault the run leaves nothing behind: the log it
+// made holds nothing yet (every report that logs ends an unattended run
+// first), so it goes with the run.
+void remove_log_of_refused_answers(bool log_was_open) {
+    if (!log_was_open || !outcome_answer_fault()) return;
+    if (dos_set_drive(install_state.log_drive) == 0 && dos_chdir("\\") == 0) dos_remove("\\ins_info.$$$");
+}
 
-int critical_error_handler(unsigned) { return 3; }
-
-void host_exit(int status) {
+// The terminal given back, then what must not be drawn over: the outcome
+// line or the saved answers' complaint.
+[[noreturn]] void leave(int status, void (*after_terminal)()) {
     screen_close();
     dos_hold_console(false);
     // Said only now, with the terminal given back, so that it is seen.
     if (int error = dos_stdout_file_error())
         std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
                      std::strerror(error));
+    if (after_terminal != nullptr) after_terminal();
     if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
     std::exit(status);
 }
 
+void print_outcome() { outcome_print(); }
+
+}  // namespace
+
+int critical_error_handler(unsigned) { return 3; }
+
+void host_exit(int status) { leave(status, nullptr); }
+
+void cancelled_exit() { leave(outcome_fatal_status(), print_outcome); }
+
 void fatal_exit() {
     static bool ending = false;
-    if (ending) host_exit(0);  // a report raised while ending: just go
+    if (ending) leave(outcome_fatal_status(), print_outcome);  // a report raised while ending: just go
     ending = true;
 
     restore_critical_handler();
@@ -64,9 +83,11 @@ void fatal_exit() {
     if (dos_set_drive(install_state.target_drive) == 0) dos_chdir("\\");
     restore_path();
     dos_close_all_files();
+    bool log_was_open = install_state.log_open;
     close_log();
+    remove_log_of_refused_answers(log_was_open);
     cursor_show();
-    host_exit(0);
+    leave(outcome_fatal_status(), print_outcome);
 }
 
 void normal_teardown() {
@@ -86,5 +107,5 @@ void normal_exit() {
     win_close_all();
     screen_clear(0x07);
     cursor_show();
-    host_exit(0);
+    leave(EXIT_INSTALLED, answers_save);
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 // Restores the critical-error handler and PATH, closes windows and files
-// (the log stays on disk), gives the terminal back and exits with status 0.
-// Harmless at any point of the run, also before the log is open.
+// (the log stays on disk), gives the terminal back and exits with status 0,
+// or with the status of outcome.h when the outcome is reported (then the
+// log of a run refused by its answer file goes too). Harmless at any point
+// of the run, also before the log is open.
 [[noreturn]] void fatal_exit();
 
 // The teardown after the completion steps: handler restored, log closed and
@@ -14,8 +16,13 @@
 void normal_teardown();
 
 // The last steps of the normal end, after the reminder screen's key:
-// idle hook removed, windows closed, screen cleared, cursor shown, exit 0.
+// idle hook removed, windows closed, screen cleared, cursor shown, the
+// answers written for --save-answers, exit 0.
 [[noreturn]] void normal_exit();
+
+// The user left the scenario menu: nothing has been changed, and the run
+// ends with status 0, or 6 with its line when the outcome is reported.
+[[noreturn]] void cancelled_exit();
 
 // Installed as the critical-error handler for the whole run: every critical
 // error fails the DOS call (3) instead of prompting.

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/answers.h"
 #include "driver/completion.h"
 #include "driver/control_file.h"
 #include "driver/install_loop.h"
 #include "driver/install_state.h"
+#include "driver/outcome.h"
 #include "driver/shutdown.h"
 #include "driver/target_analysis.h"
 #include "files/disk_checks.h"
@@ -121,6 +123,7 @@ void open_log() {
         if (dos_set_drive(drive) != 0 || dos_chdir("\\") != 0) continue;
         if (dos_reopen_stdout(kLogName, "wt+") == 0) {
             install_state.log_open = true;
+            install_state.log_drive = static_cast<int16_t>(drive);
             return;
         }
     }
@@ -185,13 +188,14 @@ int installer_main(int argc, char** argv) {
     }
     video_init();
     FoundControl control{};
-    if (!find_control_file(&control)) return 0;
+    if (!find_control_file(&control)) cancelled_exit();
 
     install_state.saved_critical_handler = dos_get_critical_handler();
     dos_set_critical_handler(critical_error_handler);
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
+    answer_variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);
 
     empty_search_path();
@@ -224,6 +228,11 @@ int host_main(int argc, char** argv) {
     if (host_options_apply(&error) != 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
+    }
+    // An answer file with a fault refuses the run before anything is shown.
+    if (answers_load(&error) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return EXIT_ANSWER_FAULT;
     }
     dos_install_signal_handlers();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/answers.h"
 #include "driver/install_state.h"
 #include "driver/resume_marker.h"
 #include "driver/shutdown.h"
@@ -140,6 +141,14 @@ void append_answer_letter(char letter) {
     install_state.version_text[n + 1] = '\0';
 }
 
+// One of the two document-form questions, or in an unattended run its
+// answer from the file: true for " ДА ".
+bool ask_or_answer(AnswerKey key, const char* asks, const char* const lines[5]) {
+    bool yes = run_unattended() ? answer_yes_no(key, asks) == 1 : ask_question(lines) == 0;
+    answer_taken(key, yes ? 1 : 0);
+    return yes;
+}
+
 void forms_question() {
     static const char* const lines[5] = {
         "              ВНИМАНИЕ !!!               "_866, "                                         ",
@@ -148,7 +157,7 @@ void forms_question() {
     };
     ControlEntry* entry = last_entry_named("eat_dy.let");
     if (entry == nullptr || !kit_is("stand55e.dbf") || !present("stand0e.dbf")) return;
-    bool yes = ask_question(lines) == 0;
+    bool yes = ask_or_answer(ANSWER_UPDATE_FORMS, "whether to update the document forms", lines);
     entry->flags = yes ? 0x6000 : 0x4000;
     append_answer_letter(yes ? 'Y' : 'N');
 }
@@ -161,7 +170,8 @@ void inventory_question() {
     };
     ControlEntry* entry = last_entry_named("inv_dy.dat");
     if (entry == nullptr || !kit_is("stand55i.dbf") || !present("stand0i.dbf")) return;
-    entry->flags = ask_question(lines) == 0 ? 0x6000 : 0x4000;
+    entry->flags = ask_or_answer(ANSWER_UPDATE_INVENTORY, "whether to update the inventory forms", lines) ? 0x6000
+                                                                                                           : 0x4000;
 }
 
 void choice_flags() {

@@ -2,13 +2,16 @@
 // the distribution, asked for by label until the file needed next is on
 // the source drive. F4 on a diskette changer puts the next one in while a
 // prompt waits (the keyboard layer does it); after a change the check
-// looks in source_dir again, as DOS keeps a drive's directory.
+// looks in source_dir again, as DOS keeps a drive's directory. An
+// unattended run has no prompts: its changer is searched instead.
 #include "files/disk_checks.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "driver/answers.h"
 #include "driver/install_state.h"
+#include "driver/progress.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
@@ -34,6 +37,23 @@ bool file_on_source(const char* name) {
     return change_to_path(install_state.source_dir) == 0 && file_here(name);
 }
 
+// An unattended run's changer: the diskette that holds the file goes in,
+// as the person at a prompt would have put it in. false when none does
+// (the diskette that was in is in again).
+bool insert_diskette_holding(const char* label, const char* name) {
+    const int drive = install_state.source_drive;
+    const int count = dos_diskette_count(drive);
+    for (int i = 1; i < count; ++i) {
+        dos_swap_diskette(drive);
+        if (file_on_source(name)) {
+            progress_line("diskette %s put in drive %c: for %s", label, install_state.source_letter, name);
+            return true;
+        }
+    }
+    if (count > 1) dos_swap_diskette(drive);
+    return false;
+}
+
 }  // namespace
 
 void request_disk(const char* label, const char* file_name) {
@@ -45,6 +65,12 @@ void request_disk(const char* label, const char* file_name) {
     uint16_t code = 0x004;
     ReportPrompt prompt = continue_any_key;
     while (!file_on_source(file_name)) {
+        // Nobody is there to change the diskette: the prompt's code ends
+        // the run unless the changer holds the right one.
+        if (run_unattended()) {
+            if (!insert_diskette_holding(label, file_name)) report_fatal(code, plain);
+            continue;
+        }
         report_error(code, prompt, plain);
         show_status();
         code = 0x000;

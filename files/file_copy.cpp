@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/install_state.h"
+#include "driver/progress.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
 #include "platform/command.h"
@@ -129,10 +130,15 @@ void copy_distribution_file(const char* name) {
         report_fatal(0x00B, plain);
     }
     dos_printf("\n\nfile %s copied\n\n", name);
+    progress_line("copied %s to %s", name, destination);
 }
 
 void unpack_archive(const char* name, char answer) {
-    change_to_path(install_state.entry_dir);
+    // Never unpack anywhere but in the entry's own directory.
+    if (change_to_path(install_state.entry_dir) != 0) {
+        set_detail(name);
+        report_fatal(0x007, plain);
+    }
 
     dos_remove(kAnswerFile);
     DosFile* answers = dos_fopen(kAnswerFile, "wt");

@@ -75,6 +75,9 @@ std::string dos_drive_host_dir(int drive);
 // The first drive that is a diskette changer (more than one directory), or
 // -1: the drive F4 swaps.
 int dos_changer_drive();
+// How many diskettes a drive's changer holds (1 for a drive that is no
+// changer, 0 for an unmapped one).
+int dos_diskette_count(int drive);
 // The DOS form "A:\DIR\FILE.EXT" of a host path that lies inside a mapped
 // drive (the diskette now in it), every name a DOS name. 0, or -1 when it
 // lies outside every drive or a name on the way is not a DOS name.

@@ -168,6 +168,8 @@ int dos_changer_drive() {
     return -1;
 }
 
+int dos_diskette_count(int drive) { return valid_drive(drive) ? static_cast<int>(drives[drive].dirs.size()) : 0; }
+
 int dos_host_to_dos_path(const char* host_path, std::string* dos_path) {
     std::string real;
     if (!host_path || !host_calls.real_path(host_path, &real)) return dos_fail(DOS_ENOFILE);

@@ -97,7 +97,27 @@ bool parse_clock(const std::string& text, std::time_t* out) {
     return true;
 }
 
-enum class Opt { drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, quiet, help, version };
+// A regular file that can be opened for reading.
+bool is_readable_file(const std::string& path) {
+    struct stat st;
+    int fd = host_calls.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                 ? host_calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0)
+                 : -1;
+    if (fd >= 0) host_calls.close(fd);
+    return fd >= 0;
+}
+
+// A file name whose directory exists, so that it can be written later.
+bool is_writable_name(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return !path.empty() && path.back() != '/' && is_directory(dir);
+}
+
+enum class Opt {
+    drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
+    exit_status, quiet, help, version
+};
 
 struct OptionRow {
     const char* name;
@@ -109,10 +129,12 @@ const OptionRow option_table[] = {
     {"drive", Opt::drive, true},         {"drive-free", Opt::drive_free, true},
     {"dos-memory", Opt::dos_memory, true}, {"clock", Opt::clock, true},
     {"keys", Opt::keys, true},           {"screen-dump", Opt::screen_dump, true},
-    {"kit-key", Opt::kit_key, true},     {"quiet", Opt::quiet, false},
-    {"help", Opt::help, false},          {"version", Opt::version, false},
+    {"kit-key", Opt::kit_key, true},     {"answers", Opt::answers, true},
+    {"save-answers", Opt::save_answers, true}, {"exit-status", Opt::exit_status, false},
+    {"quiet", Opt::quiet, false},        {"help", Opt::help, false},
+    {"version", Opt::version, false},
 };
-static_assert(sizeof option_table / sizeof option_table[0] == 10, "one row for each Opt");
+static_assert(sizeof option_table / sizeof option_table[0] == 13, "one row for each Opt");
 
 // Takes one option's value into opts; false with *why set.
 bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::string* why) {
@@ -210,6 +232,21 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         opts->screen_dump_file = value;
         return true;
     }
+    case Opt::answers:
+        if (!is_readable_file(value)) {
+            *why = "--answers: cannot read the answer file '" + shown_value(value) + "'";
+            return false;
+        }
+        opts->answers_file = value;
+        return true;
+    case Opt::save_answers:
+        // Written only at the end of a run that installed: nothing is made now.
+        if (!is_writable_name(value)) {
+            *why = "--save-answers: cannot write '" + shown_value(value) + "' (no such directory)";
+            return false;
+        }
+        opts->save_answers_file = value;
+        return true;
     case Opt::kit_key:
         opts->kit_key = parse_kit_key(value.c_str());
         if (opts->kit_key < 0) {
@@ -278,6 +315,7 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
                 return HOST_PARSE_ERROR;
             }
             if (row->opt == Opt::quiet) opts.quiet = true;
+            if (row->opt == Opt::exit_status) opts.exit_status = true;
             if (row->opt == Opt::help) {
                 std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
                 std::fflush(stdout);
@@ -304,6 +342,11 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             *error = prog + ": " + why;
             return HOST_PARSE_ERROR;
         }
+    }
+    // An unattended run has no keyboard to take a key script's keys.
+    if (!opts.answers_file.empty() && !opts.keys_file.empty()) {
+        *error = prog + ": --answers and --keys exclude each other: an unattended run takes no keys";
+        return HOST_PARSE_ERROR;
     }
     // The installer's command line: argument 0, then what follows the options.
     int out = 1;
@@ -381,8 +424,33 @@ std::string host_options_help(const char* program) {
            "  --kit-key 0xNN          the kit's one-byte scrambling key (default: the built-in one)\n"
            "  --keys FILE             no terminal: the keys come from the key script FILE\n"
            "  --screen-dump FILE      append the screen to FILE at every key wait\n"
-           "  --quiet                 no speaker and no bell\n"
+           "  --quiet                 no speaker and no bell (and no progress lines)\n"
+           "  --answers FILE          unattended: no screen, no keyboard; every question takes\n"
+           "                          its answer from FILE, one progress line per step goes to\n"
+           "                          standard error, and the exit status says how it ended\n"
+           "  --save-answers FILE     after a run that installed, write the answer file that\n"
+           "                          repeats it\n"
+           "  --exit-status           the exit status says how the run ended (table below)\n"
            "  --help, --version       this text; the version\n"
+           "\n"
+           "An answer file is UTF-8 text of \"key = value\" lines; lines starting with # are\n"
+           "comments. Keys: variant (a variant's title or control file name), target\n"
+           "(C:\\ZELVO), network (yes/no), station (server/workstation, with network = yes),\n"
+           "keep-previous (yes/no), keep-in (with keep-previous = yes), update-forms and\n"
+           "update-inventory (yes/no). With a diskette changer, an unattended run puts in\n"
+           "the diskette that holds the file it asks for.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  installed\n"
+           "  1  wrong call of the installer, or a terminal smaller than 80x25\n"
+           "  2  wrong host option\n"
+           "  3  the key script ran out, or the screen dump could not be written\n"
+           "  4  ended by a message: its code and text on standard error, the log kept\n"
+           "  5  refused by a fault of the answer file, before anything was written\n"
+           "  6  left by the user (Esc or F10 in a dialog or a question)\n"
+           "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, then by itself\n"
+           "4, 5 and 6 only with --answers or --exit-status; without them such a run ends\n"
+           "with 0, as on DOS, and the log says why.\n"
            "\n"
            "Without any --drive, A: is the current directory (where the kit's diskette lies)\n"
            "and C: is $HOME/dos/c, which must exist: it is never created. With --drive,\n"
@@ -399,7 +467,9 @@ std::string host_options_help(const char* program) {
            "  mkdir -p ~/dos/c; cd kit/disk1; " + p + "\n"
            "      A: is kit/disk1, C: is ~/dos/c\n"
            "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/dos/c --clock 2024-03-15T09:00:00\n"
-           "      two diskettes in A: (F4 changes them), C: elsewhere, a frozen clock\n";
+           "      two diskettes in A: (F4 changes them), C: elsewhere, a frozen clock\n"
+           "  " + p + " --drive A=kit/DISK1:kit/DISK2 --drive C=/srv/dos/c --answers zelvo.ans\n"
+           "      the installation without anyone at the keyboard, answered from zelvo.ans\n";
 }
 
 std::string host_options_version() { return std::string("start ") + ZEL_VERSION + "\n"; }

@@ -29,6 +29,9 @@ struct HostOptions {
     bool quiet = false;                // --quiet: no speaker, no bell
     int kit_key = -1;                  // --kit-key 0xNN: the kit's scrambling key;
                                        // -1: the control-file layer's default
+    std::string answers_file;          // --answers FILE: unattended, answers from FILE
+    std::string save_answers_file;     // --save-answers FILE: record the answers given
+    bool exit_status = false;          // --exit-status: the status tells how the run ended
 };
 
 extern HostOptions host_options;

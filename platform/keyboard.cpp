@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/dos.h"
+#include "platform/host_options.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -32,7 +33,10 @@ KeyboardState kbd;
 // Every key wait of a script that has no key left: the run cannot go on
 // without hanging, so it ends here.
 [[noreturn]] void script_used_up() {
-    std::fprintf(stderr, "key script used up: no key for key wait %u\n", kbd.waits);
+    if (host_options.answers_file.empty())
+        std::fprintf(stderr, "key script used up: no key for key wait %u\n", kbd.waits);
+    else
+        std::fprintf(stderr, "unattended run: key wait %u, which no answer covers\n", kbd.waits);
     std::fflush(stderr);
     screen_close();
     std::exit(3);

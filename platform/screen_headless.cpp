@@ -9,6 +9,11 @@
 namespace {
 
 int headless_open(std::string* error) {
+    // Unattended: no key at all; a key wait no answer covers ends the run.
+    if (host_options.keys_file.empty()) {
+        kbd_use_script({});
+        return 0;
+    }
     // start has read the script with its options; a test program that
     // sets the file name itself has it read here.
     std::vector<uint16_t> keys = host_options.script_keys;

@@ -1,6 +1,6 @@
 // Choosing the screen backend from the host options, once at start-up:
-// headless with --keys, the terminal otherwise; the --screen-dump file and
-// --quiet come along. Kept apart from the buffer (screen.cpp) so that code
+// headless with --keys or --answers, the terminal otherwise; the
+// --screen-dump file and --quiet come along. Kept apart from the buffer (screen.cpp) so that code
 // that only draws needs no host options.
 #include <cstdlib>
 
@@ -16,8 +16,9 @@ void close_at_exit() { screen_close(); }
 
 int screen_open(std::string* error) {
     if (screen_is_open()) return 0;
-    const ScreenBackend* backend =
-        host_options.keys_file.empty() ? &screen_terminal_backend : &screen_headless_backend;
+    // An unattended run (--answers) has no terminal either, and no keys.
+    const bool headless = !host_options.keys_file.empty() || !host_options.answers_file.empty();
+    const ScreenBackend* backend = headless ? &screen_headless_backend : &screen_terminal_backend;
     if (!host_options.screen_dump_file.empty() && screen_dump_open(host_options.screen_dump_file, error) < 0)
         return -1;
     if (backend->open(error) < 0) {

@@ -366,10 +366,18 @@ TEST_F(RealArchives, FailuresEndTheRunAfterCleaningUp) {
          "Error! Type=   7"},
         {"neither program nor archive", [&] { make_file("a/DIST/DATA1.LET", "plain text\r\n"); }, "Error! Type=   7"},
         {"archive missing on the diskette", [&] { fs::remove(host("a/DIST/DATA1.LET")); }, "Error! Type=   b"},
+        {"entry directory gone",
+         [&] {
+             make_stub_zip("a/DIST/DATA1.LET");
+             fs::rename(host("c/ZELVO/BASE"), host("c/ZELVO/MOVED"));
+         },
+         "Error! Type=   7"},
     };
     for (auto& c : cases) {
         fs::remove_all(host("c/ZELVO/BASE"));
+        fs::remove_all(host("c/ZELVO/MOVED"));
         existing_files();
+        dos_chdir("C:\\ZELVO");
         c.make();
         std::size_t before = log().size();
         EXPECT_EXIT(in_child([] { unpack_archive("data1.let", 'Y'); }), ::testing::ExitedWithCode(0), "") << c.label;
@@ -378,7 +386,10 @@ TEST_F(RealArchives, FailuresEndTheRunAfterCleaningUp) {
         EXPECT_FALSE(host_exists("c/ZELVO/BASE/DATA1.EXE")) << c.label;
         EXPECT_FALSE(host_exists("c/ZELVO/BASE/DATA1.LET")) << c.label;
         EXPECT_FALSE(host_exists("c/EVIL.TXT") || host_exists("EVIL.TXT") || host_exists("c/ZELVO/EVIL.TXT"));
-        EXPECT_EQ(read_host("c/ZELVO/BASE/ONE.TXT"), "old one") << c.label;
+        EXPECT_FALSE(host_exists("c/ZELVO/TWO.TXT") || host_exists("c/TWO.TXT")) << c.label << ": unpacked elsewhere";
+        if (host_exists("c/ZELVO/BASE")) {
+            EXPECT_EQ(read_host("c/ZELVO/BASE/ONE.TXT"), "old one") << c.label;
+        }
     }
 }
 

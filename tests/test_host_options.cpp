@@ -150,6 +150,11 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--screen-dump", host("plain/dump.txt")}, "cannot write"},
         {{"--drive", "A=a:b"}, "ambiguous"},
         {{"--quiet=yes"}, "takes no value"},
+        {{"--answers", host("missing.ans")}, "cannot read the answer file"},
+        {{"--answers", host("c")}, "cannot read the answer file"},
+        {{"--save-answers", host("nodir/site.ans")}, "--save-answers"},
+        {{"--exit-status=yes"}, "takes no value"},
+        {{"--answers", host("plain"), "--keys", host("plain")}, "exclude each other"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -160,6 +165,17 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
     }
 }
 
+TEST_F(HostOptionsTest, UnattendedOptionsAreTaken) {
+    make_file("site.ans", "target = C:\\ZELVO\n");
+    Parsed p = parse({"--answers", host("site.ans"), "--save-answers", host("saved.ans"), "--exit-status", "KIT"});
+    ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
+    EXPECT_EQ(p.rest, (std::vector<std::string>{"/usr/local/bin/start", "KIT"}));
+    EXPECT_EQ(host_options.answers_file, host("site.ans"));
+    EXPECT_EQ(host_options.save_answers_file, host("saved.ans"));
+    EXPECT_TRUE(host_options.exit_status);
+    EXPECT_FALSE(parse({}).result != HOST_PARSE_RUN || host_options.exit_status) << "a second parse starts afresh";
+}
+
 TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     testing::internal::CaptureStdout();
     Parsed h = parse({"--help", "--frobnicate"});
@@ -168,6 +184,9 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     EXPECT_NE(help.find("--drive A=D1:D2:D3"), std::string::npos);
     EXPECT_NE(help.find("$HOME/dos/c"), std::string::npos);
     EXPECT_NE(help.find("Examples:"), std::string::npos);
+    for (const char* status : {"  4  ended by a message", "  5  refused by a fault of the answer file",
+                               "--answers FILE", "--save-answers FILE", "--exit-status"})
+        EXPECT_NE(help.find(status), std::string::npos) << status;
     testing::internal::CaptureStdout();
     Parsed v = parse({"--version"});
     std::string version = testing::internal::GetCapturedStdout();

@@ -298,16 +298,21 @@ protected:
     HostTree reference;
 };
 
-// Disabled while unpack_archive goes on when it cannot enter entry_dir:
-// a failing host call there unpacks the archive into the drive's root,
-// and the rerun, which counts that entry as done, misses its files.
-TEST_F(InstallFaults, DISABLED_EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
+// The sanitizer build runs several times slower: there the sweep takes
+// every seventh call, which still meets every step of the run.
+#ifdef SANITIZED_BUILD
+constexpr long kSweepStride = 7;
+#else
+constexpr long kSweepStride = 1;
+#endif
+
+TEST_F(InstallFaults, EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
     long total = reference_run();
     ASSERT_GT(total, 100);
     const std::vector<std::string> beside = top_level_names();
     for (int error : {ENOSPC, EIO}) {
         long nth = 1;
-        for (;; ++nth) {
+        for (;; nth += kSweepStride) {
             std::string what = "call " + std::to_string(nth) + " failing with " + std::to_string(error);
             ChildRun run = run_child(nth, error);
             ASSERT_TRUE(run.exited) << what << ": signal " << run.status << "\n" << run.err;

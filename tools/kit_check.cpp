@@ -16,6 +16,7 @@
 #include "driver/scramble.h"
 #include "platform/cp866.h"
 #include "tools/host_file.h"
+#include "tools/kit_archives.h"
 #include "tools/manifest.h"
 #include "ui/scenario_file.h"
 
@@ -121,6 +122,8 @@ struct Checker {
     std::string dist;             // DOS form, "\" or "\DISTR\"
     std::vector<std::string>* faults;
     std::set<std::string> seen;
+    bool read_archives = false;
+    std::set<fs::path> archives_read;  // each copy of an archive is read once
 
     void fault(const std::string& text) {
         if (seen.insert(text).second) faults->push_back(text);
@@ -246,6 +249,25 @@ struct Checker {
                 fault(label + ": disk-one file " + utf8(c.disk1_files[i]) + " is not on DISK1 in " + dist);
         check_parents(label, c);
         check_order(label, c);
+        if (read_archives) check_archives(label, c);
+    }
+
+    // Every copy of every archive the table unpacks, on whichever diskette
+    // the installer may find it.
+    void check_archives(const std::string& label, const ControlFile& c) {
+        for (int j = 0; j < c.entry_count; ++j) {
+            const ControlEntry& e = c.entries[j];
+            if ((e.flags & 0x4000) == 0 || !kit_entry_is_archive(e.name)) continue;
+            std::string up = kit_upper(e.name);
+            for (const Diskette& d : disks) {
+                auto file = d.files.find(up);
+                if (file == d.files.end() || !archives_read.insert(file->second).second) continue;
+                std::string why = check_archive_file(file->second.string());
+                if (!why.empty())
+                    fault("DISK" + std::to_string(d.number) + " " + dist + utf8(file->first) + ": " + why + " (" +
+                          label + " entry " + std::to_string(j) + ")");
+            }
+        }
     }
 
     void check_scenario(const fs::path& path) {
@@ -281,10 +303,11 @@ struct Checker {
 }  // namespace
 
 int check_kit(const std::string& dir_text, const std::string& distribution, std::vector<std::string>* faults,
-              std::string* summary) {
+              std::string* summary, bool read_archives) {
     fs::path dir(dir_text);
     Checker k;
     k.faults = faults;
+    k.read_archives = read_archives;
     std::size_t before = faults->size();
     if (!fs::is_directory(dir)) {
         k.fault(dir_text + " is not a folder");
@@ -356,6 +379,8 @@ int check_kit(const std::string& dir_text, const std::string& distribution, std:
 
     *summary = std::to_string(k.disks.size()) + (k.disks.size() == 1 ? " diskette, " : " diskettes, ") +
                std::to_string(controls) + (controls == 1 ? " control file" : " control files") +
-               (scenario ? ", scen.set" : "") + ", distribution directory " + k.dist;
+               (scenario ? ", scen.set" : "") +
+               (read_archives ? ", " + std::to_string(k.archives_read.size()) + " archives read" : "") +
+               ", distribution directory " + k.dist;
     return faults->size() == before ? 0 : -1;
 }

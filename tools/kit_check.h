@@ -15,7 +15,10 @@
 // than the installer holds), an entry's file on no diskette or on one out of
 // table order (walked for a fresh installation and for an update, with the
 // unpack policies), a diskette without the distribution directory, and a
-// scenario variant naming a control file that is not there. 0 when there is
-// no fault, else -1. *summary gets a line about what was found.
+// scenario variant naming a control file that is not there. With
+// `read_archives`, every archive an entry table unpacks is also read end to
+// end (kit_archives.h), each fault named with its diskette, file and entry.
+// 0 when there is no fault, else -1. *summary gets a line about what was
+// found.
 int check_kit(const std::string& dir, const std::string& distribution, std::vector<std::string>* faults,
-              std::string* summary);
+              std::string* summary, bool read_archives = false);

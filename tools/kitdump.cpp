@@ -35,7 +35,9 @@ void print_usage() {
         "                                                the version a product table holds\n"
         "\n"
         "--kit-key: the scrambling key (default 0x%02X, the installer's default).\n"
-        "--check prints one line per fault and exits 1 when there is any.\n"
+        "--check prints one line per fault and exits 1 when there is any; it also reads\n"
+        "every archive the installer unpacks to its end (the archive part of a\n"
+        "self-extractor too), so that a bad CRC or a cut archive is named first.\n"
         "Exit status: 0 fine, 1 damaged file or faulty kit, 2 wrong call.\n",
         KIT_KEY_DEFAULT);
 }
@@ -118,7 +120,7 @@ int check(int argc, char** argv) {
     if (dir.empty()) return usage_error("--check needs DIR");
     std::vector<std::string> faults;
     std::string summary;
-    int result = check_kit(dir, distribution, &faults, &summary);
+    int result = check_kit(dir, distribution, &faults, &summary, true);
     for (const std::string& f : faults) std::printf("%s\n", f.c_str());
     if (result != 0) return 1;
     std::printf("%s: consistent: %s\n", dir.c_str(), summary.c_str());

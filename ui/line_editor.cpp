@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "driver/answers.h"
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
@@ -168,6 +169,8 @@ int validate_path(char* buffer) {
 }
 
 void show_path_error(const char* message) {
+    // An unattended run's path comes from the answer file, which is wrong.
+    if (run_unattended()) show_path_refused(message);
     cursor_hide();
     int width = static_cast<int>(std::strlen(message)) + 10;
     int left = (80 - width) / 2;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/answers.h"
 #include "driver/install_state.h"
 #include "driver/shutdown.h"
 #include "platform/ascii_text.h"
@@ -44,9 +45,36 @@ uint16_t where_step(char* text) {
     return key;
 }
 
+void record_answers(const char* text) {
+    answer_taken(ANSWER_KEEP_PREVIOUS, install_state.save_previous);
+    if (install_state.save_previous == 1) answer_taken(ANSWER_KEEP_IN, -1, text);
+}
+
+// An unattended run: the answer file says whether and where, and the path
+// goes through the same check as a typed one.
+void answer_dialog(char* path) {
+    dos_set_drive(DRIVE_C);
+    install_state.save_previous =
+        static_cast<int16_t>(answer_yes_no(ANSWER_KEEP_PREVIOUS, "whether to keep the previous version"));
+    if (install_state.save_previous != 1) {
+        record_answers("");
+        return;
+    }
+    char text[PATH_BUFFER];
+    answer_path(ANSWER_KEEP_IN, text, sizeof text, validate_path);
+    install_state.save_letter = text[0];
+    install_state.save_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
+    record_answers(text);
+    std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
+}
+
 }  // namespace
 
 void save_dialog(char* path) {
+    if (run_unattended()) {
+        answer_dialog(path);
+        return;
+    }
     frame_box(FRAME_DIALOG_BOX);
     dos_set_drive(DRIVE_C);
     char text[PATH_BUFFER];
@@ -69,6 +97,7 @@ void save_dialog(char* path) {
         if (step > 2 || install_state.save_previous != 1) break;
     }
     footer_show();
+    record_answers(text);
     // Without keeping, the path is the default still (an Esc in the path
     // step may have emptied the working text).
     if (install_state.save_previous == 1) std::memcpy(path, text + 2, std::strlen(text + 2) + 1);

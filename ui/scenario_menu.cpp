@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/answers.h"
 #include "driver/control_file.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
@@ -54,19 +55,24 @@ int scenario_menu(char* name, uint32_t* size) {
         titles[i] = scenario.variants[i].title;
     }
 
-    frame_box(FRAME_DIALOG_BOX);
-    win_print(14, 8, ATTR_QUESTION, "Выберите нужный вариант установки :"_866);
-    menu_bottom_row();
     int chosen;
-    // Tab shows the list again, as in the Yes/No questions.
-    do {
-        chosen = pick_list(LIST_TOP, LIST_LEFT, LIST_BOTTOM, LIST_RIGHT, BORDER_BLANK, 3, ATTR_HINT,
-                           ATTR_FIELD, titles, 0, nullptr);
-    } while (chosen == KEY_TAB);
-    win_close();
-    if (chosen < 0) return -1;
+    if (run_unattended()) {
+        chosen = answer_variant(scenario);
+    } else {
+        frame_box(FRAME_DIALOG_BOX);
+        win_print(14, 8, ATTR_QUESTION, "Выберите нужный вариант установки :"_866);
+        menu_bottom_row();
+        // Tab shows the list again, as in the Yes/No questions.
+        do {
+            chosen = pick_list(LIST_TOP, LIST_LEFT, LIST_BOTTOM, LIST_RIGHT, BORDER_BLANK, 3, ATTR_HINT,
+                               ATTR_FIELD, titles, 0, nullptr);
+        } while (chosen == KEY_TAB);
+        win_close();
+        if (chosen < 0) return -1;
+    }
 
     const char* control = scenario.variants[chosen].control_name;
+    answer_taken(ANSWER_VARIANT, -1, control);
     if (dos_findfirst(control, &find, DOS_A_NORMAL) != 0) damaged();
     // The name as found, so that the loader opens the very file found.
     std::snprintf(name, SCENARIO_LINE_SIZE, "%s", find.name);

@@ -2,6 +2,7 @@
 // screen, a key, and the box wiped away.
 #include "ui/success_window.h"
 
+#include "driver/answers.h"
 #include "platform/cp866.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -11,6 +12,6 @@ void success_window() {
     win_print(14, 5, ATTR_QUESTION, "   Программа  установлена  успешно !    "_866);
     win_print(15, 5, ATTR_QUESTION, "   Компания ЗЕЛВО желает Вам успеха.    "_866);
     win_print(18, 5, ATTR_HINT, "         Нажмите любую клавишу          "_866);
-    wait_key();
+    if (!run_unattended()) wait_key();  // nobody to press it
     frame_box_wipe();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/answers.h"
 #include "driver/install_state.h"
 #include "driver/shutdown.h"
 #include "platform/ascii_text.h"
@@ -52,6 +53,29 @@ void show_choices(bool server, uint8_t current_attr, uint8_t other_attr) {
     win_print(18, 38, server ? current_attr : other_attr, server_text);
 }
 
+// What the dialog settled, for --save-answers.
+void record_answers(const char* text) {
+    answer_taken(ANSWER_TARGET, -1, text);
+    answer_taken(ANSWER_NETWORK, install_state.network);
+    if (install_state.network == 1) answer_taken(ANSWER_STATION, install_state.server);
+}
+
+// An unattended run: the answer file's path goes through the same check
+// as a typed one, and its network answers stand for the two questions.
+void answer_dialog(char* path) {
+    dos_set_drive(DRIVE_C);
+    char text[PATH_BUFFER];
+    answer_path(ANSWER_TARGET, text, sizeof text, validate_path);
+    install_state.target_letter = text[0];
+    install_state.target_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
+    install_state.network = static_cast<int16_t>(answer_yes_no(ANSWER_NETWORK, "whether the network version is wanted"));
+    if (install_state.network == 1)
+        install_state.server = static_cast<int16_t>(
+            answer_needed(ANSWER_STATION, "whether this is the server or a workstation").choice);
+    record_answers(text);
+    std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
+}
+
 }  // namespace
 
 uint16_t server_choice() {
@@ -77,6 +101,10 @@ uint16_t server_choice() {
 }
 
 void target_dialog(char* path) {
+    if (run_unattended()) {
+        answer_dialog(path);
+        return;
+    }
     frame_box(FRAME_DIALOG_BOX);
     dos_set_drive(DRIVE_C);
     char text[PATH_BUFFER];
@@ -100,5 +128,6 @@ void target_dialog(char* path) {
         if (step > 3 || (step == 3 && install_state.network != 1)) break;
     }
     footer_show();
+    record_answers(text);
     std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
 }

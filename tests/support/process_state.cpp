@@ -3,7 +3,9 @@
 #include "tests/support/process_state.h"
 
 #include "dbf/dbf_table.h"
+#include "driver/answers.h"
 #include "driver/install_state.h"
+#include "driver/outcome.h"
 #include "messages/message_tables.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -45,5 +47,7 @@ void reset_process_state() {
     clock_reset();
 
     install_state_reset();
+    answers_reset();
+    outcome_reset();
     message_tables_reset();
 }

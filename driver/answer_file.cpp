@@ -1,0 +1,190 @@
+// Reading and writing answer files. Every fault names its line and key, so
+// that whoever wrote the file finds the mistake without reading code.
+#include "driver/answer_file.h"
+
+#include "platform/ascii_text.h"
+#include "platform/cp866.h"
+
+namespace {
+
+enum AnswerKind { KIND_YES_NO, KIND_STATION, KIND_PATH, KIND_TEXT };
+
+struct KeyRow {
+    AnswerKey key;
+    const char* name;
+    AnswerKind kind;
+};
+
+const KeyRow key_table[] = {
+    {ANSWER_VARIANT, "variant", KIND_TEXT},
+    {ANSWER_TARGET, "target", KIND_PATH},
+    {ANSWER_NETWORK, "network", KIND_YES_NO},
+    {ANSWER_STATION, "station", KIND_STATION},
+    {ANSWER_KEEP_PREVIOUS, "keep-previous", KIND_YES_NO},
+    {ANSWER_KEEP_IN, "keep-in", KIND_PATH},
+    {ANSWER_UPDATE_FORMS, "update-forms", KIND_YES_NO},
+    {ANSWER_UPDATE_INVENTORY, "update-inventory", KIND_YES_NO},
+};
+static_assert(sizeof key_table / sizeof key_table[0] == ANSWER_KEYS, "one row for each AnswerKey");
+
+const char* const key_list =
+    "variant, target, network, station, keep-previous, keep-in, update-forms, update-inventory";
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool same_word(std::string_view a, const char* b) {
+    return ascii_equal_nocase(std::string(a).c_str(), b);
+}
+
+const KeyRow* find_key(std::string_view name) {
+    for (const KeyRow& row : key_table)
+        if (same_word(name, row.name)) return &row;
+    return nullptr;
+}
+
+int fail(AnswerFault* fault, int line, AnswerKey key, std::string why) {
+    fault->line = line;
+    fault->key = key;
+    fault->why = std::move(why);
+    return -1;
+}
+
+// The value of one line into *answer; "" when it fits, else why not.
+std::string take_value(const KeyRow& row, std::string_view value, Answer* answer) {
+    switch (row.kind) {
+    case KIND_YES_NO:
+        if (same_word(value, "yes")) answer->choice = 1;
+        else if (same_word(value, "no")) answer->choice = 0;
+        else return "expected yes or no, got '" + std::string(value) + "'";
+        return "";
+    case KIND_STATION:
+        if (same_word(value, "server")) answer->choice = 1;
+        else if (same_word(value, "workstation")) answer->choice = 0;
+        else return "expected server or workstation, got '" + std::string(value) + "'";
+        return "";
+    case KIND_PATH:
+        // What the path field lets a person type: printable ASCII without
+        // the blank, at most its length.
+        for (char c : value)
+            if (c <= ' ' || c > '~')
+                return "'" + std::string(value) + "' holds a character the path field does not take "
+                       "(only ASCII letters, digits and signs, no blanks)";
+        if (value.size() > ANSWER_PATH_LIMIT)
+            return "longer than the " + std::to_string(ANSWER_PATH_LIMIT) + " characters of the path field";
+        answer->value = std::string(value);
+        return "";
+    case KIND_TEXT: {
+        bool ok = true;
+        answer->value = utf8_to_cp866(value, &ok);
+        if (!ok) return "not UTF-8 text of code page 866 characters";
+        for (char c : answer->value)
+            if (static_cast<unsigned char>(c) < ' ') return "holds a control character";
+        if (answer->value.size() > ANSWER_TEXT_LIMIT)
+            return "longer than " + std::to_string(ANSWER_TEXT_LIMIT) + " characters";
+        return "";
+    }
+    }
+    return "";
+}
+
+// Answers that every run needs, and answers the others rule out.
+int check_together(const AnswerSet& set, AnswerFault* fault) {
+    const Answer* a = set.answers;
+    if (!a[ANSWER_TARGET].given)
+        return fail(fault, 0, ANSWER_TARGET, "missing: every run asks where to install");
+    if (!a[ANSWER_NETWORK].given)
+        return fail(fault, 0, ANSWER_NETWORK, "missing: every run asks whether the network version is wanted");
+    if (a[ANSWER_NETWORK].choice == 1 && !a[ANSWER_STATION].given)
+        return fail(fault, 0, ANSWER_STATION,
+                    "missing: network = yes (line " + std::to_string(a[ANSWER_NETWORK].line) +
+                        ") asks whether this is the server or a workstation");
+    if (a[ANSWER_NETWORK].choice == 0 && a[ANSWER_STATION].given)
+        return fail(fault, a[ANSWER_STATION].line, ANSWER_STATION,
+                    "given, but network = no (line " + std::to_string(a[ANSWER_NETWORK].line) +
+                        ") does not ask it");
+    if (a[ANSWER_KEEP_PREVIOUS].choice == 1 && !a[ANSWER_KEEP_IN].given)
+        return fail(fault, 0, ANSWER_KEEP_IN,
+                    "missing: keep-previous = yes (line " + std::to_string(a[ANSWER_KEEP_PREVIOUS].line) +
+                        ") asks where to keep it");
+    if (a[ANSWER_KEEP_IN].given && a[ANSWER_KEEP_PREVIOUS].choice != 1)
+        return fail(fault, a[ANSWER_KEEP_IN].line, ANSWER_KEEP_IN,
+                    a[ANSWER_KEEP_PREVIOUS].given
+                        ? "given, but keep-previous = no (line " + std::to_string(a[ANSWER_KEEP_PREVIOUS].line) +
+                              ") does not ask it"
+                        : std::string("given without keep-previous = yes"));
+    return 0;
+}
+
+}  // namespace
+
+const char* answer_key_name(AnswerKey key) {
+    return key >= 0 && key < ANSWER_KEYS ? key_table[key].name : "";
+}
+
+int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault) {
+    AnswerSet set;
+    // A byte-order mark, as some editors write one.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    int number = 0;
+    while (!text.empty()) {
+        ++number;
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim(line);
+        if (line.empty() || line.front() == '#') continue;
+
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            return fail(fault, number, ANSWER_KEYS, "expected key = value, got '" + std::string(line) + "'");
+        std::string_view name = trim(line.substr(0, eq));
+        std::string_view value = trim(line.substr(eq + 1));
+        const KeyRow* row = find_key(name);
+        if (row == nullptr)
+            return fail(fault, number, ANSWER_KEYS,
+                        "unknown key '" + std::string(name) + "' (the keys are " + key_list + ")");
+        Answer& answer = set.answers[row->key];
+        if (answer.given)
+            return fail(fault, number, row->key, "given twice (first on line " + std::to_string(answer.line) + ")");
+        if (value.empty()) return fail(fault, number, row->key, "no value after '='");
+        std::string why = take_value(*row, value, &answer);
+        if (!why.empty()) return fail(fault, number, row->key, why);
+        answer.given = true;
+        answer.line = number;
+    }
+    if (check_together(set, fault) != 0) return -1;
+    *out = set;
+    return 0;
+}
+
+std::string answer_fault_line(const std::string& file, const AnswerFault& fault) {
+    std::string line = file;
+    if (fault.line > 0) line += ":" + std::to_string(fault.line);
+    line += ": ";
+    if (fault.key != ANSWER_KEYS) line += std::string(answer_key_name(fault.key)) + ": ";
+    return line + fault.why;
+}
+
+std::string answer_file_format(const AnswerSet& set) {
+    std::string text = "# Answers of an installation, for start --answers FILE.\n";
+    for (const KeyRow& row : key_table) {
+        const Answer& a = set.answers[row.key];
+        if (!a.given) continue;
+        std::string value;
+        switch (row.kind) {
+        case KIND_YES_NO: value = a.choice == 1 ? "yes" : "no"; break;
+        case KIND_STATION: value = a.choice == 1 ? "server" : "workstation"; break;
+        case KIND_PATH:
+        case KIND_TEXT: value = cp866_to_utf8(a.value); break;
+        }
+        text += std::string(row.name) + " = " + value + "\n";
+    }
+    return text;
+}

@@ -1,0 +1,127 @@
+// The answer source of the questions. An answer the run needs and the
+// file lacks, or one the dialog's own check refuses, ends the run before
+// anything is written: every question comes before the install loop, and
+// the only file made by then, the log, is removed by the end.
+#include "driver/answers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/outcome.h"
+#include "driver/shutdown.h"
+#include "platform/ascii_text.h"
+#include "platform/cp866.h"
+#include "platform/host_files.h"
+#include "platform/host_options.h"
+#include "ui/scenario_file.h"
+
+RunAnswers run_answers;
+
+namespace {
+
+std::string trimmed(const char* text) {
+    std::string s = text;
+    std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+[[noreturn]] void refuse(const AnswerFault& fault) {
+    outcome_note_answer_fault("start: " + answer_fault_line(run_answers.file, fault));
+    fatal_exit();
+}
+
+}  // namespace
+
+int answers_load(std::string* line) {
+    run_answers = RunAnswers{};
+    if (host_options.answers_file.empty()) return 0;
+    run_answers.file = host_options.answers_file;
+    std::string text, error;
+    if (host_read_file(run_answers.file, &text, &error) != 0) {
+        *line = "start: --answers: " + error;
+        return -1;
+    }
+    AnswerFault fault;
+    if (answer_file_parse(text, &run_answers.given, &fault) != 0) {
+        *line = "start: " + answer_fault_line(run_answers.file, fault);
+        return -1;
+    }
+    run_answers.unattended = true;
+    return 0;
+}
+
+bool run_unattended() { return run_answers.unattended; }
+
+const Answer& answer_needed(AnswerKey key, const char* asks) {
+    const Answer& a = run_answers.given.answers[key];
+    if (!a.given) {
+        AnswerFault fault;
+        fault.key = key;
+        fault.why = std::string("missing: this run asks ") + asks;
+        refuse(fault);
+    }
+    return a;
+}
+
+void answer_refused(AnswerKey key, const std::string& why) {
+    AnswerFault fault;
+    fault.key = key;
+    fault.line = run_answers.given.answers[key].line;
+    fault.why = why;
+    refuse(fault);
+}
+
+int answer_yes_no(AnswerKey key, const char* asks) { return answer_needed(key, asks).choice; }
+
+int answer_variant(const ScenarioFile& menu) {
+    const Answer& a = answer_needed(ANSWER_VARIANT, "which variant of the kit to install");
+    for (int i = 0; i < menu.count; ++i)
+        if (trimmed(menu.variants[i].title) == trimmed(a.value.c_str()) ||
+            ascii_equal_nocase(menu.variants[i].control_name, a.value.c_str()))
+            return i;
+    std::string offered;
+    for (int i = 0; i < menu.count; ++i)
+        offered += std::string(i ? ", " : "") + "'" + cp866_to_utf8(trimmed(menu.variants[i].title)) + "' (" +
+                   cp866_to_utf8(menu.variants[i].control_name) + ")";
+    answer_refused(ANSWER_VARIANT, "'" + cp866_to_utf8(a.value) + "' is no variant of this kit; it offers " + offered);
+}
+
+void answer_variant_unasked(const char* control_name, const char* title) {
+    const Answer& a = run_answers.given.answers[ANSWER_VARIANT];
+    if (!run_answers.unattended || !a.given || run_answers.taken.answers[ANSWER_VARIANT].given) return;
+    if (ascii_equal_nocase(control_name, a.value.c_str()) || trimmed(title) == trimmed(a.value.c_str())) return;
+    answer_refused(ANSWER_VARIANT, "'" + cp866_to_utf8(a.value) + "' is no variant of this kit: it offers none, and "
+                                   "installs '" + cp866_to_utf8(trimmed(title)) + "' (" +
+                                   cp866_to_utf8(control_name) + ")");
+}
+
+void answer_path(AnswerKey key, char* working, std::size_t size, int (*check)(char*)) {
+    const Answer& a = answer_needed(key, key == ANSWER_TARGET ? "where to install" : "where to keep the previous version");
+    std::snprintf(working, size, "%s", a.value.c_str());
+    run_answers.checking = key;
+    int result = check(working);
+    run_answers.checking = ANSWER_KEYS;
+    if (result != 0) answer_refused(key, "'" + a.value + "' is refused by the path check");
+}
+
+void show_path_refused(const char* message) {
+    AnswerKey key = run_answers.checking != ANSWER_KEYS ? run_answers.checking : ANSWER_TARGET;
+    answer_refused(key, "'" + run_answers.given.answers[key].value + "': " + cp866_to_utf8(message));
+}
+
+void answer_taken(AnswerKey key, int choice, const std::string& value) {
+    Answer& a = run_answers.taken.answers[key];
+    a.given = true;
+    a.line = 0;
+    a.choice = choice;
+    a.value = value;
+}
+
+void answers_save() {
+    if (host_options.save_answers_file.empty()) return;
+    std::string error;
+    if (host_write_file(host_options.save_answers_file, answer_file_format(run_answers.taken), &error) != 0)
+        host_error_line("start: --save-answers: " + error);
+}
+
+void answers_reset() { run_answers = RunAnswers{}; }

@@ -1,0 +1,87 @@
+// The outcome of a run. The noted line waits until the terminal has been
+// given back, so that it neither garbles the screen nor is painted over.
+#include "driver/outcome.h"
+
+#include <cstdio>
+
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "platform/host_files.h"
+#include "platform/host_options.h"
+
+namespace {
+
+enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT };
+
+struct Outcome {
+    NotedEnd noted = NOTED_NOTHING;
+    std::string line;      // UTF-8, without the line end
+    bool printed = false;
+};
+Outcome outcome;
+
+// CP866 text of several lines as one line: the breaks and the blanks the
+// box centred its lines with become single blanks.
+std::string one_line(const char* text) {
+    std::string out;
+    bool blank = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n' || *p == '\r' || *p == ' ' || *p == '\t') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += *p;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool outcome_reported() { return host_options.exit_status || !host_options.answers_file.empty(); }
+
+std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended) {
+    char head[64];
+    std::snprintf(head, sizeof head, "start: %smessage 0x%03x: ", ended ? "ended by " : "", code);
+    std::string body;
+    if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
+    body += one_line(text != nullptr ? text : "");
+    return head + cp866_to_utf8(body);
+}
+
+void outcome_note_message(uint16_t code, const char* detail, const char* text) {
+    if (outcome.noted != NOTED_NOTHING) return;  // the first reason stands
+    outcome.noted = NOTED_MESSAGE;
+    outcome.line = outcome_message_line(code, detail, text);
+}
+
+void outcome_note_answer_fault(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_ANSWER_FAULT;
+    outcome.line = line;
+}
+
+bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
+
+int outcome_fatal_status() {
+    if (!outcome_reported()) return 0;
+    switch (outcome.noted) {
+    case NOTED_MESSAGE: return EXIT_MESSAGE;
+    case NOTED_ANSWER_FAULT: return EXIT_ANSWER_FAULT;
+    case NOTED_NOTHING: break;
+    }
+    return EXIT_CANCELLED;
+}
+
+void outcome_print() {
+    // A run a signal ended ends by that signal, which says it all.
+    if (outcome.printed || !outcome_reported() || dos_pending_signal() != 0) return;
+    outcome.printed = true;
+    if (outcome.noted != NOTED_NOTHING)
+        host_error_line(outcome.line);
+    else
+        host_error_line("start: left by the user");
+}
+
+void outcome_reset() { outcome = Outcome{}; }

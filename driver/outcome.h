@@ -1,0 +1,49 @@
+// How a run ended, told to whoever started it: the exit status of an
+// unattended run (--answers) or of a run given --exit-status, and the one
+// line on standard error that goes with it. Without either option every end
+// keeps its status as it is (fatal_exit ends with 0). The ends themselves
+// are shutdown.h's; this file only notes why and turns that into a status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum ExitStatus : int {
+    EXIT_INSTALLED = 0,
+    EXIT_WRONG_CALL = 1,     // the installer's own wrong call, a small terminal
+    EXIT_HOST_OPTION = 2,    // a wrong host option
+    EXIT_NO_KEY = 3,         // the key script ran out
+    EXIT_MESSAGE = 4,        // a message box ended the run
+    EXIT_ANSWER_FAULT = 5,   // the answer file could not answer the run
+    EXIT_CANCELLED = 6,      // the user left a dialog or a question
+};
+
+// True when the exit status tells how the run ended.
+bool outcome_reported();
+
+// The run ends because of the report of `code`; `detail` (CP866, may be
+// null or empty) and `text` (CP866, lines split by '\n') are what the box
+// showed.
+void outcome_note_message(uint16_t code, const char* detail, const char* text);
+// The run ends because the answer file cannot answer it; `line` (UTF-8)
+// names the file, the line and the key.
+void outcome_note_answer_fault(const std::string& line);
+// True once an answer-file fault was noted (the end then removes the log
+// the run made, so that nothing is left written).
+bool outcome_answer_fault();
+
+// The status fatal_exit ends with: 0 without outcome_reported, else 4, 5
+// or 6 after what was noted.
+int outcome_fatal_status();
+
+// Prints the noted line on standard error, once; the caller has given the
+// terminal back first.
+void outcome_print();
+
+// The line for a message (UTF-8): "start: ended by message 0x107: ..."
+// as outcome_note_message puts it, or with `ended` false "start: message
+// 0x004: ..." for a notice the run went on after.
+std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended = true);
+
+// Back to the start of a run (tests).
+void outcome_reset();

@@ -1,0 +1,12 @@
+// Progress of an unattended run: one line on standard error for each step
+// a person would have watched on the screen (a directory made, a file
+// copied, an archive unpacked, a diskette put in). Nothing in an
+// interactive run, nothing with --quiet.
+#pragma once
+
+// printf-style; the format and its strings are CP866 (names from the kit),
+// the line goes out as UTF-8 with "start: " in front.
+void progress_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// True when progress_line prints.
+bool progress_shown();

@@ -1,0 +1,121 @@
+// The answer file: what it takes, each fault named by line and key, and
+// the file --save-answers writes read back to the same answers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/answer_file.h"
+#include "platform/cp866.h"
+
+namespace {
+
+struct Read {
+    int result;
+    AnswerSet set;
+    AnswerFault fault;
+};
+
+Read read(const std::string& text) {
+    Read r;
+    r.result = answer_file_parse(text, &r.set, &r.fault);
+    return r;
+}
+
+const std::string base = "target = C:\\ZELVO\nnetwork = no\n";
+
+TEST(AnswerFile, TakesEveryKeyWithCommentsBlanksAndCrLf) {
+    Read r = read(
+        "\xEF\xBB\xBF# a deployment of the accounting package\r\n"
+        "\r\n"
+        "variant = Зелво-Бухгалтерия 5.5  \r\n"
+        "  target=c:\\zelvo\\buh\r\n"
+        "network = YES\r\n"
+        "\tstation = workstation\r\n"
+        "keep-previous = yes\r\n"
+        "keep-in = D:\\ZARP.99\r\n"
+        "update-forms = no\r\n"
+        "update-inventory = yes\r\n");
+    ASSERT_EQ(r.result, 0) << r.fault.why;
+    const Answer* a = r.set.answers;
+    EXPECT_EQ(a[ANSWER_VARIANT].value, "Зелво-Бухгалтерия 5.5"_866);
+    EXPECT_EQ(a[ANSWER_VARIANT].line, 3);
+    EXPECT_EQ(a[ANSWER_TARGET].value, "c:\\zelvo\\buh");  // as typed: the path check comes later
+    EXPECT_EQ(a[ANSWER_NETWORK].choice, 1);
+    EXPECT_EQ(a[ANSWER_STATION].choice, 0);
+    EXPECT_EQ(a[ANSWER_KEEP_PREVIOUS].choice, 1);
+    EXPECT_EQ(a[ANSWER_KEEP_IN].value, "D:\\ZARP.99");
+    EXPECT_EQ(a[ANSWER_UPDATE_FORMS].choice, 0);
+    EXPECT_EQ(a[ANSWER_UPDATE_INVENTORY].choice, 1);
+    EXPECT_EQ(a[ANSWER_UPDATE_INVENTORY].line, 10);
+}
+
+TEST(AnswerFile, EachFaultNamesItsLineAndKey) {
+    struct Case {
+        std::string text;
+        int line;
+        AnswerKey key;
+        const char* why;  // a part of the reason
+    } cases[] = {
+        {base + "network no\n", 3, ANSWER_KEYS, "expected key = value"},
+        {base + "targets = C:\\X\n", 3, ANSWER_KEYS, "unknown key 'targets'"},
+        {base + "# note\ntarget = D:\\X\n", 4, ANSWER_TARGET, "given twice (first on line 1)"},
+        {base + "update-forms =\n", 3, ANSWER_UPDATE_FORMS, "no value"},
+        {base + "update-forms = да\n", 3, ANSWER_UPDATE_FORMS, "expected yes or no"},
+        {"target = C:\\ZELVO\nnetwork = yes\nstation = client\n", 3, ANSWER_STATION, "server or workstation"},
+        {"target = C:\\МОЯ\nnetwork = no\n", 1, ANSWER_TARGET, "does not take"},
+        {"target = C:\\MY DIR\nnetwork = no\n", 1, ANSWER_TARGET, "no blanks"},
+        {"target = C:\\" + std::string(48, 'A') + "\nnetwork = no\n", 1, ANSWER_TARGET, "50 characters"},
+        {base + "variant = 日本\n", 3, ANSWER_VARIANT, "code page 866"},
+        {base + "variant = \xFF\xFE\n", 3, ANSWER_VARIANT, "not UTF-8"},
+        {"network = no\n", 0, ANSWER_TARGET, "missing"},
+        {"target = C:\\ZELVO\n", 0, ANSWER_NETWORK, "missing"},
+        {"target = C:\\ZELVO\nnetwork = yes\n", 0, ANSWER_STATION, "network = yes (line 2)"},
+        {base + "station = server\n", 3, ANSWER_STATION, "network = no (line 2)"},
+        {base + "keep-previous = yes\n", 0, ANSWER_KEEP_IN, "keep-previous = yes (line 3)"},
+        {base + "keep-previous = no\nkeep-in = C:\\OLD\n", 4, ANSWER_KEEP_IN, "keep-previous = no"},
+        {base + "keep-in = C:\\OLD\n", 3, ANSWER_KEEP_IN, "without keep-previous"},
+    };
+    for (const Case& c : cases) {
+        Read r = read(c.text);
+        EXPECT_EQ(r.result, -1) << c.text;
+        EXPECT_EQ(r.fault.line, c.line) << c.text;
+        EXPECT_EQ(r.fault.key, c.key) << c.text;
+        EXPECT_NE(r.fault.why.find(c.why), std::string::npos) << c.text << " -> " << r.fault.why;
+    }
+}
+
+TEST(AnswerFile, AFaultIsOneLineWithFileLineAndKey) {
+    Read r = read(base + "update-forms = maybe\n");
+    ASSERT_EQ(r.result, -1);
+    EXPECT_EQ(answer_fault_line("site.ans", r.fault), "site.ans:3: update-forms: expected yes or no, got 'maybe'");
+    r = read("network = no\n");
+    EXPECT_EQ(answer_fault_line("site.ans", r.fault), "site.ans: target: missing: every run asks where to install");
+}
+
+TEST(AnswerFile, WhatIsWrittenReadsBackToTheSameAnswers) {
+    AnswerSet set;
+    auto take = [&](AnswerKey key, int choice, const std::string& value) {
+        set.answers[key].given = true;
+        set.answers[key].choice = choice;
+        set.answers[key].value = value;
+    };
+    take(ANSWER_VARIANT, -1, "Зарплата"_866);
+    take(ANSWER_TARGET, -1, "C:\\ZELVO\\");
+    take(ANSWER_NETWORK, 1, "");
+    take(ANSWER_STATION, 1, "");
+    take(ANSWER_KEEP_PREVIOUS, 1, "");
+    take(ANSWER_KEEP_IN, -1, "C:\\zarp.99\\");
+    take(ANSWER_UPDATE_FORMS, 0, "");
+    std::string text = answer_file_format(set);
+    EXPECT_NE(text.find("variant = Зарплата\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("station = server\n"), std::string::npos) << text;
+    Read r = read(text);
+    ASSERT_EQ(r.result, 0) << r.fault.why;
+    for (int k = 0; k < ANSWER_KEYS; ++k) {
+        EXPECT_EQ(r.set.answers[k].given, set.answers[k].given) << answer_key_name(AnswerKey(k));
+        EXPECT_EQ(r.set.answers[k].choice, set.answers[k].choice) << answer_key_name(AnswerKey(k));
+        EXPECT_EQ(r.set.answers[k].value, set.answers[k].value) << answer_key_name(AnswerKey(k));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Host files outside the DOS drives: the saved answers replace a file only
+// once they are complete, and the answer file is read only when it is a
+// regular file.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/host_files.h"
+#include "tests/support/dos_fixture.h"
+
+namespace fs = std::filesystem;
+
+using HostFiles = DosTree;
+
+TEST_F(HostFiles, AWriteThatFailsLeavesTheOldFileAndNoHalfOfTheNewOne) {
+    make_file("site.ans", "old answers\n");
+    std::string error;
+    struct Case {
+        const char* what;
+        void (*fault)();
+    } cases[] = {
+        {"the disk fills up", [] { fault_disk_full_after(4); }},
+        {"the rename fails", [] { fault_rename_fails(1, EACCES); }},
+    };
+    for (const Case& c : cases) {
+        c.fault();
+        EXPECT_EQ(host_write_file(host("site.ans"), std::string(100, 'x'), &error), -1) << c.what;
+        faults_clear();
+        EXPECT_NE(error.find("site.ans: cannot be written"), std::string::npos) << error;
+        EXPECT_EQ(read_host("site.ans"), "old answers\n") << c.what;
+        EXPECT_EQ(host_names(""), std::vector<std::string>{"site.ans"}) << c.what << ": no temporary file left";
+    }
+    ASSERT_EQ(host_write_file(host("site.ans"), "new answers\n", &error), 0) << error;
+    EXPECT_EQ(read_host("site.ans"), "new answers\n");
+    EXPECT_EQ(host_names(""), std::vector<std::string>{"site.ans"});
+}
+
+TEST_F(HostFiles, OnlyARegularFileIsRead) {
+    make_file("site.ans", "target = C:\\ZELVO\n");
+    make_dir("folder");
+    ASSERT_EQ(mkfifo(host("pipe").c_str(), 0600), 0);
+    std::string data, error;
+    ASSERT_EQ(host_read_file(host("site.ans"), &data, &error), 0) << error;
+    EXPECT_EQ(data, "target = C:\\ZELVO\n");
+    for (const char* name : {"folder", "pipe", "missing"}) {
+        EXPECT_EQ(host_read_file(host(name), &data, &error), -1) << name;
+        EXPECT_NE(error.find(host(name)), std::string::npos) << error;
+    }
+}
