@@ -62,6 +62,10 @@ bool move_chunk(DosFile* in, DosFile* out, char* buffer, std::size_t size) {
 // One component file, byte by byte. 0 copied or source missing (skipped),
 // -1 when the destination cannot be made or written: the step stops.
 int copy_component(const char* from, const char* to, bool delete_first) {
+    // An installation root that is the drive's root ("\.\") names each
+    // file twice; opening it for writing would empty it.
+    std::string from_full, to_full;
+    if (dos_full_path(from, &from_full) == 0 && dos_full_path(to, &to_full) == 0 && from_full == to_full) return 0;
     DosFile* in = dos_fopen(from, "rb");
     if (!in) return 0;
     if (delete_first) dos_remove(to);

@@ -470,6 +470,13 @@ TEST_F(FileCopy, ComponentFilesGoToTheRootOfTheTargetDrive) {
     EXPECT_EQ(log(), "") << "nothing logged";
 }
 
+TEST_F(FileCopy, ComponentFilesOfARootThatIsTheDriveRootStayWhole) {
+    for (const char* f : {"ZELVO.COM", "ZELVO.OVL", "LOGOTIP.PCX"}) make_file(std::string("c/") + f, noise(3000));
+    EXPECT_EQ(install_component_files("\\.\\"), 0);
+    for (const char* f : {"ZELVO.COM", "ZELVO.OVL", "LOGOTIP.PCX"})
+        EXPECT_EQ(read_host(std::string("c/") + f), noise(3000)) << f;
+}
+
 TEST_F(FileCopy, AComponentThatCannotBeWrittenStopsTheStepSilently) {
     for (const char* f : {"ZELVO.COM", "ZELVO.OVL", "LOGOTIP.PCX"}) make_file(std::string("c/ZELVO/") + f, noise(50000));
     struct {
