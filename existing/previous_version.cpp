@@ -49,13 +49,7 @@ void full_path(char* out, char letter, const char* dir) {
 }
 
 // A plain prefix test over the length of R, ASCII case ignored.
-bool lies_under(const char* path, const char* r) {
-    std::size_t n = std::strlen(r);
-    if (std::strlen(path) < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (ascii_upper(path[i]) != ascii_upper(r[i])) return false;
-    return true;
-}
+bool lies_under(const char* path, const char* r) { return ascii_prefix_nocase(path, r); }
 
 // The walks upper-case their paths in place and get work copies.
 int copy_tree_from(const char* source, const char* destination, int skip_count) {

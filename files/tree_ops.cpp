@@ -29,17 +29,6 @@ const char skip_list[4][kSkipSlot] = {"naldoc.exe", "zarp.exe", "stand55z.dbf", 
 
 constexpr const char* kYearPrefix = "G199";
 
-void upper_in_place(char* s) {
-    for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
-
-bool prefix_nocase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (ascii_upper(*text) != ascii_upper(*prefix)) return false;
-    return true;
-}
-
 // "dir\name" into one work area; false when it does not fit.
 bool child_path(char* out, const char* dir, const char* name) {
     int n = std::snprintf(out, kPathArea, "%s\\%s", dir, name);
@@ -86,13 +75,8 @@ bool lookup(const char* path, unsigned* attr) {
 }
 
 bool skipped(const char* name, int skip_count) {
-    std::size_t n = std::strlen(name);
-    for (int i = 0; i < skip_count && i < 4; ++i) {
-        if (n > std::strlen(skip_list[i])) continue;
-        bool same = true;
-        for (std::size_t k = 0; same && k < n; ++k) same = ascii_upper(name[k]) == ascii_upper(skip_list[i][k]);
-        if (same) return true;
-    }
+    for (int i = 0; i < skip_count && i < 4; ++i)
+        if (ascii_prefix_nocase(skip_list[i], name)) return true;
     return false;
 }
 
@@ -117,8 +101,8 @@ bool run_copy(const char* from, const char* to) {
 }  // namespace
 
 int copy_tree(char* source, char* destination, int skip_count) {
-    upper_in_place(source);
-    upper_in_place(destination);
+    ascii_upper_in_place(source);
+    ascii_upper_in_place(destination);
     if (tree_depth == 0) {
         uint32_t total = 0;
         tree_size(source, &total);
@@ -175,8 +159,8 @@ int copy_tree(char* source, char* destination, int skip_count) {
 }
 
 int remove_tree(char* directory, char* keep_prefix, int year_mode) {
-    upper_in_place(directory);
-    upper_in_place(keep_prefix);
+    ascii_upper_in_place(directory);
+    ascii_upper_in_place(keep_prefix);
     dos_printf("dir %s\n", directory);
     dos_printf("dir %s\n", keep_prefix);
     dos_printf("iii=%d", tree_depth);
@@ -189,7 +173,7 @@ int remove_tree(char* directory, char* keep_prefix, int year_mode) {
     int result = 0;
     std::size_t keep = std::strlen(keep_prefix);
     while (const char* name = next_entry(&listing)) {
-        if (year_mode && ((keep > 0 && prefix_nocase(name, keep_prefix)) || !prefix_nocase(name, kYearPrefix)))
+        if (year_mode && ((keep > 0 && ascii_prefix_nocase(name, keep_prefix)) || !ascii_prefix_nocase(name, kYearPrefix)))
             continue;
         dos_printf("%s\\%s\n", directory, name);
         if (!child_path(path, directory, name)) {
@@ -218,7 +202,7 @@ int remove_tree(char* directory, char* keep_prefix, int year_mode) {
 }
 
 int tree_size(char* directory, uint32_t* total) {
-    upper_in_place(directory);
+    ascii_upper_in_place(directory);
     dos_printf(" in %s", directory);
     if (tree_depth >= kDepthSlots) return 1;
     Listing listing;

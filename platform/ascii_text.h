@@ -13,6 +13,13 @@ constexpr bool ascii_equal_nocase(const char* a, const char* b) {
     return *a == *b;
 }
 
+// True when `text` begins with `prefix`, ASCII case ignored.
+constexpr bool ascii_prefix_nocase(const char* text, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix)
+        if (ascii_upper(*text) != ascii_upper(*prefix)) return false;
+    return true;
+}
+
 inline void ascii_upper_in_place(char* s) {
     for (; *s != '\0'; ++s) *s = ascii_upper(*s);
 }
