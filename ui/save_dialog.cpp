@@ -23,26 +23,10 @@ namespace {
 
 constexpr int DRIVE_C = 2;
 
-// The first question: keep the previous version?
-uint16_t keep_step() {
-    int answer = yes_no_ask(install_state.save_previous);
-    if (answer < 0) return KEY_ESC;
-    install_state.save_previous = static_cast<int16_t>(answer);
-    return KEY_ENTER;
-}
-
-// The second, when keeping: where, in the field on row 18.
+// The second step, when keeping: where, in the field on row 18.
 uint16_t where_step(char* text) {
     win_print(18, 7, ATTR_QUESTION, "Где сохранять : "_866);
-    win_print(18, PATH_FIELD_COLUMN, ATTR_FIELD, "               ");
-    win_goto(18, PATH_FIELD_COLUMN);
-    win_text_attr(ATTR_FIELD);
-    uint16_t key = edit_path(text, PATH_LIMIT);
-    install_state.save_letter = text[0];
-    install_state.save_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
-    win_goto(18, PATH_FIELD_COLUMN);
-    paint_cells(ATTR_CHOSEN, PATH_FIELD_WIDTH);
-    return key;
+    return path_field_step(18, text, &install_state.save_letter, &install_state.save_drive);
 }
 
 void record_answers(const char* text) {
@@ -86,7 +70,7 @@ void save_dialog(char* path) {
 
     int step = 1;
     for (;;) {
-        uint16_t key = step == 1 ? keep_step() : where_step(text);
+        uint16_t key = step == 1 ? yes_no_step(&install_state.save_previous) : where_step(text);
         if (key == KEY_ESC || key == KEY_F10) {
             if (--step < 1) fatal_exit();
             continue;

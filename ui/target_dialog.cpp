@@ -26,28 +26,6 @@ constexpr int DRIVE_C = 2;
 const char* const workstation_text = "Раб.станция"_866;
 const char* const server_text = "Сервер"_866;
 
-// The first step, the path field on row 14. The drive follows the first character
-// of whatever the editor leaves.
-uint16_t path_step(char* text) {
-    win_print(14, PATH_FIELD_COLUMN, ATTR_FIELD, "               ");
-    win_goto(14, PATH_FIELD_COLUMN);
-    win_text_attr(ATTR_FIELD);
-    uint16_t key = edit_path(text, PATH_LIMIT);
-    install_state.target_letter = text[0];
-    install_state.target_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
-    win_goto(14, PATH_FIELD_COLUMN);
-    paint_cells(ATTR_CHOSEN, PATH_FIELD_WIDTH);
-    return key;
-}
-
-// The second step, the network question; the third is server_choice.
-uint16_t network_step() {
-    int answer = yes_no_ask(install_state.network);
-    if (answer < 0) return KEY_ESC;
-    install_state.network = static_cast<int16_t>(answer);
-    return KEY_ENTER;
-}
-
 void show_choices(bool server, uint8_t current_attr, uint8_t other_attr) {
     win_print(18, 24, server ? other_attr : current_attr, workstation_text);
     win_print(18, 38, server ? current_attr : other_attr, server_text);
@@ -117,7 +95,9 @@ void target_dialog(char* path) {
 
     int step = 1;
     for (;;) {
-        uint16_t key = step == 1 ? path_step(text) : step == 2 ? network_step() : server_choice();
+        uint16_t key = step == 1   ? path_field_step(14, text, &install_state.target_letter, &install_state.target_drive)
+                       : step == 2 ? yes_no_step(&install_state.network)
+                                   : server_choice();
         if (key == KEY_ESC || key == KEY_F10) {
             if (--step < 1) fatal_exit();
             continue;

@@ -1,6 +1,7 @@
-// The Yes/No question of the target and save dialogs: the two labels on
-// row 16 of the dialog box and the borderless pick list laid exactly over
-// them. Shared by target_dialog.cpp and save_dialog.cpp.
+// The steps the target and save dialogs share: the Yes/No question (the
+// two labels on row 16 of the dialog box and the borderless pick list laid
+// exactly over them) and the path field. Used by target_dialog.cpp and
+// save_dialog.cpp; the editing itself is line_editor.cpp's.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +13,13 @@ void yes_no_labels();
 // asks again. 1 for yes and 0 for no (the labels then show the answer,
 // and no blanks row 18 of the box), -1 for Esc or F10.
 int yes_no_ask(int yes);
+
+// The question as a dialog step, the highlight first on *answer: 1 or 0
+// into *answer and KEY_ENTER, or KEY_ESC for Esc and F10 (*answer kept).
+uint16_t yes_no_step(int16_t* answer);
+
+// The path field on window row `row` as a dialog step: edit_path in the 15
+// cells at PATH_FIELD_COLUMN, the drive letter and number taken from the
+// first character the editor leaves, the field then painted as chosen.
+// The key that ended the editing.
+uint16_t path_field_step(int row, char* text, char* letter, int16_t* drive);
