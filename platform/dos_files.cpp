@@ -424,14 +424,18 @@ int dos_remove(const char* path) {
     return 0;
 }
 
-int dos_rename(const char* from, const char* to) {
+int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
     DosPathParts a, b;
     if (dos_split_path(from, &a) != 0 || dos_split_path(to, &b) != 0) return -1;
     if (a.drive != b.drive) return dos_fail(DOS_ENOTSAM);
     if (a.names.empty() || b.names.empty()) return dos_fail(DOS_EACCES);
+    if (dos_walk(a, DOS_RESOLVE_EXISTING, src) != 0) return -1;
+    return dos_walk(b, DOS_RESOLVE_CREATE, dst);
+}
+
+int dos_rename(const char* from, const char* to) {
     DosWalk src, dst;
-    if (dos_walk(a, DOS_RESOLVE_EXISTING, &src) != 0) return -1;
-    if (dos_walk(b, DOS_RESOLVE_CREATE, &dst) != 0) return -1;
+    if (dos_walk_rename(from, to, &src, &dst) != 0) return -1;
     if (dst.exists) return dos_fail(DOS_EACCES);  // DOS never replaces on rename
     int r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), RENAME_NOREPLACE);
     if (r != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE

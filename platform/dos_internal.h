@@ -75,6 +75,9 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out);
 // Splits and walks a path that must name an existing directory; every
 // failure is "path not found", as DOS reports it for directories.
 int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out);
+// The two ends of a rename: an existing `from` and a `to` to create, on
+// one drive, neither of them a root. 0, or -1 with dos_errno set.
+int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst);
 // Opens the entry a walk found (or the root it stands on): a link inside
 // the drive through the drive's handle, anything else by its name in
 // dir_fd without following a link. The host descriptor, or -1 with errno.

@@ -7,13 +7,8 @@
 #include "platform/host_calls.h"
 
 int dos_replace(const char* from, const char* to) {
-    DosPathParts a, b;
-    if (dos_split_path(from, &a) != 0 || dos_split_path(to, &b) != 0) return -1;
-    if (a.drive != b.drive) return dos_fail(DOS_ENOTSAM);
-    if (a.names.empty() || b.names.empty()) return dos_fail(DOS_EACCES);
     DosWalk src, dst;
-    if (dos_walk(a, DOS_RESOLVE_EXISTING, &src) != 0) return -1;
-    if (dos_walk(b, DOS_RESOLVE_CREATE, &dst) != 0) return -1;
+    if (dos_walk_rename(from, to, &src, &dst) != 0) return -1;
     if (S_ISDIR(src.st.st_mode)) return dos_fail(DOS_EACCES);
     if (dst.exists && (S_ISDIR(dst.st.st_mode) || dos_host_read_only(dst.st) || dst.link))
         return dos_fail(DOS_EACCES);  // a link stays a link: never written through
