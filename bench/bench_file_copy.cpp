@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/child_measure.h"
-#include "driver/install_state.h"
 #include "files/file_copy.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
 
 namespace fs = std::filesystem;
 

@@ -10,10 +10,10 @@
 
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_table.h"
-#include "driver/install_state.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
 
 namespace {
 

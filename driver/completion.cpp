@@ -6,11 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/answers.h"
-#include "driver/install_state.h"
-#include "driver/progress.h"
+#include "dialogs/success_window.h"
 #include "driver/resume_marker.h"
-#include "driver/shutdown.h"
 #include "files/config_lines.h"
 #include "files/file_copy.h"
 #include "files/path_helpers.h"
@@ -19,8 +16,11 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/speaker.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/progress.h"
+#include "run/shutdown.h"
 #include "ui/screen_frame.h"
-#include "ui/success_window.h"
 #include "ui/window.h"
 
 namespace {

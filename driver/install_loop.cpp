@@ -12,17 +12,17 @@
 #include <string>
 
 #include "dbf/settings.h"
-#include "driver/control_file.h"
-#include "driver/install_state.h"
-#include "driver/progress.h"
 #include "driver/resume_marker.h"
-#include "driver/shutdown.h"
 #include "files/disk_checks.h"
 #include "files/file_copy.h"
 #include "files/path_helpers.h"
+#include "kit/control_file.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
+#include "run/progress.h"
+#include "run/shutdown.h"
 #include "ui/screen_frame.h"
 
 namespace {
@@ -220,13 +220,6 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
 }
 
 }  // namespace
-
-void patch_number_suffix(char* name, int number) {
-    char digits[16];
-    int n = std::snprintf(digits, sizeof digits, "%d", number);
-    int len = static_cast<int>(std::strlen(name));
-    for (int i = 1; i <= n && i <= len; ++i) name[len - i] = digits[n - i];
-}
 
 void run_install_loop() {
     LoopState loop{1, 0};

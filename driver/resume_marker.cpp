@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/install_state.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
 
 namespace {
 

@@ -11,25 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "driver/answers.h"
+#include "dialogs/scenario_menu.h"
+#include "dialogs/target_dialog.h"
 #include "driver/completion.h"
-#include "driver/control_file.h"
 #include "driver/install_loop.h"
-#include "driver/install_state.h"
-#include "driver/outcome.h"
-#include "driver/shutdown.h"
+#include "driver/kit_load.h"
 #include "driver/target_analysis.h"
 #include "files/disk_checks.h"
 #include "files/path_helpers.h"
+#include "kit/control_file.h"
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/host_options.h"
 #include "platform/screen.h"
-#include "ui/scenario_menu.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/outcome.h"
+#include "run/shutdown.h"
 #include "ui/screen_frame.h"
-#include "ui/target_dialog.h"
 #include "ui/window.h"
 
 namespace {
@@ -177,8 +178,14 @@ void follow_chosen_root(const char* default_root) {
             std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
 }
 
+void register_teardown() {
+    win_register_teardown();
+    teardown_register(TEARDOWN_TO_ROOT, [] { change_to_path(install_state.control.entries[0].name); });
+}
+
 int installer_main(int argc, char** argv) {
     install_state_reset();
+    register_teardown();
     if (!check_command_line(argc, argv)) return 1;
 
     std::string error;

@@ -4,6 +4,10 @@
 // The whole program: host options, platform set-up, then installer_main.
 int host_main(int argc, char** argv);
 
+// Fills the teardown steps of run/shutdown.h that belong to the screen and
+// the run's order; installer_main does it first, the tests before each test.
+void register_teardown();
+
 // The installer's own main routine on its DOS command line (argument 0 is
 // the program's DOS path). Returns the exit status of an early end; every
 // other end leaves through fatal_exit or the normal end.

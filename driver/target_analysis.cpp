@@ -9,11 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/answers.h"
-#include "driver/install_state.h"
-#include "driver/resume_marker.h"
-#include "driver/shutdown.h"
 #include "dbf/settings.h"
+#include "driver/resume_marker.h"
 #include "existing/installed_version.h"
 #include "existing/previous_version.h"
 #include "files/path_helpers.h"
@@ -21,6 +18,9 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/shutdown.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

@@ -8,10 +8,10 @@
 
 #include "dbf/dbf_table.h"
 #include "dbf/settings.h"
-#include "driver/install_state.h"
-#include "driver/scramble.h"
 #include "files/path_helpers.h"
+#include "kit/scramble.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
 
 namespace {
 

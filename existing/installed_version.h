@@ -1,7 +1,7 @@
 // What is already installed: the version of an installed component, read
 // from a settings table of the installation (plain or scrambled), and
 // whether the installed package has been run at least once. The program
-// name of message 0x10B is existing/program_name.cpp's.
+// name of message 0x10B is messages/program_name.cpp's.
 #pragma once
 
 #include <cstdint>

@@ -10,15 +10,14 @@
 #include <string>
 
 #include "dbf/settings.h"
-#include "driver/install_loop.h"
-#include "driver/install_state.h"
+#include "dialogs/line_editor.h"
+#include "dialogs/save_dialog.h"
 #include "files/path_helpers.h"
 #include "files/tree_ops.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-#include "ui/line_editor.h"
-#include "ui/save_dialog.h"
+#include "run/install_state.h"
 
 namespace {
 

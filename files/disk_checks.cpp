@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/answers.h"
-#include "driver/install_state.h"
-#include "driver/progress.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/progress.h"
 #include "ui/window.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "driver/install_state.h"
-#include "driver/progress.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
+#include "run/progress.h"
 
 namespace {
 

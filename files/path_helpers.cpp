@@ -3,6 +3,7 @@
 // is the caller's business; the DOS layer resolves each name case-blind.
 #include "files/path_helpers.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -72,4 +73,11 @@ void rebase_path(char* path, const char* base) {
     std::memcpy(result, base, base_len);
     std::memcpy(result + base_len, rest, rest_len + 1);
     std::memcpy(path, result, base_len + rest_len + 1);
+}
+
+void patch_number_suffix(char* name, int number) {
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "%d", number);
+    int len = static_cast<int>(std::strlen(name));
+    for (int i = 1; i <= n && i <= len; ++i) name[len - i] = digits[n - i];
 }

@@ -18,3 +18,10 @@ int make_path(const char* path);
 // `base`: \OLD\SUB\FILE with base \NEWROOT gives \NEWROOT\SUB\FILE.
 // A result that would not fit leaves the path as it was.
 void rebase_path(char* path, const char* base);
+
+// Writes the decimal digits of `number` (a minus sign first when negative)
+// over the last characters of `name`, the last digit on the last
+// character; the name keeps its length. Digits that do not fit are the
+// leading ones and are dropped: "M01" with 5 gives "M05", "G1999" with
+// 2000 gives "G2000", "X9" with 2000 gives "00".
+void patch_number_suffix(char* name, int number);

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/control_file.h"
+#include "kit/control_file.h"
+#include "kit/scenario_file.h"
 #include "tools/manifest.h"
-#include "ui/scenario_file.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/scramble.h"
-#include "ui/scenario_file.h"
+#include "kit/scenario_file.h"
+#include "kit/scramble.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/answers.h"
-#include "driver/install_state.h"
-#include "driver/outcome.h"
-#include "driver/progress.h"
-#include "driver/shutdown.h"
-#include "existing/program_name.h"
 #include "messages/message_tables.h"
+#include "messages/program_name.h"
 #include "platform/dos.h"
 #include "platform/host_files.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/outcome.h"
+#include "run/progress.h"
+#include "run/shutdown.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

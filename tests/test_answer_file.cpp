@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "driver/answer_file.h"
 #include "platform/cp866.h"
+#include "run/answer_file.h"
 
 namespace {
 

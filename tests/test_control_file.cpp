@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "driver/control_file.h"
-#include "driver/install_state.h"
-#include "driver/scramble.h"
+#include "driver/kit_load.h"
+#include "kit/control_file.h"
+#include "kit/scenario_file.h"
+#include "kit/scramble.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
-#include "ui/scenario_file.h"
 
 namespace {
 

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "driver/install_state.h"
+#include "dialogs/line_editor.h"
+#include "dialogs/save_dialog.h"
+#include "dialogs/success_window.h"
+#include "dialogs/target_dialog.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/win_screen.h"
-#include "ui/line_editor.h"
-#include "ui/save_dialog.h"
 #include "ui/screen_frame.h"
-#include "ui/success_window.h"
-#include "ui/target_dialog.h"
 #include "ui/window.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/install_state.h"
 #include "files/disk_checks.h"
 #include "messages/message_tables.h"
 #include "platform/cp866.h"
@@ -22,6 +21,7 @@
 #include "platform/host_calls.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 #include "ui/window.h"
 

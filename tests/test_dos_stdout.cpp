@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "driver/shutdown.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "run/shutdown.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;

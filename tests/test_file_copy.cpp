@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/install_state.h"
 #include "files/file_copy.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "run/install_state.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "driver/install_state.h"
 #include "driver/startup.h"
+#include "run/install_state.h"
 
 TEST(FollowChosenRoot, EntriesEqualToTheDefaultRootBecomeTheChosenOne) {
     ControlEntry* e = install_state.control.entries;

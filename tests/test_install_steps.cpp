@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "driver/install_loop.h"
 #include "driver/target_analysis.h"
+#include "files/path_helpers.h"
 #include "platform/dos.h"
 #include "tests/support/dos_fixture.h"
 

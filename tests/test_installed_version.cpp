@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dbf/dbf_table.h"
-#include "driver/install_state.h"
-#include "driver/scramble.h"
 #include "existing/installed_version.h"
+#include "kit/scramble.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
 

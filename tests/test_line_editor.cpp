@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/line_editor.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -18,7 +19,6 @@
 #include "platform/screen_backends.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/win_screen.h"
-#include "ui/line_editor.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "driver/install_state.h"
-#include "existing/program_name.h"
 #include "messages/message_tables.h"
+#include "messages/program_name.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 
 namespace {

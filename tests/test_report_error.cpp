@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "driver/install_state.h"
 #include "messages/message_tables.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "platform/screen_backends.h"
 #include "platform/speaker.h"
-#include "platform/screen.h"
+#include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/win_screen.h"

@@ -7,12 +7,12 @@
 
 #include "dbf/dbf_table.h"
 #include "dbf/settings.h"
-#include "driver/install_state.h"
+#include "messages/message_tables.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "messages/message_tables.h"
+#include "run/install_state.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
 

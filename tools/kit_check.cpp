@@ -12,13 +12,13 @@
 #include <map>
 #include <set>
 
-#include "driver/control_file.h"
-#include "driver/scramble.h"
+#include "kit/control_file.h"
+#include "kit/scenario_file.h"
+#include "kit/scramble.h"
 #include "platform/cp866.h"
 #include "tools/host_file.h"
 #include "tools/kit_archives.h"
 #include "tools/manifest.h"
-#include "ui/scenario_file.h"
 
 namespace fs = std::filesystem;
 

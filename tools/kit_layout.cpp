@@ -10,7 +10,7 @@
 #include <set>
 #include <system_error>
 
-#include "driver/scramble.h"
+#include "kit/scramble.h"
 #include "tools/kit_zip.h"
 
 namespace fs = std::filesystem;

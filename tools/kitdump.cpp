@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/control_file.h"
-#include "driver/scramble.h"
+#include "kit/control_file.h"
+#include "kit/scenario_file.h"
+#include "kit/scramble.h"
 #include "platform/cp866.h"
 #include "platform/host_options.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/manifest.h"
 #include "tools/table_dump.h"
-#include "ui/scenario_file.h"
 
 namespace fs = std::filesystem;
 

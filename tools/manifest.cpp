@@ -1,6 +1,6 @@
 // The manifest: its line syntax, parsing into a KitManifest, printing the
 // blocks back, and the control-file and scenario texts each block stands for.
-// The installer's own parser (driver/control_file.cpp) judges the texts; this
+// The installer's own parser (kit/control_file.cpp) judges the texts; this
 // file only writes them.
 #include "tools/manifest.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/control_file.h"
-#include "driver/install_state.h"
-#include "ui/scenario_file.h"
+#include "kit/control_file.h"
+#include "kit/scenario_file.h"
+#include "run/install_state.h"
 
 struct ManifestEntry {
     std::string name;  // CP866

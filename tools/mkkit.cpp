@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/scramble.h"
+#include "kit/scramble.h"
 #include "platform/host_options.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"

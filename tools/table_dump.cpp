@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
-#include "driver/control_file.h"
-#include "driver/scramble.h"
 #include "existing/installed_version.h"
+#include "kit/control_file.h"
+#include "kit/scramble.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "tools/host_file.h"

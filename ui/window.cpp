@@ -15,6 +15,7 @@
 
 #include "platform/cp866.h"
 #include "platform/screen.h"
+#include "run/shutdown.h"
 
 namespace {
 
@@ -439,4 +440,13 @@ void win_hline(int row, int col, int length, int border, uint8_t attr) {
 
 void win_vline(int row, int col, int length, int border, uint8_t attr) {
     draw_line(row, col, length, border, attr, C_DOWN);
+}
+
+void win_register_teardown() {
+    teardown_register(TEARDOWN_CLOSE_SCREEN, [] {
+        win_close_all();
+        screen_clear(0x07);
+    });
+    teardown_register(TEARDOWN_IDLE_HOOK, [] { key_idle_hook = nullptr; });
+    teardown_register(TEARDOWN_SHOW_CURSOR, cursor_show);
 }

@@ -34,6 +34,9 @@ int win_open(int top, int left, int bottom, int right, int border, uint8_t borde
              uint8_t text_attr);
 void win_close();      // restores what was under it; the previous one is active
 void win_close_all();
+// Gives the run's ends (run/shutdown.h) their screen steps: closing the
+// windows and clearing the screen, removing the idle hook, showing the cursor.
+void win_register_teardown();
 
 void win_print(int row, int col, uint8_t attr, const char* text);  // cut at the right edge
 void win_center(int row, uint8_t attr, const char* text);          // dropped if too wide

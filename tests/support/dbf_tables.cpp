@@ -6,8 +6,8 @@
 
 #include "dbf/dbf_table.h"
 #include "platform/dos.h"
-#include "tests/support/run_program.h"
 #include "tests/support/local_moment.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "driver/scramble.h"
+#include "kit/scramble.h"
 #include "tests/support/run_program.h"
 
 bool KitFixture::create(const std::string& tag) {

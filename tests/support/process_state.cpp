@@ -3,9 +3,7 @@
 #include "tests/support/process_state.h"
 
 #include "dbf/dbf_table.h"
-#include "driver/answers.h"
-#include "driver/install_state.h"
-#include "driver/outcome.h"
+#include "driver/startup.h"
 #include "messages/message_tables.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
@@ -13,6 +11,9 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/outcome.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 
@@ -50,4 +51,5 @@ void reset_process_state() {
     answers_reset();
     outcome_reset();
     message_tables_reset();
+    register_teardown();
 }

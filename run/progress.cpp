@@ -1,6 +1,6 @@
 // The progress lines of an unattended run, on standard error, which the
 // log never takes (standard output is the log).
-#include "driver/progress.h"
+#include "run/progress.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The control file: its line reader, the flag-word split, the parser that
-// turns a descrambled text into install_state.control, and the loading from
-// the distribution directory. Which control file is loaded is the start-up's
+// turns a descrambled text into a ControlFile, and the reading of a
+// scrambled kit text from the distribution directory. Which control file is loaded is the start-up's
 // and the scenario menu's business; what the fields mean to the run belongs
 // to the steps that read them.
 //
@@ -8,15 +8,14 @@
 // number beyond its field make the file damaged (code 0x107), exactly as a
 // wrong signature does: the format has no way to say more, and nothing is
 // ever written past a slot.
-#include "driver/control_file.h"
+#include "kit/control_file.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/scramble.h"
-#include "messages/report_error.h"
+#include "kit/scramble.h"
 #include "platform/ascii_text.h"
 #include "platform/dos.h"
 
@@ -223,31 +222,26 @@ int parse_control_text(const char* text, ControlFile* out, KitParseError* why) {
     return parse_fields(p, out) ? 0 : -1;
 }
 
-char* load_kit_text(const char* name, uint32_t size, uint32_t limit) {
-    if (size >= limit) report_fatal(0x107, plain);
+uint16_t load_kit_text(const char* name, uint32_t size, uint32_t limit, char** out) {
+    *out = nullptr;
+    if (size >= limit) return 0x107;
     DosFile* file = dos_fopen(name, "rb");
-    if (file == nullptr) report_fatal(0x001, plain);
+    if (file == nullptr) return 0x001;
     std::size_t room = static_cast<std::size_t>(size) + 16;
     char* text = nullptr;
     if (room <= dos_largest_free_block()) text = static_cast<char*>(std::calloc(room, 1));
     if (text == nullptr) {
         dos_fclose(file);
-        report_fatal(0x101, plain);
+        return 0x101;
     }
     std::size_t got = dos_fread(text, 1, size, file);
     dos_fclose(file);
     if (got < size) {
         std::free(text);
-        report_fatal(0x001, plain);
+        return 0x001;
     }
     scramble_bytes(text, size);
     text[size] = '\0';
-    return text;
-}
-
-void load_control_file(const char* name, uint32_t size) {
-    char* text = load_kit_text(name, size, CONTROL_FILE_LIMIT);
-    int result = parse_control_text(text, &install_state.control);
-    std::free(text);
-    if (result != 0) report_fatal(0x107, plain);
+    *out = text;
+    return 0;
 }

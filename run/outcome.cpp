@@ -1,6 +1,6 @@
 // The outcome of a run. The noted line waits until the terminal has been
 // given back, so that it neither garbles the screen nor is painted over.
-#include "driver/outcome.h"
+#include "run/outcome.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
 // The steps the two path dialogs share: the Yes/No question (the labels on
 // row 16 of the box, the pick list over them, the answer shown in the
 // labels) and the path field. The dialogs keep what the answers mean.
-#include "ui/yes_no.h"
+#include "dialogs/yes_no.h"
 
+#include "dialogs/line_editor.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/keyboard.h"
-#include "ui/line_editor.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

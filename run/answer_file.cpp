@@ -1,6 +1,6 @@
 // Reading and writing answer files. Every fault names its line and key, so
 // that whoever wrote the file finds the mistake without reading code.
-#include "driver/answer_file.h"
+#include "run/answer_file.h"
 
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"

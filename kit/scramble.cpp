@@ -1,6 +1,6 @@
 // The kit's scrambling key and the exclusive-or over a buffer. The key comes
 // from the host options when given; nothing else in the program knows it.
-#include "driver/scramble.h"
+#include "kit/scramble.h"
 
 #include "platform/host_options.h"
 

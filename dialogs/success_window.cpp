@@ -1,9 +1,9 @@
 // The closing message of a completed installation: a box over the title
 // screen, a key, and the box wiped away.
-#include "ui/success_window.h"
+#include "dialogs/success_window.h"
 
-#include "driver/answers.h"
 #include "platform/cp866.h"
+#include "run/answers.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

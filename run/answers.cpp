@@ -2,18 +2,18 @@
 // file lacks, or one the dialog's own check refuses, ends the run before
 // anything is written: every question comes before the install loop, and
 // the only file made by then, the log, is removed by the end.
-#include "driver/answers.h"
+#include "run/answers.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "driver/outcome.h"
-#include "driver/shutdown.h"
+#include "kit/scenario_file.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
-#include "ui/scenario_file.h"
+#include "run/outcome.h"
+#include "run/shutdown.h"
 
 RunAnswers run_answers;
 

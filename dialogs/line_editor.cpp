@@ -1,16 +1,16 @@
 // The path line editor, the path checks and the path message box. The
 // editor writes through the window layer at the window cursor; the dialogs
 // decide where the field is and what happens after each key it returns.
-#include "ui/line_editor.h"
+#include "dialogs/line_editor.h"
 
 #include <cstring>
 
-#include "driver/answers.h"
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "run/answers.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

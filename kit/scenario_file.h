@@ -1,12 +1,12 @@
 // The scenario file "scen.set": the list of a kit's variants, each a title
 // for the menu and the name of its control file. This file owns the format
 // and its parser; the menu that shows the list, and the loading (through
-// load_kit_text of driver/control_file.h), belong to the scenario menu.
+// load_kit_text of kit/control_file.h), belong to the scenario menu.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/control_file.h"
+#include "kit/control_file.h"
 
 // The first line, compared exactly.
 inline constexpr const char* SCENARIO_TAG = "maksa-maksa-pabibaksa";

@@ -2,19 +2,19 @@
 // control file, parsed by scenario_file.cpp, offered in a pick list inside
 // the dialog box, and the chosen variant's control file found. The title
 // screen under it is opened and closed by the driver.
-#include "ui/scenario_menu.h"
+#include "dialogs/scenario_menu.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/answers.h"
-#include "driver/control_file.h"
+#include "kit/control_file.h"
+#include "kit/scenario_file.h"
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "ui/scenario_file.h"
+#include "run/answers.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 
@@ -42,7 +42,9 @@ int scenario_menu(char* name, uint32_t* size) {
     if (dos_findfirst(scenario_name, &find, DOS_A_NORMAL) != 0) return 0;
 
     static ScenarioFile scenario;
-    char* text = load_kit_text(scenario_name, find.size, SCENARIO_FILE_LIMIT);
+    char* text = nullptr;
+    if (uint16_t code = load_kit_text(scenario_name, find.size, SCENARIO_FILE_LIMIT, &text))
+        report_fatal(code, plain);
     int parsed = parse_scenario_text(text, &scenario);
     std::free(text);
     if (parsed != 0) damaged();

@@ -2,22 +2,22 @@
 // path (edited and checked by line_editor.cpp), the network question
 // (yes_no.cpp) and, for the network version, server or workstation. The
 // answers go into install_state; the box is drawn over the title screen.
-#include "ui/target_dialog.h"
+#include "dialogs/target_dialog.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "driver/answers.h"
-#include "driver/install_state.h"
-#include "driver/shutdown.h"
+#include "dialogs/line_editor.h"
+#include "dialogs/yes_no.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "ui/line_editor.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/shutdown.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
-#include "ui/yes_no.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The run's one state record and its initial values.
-#include "driver/install_state.h"
+#include "run/install_state.h"
 
 #include <cstring>
 

@@ -2,22 +2,22 @@
 // the previous version is kept, the path to keep it in (edited and checked
 // by line_editor.cpp). The answers go into install_state; the copying is
 // the previous-version step's.
-#include "ui/save_dialog.h"
+#include "dialogs/save_dialog.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "driver/answers.h"
-#include "driver/install_state.h"
-#include "driver/shutdown.h"
+#include "dialogs/line_editor.h"
+#include "dialogs/yes_no.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "ui/line_editor.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/shutdown.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
-#include "ui/yes_no.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // code 0x10B. It reads the current directory (the installation root) and
 // the distribution's "version" file through the DOS layer; nothing is
 // reported from here.
-#include "existing/program_name.h"
+#include "messages/program_name.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "driver/install_state.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "run/install_state.h"
 
 namespace {
 

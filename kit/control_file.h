@@ -1,14 +1,14 @@
 // The control file "*.###": the line reader shared with the scenario file,
 // the split of an entry's flag word, the parser of a descrambled text into a
-// ControlFile, and the loading of the file from the distribution directory
-// into install_state.control. The kit tools use the parser as the installer
+// ControlFile, and the reading of a scrambled kit text. Reporting what is
+// wrong with a kit is the run's (driver/kit_load.h). The kit tools use the parser as the installer
 // does, so that a kit mkkit writes is one the installer accepts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/install_state.h"
+#include "kit/control_file_types.h"
 
 // The first line of every control file, compared exactly.
 inline constexpr const char* CONTROL_SIGNATURE = "This file is file!";
@@ -63,17 +63,8 @@ int parse_control_text(const char* text, ControlFile* out, KitParseError* why = 
 // Loads a scrambled kit text (the control file, or "scen.set") from the
 // current directory: opens `name`, takes a buffer for its `size` bytes (as
 // the directory search reported them) and a terminating NUL, reads it,
-// descrambles it. Returns the text, which the caller frees with std::free.
-// Does not return when the file cannot be opened or reads short (code
-// 0x001), when there is no memory for it (0x101), or when `size` is `limit`
-// or more (0x107): each a fatal report.
-char* load_kit_text(const char* name, uint32_t size, uint32_t limit);
-
-// Loads, descrambles and parses the control file `name`
-// (in the current directory, `size` bytes as found) into
-// install_state.control. Returns when the file is accepted; otherwise ends
-// the run with a fatal report: 0x001 (cannot be opened or reads short),
-// 0x101 (no memory for its text), 0x107 (damaged: rejected by the parser,
-// or CONTROL_FILE_LIMIT bytes or more). The text is released before any
-// report of the parse.
-void load_control_file(const char* name, uint32_t size);
+// descrambles it. 0 with *text set, which the caller frees with std::free;
+// otherwise the code the caller reports: 0x001 when the file cannot be
+// opened or reads short, 0x101 when there is no memory for it, 0x107 when
+// `size` is `limit` or more.
+uint16_t load_kit_text(const char* name, uint32_t size, uint32_t limit, char** text);

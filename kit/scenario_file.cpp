@@ -1,6 +1,6 @@
 // The parser of "scen.set". The text comes descrambled, with the same line
 // reader as the control file; lines past the variants it reads are ignored.
-#include "ui/scenario_file.h"
+#include "kit/scenario_file.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "driver/answer_file.h"
+#include "run/answer_file.h"
 
 struct ScenarioFile;
 

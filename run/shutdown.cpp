@@ -1,21 +1,25 @@
 // The orderly ends of a run. Each step is harmless when the run has not got
 // that far (no log yet, PATH untouched, no window open), because fatal_exit
 // may be reached from the first checks of the control file on.
-#include "driver/shutdown.h"
+#include "run/shutdown.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/answers.h"
-#include "driver/install_state.h"
-#include "driver/outcome.h"
-#include "files/path_helpers.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
-#include "ui/window.h"
+#include "run/answers.h"
+#include "run/install_state.h"
+#include "run/outcome.h"
 
 namespace {
+
+void (*teardown_steps[TEARDOWN_STEPS])() = {};
+
+void teardown(TeardownStep step) {
+    if (teardown_steps[step] != nullptr) teardown_steps[step]();
+}
 
 void restore_critical_handler() {
     if (!install_state.critical_handler_installed) return;
@@ -65,6 +69,8 @@ void print_outcome() { outcome_print(); }
 
 }  // namespace
 
+void teardown_register(TeardownStep step, void (*run)()) { teardown_steps[step] = run; }
+
 int critical_error_handler(unsigned) { return 3; }
 
 void host_exit(int status) { leave(status, nullptr); }
@@ -77,16 +83,15 @@ void fatal_exit() {
     ending = true;
 
     restore_critical_handler();
-    win_close_all();
-    screen_clear(0x07);
-    key_idle_hook = nullptr;
+    teardown(TEARDOWN_CLOSE_SCREEN);
+    teardown(TEARDOWN_IDLE_HOOK);
     if (dos_set_drive(install_state.target_drive) == 0) dos_chdir("\\");
     restore_path();
     dos_close_all_files();
     bool log_was_open = install_state.log_open;
     close_log();
     remove_log_of_refused_answers(log_was_open);
-    cursor_show();
+    teardown(TEARDOWN_SHOW_CURSOR);
     leave(outcome_fatal_status(), print_outcome);
 }
 
@@ -97,15 +102,14 @@ void normal_teardown() {
         close_log();
         dos_remove("\\ins_info.$$$");
     }
-    change_to_path(install_state.control.entries[0].name);
+    teardown(TEARDOWN_TO_ROOT);
     restore_path();
     dos_close_all_files();
 }
 
 void normal_exit() {
-    key_idle_hook = nullptr;
-    win_close_all();
-    screen_clear(0x07);
-    cursor_show();
+    teardown(TEARDOWN_IDLE_HOOK);
+    teardown(TEARDOWN_CLOSE_SCREEN);
+    teardown(TEARDOWN_SHOW_CURSOR);
     leave(EXIT_INSTALLED, answers_save);
 }

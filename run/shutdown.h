@@ -4,8 +4,23 @@
 // critical-error vector, PATH, open files, the screen and the terminal).
 #pragma once
 
-// Restores the critical-error handler and PATH, closes windows and files
-// (the log stays on disk), gives the terminal back and exits with status 0,
+// The steps of an end that belong to the floors above this one: ui/ and
+// driver/ fill them at start-up (teardown_register), and every end runs
+// them at its own place in the order of the ends below. A step nobody
+// registered is skipped, as is every step of a run that never got so far.
+enum TeardownStep {
+    TEARDOWN_CLOSE_SCREEN,   // every window closed, screen cleared in 0x07
+    TEARDOWN_IDLE_HOOK,      // the key wait's idle routine removed
+    TEARDOWN_SHOW_CURSOR,    // the cursor shown
+    TEARDOWN_TO_ROOT,        // the installation root made current (normal end)
+    TEARDOWN_STEPS
+};
+
+void teardown_register(TeardownStep step, void (*run)());
+
+// Restores the critical-error handler, closes windows, clears the screen,
+// removes the idle hook, gives PATH back, closes files (the log stays on
+// disk), shows the cursor, gives the terminal back and exits with status 0,
 // or with the status of outcome.h when the outcome is reported (then the
 // log of a run refused by its answer file goes too). Harmless at any point
 // of the run, also before the log is open.
