@@ -5,7 +5,10 @@
 // every entry is written through the DOS layer's resolver. The archive is
 // read twice: first every entry is checked (an absolute name, "..", a
 // drive, a link or a special file refuses the whole archive before
-// anything is written), then the entries are written.
+// anything is written), then the entries are written, each under a
+// temporary name beside its own, and put in place when all are whole: an
+// installed file is never opened for writing, and never gone because an
+// entry did not fit.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -178,14 +181,16 @@ bool make_directories(const std::vector<std::string>& names, std::size_t count, 
     return true;
 }
 
-// Writes the data of the current entry to a new or truncated file; on
-// any failure the file is removed again. False with the reason logged.
-bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& archive_name) {
+// Writes the data of the current entry to the new file `path` (`shown`
+// in the log); on any failure the file is removed again. False with the
+// reason logged.
+bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& shown,
+                 const std::string& archive_name) {
     DosOpenMode wr;
     dos_parse_mode("wb", &wr);
     int fd = dos_open_host(path.c_str(), wr);
     if (fd < 0) {
-        command_log("%s: cannot write %s (%s)", archive_name.c_str(), path.c_str(),
+        command_log("%s: cannot write %s (%s)", archive_name.c_str(), shown.c_str(),
                     dos_errno == DOS_EACCES ? "access denied" : "cannot create");
         return false;
     }
@@ -228,7 +233,7 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         int saved = dos_errno;
         dos_remove(path.c_str());
         dos_errno = saved;
-        command_log("%s: %s not written: %s", archive_name.c_str(), path.c_str(), reason.c_str());
+        command_log("%s: %s not written: %s", archive_name.c_str(), shown.c_str(), reason.c_str());
         return false;
     }
     return true;
@@ -281,6 +286,32 @@ bool is_the_archive(const std::string& path, int archive_fd) {
     return same;
 }
 
+// An entry written so far, under its temporary name.
+struct Written {
+    std::string temporary, path;
+};
+
+// A name for an entry's file until it is whole, in the entry's directory:
+// one that is neither there nor an entry of the archive.
+std::string temporary_name(const std::vector<std::string>& names, const std::map<std::string, Taken>& taken,
+                           unsigned* counter) {
+    std::string dir = joined(names, names.size() - 1);
+    for (;;) {
+        char leaf[16];
+        std::snprintf(leaf, sizeof leaf, "X%07u.$$$", (*counter)++ % 10000000u);
+        std::string path = dir.empty() ? leaf : dir + "\\" + leaf;
+        unsigned attr = 0;
+        if (!taken.count(path) && dos_get_attr(path.c_str(), &attr) != 0) return path;
+    }
+}
+
+// Every temporary file from `from` on goes (an extraction that failed).
+void remove_written(const std::vector<Written>& written, std::size_t from) {
+    int saved = dos_errno;
+    for (std::size_t i = from; i < written.size(); ++i) dos_remove(written[i].temporary.c_str());
+    dos_errno = saved;
+}
+
 }  // namespace
 
 int command_extract(int fd, const std::string& name, bool replace) {
@@ -318,37 +349,52 @@ int command_extract(int fd, const std::string& name, bool replace) {
         command_log("%s: cannot be read again", name.c_str());
         return 2;
     }
+    std::vector<Written> written;
+    unsigned counter = 0;
     for (;;) {
         int r = archive_read_next_header(reader.a, &e);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             dos_errno = DOS_EINVDAT;
             command_log("%s: damaged archive: %s", name.c_str(), reason(reader.a));
+            remove_written(written, 0);
             return 2;
         }
         if (entry_place(e, &names, &shown) || names.empty()) continue;
         bool is_dir = archive_entry_filetype(e) == AE_IFDIR;
-        if (!make_directories(names, is_dir ? names.size() : names.size() - 1, name)) return 2;
-        if (is_dir) continue;
-        std::string path = joined(names, names.size());
+        bool made = make_directories(names, is_dir ? names.size() : names.size() - 1, name);
+        if (made && is_dir) continue;
+        std::string path = made ? joined(names, names.size()) : std::string();
         unsigned attr = 0;
-        if (dos_get_attr(path.c_str(), &attr) == 0) {
+        const char* refusal = nullptr;
+        if (made && dos_get_attr(path.c_str(), &attr) == 0) {
             if (attr & DOS_A_SUBDIR) {
                 command_log("%s: %s is a directory", name.c_str(), path.c_str());
-                return 2;
-            }
-            if (!replace) {
+                refusal = "";
+            } else if (!replace) {
                 command_log("  kept: %s", path.c_str());
                 continue;
-            }
-            if (is_the_archive(path, fd)) {
+            } else if (is_the_archive(path, fd)) {
                 dos_errno = DOS_EACCES;
                 command_log("%s: %s is the archive itself and cannot be replaced", name.c_str(), path.c_str());
-                return 2;
+                refusal = "";
             }
         }
-        if (!write_entry(reader.a, e, path, name)) return 2;
+        std::string temporary = made && !refusal ? temporary_name(names, taken, &counter) : std::string();
+        if (!made || refusal || !write_entry(reader.a, e, temporary, path, name)) {
+            remove_written(written, 0);
+            return 2;
+        }
+        written.push_back({temporary, path});
         command_log("  extracted: %s", path.c_str());
+    }
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const Written& w : written) moves.emplace_back(w.temporary, w.path);
+    std::size_t failed = 0;
+    if (dos_replace_all(moves, &failed) != 0) {
+        command_log("%s: %s cannot be put in place", name.c_str(), written[failed].path.c_str());
+        remove_written(written, failed);
+        return 2;
     }
     return 0;
 }

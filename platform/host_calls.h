@@ -45,6 +45,14 @@ struct HostCalls {
     int (*ftruncate)(int fd, off_t length);
     int (*dup)(int fd);
     int (*dup2)(int fd, int to);
+    // Durability: a file's data, and its data with its metadata (for a
+    // directory, its entries); syncfs flushes the whole file system a
+    // handle lies on.
+    int (*fdatasync)(int fd);
+    int (*fsync)(int fd);
+    int (*syncfs)(int fd);
+    // The advisory lock of a running installation on its journal.
+    int (*flock)(int fd, int operation);
 
     int (*openat)(int dir_fd, const char* name, int flags, mode_t mode);
     // openat2 with the RESOLVE_* bits `resolve`; -1 with errno ENOSYS where
@@ -55,6 +63,8 @@ struct HostCalls {
     int (*mkdirat)(int dir_fd, const char* name, mode_t mode);
     int (*unlinkat)(int dir_fd, const char* name, int flags);
     int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+    // A second name for a file (flags 0: a link is not followed).
+    int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
     int (*fchmod)(int fd, mode_t mode);
     ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/dos_journal.h"
+#include "platform/host_files.h"
 #include "platform/screen.h"
 #include "run/answers.h"
 #include "run/install_state.h"
@@ -60,6 +62,12 @@ void remove_log_of_refused_answers(bool log_was_open) {
     if (int error = dos_stdout_file_error())
         std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
                      std::strerror(error));
+    // Before anything else ends the run: an end that did not commit leaves
+    // the drives as they were (fatal_exit has done it already, with its
+    // line in the log).
+    dos_journal_rollback();
+    std::string left = dos_journal_left_line();
+    if (!left.empty()) host_error_line(left);
     if (after_terminal != nullptr) after_terminal();
     if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
     std::exit(status);
@@ -77,6 +85,8 @@ void host_exit(int status) { leave(status, nullptr); }
 
 void cancelled_exit() { leave(outcome_fatal_status(), print_outcome); }
 
+void refused_exit() { leave(outcome_fatal_status(), print_outcome); }
+
 void fatal_exit() {
     static bool ending = false;
     if (ending) leave(outcome_fatal_status(), print_outcome);  // a report raised while ending: just go
@@ -88,6 +98,8 @@ void fatal_exit() {
     if (dos_set_drive(install_state.target_drive) == 0) dos_chdir("\\");
     restore_path();
     dos_close_all_files();
+    // Every end before the commit undoes the run; the log says so last.
+    dos_journal_rollback();
     bool log_was_open = install_state.log_open;
     close_log();
     remove_log_of_refused_answers(log_was_open);

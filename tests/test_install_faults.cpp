@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -82,8 +83,9 @@ void count_every_host_call() {
     COUNTED(fremovexattr); COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path);
 }
 
-// The call at which the install loop first wrote its mark: from there on
-// the kind of installation is decided. 0 while none has been written.
+// The call at which the run first opened its journal, before its first
+// change to a drive: by then the kind of installation is decided. 0 while
+// it has not.
 long first_mark_call = 0;
 
 // Notes the first open of the mark, then counts the call as the others.
@@ -93,7 +95,9 @@ template <typename... A>
 struct MarkWatch<int (*)(int, const char*, A...)> {
     static inline int (*counted)(int, const char*, A...) = nullptr;
     static int call(int dir_fd, const char* name, A... rest) {
-        if (first_mark_call == 0 && name != nullptr && std::strstr(name, "INS_RUN") != nullptr)
+        // Made, not only looked for (the start of a run looks for one).
+        bool creates = (std::get<0>(std::tuple<A...>(rest...)) & O_CREAT) != 0;
+        if (first_mark_call == 0 && creates && name != nullptr && std::strstr(name, "INS_JRNL") != nullptr)
             first_mark_call = calls_made + 1;
         return counted(dir_fd, name, rest...);
     }
@@ -279,7 +283,7 @@ protected:
         // when a step the fault hit was left out in silence; one that
         // ended with its installation done but its log not deleted neither.
         bool log_left = host_file_exists(s.c("INS_INFO.$$$"));
-        bool installed = !host_file_exists(s.c("ZELVO/INS_RUN.$$$")) && host_file_exists(s.c("ZELVO/FIRST.INS"));
+        bool installed = !host_file_exists(s.c("INS_JRNL.$$$")) && host_file_exists(s.c("ZELVO/FIRST.INS"));
         if (!log_left || installed) return;
         ProgramResult r = run_program(s.kit.disk(1) + "/START.EXE",
                                       [&] {
@@ -367,8 +371,8 @@ TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) 
         s.put_c("ZELVO/DATA/USER.DAT", "precious");
     };
     kit_before = kit_listing();
-    // The kind is decided before the install loop writes its first mark;
-    // faults after that cannot change it.
+    // The kind is decided before the run makes its journal for its first
+    // change; faults after that cannot change it.
     installation();
     ChildRun clean = run_child(0, 0);
     ASSERT_TRUE(clean.exited && clean.status == 0) << clean.err;
