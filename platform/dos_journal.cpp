@@ -718,6 +718,9 @@ bool record(DosChange& c, Planned* p) {
     case DOS_CHANGE_WRITE: {
         std::string rel = e.rel;  // a link's file, which the writes change
         if (owned(*j, rel)) return true;
+        // Putting the kept file back is a rename into its directory.
+        std::size_t cut = rel.rfind('/');
+        note_directory_times(*j, cut == std::string::npos ? "" : rel.substr(0, cut));
         if (!make_keep(*j)) return false;
         std::string name = std::to_string(j->next_keep++);
         add(*j, "K " + name + " " + field(rel));
