@@ -203,10 +203,16 @@ protected:
         s.payload("README.L00", "readme");
         std::string why;
         ASSERT_TRUE(s.build(kManifest, &why)) << why;
-        write_host_file(s.kit.dir + "/keys", fault_keys());
+        s.kit.write_keys(fault_keys());
         kit_before = kit_listing();
     }
     void TearDown() override { s.remove(); }
+
+    std::vector<std::string> options() const {
+        std::vector<std::string> args = s.kit.headless_options();
+        args.push_back("--quiet");
+        return args;
+    }
 
     // The installer in a child of this process, with the N-th host call
     // that can take the fault `kind` failing (or, killed, the N-th of all),
@@ -232,10 +238,7 @@ protected:
             count_every_host_call();
             watch_for_the_mark();
             std::vector<std::string> args = {"start"};
-            for (const std::string& a : s.kit.drive_options()) args.push_back(a);
-            for (const std::string& a : {std::string("--keys"), s.kit.dir + "/keys", std::string("--clock"),
-                                         std::string(kScenarioClock), std::string("--quiet")})
-                args.push_back(a);
+            for (const std::string& a : options()) args.push_back(a);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -306,14 +309,7 @@ protected:
         bool log_left = host_file_exists(s.c("INS_INFO.$$$"));
         bool installed = !host_file_exists(s.c("ZELVO/INS_RUN.$$$")) && host_file_exists(s.c("ZELVO/FIRST.INS"));
         if (!log_left || installed) return;
-        ProgramResult r = run_program(s.kit.disk(1) + "/START.EXE",
-                                      [&] {
-                                          std::vector<std::string> a = s.kit.drive_options();
-                                          a.insert(a.end(), {"--keys", s.kit.dir + "/keys", "--clock",
-                                                             kScenarioClock, "--quiet"});
-                                          return a;
-                                      }(),
-                                      s.kit.disk(1));
+        ProgramResult r = s.kit.run_start(options());
         ASSERT_EQ(r.status, 0) << what << r.err;
         EXPECT_EQ(tree_digest(host_tree(s.kit.drive_c())), tree_digest(reference)) << what;
     }
