@@ -170,20 +170,8 @@ TEST_F(Install, UpdateSkipsFreshOnlyArchivesAndWritesTheVersion) {
 // " ДА " unpacks the forms archive with Y and writes 96Y, " НЕТ " with N
 // and 96N.
 TEST_F(Install, FormsQuestionAnsweredBothWays) {
-    s.payload("forms/EAT.FRM", "new forms");
-    build(R"(distribution \
-payload EAT_DY.LET folder payload/forms
-control E.###
-    title    Формы
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55e.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     eat_dy.let keep
-    version  1
-)");
+    std::string why;
+    ASSERT_TRUE(s.build_forms_kit(&why)) << why;
     // The answer letter follows the digits, also of a version of one or
     // three digits.
     struct Case {
@@ -196,11 +184,7 @@ control E.###
                  {"10.1", "Space Enter", "101Y", "new forms"},
                  {"0.5", "Space Enter", "5Y", "new forms"}};
     for (const Case& k : cases) {
-        std::filesystem::remove_all(s.kit.drive_c());
-        s.put_c("ZELVO/STAND55E.DBF", product_table({{"1", k.installed}}));
-        s.put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
-        s.put_c("ZELVO/ZELVO.CDX", "index");
-        s.put_c("ZELVO/EAT.FRM", "old forms");
+        s.put_forms_installation(k.installed);
         ProgramResult r = s.run(std::string("Enter Enter ") + k.answer_keys + " Enter Enter");
         ASSERT_EQ(r.status, 0) << k.version << r.err << s.log();
         // The question stands in its box over the title screen: its lines

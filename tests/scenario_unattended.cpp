@@ -284,28 +284,9 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
 // The answers of an update reach its questions: " ДА " to the forms, and
 // the previous version kept where the file says.
 TEST_F(Unattended, AnUpdateTakesItsAnswersAndSavesThemForTheNextRun) {
-    s.payload("forms/EAT.FRM", "new forms");
-    build(R"(distribution \
-payload EAT_DY.LET folder payload/forms
-control E.###
-    title    Формы
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55e.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     eat_dy.let keep
-    version  1
-)");
-    auto installed = [&] {
-        clear_c();
-        s.put_c("ZELVO/STAND55E.DBF", product_table({{"1", "9.6"}}));
-        s.put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
-        s.put_c("ZELVO/ZELVO.CDX", "index");
-        s.put_c("ZELVO/EAT.FRM", "old forms");
-    };
-    installed();
+    std::string why;
+    ASSERT_TRUE(s.build_forms_kit(&why)) << why;
+    s.put_forms_installation("9.6");
     std::string saved = s.kit.dir + "/saved.ans";
     ProgramResult r = unattended(std::string(kSampleAnswers) + "update-forms = yes\n", {"--save-answers", saved});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -315,7 +296,7 @@ control E.###
     EXPECT_NE(read_host_file(saved).find("update-forms = yes\n"), std::string::npos) << read_host_file(saved);
 
     // The same update by keys: the target dialog, " ДА " to the question.
-    installed();
+    s.put_forms_installation("9.6");
     ProgramResult by_keys = keyed("Enter Enter Space Enter Enter Enter");
     ASSERT_EQ(by_keys.status, 0) << by_keys.err;
     EXPECT_EQ(host_tree(s.kit.drive_c()), unattended_tree);

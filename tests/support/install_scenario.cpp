@@ -76,6 +76,33 @@ control D.###
                  why);
 }
 
+bool InstallScenario::build_forms_kit(std::string* why) {
+    payload("forms/EAT.FRM", "new forms");
+    return build(R"(distribution \
+payload EAT_DY.LET folder payload/forms
+control E.###
+    title    Формы
+    kb-fresh 10
+    kb-update 10
+    flags    may-overlay
+    product  stand55e.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     eat_dy.let keep
+    version  1
+)",
+                 why);
+}
+
+void InstallScenario::put_forms_installation(const std::string& version) const {
+    fs::remove_all(kit.drive_c());
+    fs::create_directories(kit.drive_c());
+    put_c("ZELVO/STAND55E.DBF", product_table({{"1", version}}));
+    put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
+    put_c("ZELVO/ZELVO.CDX", "index");
+    put_c("ZELVO/EAT.FRM", "old forms");
+}
+
 ProgramResult InstallScenario::run(const std::string& keys, const std::vector<std::string>& host_options,
                                    int timeout_s) {
     kit.write_keys(keys);

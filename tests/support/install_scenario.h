@@ -36,6 +36,12 @@ struct InstallScenario {
     // A kit of three diskettes: ONE.BIN, TWO.BIN and THREE.BIN, 3000 bytes
     // of '1', '2' and '3', one on each diskette, installed into \ZELVO\.
     bool build_three_diskettes(std::string* why = nullptr);
+    // The document forms kit: EAT.FRM ("new forms") in EAT_DY.LET, which
+    // an update over 9.6 and later asks about.
+    bool build_forms_kit(std::string* why = nullptr);
+    // Drive C: emptied and holding an installation of the forms kit at
+    // `version`, with its new-format table, an index and "old forms".
+    void put_forms_installation(const std::string& version) const;
 
     // Runs START.EXE of diskette 1 with the key script `keys`, screen dump
     // and frozen clock; host_options go before the DOS command line. A
