@@ -181,8 +181,8 @@ TEST_F(Hardening, OptionValuesThatCannotWorkAreStatus2BeforeAnythingIsDrawn) {
     } cases[] = {
         {{"--keys", kit.dir + "/bad.keys"}, "line 2: unknown key '?[2J?]0;pwned?'"},
         {{"--keys", kit.dir}, "not a regular file"},
-        {{"--keys", kit.dir + "/keys", "--screen-dump", kit.dir + "/dumpdir"}, "is a directory"},
-        {{"--keys", kit.dir + "/keys", "--screen-dump", kit.dir + "/nowhere/dump"}, "cannot write"},
+        {{"--keys", kit.keys_file(), "--screen-dump", kit.dir + "/dumpdir"}, "is a directory"},
+        {{"--keys", kit.keys_file(), "--screen-dump", kit.dir + "/nowhere/dump"}, "cannot write"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = kit.drive_options();

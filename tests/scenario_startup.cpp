@@ -77,7 +77,7 @@ TEST_F(Startup, WrongCallsAreAnsweredOnTheConsoleBeforeAnythingIsDrawn) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--drive", "A=" + kit.dir + "/a", "--drive", "C=" + kit.drive_c(),
-                                         "--keys", kit.dir + "/keys", "--screen-dump", kit.dir + "/dump"};
+                                         "--keys", kit.keys_file(), "--screen-dump", kit.dir + "/dump"};
         args.insert(args.end(), c.dos_args.begin(), c.dos_args.end());
         ProgramResult r = run_program(start_binary(), args, kit.dir + "/a");
         EXPECT_EQ(r.status, 1);
@@ -146,7 +146,7 @@ TEST_F(Startup, DamagedControlFilesAreRefusedWithCode107) {
     for (const Case& c : cases) {
         write_scrambled_file(kit.dir + "/a/KIT.###", c.text);
         std::vector<std::string> args = {"--drive", "A=" + kit.dir + "/a", "--drive", "C=" + kit.drive_c(),
-                                         "--keys", kit.dir + "/keys"};
+                                         "--keys", kit.keys_file()};
         ProgramResult r = run_program(start_binary(), args, kit.dir + "/a");
         EXPECT_EQ(r.status, 0) << c.what;
         // The log is not open yet: the entry goes to standard output.
