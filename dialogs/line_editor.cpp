@@ -10,7 +10,7 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "run/answers.h"
+#include "run/answer_source.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 
@@ -81,8 +81,10 @@ bool names_acceptable(const char* text) {
     return true;
 }
 
+// The message box with the keyboard; from an answer file the answer that
+// is being checked is refused with the message.
 int path_failure(int result) {
-    show_path_error(path_error_text(result));
+    answer_source().path_refused(path_error_text(result));
     return result;
 }
 
@@ -169,8 +171,6 @@ int validate_path(char* buffer) {
 }
 
 void show_path_error(const char* message) {
-    // An unattended run's path comes from the answer file, which is wrong.
-    if (run_unattended()) show_path_refused(message);
     cursor_hide();
     int width = static_cast<int>(std::strlen(message)) + 10;
     int left = (80 - width) / 2;

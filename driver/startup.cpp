@@ -13,6 +13,7 @@
 
 #include "dialogs/scenario_menu.h"
 #include "dialogs/target_dialog.h"
+#include "driver/answer_sources.h"
 #include "driver/completion.h"
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
@@ -26,6 +27,7 @@
 #include "platform/dos.h"
 #include "platform/host_options.h"
 #include "platform/screen.h"
+#include "run/answer_source.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
@@ -186,6 +188,7 @@ void register_teardown() {
 int installer_main(int argc, char** argv) {
     install_state_reset();
     register_teardown();
+    answer_sources_choose();
     if (!check_command_line(argc, argv)) return 1;
 
     std::string error;
@@ -202,7 +205,7 @@ int installer_main(int argc, char** argv) {
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
-    answer_variant_unasked(control.name, install_state.control.title);
+    answer_source().variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);
 
     empty_search_path();
