@@ -37,18 +37,19 @@ std::string trimmed(const char* text) {
 
 int answers_load(std::string* line) {
     run_answers = RunAnswers{};
-    if (host_options.answers_file.empty()) return 0;
-    run_answers.file = host_options.answers_file;
+    const std::string& file = host_options.answers_file;
+    if (file.empty()) return 0;
     std::string text, error;
-    if (host_read_file(run_answers.file, &text, &error) != 0) {
+    if (host_read_file(file, &text, &error) != 0) {
         *line = "start: --answers: " + error;
         return -1;
     }
     AnswerFault fault;
     if (answer_file_parse(text, &run_answers.given, &fault) != 0) {
-        *line = "start: " + answer_fault_line(run_answers.file, fault);
+        *line = "start: " + answer_fault_line(file, fault);
         return -1;
     }
+    run_answers.file = file;
     return 0;
 }
 

@@ -14,7 +14,7 @@
 struct ScenarioFile;
 
 struct RunAnswers {
-    std::string file;         // the answer file's name, as given (--answers)
+    std::string file;         // the answer file's name, as given, once read (--answers)
     AnswerSet given;          // read from it
     AnswerSet taken;          // what this run's questions got
     AnswerKey checking = ANSWER_KEYS;  // the path answer being checked now
