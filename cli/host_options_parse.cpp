@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "kit/kit_key.h"
 #include "platform/ascii_text.h"
@@ -116,7 +117,8 @@ bool is_writable_name(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, quiet, help, version
+    exit_status, quiet, help, version,
+    count  // the number of options
 };
 
 struct OptionRow {
@@ -125,7 +127,7 @@ struct OptionRow {
     bool takes_value;
 };
 
-const OptionRow option_table[] = {
+constexpr OptionRow option_table[] = {
     {"drive", Opt::drive, true},         {"drive-free", Opt::drive_free, true},
     {"dos-memory", Opt::dos_memory, true}, {"clock", Opt::clock, true},
     {"keys", Opt::keys, true},           {"screen-dump", Opt::screen_dump, true},
@@ -134,7 +136,16 @@ const OptionRow option_table[] = {
     {"quiet", Opt::quiet, false},        {"help", Opt::help, false},
     {"version", Opt::version, false},
 };
-static_assert(sizeof option_table / sizeof option_table[0] == 13, "one row for each Opt");
+static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
+
+// The rows in the order of Opt, so that no option has two rows and none is
+// left without one.
+constexpr bool rows_in_option_order() {
+    for (std::size_t i = 0; i < std::size(option_table); ++i)
+        if (option_table[i].opt != static_cast<Opt>(i)) return false;
+    return true;
+}
+static_assert(rows_in_option_order(), "option_table lists the options in the order of Opt");
 
 // Takes one option's value into opts; false with *why set.
 bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::string* why) {

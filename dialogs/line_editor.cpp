@@ -4,6 +4,7 @@
 #include "dialogs/line_editor.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
@@ -25,7 +26,7 @@ const char* const path_messages[] = {
     "НЕТ ТАКОГО ДИСКА. ПОВТОРИТЕ ВВОД."_866,
     "НЕПРАВИЛЬНО ЗАДАН КАТАЛОГ ДЛЯ УСТАНОВКИ. ПОВТОРИТЕ ВВОД."_866,
 };
-static_assert(sizeof path_messages / sizeof path_messages[0] == 5, "one message for each of -1 to -5");
+static_assert(std::size(path_messages) == PATH_FAULTS, "one message for each of -1 to -PATH_FAULTS");
 
 // Characters DOS does not take in a path, after the drive.
 constexpr const char* forbidden_chars = "*?,;:><\"/|+=[]";
@@ -148,7 +149,7 @@ uint16_t edit_path(char* buffer, int limit) {
 }
 
 const char* path_error_text(int result) {
-    if (result > -1 || result < -5) return nullptr;
+    if (result > -1 || result < -PATH_FAULTS) return nullptr;
     return path_messages[-result - 1];
 }
 

@@ -11,6 +11,7 @@ enum {
     PATH_BUFFER = 52,     // room for the text, an appended '\' and the NUL
     PATH_FIELD_WIDTH = 15,
     PATH_FIELD_COLUMN = 28,  // window column where both dialogs put the field
+    PATH_FAULTS = 5,      // validate_path's failures, -1 to -5, each with its message
 };
 
 // Edits the NUL-terminated text in `buffer` (PATH_BUFFER bytes) in place in
