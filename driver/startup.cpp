@@ -25,7 +25,6 @@
 #include "platform/dos.h"
 #include "platform/screen.h"
 #include "run/answer_source.h"
-#include "run/answers.h"
 #include "run/install_state.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
