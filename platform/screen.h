@@ -26,7 +26,8 @@ struct ScreenState {
 
 extern ScreenState screen;
 
-// Puts the buffer in its power-on state: blanks in 0x07, cursor home, shown.
+// Puts the buffer in its power-on state: blanks in 0x07, cursor home, shown
+// (tests).
 void screen_reset();
 
 // The backend, a table of routines chosen by screen_open.
@@ -67,7 +68,7 @@ void screen_dump_wait();
 // closes it. 0, or -1 with *error set.
 int screen_dump_open(const std::string& path, std::string* error);
 void screen_dump_close();
-bool screen_dump_is_open();
+bool screen_dump_is_open();  // tests
 // The block of wait number `wait_number` (from 1) as screen_dump_wait writes it.
 std::string screen_dump_block(unsigned wait_number);
 // Writes "tone HZ MS": a speaker tone of HZ that sounded for MS milliseconds.
