@@ -18,6 +18,7 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/screen.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/shutdown.h"

@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/host_files.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "platform/speaker.h"
 #include "run/answers.h"
 #include "run/install_state.h"
