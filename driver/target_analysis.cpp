@@ -23,6 +23,7 @@
 #include "run/install_state.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {
