@@ -6,13 +6,13 @@
 #include <cstring>
 #include <iterator>
 
-#include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "run/answer_source.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {

@@ -18,11 +18,13 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/screen.h"
 #include "run/answer_source.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {

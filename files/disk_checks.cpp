@@ -14,10 +14,10 @@
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
-#include "ui/window.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// report_error: the message box, its answer, the log entry and the fatal
-// end; and the two speaker signals. The texts are in message_tables.cpp,
-// the footer that comes back after a report in ui/screen_frame.cpp.
+// report_error: the alert, the message box, its answer, the log entry and
+// the fatal end. The texts are in message_tables.cpp, the footer that comes
+// back after a report in ui/screen_frame.cpp, the alert's notes in
+// ui/tunes.cpp.
 #include "messages/report_error.h"
 
 #include <cstdio>
@@ -10,12 +11,13 @@
 #include "messages/program_name.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "platform/speaker.h"
+#include "platform/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {
@@ -151,23 +153,4 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
 void report_fatal(uint16_t code, ReportMode mode) {
     report_error(code, exit_any_key, mode == silent ? plain : mode);
     fatal_exit();  // not reached: exit_any_key ends the run inside the report
-}
-
-void alert_beep() {
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) speaker_wait(20);
-        speaker_tone(800);
-        speaker_wait(80);
-        speaker_stop();
-    }
-}
-
-void reject_beep() {
-    speaker_tone(60);
-    speaker_wait(75);
-    speaker_stop();
-    speaker_wait(10);
-    speaker_tone(640);
-    speaker_wait(10);
-    speaker_stop();
 }

@@ -45,7 +45,7 @@ uint16_t kbd_wait_key(void (*idle)());
 // runs in sleeps that long at most.
 void kbd_idle_again_in(int ms);
 
-// True when a key is waiting (typed ahead); never blocks.
+// True when a key is waiting (typed ahead); never blocks (tests).
 bool kbd_key_waiting();
 // Drops every typed-ahead key.
 void kbd_flush();
@@ -69,7 +69,7 @@ int kbd_read_script(const std::string& path, std::vector<uint16_t>* keys, std::s
 void kbd_use_script(const std::vector<uint16_t>& keys);
 // Back to the backend's own keyboard (tests).
 void kbd_stop_script();
-// How many keys of the script are still to come.
+// How many keys of the script are still to come (tests).
 std::size_t kbd_script_left();
 
 // The key word a PC keyboard (US layout, Russian letters on the ЙЦУКЕН
