@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/startup.h"
+#include "cli/host_main.h"
 #include "tests/support/run_program.h"
 
 InstallChild run_installer_in_child(const std::string& dir, const std::vector<std::string>& args,
