@@ -10,7 +10,8 @@
 int host_read_file(const std::string& path, std::string* data, std::string* error);
 
 // Writes `data` as the file `path`, replacing it only once the new text is
-// complete (written beside it, then renamed). 0, or -1 with *error set.
+// complete and on the disk (written beside it, flushed, then renamed). 0,
+// or -1 with *error set.
 int host_write_file(const std::string& path, const std::string& data, std::string* error);
 
 // One line on standard error: `utf8` and a line end, in one write.
