@@ -181,14 +181,43 @@ bool make_directories(const std::vector<std::string>& names, std::size_t count, 
     return true;
 }
 
-// Writes the data of the current entry to the new file `path` (`shown`
-// in the log); on any failure the file is removed again. False with the
-// reason logged.
-bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& shown,
-                 const std::string& archive_name) {
+// An entry's DOS path as met so far: a file or a directory, and the
+// entry's name as stored.
+struct Taken {
+    bool directory;
+    std::string shown;
+};
+
+// A name for an entry's file until it is whole, in the entry's directory:
+// none of the archive's entries. One that is there already is refused by
+// the exclusive open, and the next is tried.
+std::string temporary_name(const std::vector<std::string>& names, const std::map<std::string, Taken>& taken,
+                           unsigned* counter) {
+    std::string dir = joined(names, names.size() - 1);
+    for (;;) {
+        char leaf[16];
+        std::snprintf(leaf, sizeof leaf, "X%07u.$$$", (*counter)++ % 10000000u);
+        std::string path = dir.empty() ? leaf : dir + "\\" + leaf;
+        if (!taken.count(path)) return path;
+    }
+}
+
+// Writes the data of the current entry to a new file under a temporary
+// name in its directory (*temporary; `shown` in the log); on any failure
+// the file is removed again. False with the reason logged.
+bool write_entry(archive* a, archive_entry* e, const std::vector<std::string>& names,
+                 const std::map<std::string, Taken>& taken, unsigned* counter, std::string* temporary,
+                 const std::string& shown, const std::string& archive_name) {
     DosOpenMode wr;
     dos_parse_mode("wb", &wr);
-    int fd = dos_open_host(path.c_str(), wr);
+    wr.exclusive = true;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        *temporary = temporary_name(names, taken, counter);
+        fd = dos_open_host(temporary->c_str(), wr);
+        if (fd < 0 && dos_errno != DOS_EEXIST) break;
+    }
+    const std::string& path = *temporary;
     if (fd < 0) {
         command_log("%s: cannot write %s (%s)", archive_name.c_str(), shown.c_str(),
                     dos_errno == DOS_EACCES ? "access denied" : "cannot create");
@@ -239,13 +268,6 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
     return true;
 }
 
-// An entry's DOS path as met so far: a file or a directory, and the
-// entry's name as stored.
-struct Taken {
-    bool directory;
-    std::string shown;
-};
-
 // Two entries that land on one DOS name (cut to 8.3, upper-cased), or a
 // file where a directory is (named, or implied by an entry below it),
 // would lose one of them while the extraction passed for whole. The
@@ -290,20 +312,6 @@ bool is_the_archive(const std::string& path, int archive_fd) {
 struct Written {
     std::string temporary, path;
 };
-
-// A name for an entry's file until it is whole, in the entry's directory:
-// one that is neither there nor an entry of the archive.
-std::string temporary_name(const std::vector<std::string>& names, const std::map<std::string, Taken>& taken,
-                           unsigned* counter) {
-    std::string dir = joined(names, names.size() - 1);
-    for (;;) {
-        char leaf[16];
-        std::snprintf(leaf, sizeof leaf, "X%07u.$$$", (*counter)++ % 10000000u);
-        std::string path = dir.empty() ? leaf : dir + "\\" + leaf;
-        unsigned attr = 0;
-        if (!taken.count(path) && dos_get_attr(path.c_str(), &attr) != 0) return path;
-    }
-}
 
 // Every temporary file from `from` on goes (an extraction that failed).
 void remove_written(const std::vector<Written>& written, std::size_t from) {
@@ -380,8 +388,8 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 refusal = "";
             }
         }
-        std::string temporary = made && !refusal ? temporary_name(names, taken, &counter) : std::string();
-        if (!made || refusal || !write_entry(reader.a, e, temporary, path, name)) {
+        std::string temporary;
+        if (!made || refusal || !write_entry(reader.a, e, names, taken, &counter, &temporary, path, name)) {
             remove_written(written, 0);
             return 2;
         }

@@ -213,6 +213,7 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
         if (S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_EACCES);
         if (mode.write && dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
         if (mode.own_file && walk.link) return dos_fail(DOS_EACCES);
+        if (mode.exclusive) return dos_fail(DOS_EEXIST);
         // The log is outside the journal; every other write is in it.
         if (mode.write && !mode.own_file && journal_note_one(DOS_CHANGE_WRITE, walk) != DOS_JOURNAL_GO) return -1;
         do {

@@ -155,6 +155,7 @@ struct DosOpenMode {
     int flags = 0;       // host open flags
     bool read = false, write = false, append = false, text = true;
     bool own_file = false;  // refuse a link and a file with more than one name (the log)
+    bool exclusive = false; // a new file only: one that is there is refused (dos_errno 35)
 };
 // Parses "r", "w+b", "wt+" and the like. False for a bad mode.
 bool dos_parse_mode(const char* mode, DosOpenMode* out);
