@@ -870,6 +870,8 @@ int journal_note(DosChange* changes, std::size_t count) {
         int moved = p.move == MOVE_INTO_KEEP
                         ? host_calls.renameat2(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), RENAME_NOREPLACE)
                         : host_calls.linkat(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), 0);
+        if (moved != 0 && errno == EINVAL && p.move == MOVE_INTO_KEEP)  // no RENAME_NOREPLACE here; the name is new
+            moved = host_calls.renameat2(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), 0);
         if (moved == 0) {
             p.j->keep_dirty = true;
             if (p.move == MOVE_INTO_KEEP) changes[i].answer = DOS_JOURNAL_DONE;
@@ -948,14 +950,21 @@ int dos_journal_commit(int* drive) {
     }
     Journal& master = *run.journals[0];
     add(master, "COMMIT");
-    if (!write_pending(master) || host_calls.fdatasync(master.fd) != 0) {
-        if (dos_errno == DOS_EZERO) dos_fail_host(errno);
+    if (!write_pending(master)) {  // not in the journal: the run is undone
         *drive = master.drive;
         return -1;
     }
+    // The record is written; whether it is on the disk a failed flush does
+    // not say. The installation stands, and the journals stay for the next
+    // run, which finishes the commit, or undoes it all where the record
+    // never reached the disk: no drive's journal goes before it is there.
+    run.running = false;
+    if (host_calls.fdatasync(master.fd) != 0) {
+        dos_journal_reset();
+        return 0;
+    }
     // Committed: what is left is clean-up, which the next run finishes when
     // it is cut off. The master goes last, once every other drive is done.
-    run.running = false;
     bool all = true;
     for (std::size_t i = 1; i < run.journals.size(); ++i) {
         Journal& j = *run.journals[i];

@@ -336,6 +336,30 @@ TEST_F(Journal, ACommitCutOffAtAnyStepIsAllOrNothingOverEveryDrive) {
     EXPECT_TRUE(saw_before && saw_after);
 }
 
+// The commit record written but its flush failing: nothing says whether it
+// is on the disk, so the installation stands and every journal stays; the
+// next run finishes the commit on both drives.
+TEST_F(Journal, ACommitWhoseRecordMayNotBeOnTheDiskLeavesItsJournalsToTheNextRun) {
+    dos_journal_start();
+    ASSERT_TRUE(write_file("C:\\OLD.TXT", "wb", "committed"));
+    ASSERT_TRUE(write_file("D:\\NEW.TXT", "wb", "new"));
+    host_calls.fdatasync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    int drive = -1;
+    EXPECT_EQ(dos_journal_commit(&drive), 0);
+    host_calls_restore();
+    EXPECT_FALSE(dos_journal_running());
+    EXPECT_TRUE(journal_left("c") && journal_left("d"));
+    std::vector<DosJournalFinding> found = dos_journal_recover();
+    ASSERT_EQ(found.size(), 2u);
+    for (const DosJournalFinding& f : found) EXPECT_EQ(f.what, DosJournalFinding::COMMITTED);
+    EXPECT_EQ(read_host("c/OLD.TXT"), "committed");
+    EXPECT_EQ(read_host("d/NEW.TXT"), "new");
+    EXPECT_FALSE(journal_left("c") || journal_left("d"));
+}
+
 // A run that is killed outright leaves its journals unlocked; the next run
 // undoes them. A journal that a running installation holds is left alone,
 // and a write of this run to its drive ends this run.
