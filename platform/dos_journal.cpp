@@ -74,18 +74,18 @@ struct Journal {
     dev_t dev = 0;
     ino_t ino = 0;
     int drive = -1;
-    int root = -1;   // the drive's root (O_PATH), the journal's own handle on it
-    int fd = -1;     // the journal file, locked
-    int keep = -1;   // the keep directory (O_PATH), once made
-    int index = 0;   // 0: the master; else its C record's number
+    int root = -1;  // the drive's root (O_PATH), the journal's own handle on it
+    int fd = -1;    // the journal file, locked
+    int keep = -1;  // the keep directory (O_PATH), once made
+    int index = 0;  // 0: the master; else its C record's number
     std::string root_path;
     off_t size = 0;
     unsigned next_keep = 1;
-    bool broken = false;       // a record could not be written: no more changes
-    bool journal_dirty = true; // written since the last flush
-    bool root_dirty = true;    // the root's entries (journal, keep) not yet flushed
+    bool broken = false;        // a record could not be written: no more changes
+    bool journal_dirty = true;  // written since the last flush
+    bool root_dirty = true;     // the root's entries (journal, keep) not yet flushed
     bool keep_dirty = false;
-    std::string pending;       // records not yet written
+    std::string pending;                               // records not yet written
     std::unordered_map<std::string, PathState> paths;  // what this run made or kept
     std::unordered_set<std::string> timed;             // directories whose times are recorded
     bool done_commit = false;
@@ -218,7 +218,8 @@ bool copy_to_keep(Journal& j, int src, const std::string& name) {
 
 std::string new_run_id() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
-    unsigned long long ns = static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    unsigned long long ns =
+        static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     char id[40];
     std::snprintf(id, sizeof id, "%llx-%x", ns, static_cast<unsigned>(getpid()));
     return id;
@@ -266,15 +267,16 @@ Journal* journal_for(int drive) {
     }
     std::string temp = std::string(kJournalPrefix) + std::to_string(getpid());
     host_calls.unlinkat(j->root, temp.c_str(), 0);  // a stale one of a process that had this number
-    int fd = host_calls.openat(j->root, temp.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               0644);
+    int fd =
+        host_calls.openat(j->root, temp.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         dos_fail_host(errno);
         close_quietly(j->root);
         return nullptr;
     }
-    std::string header = journal_file_line(std::string(kJournalMagic) + " 1 " + run.run_id + (run.journals.empty() ? " M " : " C ") +
-                                 journal_file_field(master_root) + " " + journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim));
+    std::string header = journal_file_line(std::string(kJournalMagic) + " 1 " + run.run_id +
+                                           (run.journals.empty() ? " M " : " C ") + journal_file_field(master_root) +
+                                           " " + journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim));
     bool ok = host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 && journal_file_write_all(fd, header.data(), header.size());
     int result = -1;
     if (ok) {
@@ -312,7 +314,8 @@ void note_directory_times(Journal& j, const std::string& dir_rel) {
     int fd = dos_open_beneath(j.root, dir_rel, O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat st;
     if (fd >= 0 && host_calls.fstat(fd, &st) == 0)
-        add(j, "T " + journal_file_field(dir_rel) + " " + journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim));
+        add(j, "T " + journal_file_field(dir_rel) + " " + journal_file_time(st.st_atim) + " " +
+                   journal_file_time(st.st_mtim));
     close_quietly(fd);
     j.timed.insert(dir_rel);
 }
@@ -387,8 +390,8 @@ bool record(DosChange& c, Planned* p) {
             close_quietly(fd);
             return failed_host(saved);
         }
-        add(*j, "D " + journal_file_field(rel) + " " + journal_file_mode(st.st_mode) + " " + journal_file_attr(fd) + " " +
-                    journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim));
+        add(*j, "D " + journal_file_field(rel) + " " + journal_file_mode(st.st_mode) + " " + journal_file_attr(fd) +
+                    " " + journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim));
         close_quietly(fd);
         p->flush_after = true;
         return true;
@@ -427,7 +430,8 @@ bool record(DosChange& c, Planned* p) {
         if (fd < 0) return failed_host(errno);
         struct stat st;
         bool ok = host_calls.fstat(fd, &st) == 0;
-        if (ok) add(*j, "A " + journal_file_field(rel) + " " + journal_file_mode(st.st_mode) + " " + journal_file_attr(fd));
+        if (ok)
+            add(*j, "A " + journal_file_field(rel) + " " + journal_file_mode(st.st_mode) + " " + journal_file_attr(fd));
         int saved = errno;
         close_quietly(fd);
         if (!ok) return failed_host(saved);
@@ -498,9 +502,10 @@ int journal_note(DosChange* changes, std::size_t count) {
             result = -1;
             continue;
         }
-        int moved = p.move == MOVE_INTO_KEEP
-                        ? host_calls.renameat2(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), RENAME_NOREPLACE)
-                        : host_calls.linkat(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), 0);
+        int moved =
+            p.move == MOVE_INTO_KEEP
+                ? host_calls.renameat2(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), RENAME_NOREPLACE)
+                : host_calls.linkat(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), 0);
         if (moved != 0 && errno == EINVAL && p.move == MOVE_INTO_KEEP)  // no RENAME_NOREPLACE here; the name is new
             moved = host_calls.renameat2(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), 0);
         if (moved == 0) {
@@ -524,7 +529,8 @@ int journal_note(DosChange* changes, std::size_t count) {
         if (!plan[i].flush_after || changes[i].answer != DOS_JOURNAL_GO) continue;
         if (!flush(*plan[i].j)) {
             for (std::size_t k = 0; k < recorded; ++k)
-                if (plan[k].j == plan[i].j && changes[k].answer == DOS_JOURNAL_GO) changes[k].answer = DOS_JOURNAL_FAILED;
+                if (plan[k].j == plan[i].j && changes[k].answer == DOS_JOURNAL_GO)
+                    changes[k].answer = DOS_JOURNAL_FAILED;
             result = -1;
         }
     }
@@ -639,4 +645,3 @@ int dos_journal_rollback() {
     }
     return 0;
 }
-

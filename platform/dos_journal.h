@@ -24,11 +24,11 @@
 // What the start of a run found on one drive.
 struct DosJournalFinding {
     enum What {
-        ROLLED_BACK,   // a run that did not finish: its changes are undone
-        COMMITTED,     // a run that had committed: its clean-up is finished
-        BUSY,          // another running installation holds the journal
-        LEFT,          // the journal stays: it could not be undone whole, or
-                       // the drive its commit record lies on is not mapped
+        ROLLED_BACK,  // a run that did not finish: its changes are undone
+        COMMITTED,    // a run that had committed: its clean-up is finished
+        BUSY,         // another running installation holds the journal
+        LEFT,         // the journal stays: it could not be undone whole, or
+                      // the drive its commit record lies on is not mapped
     };
     What what;
     int drive;           // the drive letter's number (the first mapped on it)
@@ -92,10 +92,10 @@ enum DosChangeKind {
 
 // How the caller goes on.
 enum DosJournalAnswer {
-    DOS_JOURNAL_GO,     // make the change
-    DOS_JOURNAL_DONE,   // the journal made it (a removed file went into the
-                        // keep directory): nothing is left to do
-    DOS_JOURNAL_FAILED, // not recorded: the change must not be made
+    DOS_JOURNAL_GO,      // make the change
+    DOS_JOURNAL_DONE,    // the journal made it (a removed file went into the
+                         // keep directory): nothing is left to do
+    DOS_JOURNAL_FAILED,  // not recorded: the change must not be made
 };
 
 struct DosChange {

@@ -67,7 +67,8 @@ bool restore_attributes(int fd, const std::string& mode_text, const std::string&
     } else {
         std::string value;
         if (attr.empty() || attr[0] != '=' || !journal_file_unfield(attr.substr(1), &value)) return false;
-        if (host_calls.fsetxattr(fd, kDosAttrName, value.data(), value.size(), 0) != 0 && errno != ENOTSUP) return false;
+        if (host_calls.fsetxattr(fd, kDosAttrName, value.data(), value.size(), 0) != 0 && errno != ENOTSUP)
+            return false;
     }
     return host_calls.fchmod(fd, static_cast<mode_t>(mode)) == 0;
 }
@@ -102,7 +103,8 @@ bool undo_record(int root, int keep, const JournalRecord& r) {
         int result = host_calls.renameat2(keep, f[1].c_str(), dir, leaf.c_str(), 0);
         if (result != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
             // A directory made at the file's place is this run's own.
-            if (journal_file_remove_tree(dir, leaf) == 0) result = host_calls.renameat2(keep, f[1].c_str(), dir, leaf.c_str(), 0);
+            if (journal_file_remove_tree(dir, leaf) == 0)
+                result = host_calls.renameat2(keep, f[1].c_str(), dir, leaf.c_str(), 0);
         }
         close_quietly(dir);
         return result == 0;
@@ -319,7 +321,8 @@ bool journal_file_still_named(int root, int fd) {
 bool journal_file_drop(int root, int fd, const JournalHeader* rolled_back) {
     if (journal_file_remove_tree(root, kKeepName) != 0) return false;
     if (rolled_back && host_calls.syncfs(fd) != 0) return false;
-    if (journal_file_still_named(root, fd) && host_calls.unlinkat(root, kJournalName, 0) != 0 && errno != ENOENT) return false;
+    if (journal_file_still_named(root, fd) && host_calls.unlinkat(root, kJournalName, 0) != 0 && errno != ENOENT)
+        return false;
     if (rolled_back) {
         int r = host_calls.openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         if (r >= 0) {

@@ -42,7 +42,8 @@ struct JournalHeader {
     std::string run_id;
     bool master = false;
     std::string master_root;  // host path of the master's drive
-    struct timespec root_atime {}, root_mtime {};  // the root's times before the run
+    struct timespec root_atime {
+    }, root_mtime{};  // the root's times before the run
 };
 
 // All of a buffer to a host descriptor; false with errno.

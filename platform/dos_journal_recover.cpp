@@ -98,10 +98,12 @@ std::vector<DosJournalFinding> dos_journal_recover() {
     auto finish = [&](Left& l, bool commit) {
         l.handled = true;
         bool ok = commit ? journal_file_drop(l.root, l.fd, nullptr) : journal_file_rollback(l.root, l.fd);
-        findings.push_back({ok ? (commit ? DosJournalFinding::COMMITTED : DosJournalFinding::ROLLED_BACK)
-                               : DosJournalFinding::LEFT,
-                            l.drive, ok ? "" : std::string("its journal could not be ") +
-                                                   (commit ? "removed: " : "undone whole: ") + std::strerror(errno)});
+        findings.push_back(
+            {ok ? (commit ? DosJournalFinding::COMMITTED : DosJournalFinding::ROLLED_BACK) : DosJournalFinding::LEFT,
+             l.drive,
+             ok ? ""
+                : std::string("its journal could not be ") + (commit ? "removed: " : "undone whole: ") +
+                      std::strerror(errno)});
         return ok;
     };
     auto mapped = [&](const std::string& path) {
@@ -125,7 +127,8 @@ std::vector<DosJournalFinding> dos_journal_recover() {
         std::vector<std::pair<std::string, std::string>> named;  // index, root path
         for (const JournalRecord& r : m.records) {
             std::string path;
-            if (r.f.size() >= 3 && r.f[0] == "C" && journal_file_unfield(r.f[2], &path)) named.emplace_back(r.f[1], path);
+            if (r.f.size() >= 3 && r.f[0] == "C" && journal_file_unfield(r.f[2], &path))
+                named.emplace_back(r.f[1], path);
             if (r.f.size() >= 2 && r.f[0] == "X") done.insert(r.f[1]);
         }
         bool all = true;
@@ -166,9 +169,9 @@ std::vector<DosJournalFinding> dos_journal_recover() {
             finish(c, false);
         } else {
             c.handled = true;
-            findings.push_back({DosJournalFinding::LEFT, c.drive,
-                                "the rest of its installation is on " + c.h.master_root +
-                                    ", which no drive of this run maps"});
+            findings.push_back(
+                {DosJournalFinding::LEFT, c.drive,
+                 "the rest of its installation is on " + c.h.master_root + ", which no drive of this run maps"});
         }
     }
     for (Left& l : left) {

@@ -137,8 +137,7 @@ TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
                 components = components || log.find(component) != std::string::npos;
         } else {
             ASSERT_EQ(r.status, 0) << what << r.err << log;
-            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"CONFIG.SYS", "AUTOEXEC.BAT"})), "")
-                << what;
+            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"CONFIG.SYS", "AUTOEXEC.BAT"})), "") << what;
             for (const char* f : {"CONFIG.SYS", "AUTOEXEC.BAT"})
                 EXPECT_TRUE(now[f].content == installed[f].content || now[f].content == before[f].content)
                     << what << ": " << f << " cut short";
@@ -164,7 +163,8 @@ TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     TreeState before = tree_state(s.kit.drive_c());
     for (bool statuses : {false, true}) {
-        ProgramResult r = s.run(kKeys, statuses ? std::vector<std::string>{"--exit-status"} : std::vector<std::string>{});
+        ProgramResult r =
+            s.run(kKeys, statuses ? std::vector<std::string>{"--exit-status"} : std::vector<std::string>{});
         EXPECT_EQ(r.status, statuses ? 4 : 0) << r.err;
         EXPECT_EQ(r.err, "start: an installation is running on drive C:; this one ends without touching it\n");
         EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c())), "") << "not even a log";

@@ -132,8 +132,8 @@ protected:
         chmod(host("c/DIR").c_str(), 0750);
         chmod(host("c/EMPTY").c_str(), 0700);
         if (xattrs) setxattr(host("c/OLD.TXT").c_str(), "user.DOSATTRIB", "0x02", 4, 0);
-        for (const char* p : {"c/OLD.TXT", "c/RO.TXT", "c/DIR/IN.TXT", "c/DIR/SUB", "c/DIR", "c/EMPTY", "c",
-                              "d/DATA.DBF", "d"})
+        for (const char* p :
+             {"c/OLD.TXT", "c/RO.TXT", "c/DIR/IN.TXT", "c/DIR/SUB", "c/DIR", "c/EMPTY", "c", "d/DATA.DBF", "d"})
             set_time(host(p), kOld);
     }
 
@@ -325,10 +325,10 @@ TEST_F(Journal, ACommitCutOffAtAnyStepIsAllOrNothingOverEveryDrive) {
             EXPECT_TRUE(f.what == DosJournalFinding::ROLLED_BACK || f.what == DosJournalFinding::COMMITTED) << what;
         EXPECT_FALSE(journal_left("c") || journal_left("d")) << what;
         bool c_as_before = differences("c", c_before).empty(), d_as_before = differences("d", d_before).empty();
-        bool committed = read_host("c/OLD.TXT") == "committed" && read_host("d/NEW.TXT") == "new" &&
-                         !host_exists("d/DATA.DBF");
-        EXPECT_TRUE((c_as_before && d_as_before) || committed) << what << differences("c", c_before)
-                                                               << differences("d", d_before);
+        bool committed =
+            read_host("c/OLD.TXT") == "committed" && read_host("d/NEW.TXT") == "new" && !host_exists("d/DATA.DBF");
+        EXPECT_TRUE((c_as_before && d_as_before) || committed)
+            << what << differences("c", c_before) << differences("d", d_before);
         saw_before = saw_before || c_as_before;
         saw_after = saw_after || committed;
         if (HasFailure()) return;
@@ -419,7 +419,10 @@ TEST_F(Journal, ADriveWhoseCommitRecordIsOnAnUnmappedDriveWaitsForIt) {
                 // Killed once the commit record is written, before the
                 // journals go.
                 count_changing_calls();
-                host_calls.unlinkat = [](int, const char*, int) -> int { raise(SIGKILL); return -1; };
+                host_calls.unlinkat = [](int, const char*, int) -> int {
+                    raise(SIGKILL);
+                    return -1;
+                };
                 int drive = -1;
                 dos_journal_commit(&drive);
             }

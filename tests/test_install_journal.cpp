@@ -56,7 +56,9 @@ void count_calls() {
     host_calls.close = [](int fd) { return counted(), real.close(fd); };
     host_calls.read = [](int fd, void* b, size_t n) { return counted(), real.read(fd, b, n); };
     host_calls.write = [](int fd, const void* b, size_t n) { return counted(), real.write(fd, b, n); };
-    host_calls.fstatat = [](int d, const char* n, struct stat* s, int f) { return counted(), real.fstatat(d, n, s, f); };
+    host_calls.fstatat = [](int d, const char* n, struct stat* s, int f) {
+        return counted(), real.fstatat(d, n, s, f);
+    };
     host_calls.renameat2 = [](int a, const char* b, int c, const char* d, unsigned f) {
         return counted(), real.renameat2(a, b, c, d, f);
     };
@@ -231,19 +233,22 @@ protected:
         }
     }
 
-    std::vector<std::string> child_args(const std::vector<std::string>& extra = {}) {
-        write_host_file(s.kit.dir + "/keys", kKeys);
+    std::vector<std::string> child_args(const std::vector<std::string>& extra = {},
+                                        const std::string& keys = kKeys) {
+        write_host_file(s.kit.dir + "/keys", keys);
         std::vector<std::string> a = s.kit.drive_options();
         a.insert(a.end(), {"--keys", s.kit.dir + "/keys", "--clock", kScenarioClock, "--quiet", "--exit-status"});
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
-    InstallChild child(const std::function<void()>& prepare, const std::vector<std::string>& extra = {}) {
-        return run_installer_in_child(s.kit.disk(1), child_args(extra), prepare, s.kit.dir);
+    InstallChild child(const std::function<void()>& prepare, const std::vector<std::string>& extra = {},
+                       const std::string& keys = kKeys) {
+        return run_installer_in_child(s.kit.disk(1), child_args(extra, keys), prepare, s.kit.dir);
     }
     // A child that counts its host calls (and may be killed at one); the
     // counts it made.
-    std::pair<long, long> counted_child(long nth, const std::vector<std::string>& extra = {}) {
+    std::pair<long, long> counted_child(long nth, const std::vector<std::string>& extra = {},
+                                        const std::string& keys = kKeys) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         child(
@@ -254,7 +259,7 @@ protected:
                 std::atexit(report);
                 count_calls();
             },
-            extra);
+            extra, keys);
         close(fds[1]);
         long n[2] = {-1, 0};
         if (read(fds[0], n, sizeof n) != static_cast<ssize_t>(sizeof n)) n[0] = -1;
@@ -357,11 +362,12 @@ TEST_F(InstallJournal, ARunKilledAfterAYearDirectoryIsFinishedByTheRerun) {
 TEST_F(InstallJournal, KeepingThePreviousVersionIsUndoneWithTheRun) {
     s.payload("upd/NEW.TXT", kYearText);
     std::string why;
-    ASSERT_TRUE(s.kit.build("distribution \\\npayload ZARP.DAT folder payload/upd\ncontrol Z.###\n"
-                            "    title Зарплата\n    kb-fresh 10\n    kb-update 10\n    flags may-overlay\n"
-                            "    product stand55z.dbf\n    disk1 START.EXE\n    dir \\ZELVO\\ id 1\n"
-                            "    file zarp.dat replace\n    version 2\n",
-                            &why, {"--force"}))
+    ASSERT_TRUE(
+        s.kit.build("distribution \\\npayload ZARP.DAT folder payload/upd\ncontrol Z.###\n"
+                    "    title Зарплата\n    kb-fresh 10\n    kb-update 10\n    flags may-overlay\n"
+                    "    product stand55z.dbf\n    disk1 START.EXE\n    dir \\ZELVO\\ id 1\n"
+                    "    file zarp.dat replace\n    version 2\n",
+                    &why, {"--force"}))
         << why;
     auto payroll = [&] {
         empty_c();
@@ -394,15 +400,15 @@ TEST_F(InstallJournal, KeepingThePreviousVersionIsUndoneWithTheRun) {
     ASSERT_FALSE(reference.count("ZELVO/G1998"));
 
     payroll();
-    InstallChild full = run_installer_in_child(s.kit.disk(1), args(), [] { disk_full_once_a_file_passes(1000); },
-                                               s.kit.dir);
+    InstallChild full = run_installer_in_child(
+        s.kit.disk(1), args(), [] { disk_full_once_a_file_passes(1000); }, s.kit.dir);
     EXPECT_EQ(full.status, 4) << full.err << s.log();
     EXPECT_NE(s.log().find("savedir="), std::string::npos) << "ended after the copy: " << s.log();
     EXPECT_EQ(tree_differences(before, c(), as_before()), "") << s.log();
 
     payroll();
-    InstallChild killed = run_installer_in_child(s.kit.disk(1), args(), [] { kill_when_written(kYearText); },
-                                                 s.kit.dir);
+    InstallChild killed = run_installer_in_child(
+        s.kit.disk(1), args(), [] { kill_when_written(kYearText); }, s.kit.dir);
     ASSERT_TRUE(killed.killed) << killed.err;
     ASSERT_TRUE(fs::exists(s.c("ZARP.99"))) << "killed after the copy";
     ProgramResult r = recover();
@@ -429,8 +435,8 @@ TEST_F(InstallJournal, AKilledRunIsUndoneByTheNextOneAndThenInstalledWhole) {
         ASSERT_TRUE(reference.count("ZELVO/FIRST.INS") == !update) << kind;
         for (int k = 1; k <= 12; ++k) {
             long nth = total * k / 13;
-            std::string what = std::string(kind) + " killed at call " + std::to_string(nth) + " of " +
-                               std::to_string(total);
+            std::string what =
+                std::string(kind) + " killed at call " + std::to_string(nth) + " of " + std::to_string(total);
             update ? installation() : empty_c();
             counted_child(nth);
             ProgramResult r = recover();
@@ -450,72 +456,33 @@ TEST_F(InstallJournal, AKilledRunIsUndoneByTheNextOneAndThenInstalledWhole) {
 TEST_F(InstallJournal, AKillBetweenTheStepsOfTheCommitIsAllOrNothingOnBothDrives) {
     std::string d = s.kit.dir + "/d";
     fs::create_directories(d);
-    std::vector<std::string> on_d = {"--drive", "D=" + d};
-    write_host_file(s.kit.dir + "/keys", kKeys);
-    auto keys_for_d = [&] { write_host_file(s.kit.dir + "/keys", std::string("\"D\" ") + kKeys); };
+    const std::vector<std::string> on_d = {"--drive", "D=" + d};
+    const std::string keys = std::string("\"D\" ") + kKeys;  // the target on D:
     auto clear = [&] {
         empty_c();
         for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
     };
     clear();
-    keys_for_d();
-    auto [total, commit_start] = [&] {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        run_installer_in_child(s.kit.disk(1), [&] {
-            std::vector<std::string> a = s.kit.drive_options();
-            a.insert(a.end(), on_d.begin(), on_d.end());
-            a.insert(a.end(), {"--keys", s.kit.dir + "/keys", "--clock", kScenarioClock, "--quiet"});
-            return a;
-        }(), [&] {
-            close(fds[0]);
-            report_fd = fds[1];
-            std::atexit(report);
-            count_calls();
-        }, s.kit.dir);
-        close(fds[1]);
-        long n[2] = {-1, 0};
-        (void)!read(fds[0], n, sizeof n);
-        close(fds[0]);
-        return std::pair<long, long>(n[0], n[1]);
-    }();
+    auto [total, commit_start] = counted_child(0, on_d, keys);
     ASSERT_GT(commit_start, 0);
     ASSERT_TRUE(fs::exists(d + "/ZELVO/FIRST.INS"));
-    TreeState on_c = c(), on_d_reference = tree_state(d);
+    TreeState on_c = c(), on_d_installed = tree_state(d);
     ASSERT_TRUE(on_c.count("CONFIG.SYS"));
     bool undone = false, kept = false;
     for (long nth = commit_start; nth <= commit_start + 60 && nth < total; ++nth) {
-        std::string what = "killed at call " + std::to_string(nth) + ", the commit starting at " +
-                           std::to_string(commit_start);
+        std::string what =
+            "killed at call " + std::to_string(nth) + ", the commit starting at " + std::to_string(commit_start);
         clear();
-        keys_for_d();
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        InstallChild run = run_installer_in_child(s.kit.disk(1), [&] {
-            std::vector<std::string> a = s.kit.drive_options();
-            a.insert(a.end(), on_d.begin(), on_d.end());
-            a.insert(a.end(), {"--keys", s.kit.dir + "/keys", "--clock", kScenarioClock, "--quiet"});
-            return a;
-        }(), [&] {
-            close(fds[0]);
-            close(fds[1]);
-            kill_at = nth;
-            count_calls();
-        }, s.kit.dir);
-        close(fds[0]);
-        close(fds[1]);
-        if (!run.killed) break;
+        if (counted_child(nth, on_d, keys).first >= 0) break;  // it ended, unkilled: past the commit
         ProgramResult r = recover(on_d);
         EXPECT_EQ(r.status, 0) << what << r.err;
-        std::string c_vs_installed = tree_differences(on_c, c(), as_installed());
-        std::string d_vs_installed = tree_differences(on_d_reference, tree_state(d), as_installed());
-        bool c_untouched = !fs::exists(s.c("CONFIG.SYS")) && !fs::exists(s.c("ZELVO"));
-        bool d_untouched = !fs::exists(d + "/ZELVO");
-        bool all_kept = c_vs_installed.empty() && d_vs_installed.empty();
-        EXPECT_TRUE((c_untouched && d_untouched) || all_kept)
-            << what << "\n" << r.err << "C:\n" << c_vs_installed << "D:\n" << d_vs_installed;
-        undone = undone || (c_untouched && d_untouched);
-        kept = kept || all_kept;
+        std::string c_differs = tree_differences(on_c, c(), as_installed());
+        std::string d_differs = tree_differences(on_d_installed, tree_state(d), as_installed());
+        bool untouched = !fs::exists(s.c("CONFIG.SYS")) && !fs::exists(s.c("ZELVO")) && !fs::exists(d + "/ZELVO");
+        bool installed = c_differs.empty() && d_differs.empty();
+        EXPECT_TRUE(untouched || installed) << what << "\n" << r.err << "C:\n" << c_differs << "D:\n" << d_differs;
+        undone = undone || untouched;
+        kept = kept || installed;
         if (HasFailure()) return;
     }
     EXPECT_TRUE(undone && kept);

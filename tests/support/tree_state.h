@@ -9,11 +9,11 @@
 #include <vector>
 
 struct EntryState {
-    char kind = '?';        // 'f' file, 'd' directory, 'l' link
-    unsigned mode = 0;      // permission bits
-    std::string dos_attr;   // the value of user.DOSATTRIB, "" when none
+    char kind = '?';       // 'f' file, 'd' directory, 'l' link
+    unsigned mode = 0;     // permission bits
+    std::string dos_attr;  // the value of user.DOSATTRIB, "" when none
     long long mtime_ns = 0;
-    std::string content;    // a file's bytes, a link's target
+    std::string content;  // a file's bytes, a link's target
 };
 
 // Relative host path ("." for the tree itself) to its state.
@@ -22,8 +22,8 @@ TreeState tree_state(const std::string& dir);
 
 // What to leave out of a comparison.
 struct TreeCompare {
-    bool directory_times = true;         // compare the times of directories
-    std::vector<std::string> left_out;   // paths not compared at all
+    bool directory_times = true;        // compare the times of directories
+    std::vector<std::string> left_out;  // paths not compared at all
 };
 // The differences, one line each ("" when the trees are the same).
 std::string tree_differences(const TreeState& expected, const TreeState& actual, const TreeCompare& how = {});
