@@ -5,6 +5,7 @@
 #include "dbf/dbf_table.h"
 #include "driver/startup.h"
 #include "messages/message_tables.h"
+#include "platform/command.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_options.h"
@@ -38,6 +39,7 @@ void reset_process_state() {
     dos_clear_pending_signal();
     dos_errno = 0;
     host_options = HostOptions{};
+    command_reset();
 
     kbd_stop_script();
     key_idle_hook = nullptr;
