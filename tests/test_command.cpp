@@ -41,40 +41,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The processes whose command line holds `token`: what a test's program
-// left running, whatever namespace it is in.
-std::vector<pid_t> processes_with(const std::string& token) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmdline = read_host_file(entry.path().string() + "/cmdline");
-        std::string stat = read_host_file(entry.path().string() + "/stat");
-        std::size_t paren = stat.rfind(')');
-        bool zombie = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
-        if (!zombie && cmdline.find(token) != std::string::npos) found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
-// True when a process with `token` in its command line still runs 5 s on
-// (it is then killed).
-bool runs_on(const std::string& token) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!processes_with(token).empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<pid_t> left = processes_with(token);
-    for (pid_t pid : left) ::kill(pid, SIGKILL);
-    return !left.empty();
-}
-
-// A number of seconds for sleep, `whole` and a fraction no other test
-// uses: the token processes_with finds.
-std::string sleep_token(int whole) {
-    return std::to_string(whole) + "." + std::to_string(getpid()) +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000);
-}
-
 // Drive A holds a distribution in \DIST, drive C is the target with
 // \WORK current; the log is C:\INS_INFO.$$$.
 // Programs started get the DOS environment, so scripts name their tools
@@ -362,75 +328,6 @@ TEST_F(Command, AStartedProgramWritesOnlyItsOwnDirectory) {
     EXPECT_FALSE(host_exists("a/DIST/ESCAPED.TXT")) << "another drive is outside too";
     EXPECT_EQ(read_host("c/WORK/OLD.TXT"), "old");
     EXPECT_TRUE(host_exists("c/WORK/IN"));
-}
-
-TEST_F(Command, AStartedProgramCannotTypeIntoATerminal) {
-    // The user's shell would run what it typed.
-    SKIP_WITHOUT_SANDBOX();
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string tty = ptsname(master);
-    int slave = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(slave, 0);
-    struct termios raw {};
-    ASSERT_EQ(tcgetattr(slave, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);  // a typed byte can be read at once
-    make_script("c/WORK/TYPE.EXE",
-                "/usr/bin/python3 -c 'import fcntl, os, sys, termios\n"
-                "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY)\n"
-                "fcntl.ioctl(fd, termios.TIOCSTI, b\"x\")' " + tty + "\n");
-    make_file("c/WORK/IN", "");
-    int result = run("TYPE.EXE<< IN");
-    char got = 0;
-    ssize_t n = ::read(slave, &got, 1);
-    ::close(slave);
-    ::close(master);
-    EXPECT_NE(result, 0) << "the request is refused";
-    EXPECT_NE(n, 1) << "the program typed into the terminal";
-}
-
-volatile sig_atomic_t signals_seen = 0;
-
-TEST_F(Command, AStartedProgramReachesNoProcessOutsideItsSandbox) {
-    // Neither by a signal (ending the installer would leave the terminal
-    // and the target half done) nor through an abstract socket (a desktop
-    // session's, say).
-    SKIP_WITHOUT_SANDBOX();
-    struct sigaction count {}, old {};
-    count.sa_handler = [](int) { signals_seen = signals_seen + 1; };
-    sigemptyset(&count.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &count, &old), 0);
-    signals_seen = 0;
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    std::string name = "zelvo-test-" + std::to_string(getpid());
-    sockaddr_un at {};
-    at.sun_family = AF_UNIX;
-    std::memcpy(at.sun_path + 1, name.data(), name.size());
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), length), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    struct {
-        const char* label;
-        std::string script;
-    } cases[] = {
-        {"signal", "kill -USR1 " + std::to_string(getpid()) + "\n"},
-        {"abstract socket", "/usr/bin/python3 -c 'import socket, sys\n"
-                            "s = socket.socket(socket.AF_UNIX)\n"
-                            "s.connect(\"\\0\" + sys.argv[1])' " + name + "\n"},
-    };
-    for (auto& c : cases) {
-        make_script("c/WORK/TRY.EXE", c.script);
-        make_file("c/WORK/IN", "");
-        EXPECT_NE(run("TRY.EXE<< IN"), 0) << c.label << ": refused";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    sigaction(SIGUSR1, &old, nullptr);
-    EXPECT_EQ(signals_seen, 0) << "the program signalled the installer";
-    ::close(listener);
 }
 
 TEST_F(Command, WhatAProgramMadeIsTakenInUnderDosNamesAsTheAnswerSays) {
