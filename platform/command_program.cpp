@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -31,6 +32,9 @@
 
 namespace {
 
+// The waits between looks at a running program: short at first, as most
+// self-extractors are done in a few milliseconds, then at most this.
+constexpr long kFirstSliceNs = 1000 * 1000;
 constexpr long kWaitSliceNs = 20 * 1000 * 1000;
 // Inside the sandbox: drive L's directories below /dos/L, DOSBox's own
 // files in /dosbox.
@@ -90,6 +94,7 @@ void stop(pid_t pid) {
 // result.
 int wait_for(pid_t pid, const std::string& program, long limit_s) {
     long deadline = limit_s > 0 ? monotonic_ms() + limit_s * 1000 : 0;
+    long slice = kFirstSliceNs;
     int status = 0;
     for (;;) {
         pid_t r = host_calls.wait_pid(pid, &status, WNOHANG);
@@ -115,8 +120,9 @@ int wait_for(pid_t pid, const std::string& program, long limit_s) {
             command_log("%s stopped: still running after %ld seconds", program.c_str(), limit_s);
             return 128 + SIGKILL;
         }
-        struct timespec pause = {0, kWaitSliceNs};
+        struct timespec pause = {0, slice};
         nanosleep(&pause, nullptr);
+        slice = std::min(2 * slice, kWaitSliceNs);
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -117,6 +117,24 @@ int trial_run(std::string* why) {
     return result;
 }
 
+// The unprivileged user: "nobody", or the number it has on Debian; looked
+// up once.
+struct Nobody {
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+};
+const Nobody& nobody() {
+    static const Nobody found = [] {
+        Nobody n;
+        if (const passwd* p = getpwnam("nobody")) {
+            n.uid = p->pw_uid;
+            n.gid = p->pw_gid;
+        }
+        return n;
+    }();
+    return found;
+}
+
 }  // namespace
 
 int sandbox_check(std::string* why) {
@@ -142,17 +160,9 @@ int sandbox_open_binary() {
     return host_calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
 }
 
-uid_t sandbox_uid() {
-    if (geteuid() != 0) return static_cast<uid_t>(-1);
-    const passwd* nobody = getpwnam("nobody");
-    return nobody ? nobody->pw_uid : 65534;
-}
+uid_t sandbox_uid() { return geteuid() == 0 ? nobody().uid : static_cast<uid_t>(-1); }
 
-gid_t sandbox_gid() {
-    if (geteuid() != 0) return static_cast<gid_t>(-1);
-    const passwd* nobody = getpwnam("nobody");
-    return nobody ? nobody->pw_gid : 65534;
-}
+gid_t sandbox_gid() { return geteuid() == 0 ? nobody().gid : static_cast<gid_t>(-1); }
 
 std::vector<std::string> sandbox_command(const std::vector<SandboxBind>& binds, const std::string& cwd,
                                          const std::vector<std::string>& program) {
