@@ -217,8 +217,9 @@ int run_in_scratch(Kind kind, const std::string& program, const std::string& pro
         }
     } else {
         std::string binary = command_dosbox_binary();
-        DosboxPlace place{letter, boxed ? drive_inside : work_path, boxed && dos_path ? dir_dos : "",
-                          boxed ? kDosboxInside : ctl_path, scratch.ctl_fd};
+        // Z: is DOSBox's own drive.
+        DosboxPlace place{letter == 'Z' ? 'C' : letter, boxed ? drive_inside : work_path,
+                          boxed && dos_path ? dir_dos : "", boxed ? kDosboxInside : ctl_path, scratch.ctl_fd};
         if (command_dosbox_prepare(place, dos_leaf(program), dos_leaf(input), &args) != 0) {
             dos_fail_host(errno);
             command_log("%s cannot be started: the DOS emulator's files cannot be written", program.c_str());

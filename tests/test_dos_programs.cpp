@@ -104,6 +104,17 @@ TEST_F(DosPrograms, TheProgramsExitCodeIsTheResult) {
     EXPECT_FALSE(host_exists("c/ZELVO/BASE/BIG.DAT"));
 }
 
+TEST_F(DosPrograms, AKitTheUserTrustsRunsItsDosProgramsWithoutTheSandboxAlike) {
+    host_options.unconfined_programs = true;
+    make_file("c/ZELVO/BASE/OLD.TXT", "old");
+    EXPECT_EQ(unpack({sfx_file("OLD.TXT", "new"), sfx_directory("SUB"), sfx_file("SUB\\ONE.TXT", "one")}, 'N'), 0)
+        << log();
+    EXPECT_EQ(read_host("c/ZELVO/BASE/OLD.TXT"), "old");
+    EXPECT_EQ(read_host("c/ZELVO/BASE/SUB/ONE.TXT"), "one");
+    EXPECT_EQ(log().find("DOSBox"), std::string::npos) << log();
+    EXPECT_FALSE(host_exists("c/.ins_unpack"));
+}
+
 TEST_F(DosPrograms, AProgramThatNeverEndsIsStoppedAfterTheTimeLimit) {
     host_options.dos_time_limit = 3;
     auto start = std::chrono::steady_clock::now();
