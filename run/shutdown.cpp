@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command.h"
 #include "platform/dos.h"
 #include "platform/dos_journal.h"
 #include "platform/host_files.h"
@@ -68,6 +69,9 @@ void remove_log_of_refused_answers(bool log_was_open) {
     dos_journal_rollback();
     std::string left = dos_journal_left_line();
     if (!left.empty()) host_error_line(left);
+    // A kit's program refused for want of a sandbox: why, and what a user
+    // who trusts the kit can do.
+    if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
     if (after_terminal != nullptr) after_terminal();
     if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
     std::exit(status);

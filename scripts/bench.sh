@@ -6,7 +6,8 @@
 # benchmark installs a large kit of its own against cp and bsdtar, and
 # against the installer as it was built from the commit before its journal
 # (built here from git into the temporary folder, when this is a git
-# checkout).
+# checkout); the sandbox benchmark starts programs in the sandbox and
+# unconfined.
 set -e
 BUILD=$(cd "$1" && pwd)
 ROOT=$(pwd)
@@ -44,3 +45,6 @@ echo "== copy_distribution_file of a 200 MB file, against cp"
 "$BUILD/bench_file_copy" 200
 echo "== in-process extraction of a 100 MB ZIP, against bsdtar -xf"
 "$BUILD/bench_extract" 100
+
+echo "== started programs: the sandbox and DOSBox against running unconfined"
+"$BUILD/bench_sandbox" 11
