@@ -56,6 +56,7 @@ struct HostCalls {
     int (*unlinkat)(int dir_fd, const char* name, int flags);
     int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
     int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
     ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
     int (*fremovexattr)(int fd, const char* name);

@@ -76,7 +76,7 @@ void count_every_host_call() {
     COUNTED(stat); COUNTED(lstat); COUNTED(mkdir); COUNTED(rmdir); COUNTED(unlink); COUNTED(rename);
     COUNTED(chmod); COUNTED(futimens); COUNTED(getxattr); COUNTED(setxattr); COUNTED(removexattr);
     COUNTED(statvfs); COUNTED(dup); COUNTED(dup2); COUNTED(list_dir); COUNTED(real_path);
-    COUNTED(current_dir); COUNTED(fchmod); COUNTED(spawn); COUNTED(wait_pid); COUNTED(kill);
+    COUNTED(current_dir); COUNTED(fchmod); COUNTED(fchown); COUNTED(spawn); COUNTED(wait_pid); COUNTED(kill);
     COUNTED(ftruncate); COUNTED(openat); COUNTED(openat2); COUNTED(fstatat); COUNTED(readlinkat);
     COUNTED(mkdirat); COUNTED(unlinkat); COUNTED(renameat2); COUNTED(fgetxattr); COUNTED(fsetxattr);
     COUNTED(fremovexattr); COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path);
