@@ -28,9 +28,13 @@ bool write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+std::string too_large(const std::string& path, std::size_t limit) {
+    return path + ": larger than the " + std::to_string(limit) + " bytes it may have";
+}
+
 }  // namespace
 
-int host_read_file(const std::string& path, std::string* data, std::string* error) {
+int host_read_file(const std::string& path, std::size_t limit, std::string* data, std::string* error) {
     int fd = host_calls.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
         *error = reason(path, "cannot be opened");
@@ -42,7 +46,13 @@ int host_read_file(const std::string& path, std::string* data, std::string* erro
         *error = path + ": not a regular file";
         return -1;
     }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        host_calls.close(fd);
+        *error = too_large(path, limit);
+        return -1;
+    }
     data->clear();
+    data->reserve(static_cast<std::size_t>(st.st_size));
     char buf[8192];
     for (;;) {
         ssize_t n = host_calls.read(fd, buf, sizeof buf);
@@ -54,6 +64,12 @@ int host_read_file(const std::string& path, std::string* data, std::string* erro
         }
         if (n == 0) break;
         data->append(buf, static_cast<std::size_t>(n));
+        if (data->size() > limit) {
+            host_calls.close(fd);
+            data->clear();
+            *error = too_large(path, limit);
+            return -1;
+        }
     }
     host_calls.close(fd);
     return 0;

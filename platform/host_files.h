@@ -3,11 +3,14 @@
 // run prints on standard error. The DOS drives are dos.h's.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// The whole file at host path `path`. 0, or -1 with *error saying why.
-// Only a regular file is read (a FIFO or a device would block or never end).
-int host_read_file(const std::string& path, std::string* data, std::string* error);
+// The whole file at host path `path`, of at most `limit` bytes. 0, or -1
+// with *error saying why. Only a regular file is read (a FIFO or a device
+// would block or never end); a larger one is refused by its size before a
+// byte is read, and one that grows past the limit meanwhile when it does.
+int host_read_file(const std::string& path, std::size_t limit, std::string* data, std::string* error);
 
 // Writes `data` as the file `path`, replacing it only once the new text is
 // complete (written beside it, then renamed). 0, or -1 with *error set.

@@ -37,7 +37,7 @@ int answers_load(std::string* line) {
     if (host_options.answers_file.empty()) return 0;
     run_answers.file = host_options.answers_file;
     std::string text, error;
-    if (host_read_file(run_answers.file, &text, &error) != 0) {
+    if (answer_file_read(run_answers.file, &text, &error) != 0) {
         *line = "start: --answers: " + error;
         return -1;
     }
