@@ -73,3 +73,28 @@ TEST_F(HostFiles, AFileLargerThanTheLimitIsRefusedUnread) {
     EXPECT_EQ(data.size(), 1000u);
     EXPECT_EQ(host_read_file(host("edge.ans"), 999, &data, &error), -1);
 }
+
+// The saved answers replace only a file: a link or a device put in their
+// place after the start is refused at the write, and what it leads to is
+// not touched.
+TEST_F(HostFiles, AWriteReplacesOnlyAFileOrANewName) {
+    std::string why, error;
+    EXPECT_EQ(host_writable_file(host("new.ans"), &why), 0) << why;
+    make_file("site.ans", "old\n");
+    EXPECT_EQ(host_writable_file(host("site.ans"), &why), 0) << why;
+    EXPECT_EQ(host_writable_file(host("nodir/x.ans"), &why), -1);
+    EXPECT_EQ(why, "no such directory");
+
+    make_file("victim", "precious\n");
+    fs::remove(host("site.ans"));
+    fs::create_symlink(host("victim"), host("site.ans"));
+    EXPECT_EQ(host_write_file(host("site.ans"), "answers\n", &error), -1);
+    EXPECT_EQ(error, host("site.ans") + ": cannot be written: it is a link, not a file");
+    EXPECT_EQ(read_host("victim"), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(host("site.ans")));
+    fs::remove(host("site.ans"));
+    ASSERT_EQ(::mkfifo(host("site.ans").c_str(), 0600), 0);
+    EXPECT_EQ(host_write_file(host("site.ans"), "answers\n", &error), -1);
+    EXPECT_TRUE(fs::is_fifo(host("site.ans")));
+    EXPECT_EQ(host_names(""), (std::vector<std::string>{"site.ans", "victim"})) << "no temporary file left";
+}
