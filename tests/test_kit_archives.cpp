@@ -89,6 +89,15 @@ TEST_F(KitArchives, EachKindOfFileIsJudgedAsTheUnpackingWillMeetIt) {
     }
 }
 
+// libarchive leaves its error text null for some faults: a cut at any
+// byte is named, never a crash.
+TEST_F(KitArchives, AnArchiveCutAtAnyByteIsNamedWithoutACrash) {
+    for (std::size_t n = 1; n < zip.size(); ++n) {
+        std::string fault = check_archive_file(write("cut.dat", zip.substr(0, n)));
+        EXPECT_FALSE(fault.empty() && n > 4) << "cut to " << n << " bytes";
+    }
+}
+
 TEST_F(KitArchives, AnEntryThatWouldLandOutsideItsDirectoryIsNamed) {
     for (const char* name : {"../EVIL.TXT", "/ETC/EVIL.TXT", "C:/EVIL.TXT", "SUB/../../EVIL.TXT"}) {
         std::string path = dir + "/evil.zip";

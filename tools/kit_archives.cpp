@@ -13,6 +13,13 @@ struct Reader {
     ~Reader() { archive_read_free(a); }
 };
 
+// libarchive's text for its last fault, which it leaves null for some
+// (a cut file among them).
+std::string reason(archive* a) {
+    const char* text = archive_error_string(a);
+    return text && *text ? text : "damaged or cut short";
+}
+
 // An entry name the unpacking refuses: it would land outside the
 // directory being installed.
 bool leaves_directory(archive_entry* e) {
@@ -46,7 +53,7 @@ std::string read_through(const std::string& path, bool zip_directory, int* forma
     if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK) {
         if (not_an_archive) *not_an_archive = true;
         return zip_directory ? "the end of the ZIP archive (its central directory) is missing or damaged"
-                             : std::string("not an archive: ") + archive_error_string(r.a);
+                             : "not an archive: " + reason(r.a);
     }
     std::string last;
     archive_entry* e = nullptr;
@@ -54,8 +61,7 @@ std::string read_through(const std::string& path, bool zip_directory, int* forma
         int h = archive_read_next_header(r.a, &e);
         if (h == ARCHIVE_EOF) break;
         if (h < ARCHIVE_WARN)
-            return (last.empty() ? std::string("at its first entry: ") : "after entry " + last + ": ") +
-                   archive_error_string(r.a);
+            return (last.empty() ? std::string("at its first entry: ") : "after entry " + last + ": ") + reason(r.a);
         *format = archive_format(r.a);
         last = archive_entry_pathname(e) != nullptr ? archive_entry_pathname(e) : "";
         if (leaves_directory(e))
@@ -66,9 +72,9 @@ std::string read_through(const std::string& path, bool zip_directory, int* forma
         int d;
         while ((d = archive_read_data_block(r.a, &block, &size, &offset)) == ARCHIVE_OK) {
         }
-        if (d != ARCHIVE_EOF) return "entry " + last + ": " + archive_error_string(r.a);
+        if (d != ARCHIVE_EOF) return "entry " + last + ": " + reason(r.a);
     }
-    if (archive_read_close(r.a) != ARCHIVE_OK) return std::string("at its end: ") + archive_error_string(r.a);
+    if (archive_read_close(r.a) != ARCHIVE_OK) return "at its end: " + reason(r.a);
     return "";
 }
 
