@@ -26,10 +26,12 @@
 #include <vector>
 
 #include "platform/command.h"
+#include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_spawn.h"
 #include "platform/landlock.h"
+#include "tests/support/archive_cases.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
@@ -492,61 +494,30 @@ TEST_F(CommandArchive, TheFirstLetterOfTheInputAnswersEveryReplaceQuestion) {
     }
 }
 
-TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) {
-    struct {
-        const char* label;
-        ArchiveItem bad;
-        bool tar = false;
-    } cases[] = {
-        {"climbs", file_item("../../evil", "evil")},
-        {"climbs inside", file_item("SUB/../../evil", "evil")},
-        {"absolute", file_item("/tmp/evil", "evil")},
-        {"absolute DOS", file_item("\\evil", "evil")},
-        {"drive", file_item("C:EVIL", "evil")},
-        {"symbolic link", other_item("LINK", ArchiveItem::symlink, "/etc/passwd")},
-        {"hard link", other_item("HARD", ArchiveItem::hardlink, "GOOD.TXT"), true},
-        {"device", other_item("DEV", ArchiveItem::fifo), true},
-        // Far past any path DOS holds; walking it would take minutes.
-        {"too long for DOS", file_item([] {
-             std::string deep;
-             for (int i = 0; i < 100; ++i) deep += "D/";
-             return deep + "F.TXT";
-         }(), "deep"), true},
-    };
-    for (auto& c : cases) {
+// The table kitdump --check is tested with too: each archive is refused
+// whole, before anything is written, with its reason in the log.
+TEST_F(CommandArchive, EveryArchiveTheRulesRefuseIsRefusedWhole) {
+    for (const ArchiveRefusal& c : archive_refusals()) {
         fs::remove_all(host("c/WORK"));
         make_dir("c/WORK");
-        make_archive({file_item("GOOD.TXT", "fine"), c.bad, file_item("LAST.TXT", "fine")}, "", c.tar);
-        EXPECT_NE(unpack('Y'), 0) << c.label;
-        EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
-        EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
-        EXPECT_NE(log().find("refused"), std::string::npos) << c.label << ": " << log();
+        std::string why;
+        ASSERT_EQ(write_refusal(c, host("c/WORK/PACK.EXE"), "PACK.EXE", &why), 0) << why;
+        std::string packed = read_host("c/WORK/PACK.EXE");
+        for (char answer : {'Y', 'N'}) {
+            if (answer == 'N' && c.only_when_replacing) continue;
+            std::size_t logged = log().size();
+            EXPECT_NE(unpack(answer), 0) << c.label;
+            std::string said = log().substr(logged);
+            EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
+            EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed) << c.label;
+            EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
+            EXPECT_NE(said.find("PACK.EXE: refused, "), std::string::npos) << c.label << ": " << said;
+            EXPECT_NE(said.find(utf8_to_cp866(c.why)), std::string::npos) << c.label << ": " << said;
+        }
     }
 }
 
-TEST_F(CommandArchive, EntriesThatMeetOnOneDosNameRefuseTheWholeArchive) {
-    // Either entry would be lost while the unpack passed for whole.
-    struct {
-        const char* label;
-        std::vector<ArchiveItem> items;
-    } cases[] = {
-        {"cut to 8.3", {file_item("longname1.txt", "one"), file_item("longname2.txt", "two")}},
-        {"case", {file_item("read.txt", "one"), file_item("READ.TXT", "two")}},
-        {"a directory, then a file", {other_item("SUB/", ArchiveItem::directory), file_item("sub", "file")}},
-        {"a file, then a directory below it", {file_item("SUB", "file"), file_item("sub/x.txt", "x")}},
-        {"a file below, then a file of the directory's name", {file_item("sub/x.txt", "x"), file_item("SUB", "file")}},
-    };
-    for (auto& c : cases) {
-        fs::remove_all(host("c/WORK"));
-        make_dir("c/WORK");
-        make_archive(c.items);
-        for (char answer : {'Y', 'N'}) {
-            EXPECT_NE(unpack(answer), 0) << c.label;
-            EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
-        }
-        EXPECT_NE(log().find("meet on one DOS name"), std::string::npos) << c.label << ": " << log();
-    }
-    // One directory named twice, and named again by its files, is one directory.
+TEST_F(CommandArchive, OneDirectoryNamedAgainIsOneDirectory) {
     make_archive({other_item("SUB/", ArchiveItem::directory), file_item("sub/a.txt", "a"),
                   other_item("sub/", ArchiveItem::directory), file_item("SUB/B.TXT", "b")});
     EXPECT_EQ(unpack('Y'), 0) << log();
@@ -562,6 +533,9 @@ TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
                                   host("linux"));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(write_zip(host("dos.zip"), {file_item("\xAE\xE2\xE7\xA5\xE2.txt", "dos")}), 0);  // "отчет.txt" in CP866
+    // Python's zipfile marks its UTF-8 names as such.
+    std::string why;
+    ASSERT_EQ(write_python_zip(host("py.zip"), {file_item("отдел/итог.txt", "python")}, "deflate", &why), 0) << why;
     struct LocaleBack {
         ~LocaleBack() { std::setlocale(LC_ALL, "C"); }
     } back;
@@ -573,7 +547,10 @@ TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
         EXPECT_EQ(unpack('Y'), 0) << locale;
         write_with_stub(host("c/WORK/PACK.EXE"), "", host("utf.zip"));
         EXPECT_EQ(unpack('Y'), 0) << locale;
-        EXPECT_EQ(work_names(), (std::vector<std::string>{"ОТЧЕТ.TXT", "СЧЕТ.TXT"})) << locale;
+        write_with_stub(host("c/WORK/PACK.EXE"), "", host("py.zip"));
+        EXPECT_EQ(unpack('Y'), 0) << locale << log();
+        EXPECT_EQ(work_names(), (std::vector<std::string>{"ОТДЕЛ", "ОТЧЕТ.TXT", "СЧЕТ.TXT"})) << locale;
+        EXPECT_EQ(read_host("c/WORK/ОТДЕЛ/ИТОГ.TXT"), "python") << locale;
     }
 }
 
@@ -582,9 +559,17 @@ TEST_F(CommandArchive, AnArchiveNeverWritesOverItself) {
     std::string packed = read_host("c/WORK/PACK.EXE");
     EXPECT_NE(unpack('Y'), 0);
     EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed);
-    EXPECT_NE(log().find("PACK.EXE is the archive itself"), std::string::npos) << log();
+    EXPECT_NE(log().find("entry PACK.EXE would overwrite the archive itself"), std::string::npos) << log();
     EXPECT_EQ(unpack('N'), 0) << "kept, as asked";
     EXPECT_EQ(read_host("c/WORK/OTHER.TXT"), "other");
+    // The archive under a second name is found out as it is written.
+    fs::remove(host("c/WORK/OTHER.TXT"));
+    make_archive({file_item("OTHER.TXT", "other"), file_item("TWIN.TXT", "inside")});
+    packed = read_host("c/WORK/PACK.EXE");
+    ASSERT_EQ(::link(host("c/WORK/PACK.EXE").c_str(), host("c/WORK/TWIN.TXT").c_str()), 0);
+    EXPECT_NE(unpack('Y'), 0);
+    EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed);
+    EXPECT_NE(log().find("TWIN.TXT is the archive itself"), std::string::npos) << log();
 }
 
 TEST_F(CommandArchive, AnLhaArchiveBehindAnMzStubIsExtracted) {

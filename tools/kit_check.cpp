@@ -259,10 +259,15 @@ struct Checker {
             const ControlEntry& e = c.entries[j];
             if ((e.flags & 0x4000) == 0 || !kit_entry_is_archive(e.name)) continue;
             std::string up = kit_upper(e.name);
+            KitArchiveUse use;
+            use.program = kit_archive_program(e.name);
+            // Every policy but the update-only one answers Y in some run
+            // (a fresh installation that goes on after a cut-off one).
+            use.replace = (decode_entry_flags(e.flags).entry_kind & 3) != 3;
             for (const Diskette& d : disks) {
                 auto file = d.files.find(up);
                 if (file == d.files.end() || !archives_read.insert(file->second).second) continue;
-                std::string why = check_archive_file(file->second.string());
+                std::string why = check_archive_file(file->second.string(), use);
                 if (!why.empty())
                     fault("DISK" + std::to_string(d.number) + " " + dist + utf8(file->first) + ": " + why + " (" +
                           label + " entry " + std::to_string(j) + ")");
