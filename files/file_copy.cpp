@@ -179,10 +179,12 @@ void unpack_archive(const char* name, char answer) {
     result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
 
+    // The entry that stopped it, when the extractor names one.
+    std::string stopped = run_command_failed_entry();
     dos_remove(run_name);
     dos_remove(kAnswerFile);
     if (result != 0) {
-        set_detail(name);
+        set_detail(stopped.empty() ? name : (std::string(name) + ": " + stopped).c_str());
         report_fatal(0x007, plain);
     }
 }

@@ -178,6 +178,9 @@ std::string archive_rules_check(ArchiveRules* rules, archive_entry* e, ArchiveEn
     if (!place->directory) {
         rules->declared_total += place->declared;
         if (!place->size_known) rules->all_declared = false;
+        if (rules->declared_total > rules->limit)
+            return "its files declare " + std::to_string(rules->declared_total) + " bytes up to entry " + place->shown +
+                   ", more than " + rules->limit_name;
     }
     const std::vector<std::string>& own = rules->own_path;
     if (!own.empty() && !place->names.empty()) {
@@ -192,6 +195,22 @@ std::string archive_rules_check(ArchiveRules* rules, archive_entry* e, ArchiveEn
     }
     if (const std::string* other = meets_another(*place, &rules->taken))
         return "entries " + *other + " and " + place->shown + " meet on one DOS name";
+    return "";
+}
+
+void archive_bound_entry(ArchiveBound* bound, const ArchiveEntryPlace& place) {
+    bound->entry = 0;
+    bound->place = place;
+}
+
+std::string archive_bound_take(ArchiveBound* bound, uint64_t bytes) {
+    bound->entry += bytes;
+    bound->total += bytes;
+    const ArchiveEntryPlace& p = bound->place;
+    if (p.size_known && bound->entry > p.declared)
+        return "entry " + p.shown + " outgrows the " + std::to_string(p.declared) + " bytes it declares";
+    if (bound->total > bound->limit)
+        return "the files unpacked up to entry " + p.shown + " outgrow " + bound->limit_name;
     return "";
 }
 

@@ -72,6 +72,10 @@ struct ArchiveRules {
     // path would overwrite the archive while it is read.
     std::vector<std::string> own_path;
     bool replace = false;
+    // The most its files may declare together, in bytes, and what that
+    // limit is, for the message ("the 1048576 bytes free on drive C:").
+    uint64_t limit = UINT64_MAX;
+    std::string limit_name;
     // Kept by archive_rules_check.
     std::map<std::string, ArchiveTaken> taken;
     uint64_t declared_total = 0;  // the sum of the sizes files declare
@@ -81,10 +85,29 @@ struct ArchiveRules {
 // Checks the entry `e` against its own rules and against the entries
 // before it: two entries on one DOS name (by case, by the 8.3 cut, a file
 // where a directory is named or implied), an entry on the archive's own
-// file. "" when it may be written, else the reason as one phrase naming
-// the entry ("entry X is a link", "entries X and Y meet on one DOS name").
-// *place gets the entry's place either way.
+// file, files that declare more than the limit together. "" when it may
+// be written, else the reason as one phrase naming the entry ("entry X is
+// a link", "entries X and Y meet on one DOS name"). *place gets the
+// entry's place either way.
 std::string archive_rules_check(ArchiveRules* rules, archive_entry* e, ArchiveEntryPlace* place);
+
+// Bounds an archive while its data is read: no entry past the size it
+// declared (a ZIP entry inflates to whatever its data says, whatever its
+// header declares), and all of them together not past `limit` (a stream
+// that declares nothing before it is read, as a gzip or bzip2 tar). The
+// first bound met stops the reading at once.
+struct ArchiveBound {
+    uint64_t limit = UINT64_MAX;
+    std::string limit_name;  // as ArchiveRules::limit_name
+    uint64_t total = 0;      // bytes of all entries so far
+    uint64_t entry = 0;      // bytes of the entry being read
+    ArchiveEntryPlace place; // that entry
+};
+// The entry `place` starts.
+void archive_bound_entry(ArchiveBound* bound, const ArchiveEntryPlace& place);
+// Counts `bytes` more of the entry: "" while within the bounds, else the
+// reason to stop ("entry X outgrows the 1000 bytes it declares").
+std::string archive_bound_take(ArchiveBound* bound, uint64_t bytes);
 
 // The DOS path of names[0..count) joined by backslashes.
 std::string archive_joined(const std::vector<std::string>& names, std::size_t count);

@@ -6,14 +6,19 @@
 // read twice: first every entry is checked against the archive rules
 // (archive_rules.h, which kitdump --check applies too: a name that climbs
 // out, a link or a special file, two entries on one DOS name, the archive
-// itself), refusing the whole archive before anything is written; then
-// the entries are written.
+// itself, files that declare more than the drive has free), refusing the
+// whole archive before anything is written; then the entries are written,
+// each stopped as soon as it outgrows the size it declared or all of them
+// the free space (a ZIP entry inflates to whatever its data says, and a
+// gzip or bzip2 tar declares nothing ahead).
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
@@ -30,6 +35,25 @@ namespace {
 constexpr std::size_t kReadBlock = 65536;
 
 const char* reason(archive* a) { return archive_reason(a, "cannot be read"); }
+
+// Headers, padding and names a compressed tar may hold besides the data
+// its entries declare, before its reading counts as outgrowing the drive.
+constexpr uint64_t kStreamSlack = 16u << 20;
+
+// The bytes free on the current drive, as the DOS layer reports them
+// (--drive-free included), and their text for a message.
+uint64_t free_bytes(std::string* name) {
+    DosDiskFree f{};
+    int drive = dos_get_drive();
+    if (dos_get_disk_free(drive, &f) != 0) {
+        *name = "the free space";
+        return UINT64_MAX;
+    }
+    uint64_t bytes = uint64_t{f.avail_clusters} * f.sectors_per_cluster * f.bytes_per_sector;
+    *name = "the " + std::to_string(bytes) + " bytes free on drive " + std::string(1, static_cast<char>('A' + drive)) +
+            ":";
+    return bytes;
+}
 
 struct Source {
     int fd;
@@ -102,7 +126,8 @@ bool make_directories(const std::vector<std::string>& names, std::size_t count, 
 
 // Writes the data of the current entry to a new or truncated file; on
 // any failure the file is removed again. False with the reason logged.
-bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& archive_name) {
+bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& archive_name,
+                 ArchiveBound* bound) {
     DosOpenMode wr;
     dos_parse_mode("wb", &wr);
     int fd = dos_open_host(path.c_str(), wr);
@@ -112,6 +137,7 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         return false;
     }
     const char* fault = nullptr;
+    std::string outgrown;
     la_int64_t at = 0;
     static const char zeros[4096] = {};
     for (;;) {
@@ -124,6 +150,15 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
             dos_errno = DOS_EINVDAT;
             fault = reason(a);
             break;
+        }
+        if (offset > at || size > 0) {
+            outgrown = archive_bound_take(bound, static_cast<uint64_t>(std::max<la_int64_t>(offset - at, 0)) + size);
+            if (!outgrown.empty()) {
+                dos_errno = DOS_ENOSPC;
+                fault = outgrown.c_str();
+                command_note_failed_entry(path);
+                break;
+            }
         }
         while (at < offset && !fault) {  // a hole of a sparse entry
             std::size_t n = static_cast<std::size_t>(std::min<la_int64_t>(offset - at, sizeof zeros));
@@ -196,12 +231,17 @@ int command_extract(int fd, const std::string& name, bool replace) {
     Source source{fd, std::vector<char>(kReadBlock)};
     ArchiveEntryPlace place;
     archive_entry* e;
+    std::string free_name;
+    uint64_t free = free_bytes(&free_name);
     {
         ArchiveRules rules;
         rules.own_path = own_path(name);
         rules.replace = replace;
+        rules.limit = free;
+        rules.limit_name = free_name;
         Reader check;
         if (!open_reader(&check, &source)) return 1;
+        bool compressed = archive_filter_count(check.a) > 1;
         for (;;) {
             int r = archive_read_next_header(check.a, &e);
             if (r == ARCHIVE_EOF) break;
@@ -211,13 +251,23 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 return 2;
             }
             std::string why = archive_rules_check(&rules, e, &place);
+            bool too_large = rules.declared_total > free;
+            if (why.empty() && compressed && static_cast<uint64_t>(archive_filter_bytes(check.a, 0)) > free + kStreamSlack) {
+                why = "it unpacks to more than " + free_name + " before entry " + place.shown;
+                too_large = true;
+            }
             if (!why.empty()) {
                 dos_errno = DOS_EACCES;
+                // Too large for the drive: the entry where it got so is named.
+                if (too_large) command_note_failed_entry(place.shown);
                 command_log("%s: refused, %s", name.c_str(), why.c_str());
                 return 2;
             }
         }
     }
+    ArchiveBound bound;
+    bound.limit = free;
+    bound.limit_name = free_name;
     Reader reader;
     if (!open_reader(&reader, &source)) {
         command_log("%s: cannot be read again", name.c_str());
@@ -253,7 +303,8 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 return 2;
             }
         }
-        if (!write_entry(reader.a, e, path, name)) return 2;
+        archive_bound_entry(&bound, place);
+        if (!write_entry(reader.a, e, path, name, &bound)) return 2;
         command_log("  extracted: %s", path.c_str());
     }
     return 0;

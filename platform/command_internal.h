@@ -31,5 +31,8 @@ int command_tidy_tree(int dir_fd, const std::vector<std::string>& before);
 // relative to it (links not followed), for command_tidy_tree.
 std::vector<std::string> command_list_tree(int dir_fd);
 
+// The entry that stopped an extraction, for run_command_failed_entry.
+void command_note_failed_entry(const std::string& dos_path);
+
 // The reason a command failed, as a log line of its own.
 void command_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <clocale>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_spawn.h"
 #include "platform/landlock.h"
+#include "tests/support/archive_bombs.h"
 #include "tests/support/archive_cases.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
@@ -570,6 +572,72 @@ TEST_F(CommandArchive, AnArchiveNeverWritesOverItself) {
     EXPECT_NE(unpack('Y'), 0);
     EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed);
     EXPECT_NE(log().find("TWIN.TXT is the archive itself"), std::string::npos) << log();
+}
+
+// Each bomb is stopped before anything is written (its files declare more
+// than the drive has free) or as soon as an entry outgrows the size it
+// declares, whatever the format; a few blocks at most reach the disk.
+TEST_F(CommandArchive, ABombStopsTheUnpackBeforeOrAsItOutgrowsItsBounds) {
+    struct Case {
+        const char* label;
+        std::function<int(const std::string&, std::string*)> make;
+        const char* says;
+        bool nothing_written;
+    } cases[] = {
+        {"deflate, 64 MB behind 1000 bytes declared",
+         [](const std::string& p, std::string* why) { return write_zip_bomb(p, "deflate", "BIG.DAT", 64 << 20, 1000, why); },
+         "entry BIG.DAT outgrows the 1000 bytes it declares", false},
+        {"bzip2, 10 GB behind 1000 bytes declared",
+         [](const std::string& p, std::string* why) {
+             return write_zip_bomb(p, "bzip2", "BIG.DAT", 10000000000ULL, 1000, why);
+         },
+         "entry BIG.DAT outgrows the 1000 bytes it declares", false},
+        {"LHA, 16 MB behind 1000 bytes declared",
+         [](const std::string& p, std::string* why) { return write_lha_bomb(p, "BIG.DAT", 16 << 20, 1000, why); },
+         "entry BIG.DAT outgrows the 1000 bytes it declares", false},
+        {"deflate, 4 GB declared",
+         [](const std::string& p, std::string* why) {
+             return write_zip_bomb(p, "deflate", "BIG.DAT", 1 << 20, 4000000000ULL, why);
+         },
+         "its files declare 4000000000 bytes up to entry BIG.DAT, more than the ", true},
+        {"LHA, 4 GB declared",
+         [](const std::string& p, std::string* why) { return write_lha_bomb(p, "BIG.DAT", 1 << 20, 4000000000ULL, why); },
+         "its files declare 4000000000 bytes up to entry BIG.DAT, more than the ", true},
+        {"gzip tar, 10 GB declared",
+         [](const std::string& p, std::string* why) { return write_tar_bomb(p, "gzip", "BIG.DAT", 10000000000ULL, why); },
+         "its files declare 10000000000 bytes up to entry BIG.DAT", true},
+        {"bzip2 tar, 10 GB declared",
+         [](const std::string& p, std::string* why) { return write_tar_bomb(p, "bzip2", "BIG.DAT", 10000000000ULL, why); },
+         "its files declare 10000000000 bytes up to entry BIG.DAT", true},
+    };
+    static uint64_t written;
+    for (const Case& c : cases) {
+        std::string why;
+        ASSERT_EQ(c.make(host("c/WORK/PACK.EXE"), &why), 0) << why;
+        std::size_t logged = log().size();
+        written = 0;
+        host_calls.write = [](int fd, const void* buf, size_t n) {
+            ssize_t r = ::write(fd, buf, n);
+            if (r > 0 && fd != 1) written += static_cast<uint64_t>(r);
+            return r;
+        };
+        EXPECT_NE(unpack('Y'), 0) << c.label;
+        host_calls_restore();
+        std::string said = log().substr(logged);
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.label << ": " << said;
+        EXPECT_STREQ(run_command_failed_entry(), "BIG.DAT") << c.label;
+        EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing left";
+        EXPECT_LT(written, c.nothing_written ? 4u : 2u << 20) << c.label;
+    }
+    // The drive's free space as the DOS layer reports it: --drive-free too.
+    std::string why;
+    ASSERT_EQ(write_zip_bomb(host("c/WORK/PACK.EXE"), "deflate", "FAIR.DAT", 600 * 1024, 600 * 1024, &why), 0) << why;
+    dos_set_drive_free_cap(2, 500);
+    std::size_t logged = log().size();
+    EXPECT_NE(unpack('Y'), 0);
+    EXPECT_NE(log().substr(logged).find("more than the 512000 bytes free on drive C:"), std::string::npos)
+        << log().substr(logged);
+    dos_set_drive_free_cap(2, -1);
 }
 
 TEST_F(CommandArchive, AnLhaArchiveBehindAnMzStubIsExtracted) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_bombs.h"
 #include "tests/support/archive_cases.h"
 #include "tests/support/run_program.h"
 #include "tools/kit_archives.h"
@@ -126,6 +127,27 @@ TEST_F(KitArchives, EveryArchiveTheInstallerRefusesIsNamed) {
     ASSERT_EQ(write_python_zip(dir + "/py.dat", {file_item("отчет.txt", "x"), file_item("Счета/итог.txt", "y")},
                                "deflate", &why), 0) << why;
     EXPECT_EQ(check_archive_file(dir + "/py.dat"), "");
+}
+
+// With no drive to weigh them against, an archive's files are weighed
+// against what the kit says a fresh installation needs, and an entry is
+// read no further than the size it declares.
+TEST_F(KitArchives, ABombIsNamedWithoutReadingIt) {
+    std::string why, path = dir + "/bomb.dat";
+    KitArchiveUse use{"BOMB.EXE", true, 2000 * 1024, "the 2000 KB the kit needs for a fresh installation"};
+    ASSERT_EQ(write_zip_bomb(path, "bzip2", "BIG.DAT", 10000000000ULL, 1000, &why), 0) << why;
+    EXPECT_EQ(check_archive_file(path, use), "entry BIG.DAT outgrows the 1000 bytes it declares");
+    ASSERT_EQ(write_lha_bomb(path, "BIG.DAT", 16 << 20, 1000, &why), 0) << why;
+    EXPECT_EQ(check_archive_file(path, use), "entry BIG.DAT outgrows the 1000 bytes it declares");
+    ASSERT_EQ(write_zip_bomb(path, "deflate", "BIG.DAT", 1 << 20, 4000000000ULL, &why), 0) << why;
+    EXPECT_EQ(check_archive_file(path, use),
+              "its files declare 4000000000 bytes up to entry BIG.DAT, more than the 2000 KB the kit needs for a "
+              "fresh installation");
+    ASSERT_EQ(write_tar_bomb(path, "bzip2", "BIG.DAT", 10000000000ULL, &why), 0) << why;
+    EXPECT_NE(check_archive_file(path, use).find("its files declare 10000000000 bytes"), std::string::npos);
+    // The same within its bounds is sound.
+    ASSERT_EQ(write_zip_bomb(path, "deflate", "FAIR.DAT", 1 << 20, 1 << 20, &why), 0) << why;
+    EXPECT_EQ(check_archive_file(path, use), "");
 }
 
 TEST(KitArchiveNames, TheInstallersOwnRuleSaysWhatIsUnpacked) {

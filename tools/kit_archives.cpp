@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/archive_rules.h"
 #include "platform/cp866.h"
 #include "tools/manifest.h"
@@ -31,13 +33,21 @@ bool is_host_program(const std::string& path) {
     return (n >= 4 && std::string(head, 4) == "\x7f" "ELF") || (n >= 2 && head[0] == '#' && head[1] == '!');
 }
 
-// Reads every entry's data to its end. "" or the fault.
-std::string read_data(archive* a, const std::string& entry) {
+// Reads an entry's data to its end, within `bound` when given (null: no
+// bound, for the reading of what the installer does not unpack). "" or
+// the fault.
+std::string read_data(archive* a, const std::string& entry, ArchiveBound* bound) {
     const void* block;
     size_t size;
     la_int64_t offset;
+    la_int64_t at = 0;
     int d;
     while ((d = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
+        if (!bound) continue;
+        la_int64_t end = offset + static_cast<la_int64_t>(size);
+        std::string outgrown = archive_bound_take(bound, static_cast<uint64_t>(std::max<la_int64_t>(end - at, 0)));
+        if (!outgrown.empty()) return cp866_to_utf8(outgrown);
+        at = std::max(at, end);
     }
     return d == ARCHIVE_EOF ? "" : "entry " + entry + ": " + reason(a);
 }
@@ -61,7 +71,7 @@ std::string unreadable(const std::string& path) {
             return (last.empty() ? std::string("at its first entry: ") : "after entry " + last + ": ") + reason(r.a);
         format = archive_format(r.a);
         last = archive_entry_pathname(e) != nullptr ? archive_entry_pathname(e) : "";
-        std::string fault = read_data(r.a, last);
+        std::string fault = read_data(r.a, last, nullptr);
         if (!fault.empty()) return fault;
     }
     if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
@@ -92,6 +102,11 @@ std::string check_archive_file(const std::string& path, const KitArchiveUse& use
     ArchiveRules rules;
     if (!use.program.empty()) rules.own_path = {use.program};
     rules.replace = use.replace;
+    rules.limit = use.limit;
+    rules.limit_name = use.limit_name;
+    ArchiveBound bound;
+    bound.limit = use.limit;
+    bound.limit_name = use.limit_name;
     ArchiveEntryPlace place;
     std::string last;
     archive_entry* e = nullptr;
@@ -104,7 +119,8 @@ std::string check_archive_file(const std::string& path, const KitArchiveUse& use
         std::string why = archive_rules_check(&rules, e, &place);
         last = cp866_to_utf8(place.shown);
         if (!why.empty()) return cp866_to_utf8(why);
-        std::string fault = read_data(r.a, last);
+        archive_bound_entry(&bound, place);
+        std::string fault = read_data(r.a, last, &bound);
         if (!fault.empty()) return fault;
     }
     if (archive_read_close(r.a) != ARCHIVE_OK) return "at its end: " + reason(r.a);

@@ -6,6 +6,7 @@
 // tables is kit_check's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // True when the installer unpacks an entry of this name rather than
@@ -22,10 +23,17 @@ std::string kit_archive_program(const std::string& entry_name);
 struct KitArchiveUse {
     std::string program;  // "BASE.EXE"; "" for none
     bool replace = true;
+    // The most its files may come to, in bytes: the kit has no target
+    // drive to weigh them against, but says how much a fresh installation
+    // needs; and what that is, for the message.
+    uint64_t limit = UINT64_MAX;
+    std::string limit_name = "the free space";
 };
 
 // Reads the archive at host path `path` to its end: every entry's header,
-// checked by the installer's archive rules, and its data. A
+// checked by the installer's archive rules (the sizes its files declare
+// weighed against use.limit), and its data, stopped as soon as an entry
+// outgrows the size it declares or all of them the limit. A
 // self-extractor is read through its archive part. A file with no archive
 // in it at all passes: a host program (ELF or "#!") is started, not
 // unpacked, and anything else is nothing this check can read; an archive
