@@ -91,9 +91,6 @@ int dos_walk_open(const DosWalk& walk, int flags, mode_t mode = 0);
 // The descriptor, or -1 with errno.
 int dos_open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode = 0);
 
-// printf into a string; false when the format fails.
-bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
-
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {
     std::string name;  // DOS name, upper-cased
@@ -154,3 +151,5 @@ int dos_open_host(const char* path, const DosOpenMode& mode);
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).
 std::size_t dos_write_all(int fd, const char* data, std::size_t length);
+// printf into a string; false when the format fails.
+bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
