@@ -60,9 +60,17 @@ struct Source {
     std::vector<char> block;
 };
 
+// The stop of a signal that ends the run, as libarchive's reading fails:
+// every read of the archive comes through here.
+const char* const kStopped = "stopped, the installation is ending";
+
 la_ssize_t read_block(archive* a, void* data, const void** buf) {
     Source* s = static_cast<Source*>(data);
     for (;;) {
+        if (dos_pending_signal()) {
+            archive_set_error(a, EINTR, "%s", kStopped);
+            return -1;
+        }
         ssize_t n = host_calls.read(s->fd, s->block.data(), s->block.size());
         if (n >= 0) {
             *buf = s->block.data();
@@ -144,6 +152,10 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         const void* buf;
         size_t size;
         la_int64_t offset;
+        if (dos_pending_signal()) {
+            fault = kStopped;
+            break;
+        }
         int r = archive_read_data_block(a, &buf, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) {  // a warning here is a bad checksum
@@ -189,6 +201,23 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         return false;
     }
     return true;
+}
+
+// Reads the current entry's data to its end, looking at the pending
+// signal between blocks. False when the reading fails (or is stopped).
+bool read_through(archive* a) {
+    const void* buf;
+    size_t size;
+    la_int64_t offset;
+    for (;;) {
+        if (dos_pending_signal()) {
+            archive_set_error(a, EINTR, "%s", kStopped);
+            return false;
+        }
+        int r = archive_read_data_block(a, &buf, &size, &offset);
+        if (r == ARCHIVE_EOF) return true;
+        if (r != ARCHIVE_OK) return false;
+    }
 }
 
 // The DOS path of the program `program` from the current directory, when
@@ -263,6 +292,13 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 command_log("%s: refused, %s", name.c_str(), why.c_str());
                 return 2;
             }
+            // A compressed stream is read through, not skipped, so that a
+            // signal stops even a long entry between blocks.
+            if (compressed && !read_through(check.a)) {
+                dos_errno = DOS_EINVDAT;
+                command_log("%s: damaged archive: %s", name.c_str(), reason(check.a));
+                return 2;
+            }
         }
     }
     ArchiveBound bound;
@@ -279,6 +315,10 @@ int command_extract(int fd, const std::string& name, bool replace) {
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             dos_errno = DOS_EINVDAT;
             command_log("%s: damaged archive: %s", name.c_str(), reason(reader.a));
+            return 2;
+        }
+        if (dos_pending_signal()) {
+            command_log("%s: %s", name.c_str(), kStopped);
             return 2;
         }
         if (archive_entry_place(e, &place) || place.names.empty()) continue;

@@ -631,6 +631,56 @@ TEST_F(CommandArchive, ABombStopsTheUnpackBeforeOrAsItOutgrowsItsBounds) {
     dos_set_drive_free_cap(2, -1);
 }
 
+// A signal that ends the run, arriving in the middle of long work, stops it
+// at the next block: a copy and an unpack's writing. Nothing half made is
+// left, and at most one more block is moved after the signal.
+TEST_F(CommandArchive, ASignalStopsACopyAndAnUnpackAtTheNextBlock) {
+    struct sigaction saved[2];
+    sigaction(SIGTERM, nullptr, &saved[0]);
+    sigaction(SIGPIPE, nullptr, &saved[1]);
+    dos_install_signal_handlers();
+    static int calls, raise_at, moved_after;
+    auto arm = [](int n) {
+        calls = 0;
+        raise_at = n;
+        moved_after = 0;
+    };
+    static ssize_t (*real_read)(int, void*, size_t) = host_calls.read;
+    static ssize_t (*real_write)(int, const void*, size_t) = host_calls.write;
+    auto reads = [](int fd, void* buf, size_t n) {
+        if (dos_pending_signal()) ++moved_after;
+        if (++calls == raise_at) raise(SIGTERM);
+        return real_read(fd, buf, n);
+    };
+    auto writes = [](int fd, const void* buf, size_t n) {
+        if (fd != 1 && dos_pending_signal()) ++moved_after;
+        if (fd != 1 && ++calls == raise_at) raise(SIGTERM);
+        return real_write(fd, buf, n);
+    };
+
+    make_file("a/DIST/BIG.DAT", noise(8 << 20));
+    arm(3);
+    host_calls.read = reads;
+    EXPECT_NE(run("copy A:\\DIST\\BIG.DAT"), 0);
+    host_calls_restore();
+    EXPECT_LE(moved_after, 1) << "reads after the signal";
+    EXPECT_EQ(work_names(), std::vector<std::string>{}) << "the partial copy goes";
+    EXPECT_NE(log().find("Copy stopped, the installation is ending"), std::string::npos) << log();
+    dos_clear_pending_signal();
+
+    make_archive({file_item("BIG.DAT", noise(8 << 20)), file_item("NEXT.DAT", "next")});
+    arm(3);
+    host_calls.write = writes;
+    EXPECT_NE(unpack('Y'), 0);
+    host_calls_restore();
+    EXPECT_LE(moved_after, 1) << "writes after the signal";
+    EXPECT_EQ(work_names(), std::vector<std::string>{}) << "the partial entry goes, the next is not begun";
+    EXPECT_NE(log().find("stopped, the installation is ending"), std::string::npos) << log();
+    dos_clear_pending_signal();
+    sigaction(SIGTERM, &saved[0], nullptr);
+    sigaction(SIGPIPE, &saved[1], nullptr);
+}
+
 TEST_F(CommandArchive, AnLhaArchiveBehindAnMzStubIsExtracted) {
     make_dir("lha/SUB");
     make_file("lha/FILE1.TXT", "first file");

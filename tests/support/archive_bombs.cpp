@@ -7,7 +7,7 @@
 
 namespace {
 
-// Writes the bombs. A bzip2 stream of zeros is one block of 45,000,000
+// Writes the bombs (and the long tar). A bzip2 stream of zeros is one block of 45,000,000
 // zeros (287 bits) repeated at the bit level, with the stream's combined
 // CRC over the repeated block CRC.
 const char* const kScript = R"(
@@ -69,11 +69,18 @@ def tar_bomb(path, filt, name, declared):
     data = gzip.compress(raw) if filt == 'gzip' else bz2.compress(raw)
     open(path, 'wb').write(data)
 
+def long_tar(path, name, zeros):
+    info = tarfile.TarInfo(name)
+    info.size = (zeros - 2048) // 512 * 512
+    open(path, 'wb').write(bz2.compress(info.tobuf(format=tarfile.GNU_FORMAT)) + bzip2_zeros(zeros))
+
 kind = sys.argv[1]
 if kind == 'zip':
     zip_bomb(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
 elif kind == 'lha':
     lha_patch(sys.argv[2], int(sys.argv[3]))
+elif kind == 'long':
+    long_tar(sys.argv[2], sys.argv[3], int(sys.argv[4]))
 else:
     tar_bomb(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]))
 )";
@@ -119,4 +126,9 @@ int write_lha_bomb(const std::string& path, const std::string& name, uint64_t re
 int write_tar_bomb(const std::string& path, const std::string& filter, const std::string& name, uint64_t declared,
                    std::string* why) {
     return python({"tar", path, filter, name, std::to_string(declared)}, why);
+}
+
+uint64_t write_long_tar(const std::string& path, const std::string& name, uint64_t zeros, std::string* why) {
+    if (python({"long", path, name, std::to_string(zeros)}, why) != 0) return 0;
+    return (zeros - 2048) / 512 * 512;
 }

@@ -27,3 +27,10 @@ int write_lha_bomb(const std::string& path, const std::string& name, uint64_t re
 // there. 0, or -1 with *why set.
 int write_tar_bomb(const std::string& path, const std::string& filter, const std::string& name, uint64_t declared,
                    std::string* why);
+
+// A bzip2 tar (two bzip2 streams, as libarchive reads them) of one entry
+// NAME of zeros that declares its size honestly: a few hundred bytes on
+// disk that take seconds to read through. `zeros` is rounded to blocks of
+// 45,000,000; the entry's size is returned (0 when it cannot be made, with
+// *why set).
+uint64_t write_long_tar(const std::string& path, const std::string& name, uint64_t zeros, std::string* why);
