@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/path_helpers.h"
+#include "platform/cp866.h"
 #include "messages/report_error.h"
 #include "platform/command.h"
 #include "platform/dos.h"
@@ -48,6 +49,24 @@ std::string source_path(const char* name) {
 
 void set_detail(const char* name) {
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", name);
+}
+
+// The detail of an archive whose program was refused: what stood in the
+// way, after its name.
+void set_refusal_detail(const char* name) {
+    std::string entry;
+    const char* why = nullptr;
+    switch (command_refusal(&entry)) {
+    case COMMAND_NO_SANDBOX: why = "программы комплекта без песочницы не запускаются"_866; break;
+    case COMMAND_NO_EMULATOR: why = "программа DOS, а DOSBox не установлен"_866; break;
+    case COMMAND_NOT_DOS_FILES:
+        entry += " - не файл DOS"_866;
+        why = entry.c_str();
+        break;
+    case COMMAND_NOT_REFUSED: break;
+    }
+    if (why == nullptr) return set_detail(name);
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s: %s", name, why);
 }
 
 bool file_exists(const char* path) {
@@ -203,7 +222,10 @@ void unpack_archive(const char* name, char answer) {
     // Stopped by a signal: the run ends by it, not by a failed unpack.
     end_if_signalled();
     if (result != 0) {
-        set_detail(stopped.empty() ? name : (std::string(name) + ": " + stopped).c_str());
+        if (stopped.empty())
+            set_refusal_detail(name);
+        else
+            set_detail((std::string(name) + ": " + stopped).c_str());
         report_fatal(0x007, plain);
     }
 }

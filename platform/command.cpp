@@ -1,7 +1,7 @@
 // run_command: takes a command line apart and hands it to the routine for
 // its kind: the built-in copy (command_copy.cpp) or a program with its
 // standard input from a file (command_program.cpp). No host shell ever
-// sees a line.
+// sees a line. "PROG<< FILE" reads as "PROG < FILE".
 #include "platform/command.h"
 
 #include <cstdarg>
@@ -58,6 +58,7 @@ const char* run_command_failed_entry() { return failed_entry.c_str(); }
 
 int run_command(const char* line) {
     failed_entry.clear();
+    command_refusal_clear();
     if (!line) return 1;
     std::string text = trimmed(line);
     std::size_t redirect = text.find('<');

@@ -24,13 +24,16 @@ struct Reader {
 
 std::string reason(archive* a) { return archive_reason(a, "damaged or cut short"); }
 
-bool is_host_program(const std::string& path) {
+// A program the installer starts rather than unpacks when its own reader
+// cannot open it: a host program, or a DOS one ("MZ").
+bool is_started_program(const std::string& path) {
     char head[4] = {};
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     ssize_t n = read(fd, head, sizeof head);
     close(fd);
-    return (n >= 4 && std::string(head, 4) == "\x7f" "ELF") || (n >= 2 && head[0] == '#' && head[1] == '!');
+    return (n >= 4 && std::string(head, 4) == "\x7f" "ELF") || (n >= 2 && head[0] == '#' && head[1] == '!') ||
+           (n >= 2 && head[0] == 'M' && head[1] == 'Z');
 }
 
 // Reads an entry's data to its end, within `bound` when given (null: no
@@ -98,7 +101,7 @@ std::string check_archive_file(const std::string& path, const KitArchiveUse& use
     Reader r;
     archive_rules_support(r.a);
     if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK)
-        return is_host_program(path) ? "" : unreadable(path);
+        return is_started_program(path) ? "" : unreadable(path);
     ArchiveRules rules;
     if (!use.program.empty()) rules.own_path = {use.program};
     rules.replace = use.replace;

@@ -35,9 +35,10 @@ struct KitArchiveUse {
 // weighed against use.limit), and its data, stopped as soon as an entry
 // outgrows the size it declares or all of them the limit. A
 // self-extractor is read through its archive part. A file with no archive
-// in it at all passes: a host program (ELF or "#!") is started, not
-// unpacked, and anything else is nothing this check can read; an archive
-// of a kind the installer's reader does not take is a fault. "" when the
+// in it at all passes: a host program (ELF or "#!") or a DOS program
+// ("MZ") is started, not unpacked, and anything else is nothing this check
+// can read; an archive of a kind the installer's reader does not take is a
+// fault (unless it is a DOS program, which is then started). "" when the
 // file passes, else one line: the entry concerned (or the place of the
 // fault) and the reason.
 std::string check_archive_file(const std::string& path, const KitArchiveUse& use = {});
