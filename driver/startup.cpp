@@ -208,6 +208,7 @@ void follow_chosen_root(const char* default_root) {
 
 void register_teardown() {
     win_register_teardown();
+    teardown_register(TEARDOWN_ROLL_BACK, [] { dos_journal_rollback(rollback_progress); });
     teardown_register(TEARDOWN_TO_ROOT, [] { change_to_path(install_state.control.entries[0].name); });
 }
 

@@ -332,6 +332,18 @@ struct Planned {
     bool flush_after = false;  // the keep or the record must be on disk before the change
 };
 
+// The mode and DOS attributes an entry has now; false with dos_errno.
+bool record_attributes(Journal& j, const DosWalk& e) {
+    int fd = dos_walk_open(e, O_RDONLY | O_NONBLOCK | (S_ISDIR(e.st.st_mode) ? O_DIRECTORY : 0));
+    if (fd < 0) return failed_host(errno);
+    struct stat st;
+    bool ok = host_calls.fstat(fd, &st) == 0;
+    if (ok) add(j, "A " + journal_file_field(e.rel) + " " + journal_file_mode(st.st_mode) + " " + journal_file_attr(fd));
+    int saved = errno;
+    close_quietly(fd);
+    return ok || failed_host(saved);
+}
+
 // Records one change; false with dos_errno.
 bool record(DosChange& c, Planned* p) {
     const DosWalk& e = *c.entry;
@@ -418,26 +430,18 @@ bool record(DosChange& c, Planned* p) {
                 j->paths[to] = MADE;
             }
         } else {
+            // An old file put over another takes that one's mode first.
+            if (c.kind == DOS_CHANGE_REPLACE && t.exists && !record_attributes(*j, e)) return false;
             add(*j, "R " + journal_file_field(from) + " " + journal_file_field(to));
             p->flush_after = true;
         }
         return true;
     }
-    case DOS_CHANGE_ATTRIBUTES: {
-        std::string rel = e.rel;
-        if (owned(*j, rel)) return true;
-        int fd = dos_walk_open(e, O_RDONLY | O_NONBLOCK | (S_ISDIR(e.st.st_mode) ? O_DIRECTORY : 0));
-        if (fd < 0) return failed_host(errno);
-        struct stat st;
-        bool ok = host_calls.fstat(fd, &st) == 0;
-        if (ok)
-            add(*j, "A " + journal_file_field(rel) + " " + journal_file_mode(st.st_mode) + " " + journal_file_attr(fd));
-        int saved = errno;
-        close_quietly(fd);
-        if (!ok) return failed_host(saved);
+    case DOS_CHANGE_ATTRIBUTES:
+        if (owned(*j, e.rel)) return true;
+        if (!record_attributes(*j, e)) return false;
         p->flush_after = true;
         return true;
-    }
     }
     return true;
 }
@@ -617,7 +621,7 @@ int dos_journal_commit(int* drive) {
     return 0;
 }
 
-int dos_journal_rollback() {
+int dos_journal_rollback(void (*between_steps)()) {
     if (!run.running) return 0;
     run.running = false;
     bool had = !run.journals.empty();
@@ -626,7 +630,7 @@ int dos_journal_rollback() {
     for (std::size_t i = run.journals.size(); i-- > 0;) {
         Journal& j = *run.journals[i];
         j.pending.clear();  // records of changes never made
-        if (!journal_file_rollback(j.root, j.fd)) {
+        if (!journal_file_rollback(j.root, j.fd, between_steps)) {
             whole = false;
             left += std::string(left.empty() ? "" : ", ") + static_cast<char>('A' + j.drive) + ":";
         }

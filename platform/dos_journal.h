@@ -55,10 +55,11 @@ int dos_journal_commit(int* drive);
 
 // Undoes every change of the run, in reverse order, and removes the
 // journals; a line saying so goes to the end of the log when the log is
-// open. 0 when every drive is as before the run (or nothing was changed),
-// -1 when some journal could not be undone whole: it stays, for the next
-// run, and dos_journal_left_line says so.
-int dos_journal_rollback();
+// open. `between_steps` (when given) is called between the records undone.
+// 0 when every drive is as before the run (or nothing was changed), -1
+// when some journal could not be undone whole: it stays, for the next run,
+// and dos_journal_left_line says so.
+int dos_journal_rollback(void (*between_steps)() = nullptr);
 // The line for standard error after a rollback that could not finish
 // (UTF-8), "" when there is none.
 std::string dos_journal_left_line();

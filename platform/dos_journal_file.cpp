@@ -339,7 +339,7 @@ bool journal_file_drop(int root, int fd, const JournalHeader* rolled_back) {
 // is put back, the cut journal is flushed: the records undone after it must
 // not come back after a power cut and undo it again. True when the drive is
 // as before the run and the journal is gone.
-bool journal_file_rollback(int root, int fd) {
+bool journal_file_rollback(int root, int fd, void (*between_steps)()) {
     std::string text;
     JournalHeader h;
     std::vector<JournalRecord> records;
@@ -357,6 +357,7 @@ bool journal_file_rollback(int root, int fd) {
         if (ok && !undo_record(root, keep, r)) ok = false;
         if (ok && host_calls.ftruncate(fd, r.offset) != 0) ok = false;
         cut_unflushed = true;
+        if (between_steps) between_steps();
     }
     close_quietly(keep);
     return ok && journal_file_drop(root, fd, &h);

@@ -76,6 +76,7 @@ bool journal_file_still_named(int root, int fd);
 // flushed first and the root gets its times back. False when a step failed.
 bool journal_file_drop(int root, int fd, const JournalHeader* rolled_back);
 // Undoes the journal open as `fd` on the drive whose root is `root`, then
-// drops it. True when the drive is as before the run and the journal gone;
-// false leaves the journal, cut back to where the undoing got.
-bool journal_file_rollback(int root, int fd);
+// drops it; `between_steps` (when given) is called after each record. True
+// when the drive is as before the run and the journal gone; false leaves
+// the journal, cut back to where the undoing got.
+bool journal_file_rollback(int root, int fd, void (*between_steps)() = nullptr);
