@@ -25,9 +25,10 @@ echo "== installer waiting at the target dialog"
 echo "== start to the first key wait"
 "$BUILD/bench_first_wait" 40 "$WORK/kit/DISK1" --drive "A=$disks" --drive "C=$WORK/c"
 
-# The commit that brought the journal in, and the installer of its parent.
+# The commit that brought the journal in along this branch (on main, the
+# merge of it), and the installer of its first parent.
 against=""
-first=$(git log --diff-filter=A --format=%H -- platform/dos_journal.cpp 2>/dev/null | tail -1)
+first=$(git log --first-parent --diff-filter=A --format=%H -- platform/dos_journal.cpp 2>/dev/null | tail -1)
 if [ -n "$first" ]; then
     mkdir -p "$WORK/before-journal/src"
     git archive "$first^" | tar -x -C "$WORK/before-journal/src"
