@@ -111,7 +111,7 @@ bool is_readable_file(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, quiet, help, version, unconfined_programs, dos_time_limit,
+    exit_status, quiet, help, version, unconfined_programs, dos_time_limit, dry_run, plan_format,
     count  // the number of options
 };
 
@@ -129,7 +129,8 @@ constexpr OptionRow option_table[] = {
     {"save-answers", Opt::save_answers, true}, {"exit-status", Opt::exit_status, false},
     {"quiet", Opt::quiet, false},        {"help", Opt::help, false},
     {"version", Opt::version, false},    {"unconfined-programs", Opt::unconfined_programs, false},
-    {"dos-time-limit", Opt::dos_time_limit, true},
+    {"dos-time-limit", Opt::dos_time_limit, true}, {"dry-run", Opt::dry_run, false},
+    {"plan-format", Opt::plan_format, true},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
@@ -141,6 +142,8 @@ constexpr bool rows_in_option_order() {
     return true;
 }
 static_assert(rows_in_option_order(), "option_table lists the options in the order of Opt");
+
+bool plan_format_given = false;
 
 // Takes one option's value into opts; false with *why set.
 bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::string* why) {
@@ -264,6 +267,14 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             return false;
         }
         return true;
+    case Opt::plan_format:
+        if (value != "text" && value != "json") {
+            *why = "--plan-format: expected text or json, got '" + shown_value(value) + "'";
+            return false;
+        }
+        opts->plan_json = value == "json";
+        plan_format_given = true;
+        return true;
     case Opt::kit_key:
         opts->kit_key = parse_kit_key(value.c_str());
         if (opts->kit_key < 0) {
@@ -279,6 +290,7 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
 }  // namespace
 
 HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) {
+    plan_format_given = false;
     char** av = *argv;
     std::string prog = program_name(*argc > 0 ? av[0] : nullptr);
     HostOptions opts;
@@ -308,6 +320,7 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             if (row->opt == Opt::quiet) opts.quiet = true;
             if (row->opt == Opt::exit_status) opts.exit_status = true;
             if (row->opt == Opt::unconfined_programs) opts.unconfined_programs = true;
+            if (row->opt == Opt::dry_run) opts.dry_run = true;
             if (row->opt == Opt::help) {
                 std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
                 std::fflush(stdout);
@@ -334,6 +347,10 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             *error = prog + ": " + why;
             return HOST_PARSE_ERROR;
         }
+    }
+    if (plan_format_given && !opts.dry_run) {
+        *error = prog + ": --plan-format is the form of a dry run's plan: give --dry-run too";
+        return HOST_PARSE_ERROR;
     }
     // An unattended run has no keyboard to take a key script's keys.
     if (!opts.answers_file.empty() && !opts.keys_file.empty()) {
@@ -382,6 +399,9 @@ std::string host_options_help(const char* program) {
            "  --unconfined-programs   run the kit's programs without the sandbox, also where\n"
            "                          none can be made (no bubblewrap, no user namespaces): only\n"
            "                          for a kit you trust\n"
+           "  --dry-run               ask as usual, then do all but change a drive: print the plan\n"
+           "                          of what the installation would do, end with its status\n"
+           "  --plan-format text|json the plan for a person (default) or as one JSON document\n"
            "  --help, --version       this text; the version\n"
            "\n"
            "An answer file is UTF-8 text of \"key = value\" lines; lines starting with # are\n"

@@ -50,5 +50,17 @@ void outcome_print();
 // 0x004: ..." for a notice the run went on after.
 std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended = true);
 
+// What was noted, for the plan of a dry run: why the run ended, and for a
+// message its code, detail line and text (UTF-8, each as one line).
+struct OutcomeNote {
+    enum What { NOTHING, MESSAGE, ANSWER_FAULT, DRIVE };
+    What what = NOTHING;  // NOTHING: installed, or left by the user
+    uint16_t code = 0;
+    std::string detail;
+    std::string text;
+    std::string line;  // the line for standard error
+};
+OutcomeNote outcome_noted();
+
 // Back to the start of a run (tests).
 void outcome_reset();

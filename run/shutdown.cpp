@@ -20,6 +20,8 @@
 namespace {
 
 void (*teardown_steps[TEARDOWN_STEPS])() = {};
+int (*last_word)(int status, bool installed) = nullptr;
+bool installed_end = false;  // the normal end of an installation
 
 void teardown(TeardownStep step) {
     if (teardown_steps[step] != nullptr) teardown_steps[step]();
@@ -83,6 +85,7 @@ void give_back_terminal() {
     if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
     if (after_terminal != nullptr) after_terminal();
     if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
+    if (last_word != nullptr) status = last_word(status, installed_end);
     std::exit(status);
 }
 
@@ -91,6 +94,8 @@ void print_outcome() { outcome_print(); }
 }  // namespace
 
 void teardown_register(TeardownStep step, void (*run)()) { teardown_steps[step] = run; }
+
+void teardown_register_last_word(int (*step)(int status, bool installed)) { last_word = step; }
 
 void end_if_signalled() {
     if (dos_pending_signal() != 0) fatal_exit();
@@ -146,6 +151,7 @@ void normal_teardown() {
 }
 
 void normal_exit() {
+    installed_end = true;
     teardown(TEARDOWN_IDLE_HOOK);
     teardown(TEARDOWN_CLOSE_SCREEN);
     teardown(TEARDOWN_SHOW_CURSOR);
