@@ -109,6 +109,25 @@ control Z.###
     version  2
 )";
 
+// Two self-extracting programs, run in the sandbox: base.dat with Y, and
+// keep.let with N, which keeps the NOTE.TXT base.dat made.
+const char* kProgramsManifest = R"(distribution \
+payload BASE.DAT file payload/BASE.DAT
+payload KEEP.LET file payload/KEEP.LET
+control ZELVO.###
+    title        Программы комплекта
+    kb-fresh     100
+    kb-update    80
+    flags        may-overlay
+    product      stand55b.dbf
+    disk1        START.EXE
+    disk1        ZELVO.###
+    dir          \ZELVO\ id 1
+    file         base.dat replace
+    file         keep.let keep
+    version      1
+)";
+
 const char* kSingle = "target = C:\\ZELVO\nnetwork = no\n";
 const char* kServer = "target = F:\\ZELVO\nnetwork = yes\nstation = server\n";
 const char* kWorkstation = "target = F:\\ZELVO\nnetwork = yes\nstation = workstation\n";
@@ -144,6 +163,15 @@ public:
         s.payload("forms/PLAT.FRM", "form");
         s.payload("year/SALDO.TXT", "balance");
         build(kTypicalManifest);
+    }
+    // A self-extractor of Info-ZIP holding the files of payload/`folder`.
+    void self_extractor(const std::string& folder, const std::string& name) {
+        std::string zip = s.kit.dir + "/" + folder + ".zip";
+        ProgramResult z = run_program("/usr/bin/zip", {"-qr", zip, "."}, s.kit.dir + "/payload/" + folder);
+        ASSERT_EQ(z.status, 0) << z.err;
+        s.payload(name, read_host_file("/usr/bin/unzipsfx") + read_host_file(zip));
+        z = run_program("/usr/bin/zip", {"-qA", s.kit.dir + "/payload/" + name});
+        ASSERT_EQ(z.status, 0) << z.err;
     }
     void network_kit() {
         s.payload("top/TOP.TXT", "top");
@@ -390,6 +418,28 @@ const PlanCase kCases[] = {
              if (c["action"].text == "remove") gone += c["path"].text + " ";
          EXPECT_EQ(gone, "C:\\ZELVO\\G1998 C:\\ZELVO\\G1998\\OLD.TXT ");
      }},
+    {"KitPrograms",
+     [](DryRunFixture& d) {
+         std::string why;
+         if (sandbox_check(&why) != 0) GTEST_SKIP() << "no sandbox here: " << why;
+         if (!fs::exists("/usr/bin/unzipsfx")) GTEST_SKIP() << "unzipsfx is not installed";
+         d.s.payload("base/NOTE.TXT", "base");
+         d.s.payload("base/STAND55B.DBF", product_table({{"1", "6.5"}}));
+         d.s.payload("keep/NOTE.TXT", "keep");
+         d.s.payload("keep/KEEP.TXT", "keep");
+         d.self_extractor("base", "BASE.DAT");
+         d.self_extractor("keep", "KEEP.LET");
+         d.build(kProgramsManifest);
+     },
+     kSingle, 0, "installed",
+     [](const JsonValue& p) {
+         std::string archives;
+         for (const JsonValue& a : p["archives"].items)
+             archives += a["name"].text + " " + names_of(a["written"], nullptr) + "/ " + names_of(a["kept"], nullptr);
+         EXPECT_EQ(archives,
+                   "base.dat C:\\ZELVO\\NOTE.TXT C:\\ZELVO\\STAND55B.DBF / keep.let C:\\ZELVO\\KEEP.TXT / "
+                   "C:\\ZELVO\\NOTE.TXT ");
+     }},
     {"ADisketteMissing",
      [](DryRunFixture& d) {
          std::string why;
@@ -406,7 +456,7 @@ const PlanCase kCases[] = {
 TEST_P(DryRun, ThePlanIsWhatTheRealRunThenDoes) {
     const PlanCase& c = GetParam();
     c.setup(*this);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     // A missing diskette: the changer holds the first two of three.
     std::string drive_a = std::string(c.name) == "ADisketteMissing" ? s.kit.disk(1) + ":" + s.kit.disk(2) : "";
     JsonValue plan = plan_then_install(c.answers, {}, drive_a);
