@@ -117,7 +117,7 @@ bool is_writable_name(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, quiet, help, version,
+    exit_status, dos_status, quiet, help, version,
     count  // the number of options
 };
 
@@ -133,8 +133,8 @@ constexpr OptionRow option_table[] = {
     {"keys", Opt::keys, true},           {"screen-dump", Opt::screen_dump, true},
     {"kit-key", Opt::kit_key, true},     {"answers", Opt::answers, true},
     {"save-answers", Opt::save_answers, true}, {"exit-status", Opt::exit_status, false},
-    {"quiet", Opt::quiet, false},        {"help", Opt::help, false},
-    {"version", Opt::version, false},
+    {"dos-status", Opt::dos_status, false}, {"quiet", Opt::quiet, false},
+    {"help", Opt::help, false},          {"version", Opt::version, false},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
@@ -300,7 +300,8 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
                 return HOST_PARSE_ERROR;
             }
             if (row->opt == Opt::quiet) opts.quiet = true;
-            if (row->opt == Opt::exit_status) opts.exit_status = true;
+            // --exit-status asked for what every run does now; old scripts keep it.
+            if (row->opt == Opt::dos_status) opts.dos_status = true;
             if (row->opt == Opt::help) {
                 std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
                 std::fflush(stdout);
@@ -331,6 +332,12 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
     // An unattended run has no keyboard to take a key script's keys.
     if (!opts.answers_file.empty() && !opts.keys_file.empty()) {
         *error = prog + ": --answers and --keys exclude each other: an unattended run takes no keys";
+        return HOST_PARSE_ERROR;
+    }
+    // An unattended run's status is how its caller learns the outcome.
+    if (!opts.answers_file.empty() && opts.dos_status) {
+        *error = prog + ": --answers and --dos-status exclude each other: an unattended run's status says how "
+                        "it ended";
         return HOST_PARSE_ERROR;
     }
     // The installer's command line: argument 0, then what follows the options.
@@ -368,7 +375,8 @@ std::string host_options_help(const char* program) {
            "                          standard error, and the exit status says how it ended\n"
            "  --save-answers FILE     after a run that installed, write the answer file that\n"
            "                          repeats it\n"
-           "  --exit-status           the exit status says how the run ended (table below)\n"
+           "  --dos-status            exit 0 after a message box or the user ended the run,\n"
+           "                          as on DOS (--exit-status, the default, is still taken)\n"
            "  --help, --version       this text; the version\n"
            "\n"
            "An answer file is UTF-8 text of \"key = value\" lines; lines starting with # are\n"
@@ -387,8 +395,7 @@ std::string host_options_help(const char* program) {
            "  5  refused by a fault of the answer file, before anything was written\n"
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
            "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, then by itself\n"
-           "4, 5 and 6 only with --answers or --exit-status; without them such a run ends\n"
-           "with 0, as on DOS, and the log says why.\n"
+           "With --dos-status, 4 and 6 become 0; the log and the line still say why.\n"
            "\n"
            "Without any --drive, A: is the current directory (where the kit's diskette lies)\n"
            "and C: is $HOME/dos/c, which must exist: it is never created. With --drive,\n"

@@ -31,7 +31,8 @@ struct HostOptions {
                                        // -1: the default of kit/kit_key.h
     std::string answers_file;          // --answers FILE: unattended, answers from FILE
     std::string save_answers_file;     // --save-answers FILE: record the answers given
-    bool exit_status = false;          // --exit-status: the status tells how the run ended
+    bool dos_status = false;           // --dos-status: every end but a wrong call or
+                                       // option exits 0, as on DOS
 };
 
 extern HostOptions host_options;

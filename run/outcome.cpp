@@ -39,7 +39,7 @@ std::string one_line(const char* text) {
 
 }  // namespace
 
-bool outcome_reported() { return host_options.exit_status || !host_options.answers_file.empty(); }
+bool outcome_reported() { return !host_options.dos_status; }
 
 std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended) {
     char head[64];
@@ -76,7 +76,7 @@ int outcome_fatal_status() {
 
 void outcome_print() {
     // A run a signal ended ends by that signal, which says it all.
-    if (outcome.printed || !outcome_reported() || dos_pending_signal() != 0) return;
+    if (outcome.printed || dos_pending_signal() != 0) return;
     outcome.printed = true;
     if (outcome.noted != NOTED_NOTHING)
         host_error_line(outcome.line);

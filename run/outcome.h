@@ -1,8 +1,8 @@
-// How a run ended, told to whoever started it: the exit status of an
-// unattended run (--answers) or of a run given --exit-status, and the one
-// line on standard error that goes with it. Without either option every end
-// keeps its status as it is (fatal_exit ends with 0). The ends themselves
-// are shutdown.h's; this file only notes why and turns that into a status.
+// How a run ended, told to whoever started it: the exit status, and the
+// one line on standard error that goes with it. --dos-status keeps the
+// status of DOS (fatal_exit ends with 0) and only the line says why. The
+// ends themselves are shutdown.h's; this file only notes why and turns
+// that into a status.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ enum ExitStatus : int {
     EXIT_CANCELLED = 6,      // the user left a dialog or a question
 };
 
-// True when the exit status tells how the run ended.
+// True when the exit status tells how the run ended (not --dos-status).
 bool outcome_reported();
 
 // The run ends because of the report of `code`; `detail` (CP866, may be

@@ -519,7 +519,7 @@ TEST_F(Install, AMarkLeftByAnotherKitIsNotFollowed) {
     s.put_c("ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}}));
     // An update of a package never run: refused, as without a mark.
     ProgramResult r = s.run("Enter Enter Enter");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(s.log().find("Error! Type= 10b"), std::string::npos) << s.log();
 }
 
@@ -584,7 +584,7 @@ TEST_F(Install, PayrollUpdateDeclinedOrWithAWrongYear) {
         s.put_c("ZELVO/ZARP.NTX", "index");
         s.put_c("ZELVO/G1998/OLD.TXT", "1998");
         ProgramResult r = s.run(k.keys);
-        ASSERT_EQ(r.status, 0) << k.year << r.err << s.log();
+        ASSERT_EQ(r.status, k.installed ? 0 : 4) << k.year << r.err << s.log();
         EXPECT_EQ(s.screens().find("Сохранять предыдущую версию ?") != std::string::npos, k.asked) << k.year;
         EXPECT_EQ(host_file_exists(s.c("ZELVO/NEW.TXT")), k.installed) << k.year;
         EXPECT_TRUE(host_file_exists(s.c("ZELVO/G1998/OLD.TXT"))) << k.year;
@@ -607,7 +607,7 @@ TEST_F(Install, ASaveDirectoryInsideTheInstallationIsRefused) {
     s.put_c("ZELVO/ZARP.NTX", "index");
     HostTree before = host_tree(s.kit.drive_c());
     ProgramResult r = s.run("Enter Enter Space Enter \"C:\\ZELVO\\SAVE\" Enter Enter");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 4) << r.err;
     EXPECT_NE(s.log().find("Error! Type= 20f"), std::string::npos) << s.log();
     HostTree after = host_tree(s.kit.drive_c());
     after.erase("INS_INFO.$$$");

@@ -97,14 +97,14 @@ TEST_F(InstallerTerminal, TitleScreenAndBoxRenderWithBoxCharactersAndCyrillic) {
     EXPECT_NE(text.find("Не найден файл A:\\start.exe"), std::string::npos) << text;
     EXPECT_EQ(pane.pane_flag("alternate_on"), "1");
     pane.keys("F10");
-    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.wait_end(), 4);
     EXPECT_EQ(pane.given_back(), "");
 }
 
 TEST_F(InstallerTerminal, EscReachesTheProgramAndTheFatalEndGivesTheTerminalBack) {
     start_at_the_box();
     pane.keys("Escape");
-    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.wait_end(), 4);
     EXPECT_EQ(pane.given_back(), "");
     EXPECT_NE(log().find("Error! Type=   0"), std::string::npos);
 }
@@ -157,7 +157,7 @@ TEST_F(InstallerTerminal, AClosedStandardOutputIsNoDeath) {
     EXPECT_EQ(pane.wait_end(), 0);
     EXPECT_EQ(pane.given_back(), "");
     ASSERT_TRUE(wait_until([&] { return host_file_exists(kit.dir + "/status"); }));
-    EXPECT_EQ(read_host_file(kit.dir + "/status"), "0\n");
+    EXPECT_EQ(read_host_file(kit.dir + "/status"), "4\n");
 }
 
 TEST_F(InstallerTerminal, NormalEndGivesTheTerminalBack) {
@@ -196,7 +196,7 @@ TEST_F(InstallerTerminal, TargetDialogIsTypedIntoAndLeftWithF10) {
         << pane.tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'");
     EXPECT_NE(pane.screen_text().find("C:\\ZELVOB\\"), std::string::npos) << pane.screen_text();
     pane.keys("F10");
-    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.wait_end(), 6);
     EXPECT_EQ(pane.given_back(), "");
     EXPECT_TRUE(std::filesystem::is_empty(kit.drive_c()));
 }
@@ -221,7 +221,7 @@ TEST_F(InstallerTerminal, SuspendGivesTheTerminalBackAndResumingRedraws) {
     ASSERT_TRUE(screen_shows("Куда устанавливать : C:\\ZELVO\\")) << pane.screen_text();
     EXPECT_EQ(pane.pane_flag("alternate_on"), "1");
     pane.keys("F10");
-    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.wait_end(), 6);
 }
 
 }  // namespace

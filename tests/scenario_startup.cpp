@@ -112,7 +112,7 @@ TEST_F(Startup, MissingStartExeEndsTheRunAndLeavesTheLogBehind) {
     build();
     std::filesystem::remove(kit.disk(1) + "/START.EXE");
     ProgramResult r = run(start_binary(), kit.disk(1), {}, true);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     ASSERT_TRUE(host_file_exists(log_path()));
     // Detail line, type and error number, the text with no line end after it.
     EXPECT_EQ(read_host_file(log_path()),
@@ -149,7 +149,7 @@ TEST_F(Startup, DamagedControlFilesAreRefusedWithCode107) {
         std::vector<std::string> args = {"--drive", "A=" + kit.dir + "/a", "--drive", "C=" + kit.drive_c(),
                                          "--keys", kit.dir + "/keys"};
         ProgramResult r = run_program(start_binary(), args, kit.dir + "/a");
-        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.status, 4) << c.what;
         // The log is not open yet: the entry goes to standard output.
         EXPECT_EQ(r.out.rfind("Error! Type= 107, Errno=", 0), 0u) << c.what << ": " << r.out;
         EXPECT_NE(r.out.find(cp866_to_utf8(messages_1[7])), std::string::npos) << c.what << ": " << r.out;

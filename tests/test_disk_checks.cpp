@@ -197,9 +197,9 @@ void request_in_child(const std::vector<uint16_t>& keys, const char* dir) {
 }
 
 TEST_F(DiskChecks, TheUserOrAMissingDirectoryEndsTheRun) {
-    EXPECT_EXIT(request_in_child({KEY_ENTER, KEY_F10}, "\\DIST"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(request_in_child({KEY_ENTER, KEY_F10}, "\\DIST"), ::testing::ExitedWithCode(4), "");
     EXPECT_NE(log().find(not_found("A:data2.let") + "\r\nError! Type=   0"), std::string::npos) << log();
-    EXPECT_EXIT(request_in_child({KEY_ENTER}, "\\NODIR"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(request_in_child({KEY_ENTER}, "\\NODIR"), ::testing::ExitedWithCode(4), "");
     EXPECT_NE(log().find("Error! Type= 106"), std::string::npos) << log();
 }
 

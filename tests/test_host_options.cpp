@@ -157,6 +157,7 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--save-answers", host("nodir/site.ans")}, "--save-answers"},
         {{"--exit-status=yes"}, "takes no value"},
         {{"--answers", host("plain"), "--keys", host("plain")}, "exclude each other"},
+        {{"--answers", host("plain"), "--dos-status"}, "exclude each other"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -170,12 +171,15 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
 TEST_F(HostOptionsTest, UnattendedOptionsAreTaken) {
     make_file("site.ans", "target = C:\\ZELVO\n");
     Parsed p = parse({"--answers", host("site.ans"), "--save-answers", host("saved.ans"), "--exit-status", "KIT"});
+    // --exit-status is still taken: every run's status says how it ended.
     ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
     EXPECT_EQ(p.rest, (std::vector<std::string>{"/usr/local/bin/start", "KIT"}));
     EXPECT_EQ(host_options.answers_file, host("site.ans"));
     EXPECT_EQ(host_options.save_answers_file, host("saved.ans"));
-    EXPECT_TRUE(host_options.exit_status);
-    EXPECT_FALSE(parse({}).result != HOST_PARSE_RUN || host_options.exit_status) << "a second parse starts afresh";
+    EXPECT_FALSE(host_options.dos_status);
+    ASSERT_EQ(parse({"--dos-status"}).result, HOST_PARSE_RUN);
+    EXPECT_TRUE(host_options.dos_status);
+    EXPECT_FALSE(parse({}).result != HOST_PARSE_RUN || host_options.dos_status) << "a second parse starts afresh";
 }
 
 TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
@@ -187,7 +191,7 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     EXPECT_NE(help.find("$HOME/dos/c"), std::string::npos);
     EXPECT_NE(help.find("Examples:"), std::string::npos);
     for (const char* status : {"  4  ended by a message", "  5  refused by a fault of the answer file",
-                               "--answers FILE", "--save-answers FILE", "--exit-status"})
+                               "--answers FILE", "--save-answers FILE", "--dos-status"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
     testing::internal::CaptureStdout();
     Parsed v = parse({"--version"});

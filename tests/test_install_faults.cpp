@@ -316,9 +316,10 @@ TEST_F(InstallFaults, EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
             std::string what = "call " + std::to_string(nth) + " failing with " + std::to_string(error);
             ChildRun run = run_child(nth, error);
             ASSERT_TRUE(run.exited) << what << ": signal " << run.status << "\n" << run.err;
-            // 0: a report or a normal end; 1 and 2: the wrong-call message and
+            // 0 a normal end, 4 a report; 1 and 2: the wrong-call message and
             // a host set-up that failed, before anything was drawn.
-            EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2) << what << ": " << run.status << run.err;
+            EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2 || run.status == 4)
+                << what << ": " << run.status << run.err;
             EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << what << run.err;
             EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << what << run.err;
             EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";

@@ -1,0 +1,95 @@
+// How every run of the real installer ends, as its caller sees it: one
+// table of runs, each with its exit status and what standard error says,
+// and --dos-status, which gives back the 0 of DOS for the ends that a
+// message box or the user chose.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/install_scenario.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kManifest = R"(distribution \
+payload ZELVO.EXE file payload/ZELVO.EXE
+control ZELVO.###
+    title        Проверочный комплект
+    kb-fresh     100
+    kb-update    100
+    flags        may-overlay
+    product      stand55b.dbf
+    disk1        START.EXE
+    dir          \ZELVO\ id 1
+    file         zelvo.exe keep
+    version      1
+)";
+
+class RunEnds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(s.create("ends"));
+        s.payload("ZELVO.EXE", "program");
+        std::string why;
+        ASSERT_TRUE(s.build(kManifest, &why)) << why;
+        fs::create_directories(s.kit.dir + "/empty");
+    }
+    void TearDown() override { s.remove(); }
+
+    // START.EXE of diskette 1 from `cwd` (diskette 1 when empty) with the
+    // kit's drives, `keys` as the key script (none when null) and `more`.
+    ProgramResult run(const char* keys, const std::vector<std::string>& more, const std::string& cwd = "") {
+        fs::remove_all(s.kit.drive_c());
+        fs::create_directories(s.kit.drive_c());
+        std::vector<std::string> args = s.kit.drive_options();
+        if (!cwd.empty()) args[1] = "A=" + cwd;
+        args.insert(args.end(), {"--clock", kScenarioClock});
+        if (keys != nullptr) {
+            write_host_file(s.kit.dir + "/keys", keys);
+            args.insert(args.end(), {"--keys", s.kit.dir + "/keys"});
+        }
+        args.insert(args.end(), more.begin(), more.end());
+        return run_program(s.kit.disk(1) + "/START.EXE", args, cwd.empty() ? s.kit.disk(1) : cwd);
+    }
+
+    InstallScenario s;
+};
+
+TEST_F(RunEnds, EachEndHasItsStatusAndDosStatusGivesBackZero) {
+    write_host_file(s.kit.dir + "/bad.ans", "target = C:\\ZELVO\nnetwork = maybe\n");
+    struct Case {
+        const char* what;
+        const char* keys;
+        std::vector<std::string> more;
+        bool from_empty;  // started where no kit is
+        int status;
+        int dos_status;   // with --dos-status; -1: not given with it
+    } cases[] = {
+        {"installed", "Enter Enter Enter Enter", {}, false, 0, 0},
+        {"a wrong call: no control file", "Enter", {}, true, 1, 1},
+        {"a wrong host option", "Enter", {"--frobnicate"}, false, 2, 2},
+        {"the key script ran out", "Enter", {}, false, 3, 3},
+        {"a message box: too little room", "Enter Enter Enter", {"--drive-free", "C=10"}, false, 4, 0},
+        {"a fault of the answer file", nullptr, {"--answers", s.kit.dir + "/bad.ans"}, false, 5, -1},
+        {"left by the user", "Esc", {}, false, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string cwd = c.from_empty ? s.kit.dir + "/empty" : "";
+        ProgramResult r = run(c.keys, c.more, cwd);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.dos_status < 0) continue;
+        std::vector<std::string> as_dos = c.more;
+        as_dos.push_back("--dos-status");
+        ProgramResult d = run(c.keys, as_dos, cwd);
+        EXPECT_EQ(d.status, c.dos_status) << d.err;
+    }
+    // An unattended run's status is its whole report: --dos-status refuses it.
+    EXPECT_EQ(run(nullptr, {"--answers", s.kit.dir + "/bad.ans", "--dos-status"}).status, 2);
+}
+
+}  // namespace
