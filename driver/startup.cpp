@@ -23,6 +23,7 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
 #include "platform/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
@@ -41,6 +42,23 @@ struct FoundControl {
     uint32_t size;
 };
 
+// "A:\DIR" (UTF-8) and, in brackets, the host directory it stands for.
+std::string where(const char* dos_dir) {
+    std::string dos = std::string(1, install_state.source_letter) + ":" + (*dos_dir ? dos_dir : "\\");
+    std::string host;
+    std::string shown = cp866_to_utf8(dos);
+    if (dos_resolve(dos.c_str(), DOS_RESOLVE_EXISTING, &host) == 0) shown += " (" + host + ")";
+    return shown;
+}
+
+// The wrong call said on standard error in the host's terms, after the
+// console text of DOS: what was looked for, where, and what to run instead.
+void wrong_call_line(const std::string& what) {
+    host_error_line("start: " + what +
+                    "; start it in the kit's diskette 1, give the kit's directory on drive A: as its argument, or "
+                    "map the diskettes with --drive A=DISK1:DISK2 (see start --help)");
+}
+
 // Command line and source directory. false: the wrong-call text has been
 // printed and the run ends here, before anything is drawn or logged.
 bool check_command_line(int argc, char** argv) {
@@ -57,6 +75,8 @@ bool check_command_line(int argc, char** argv) {
     const char* dir = last == nullptr ? "" : std::strlen(program) >= 2 && program[1] == ':' ? program + 2 : program;
     if (std::strlen(argv[0]) >= sizeof program || std::strlen(dir) >= sizeof install_state.source_dir) {
         dos_printf("%s", kWrongPathText);
+        wrong_call_line("the installer's own directory " + cp866_to_utf8(argv[0]) +
+                        " is too deep for DOS (at most 79 characters)");
         return false;
     }
     std::memcpy(install_state.source_dir, dir, std::strlen(dir) + 1);
@@ -67,14 +87,24 @@ bool check_command_line(int argc, char** argv) {
         DosFind find;
         if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) {
             dos_printf("%s", "Запуск инсталяции производится .BAT файлом \nНапример : START_B.BAT     \n"_866);
+            wrong_call_line("no control file (*.###) in " + where(install_state.source_dir) +
+                            ", the directory the installer starts in");
             return false;
         }
         return true;
     }
     // The argument becomes "\%s"; one that would not fit the field is as
     // wrong as one that cannot be entered.
-    if (std::strlen(argv[1]) + 2 > sizeof install_state.source_dir || dos_chdir(argv[1]) != 0) {
+    if (std::strlen(argv[1]) + 2 > sizeof install_state.source_dir) {
         dos_printf("%s", kWrongPathText);
+        wrong_call_line("the distribution directory " + cp866_to_utf8(argv[1]) +
+                        " is too long for DOS (at most 78 characters)");
+        return false;
+    }
+    if (dos_chdir(argv[1]) != 0) {
+        dos_printf("%s", kWrongPathText);
+        wrong_call_line("the distribution directory " + cp866_to_utf8(argv[1]) + " cannot be entered from " +
+                        where(install_state.source_dir));
         return false;
     }
     std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "\\%s", argv[1]);

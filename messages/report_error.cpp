@@ -141,7 +141,7 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
         dos_printf("%s", text);
         if (with_dos) dos_printf("%s\n", dos_line);
         if (prompt == exit_any_key || key == KEY_F10) {
-            outcome_note_message(code, detail, text);
+            outcome_note_message(code, detail, text, with_dos ? dos_line : nullptr);
             fatal_exit();
         }
     }

@@ -41,19 +41,29 @@ std::string one_line(const char* text) {
 
 bool outcome_reported() { return !host_options.dos_status; }
 
-std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended) {
+std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended,
+                                 const char* dos_report) {
     char head[64];
     std::snprintf(head, sizeof head, "start: %smessage 0x%03x: ", ended ? "ended by " : "", code);
     std::string body;
     if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
     body += one_line(text != nullptr ? text : "");
+    if (dos_report != nullptr && *dos_report != '\0') body += "; " + one_line(dos_report);
     return head + cp866_to_utf8(body);
 }
 
-void outcome_note_message(uint16_t code, const char* detail, const char* text) {
+std::string outcome_left_line() {
+    std::string line = "start: left by the user";
+    if (!host_options.save_answers_file.empty())
+        line += "; --save-answers saved nothing in " + host_options.save_answers_file +
+                " (only a run that installed saves its answers)";
+    return line;
+}
+
+void outcome_note_message(uint16_t code, const char* detail, const char* text, const char* dos_report) {
     if (outcome.noted != NOTED_NOTHING) return;  // the first reason stands
     outcome.noted = NOTED_MESSAGE;
-    outcome.line = outcome_message_line(code, detail, text);
+    outcome.line = outcome_message_line(code, detail, text, true, dos_report);
 }
 
 void outcome_note_answer_fault(const std::string& line) {
@@ -81,7 +91,7 @@ void outcome_print() {
     if (outcome.noted != NOTED_NOTHING)
         host_error_line(outcome.line);
     else
-        host_error_line("start: left by the user");
+        host_error_line(outcome_left_line());
 }
 
 void outcome_reset() { outcome = Outcome{}; }

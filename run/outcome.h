@@ -22,9 +22,9 @@ enum ExitStatus : int {
 bool outcome_reported();
 
 // The run ends because of the report of `code`; `detail` (CP866, may be
-// null or empty) and `text` (CP866, lines split by '\n') are what the box
-// showed.
-void outcome_note_message(uint16_t code, const char* detail, const char* text);
+// null or empty), `text` (CP866, lines split by '\n') and `dos_report`
+// (its "DOS report:" line, null without one) are what the box showed.
+void outcome_note_message(uint16_t code, const char* detail, const char* text, const char* dos_report = nullptr);
 // The run ends because the answer file cannot answer it; `line` (UTF-8)
 // names the file, the line and the key.
 void outcome_note_answer_fault(const std::string& line);
@@ -42,8 +42,14 @@ void outcome_print();
 
 // The line for a message (UTF-8): "start: ended by message 0x107: ..."
 // as outcome_note_message puts it, or with `ended` false "start: message
-// 0x004: ..." for a notice the run went on after.
-std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended = true);
+// 0x004: ..." for a notice the run went on after. The detail comes first,
+// the DOS report last after "; ".
+std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended = true,
+                                 const char* dos_report = nullptr);
+
+// The line of a run the user left (UTF-8), which says that --save-answers,
+// when given, saved nothing.
+std::string outcome_left_line();
 
 // Back to the start of a run (tests).
 void outcome_reset();

@@ -68,13 +68,20 @@ protected:
 
 TEST_F(Startup, WrongCallsAreAnsweredOnTheConsoleBeforeAnythingIsDrawn) {
     std::filesystem::create_directories(kit.dir + "/a");
+    const std::string a = kit.dir + "/a";
+    const std::string hint = "; start it in the kit's diskette 1, give the kit's directory on drive A: as its "
+                             "argument, or map the diskettes with --drive A=DISK1:DISK2 (see start --help)\n";
     struct Case {
         std::vector<std::string> dos_args;
         const char* text;
+        std::string line;  // on standard error, in the host's terms
     } cases[] = {
-        {{}, kNoControlFileText},
-        {{"NOPE"}, kWrongPathText},
-        {{std::string(90, 'X')}, kWrongPathText},
+        {{}, kNoControlFileText,
+         "start: no control file (*.###) in A:\\ (" + a + "), the directory the installer starts in" + hint},
+        {{"NOPE"}, kWrongPathText, "start: the distribution directory NOPE cannot be entered from A:\\ (" + a + ")" + hint},
+        {{std::string(90, 'X')}, kWrongPathText,
+         "start: the distribution directory " + std::string(90, 'X') + " is too long for DOS (at most 78 characters)" +
+             hint},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--drive", "A=" + kit.dir + "/a", "--drive", "C=" + kit.drive_c(),
@@ -83,7 +90,7 @@ TEST_F(Startup, WrongCallsAreAnsweredOnTheConsoleBeforeAnythingIsDrawn) {
         ProgramResult r = run_program(start_binary(), args, kit.dir + "/a");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.text);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.line);
         EXPECT_EQ(dump().find("=== wait"), std::string::npos);
         EXPECT_FALSE(host_file_exists(log_path()));
     }

@@ -276,7 +276,8 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
     fs::remove(saved);
     ProgramResult left = keyed("Esc", {"--save-answers", saved});
     EXPECT_EQ(left.status, 6);
-    EXPECT_EQ(only_line(left.err), "start: left by the user");
+    EXPECT_EQ(only_line(left.err), "start: left by the user; --save-answers saved nothing in " + saved +
+                                       " (only a run that installed saves its answers)");
     EXPECT_FALSE(host_file_exists(saved)) << "nothing installed, nothing saved";
     EXPECT_EQ(keyed("Esc", {"--dos-status"}).status, 0);
 }
