@@ -46,14 +46,17 @@ protected:
         kit.remove();
     }
 
-    // Starts the installer of the kit's diskette 1 in the pane, from there.
-    void start(const std::string& program) {
+    // Starts the installer of the kit's diskette 1 in the pane, from there,
+    // under the terminal type `term`; the pane shows `before` first.
+    void start(const std::string& program, const std::string& term = "tmux-256color",
+               const std::string& before = "") {
         // The shell's own pid is the installer's after exec.
         std::string command = "echo $$ > " + shell_quote(kit.dir + "/pid") + "; cd " + shell_quote(kit.disk(1)) +
                               " && exec " + shell_quote(program);
         for (const std::string& a : kit.drive_options()) command += " " + shell_quote(a);
+        if (!before.empty()) command = "echo " + shell_quote(before) + "; " + command;
         std::string why;
-        ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why)) << why;
+        ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, term, "", &why)) << why;
     }
 
     bool screen_shows(const std::string& text) {
@@ -199,6 +202,38 @@ TEST_F(InstallerTerminal, TargetDialogIsTypedIntoAndLeftWithF10) {
     EXPECT_EQ(pane.wait_end(), 6);
     EXPECT_EQ(pane.given_back(), "");
     EXPECT_TRUE(std::filesystem::is_empty(kit.drive_c()));
+}
+
+// Every terminal type the installer draws on gets its screen back: the
+// shell's own where the type has an alternate screen, an empty one where it
+// has none (linux, vt100), never the installer's last screen.
+TEST_F(InstallerTerminal, EveryTerminalTypeGetsItsScreenBack) {
+    struct Case {
+        const char* term;
+        bool alternate;  // the type has an alternate screen
+    } cases[] = {{"linux", false}, {"vt100", false}, {"vt220", false}, {"ansi", false},
+                 {"xterm-256color", true}, {"screen", true}, {"tmux-256color", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        pane.kill_server();
+        std::filesystem::remove(kit.dir + "/rc");
+        std::filesystem::remove(kit.dir + "/after");
+        start(kit.disk(1) + "/START.EXE", c.term, "the shell's screen");
+        ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+        // Esc at the target dialog's first step ends the run (F10 is not
+        // a key of every type's key table).
+        pane.keys("Escape");
+        EXPECT_EQ(pane.wait_end(), 6);
+        EXPECT_EQ(pane.given_back(), "");
+        std::string shown = pane.screen_text();
+        EXPECT_EQ(shown.find("Z E L V O"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Куда устанавливать"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("║"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("the shell's screen") != std::string::npos, c.alternate) << shown;
+        EXPECT_EQ(read_host_file(kit.dir + "/err"), "start: left by the user\n");
+        // Nothing is left in colour or reverse video.
+        EXPECT_EQ(pane.screen_escapes().find("\x1b["), std::string::npos) << pane.screen_escapes();
+    }
 }
 
 // Ctrl+Z under a shell with job control stops the run with the terminal
