@@ -236,6 +236,50 @@ TEST_F(InstallerTerminal, EveryTerminalTypeGetsItsScreenBack) {
     }
 }
 
+// The help's first example: `cd kit/DISK1 && start` without --drive. The
+// diskettes beside it make the changer of A:, and at the prompt for
+// diskette 2 any key puts it in, as the hand at the drive would: the run
+// installs what diskette 2 holds and never says "НЕ ТУ дискету".
+TEST_F(InstallerTerminal, TheSiblingDiskettesAreAChangerAndTheKeyAtThePromptPutsTheRightOneIn) {
+    const std::string two = kit.dir + "/two";
+    std::filesystem::create_directories(two + "/payload");
+    write_host_file(two + "/payload/ONE.BIN", std::string(3000, '1'));
+    write_host_file(two + "/payload/TWO.BIN", std::string(3000, '2'));
+    write_host_file(two + "/manifest", R"(distribution \
+diskette 4K
+payload ONE.BIN file payload/ONE.BIN
+payload TWO.BIN file payload/TWO.BIN
+control D.###
+    title    Две дискеты
+    kb-fresh 10
+    kb-update 10
+    product  stand55b.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     one.bin keep
+    file     two.bin keep
+)");
+    ProgramResult made = run_program(mkkit_binary(), {two + "/manifest", two + "/kit"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(host_file_exists(two + "/kit/DISK2/TWO.BIN"));
+    std::filesystem::create_directories(two + "/home/dos/c");
+    std::string command = "cd " + shell_quote(two + "/kit/DISK1") + " && exec ./START.EXE";
+    std::string why;
+    ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "HOME=" + shell_quote(two + "/home"),
+                           &why))
+        << why;
+    accept_target_dialog();
+    ASSERT_TRUE(screen_shows("ДИСК 2")) << pane.screen_text();
+    pane.keys("Enter");
+    ASSERT_TRUE(screen_shows("успешно")) << pane.screen_text();
+    pane.keys("Enter");
+    ASSERT_TRUE(screen_shows("Убедитесь в наличии")) << pane.screen_text();
+    pane.keys("Enter");
+    EXPECT_EQ(pane.wait_end(), 0) << read_host_file(kit.dir + "/err");
+    EXPECT_EQ(read_host_file(two + "/home/dos/c/ZELVO/TWO.BIN"), std::string(3000, '2'));
+    EXPECT_EQ(pane.given_back(), "");
+}
+
 // Ctrl+Z under a shell with job control stops the run with the terminal
 // given back; `fg` goes on with the screen drawn again whole, and keys
 // reach the dialog.

@@ -237,6 +237,43 @@ TEST_F(HostOptionsTest, DefaultsAreTheCurrentDirectoryAndHomeDosC) {
     EXPECT_EQ(dos_get_drive(), 0);
 }
 
+// Without --drive, a current directory named with a number at its end and
+// the siblings with the numbers after it are the diskettes of A:, in
+// order, as long as they follow on (letters without regard to case).
+TEST_F(HostOptionsTest, TheCurrentDirectoryAndItsNumberedSiblingsAreTheDiskettesOfA) {
+    make_dir("home/dos/c");
+    setenv("HOME", host("home").c_str(), 1);
+    for (const char* dir : {"kit/DISK1", "kit/disk2", "kit/Disk3", "kit/DISK5", "kit/DISK10", "set/A1", "set/A2",
+                            "set/B2", "zero/D01", "zero/D02", "zero/D3", "plain/KIT"})
+        make_dir(dir);
+    make_file("kit/DISK4");  // a file, not a diskette: the run of numbers ends
+    struct Case {
+        const char* here;
+        std::vector<std::string> disks;
+    } cases[] = {
+        {"kit/DISK1", {"kit/DISK1", "kit/disk2", "kit/Disk3"}},
+        {"kit/disk2", {"kit/disk2", "kit/Disk3"}},
+        {"kit/DISK5", {"kit/DISK5"}},
+        {"set/A1", {"set/A1", "set/A2"}},
+        {"zero/D01", {"zero/D01", "zero/D02", "zero/D3"}},
+        {"plain/KIT", {"plain/KIT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.here);
+        fs::current_path(host(c.here));
+        ASSERT_EQ(parse({}).result, HOST_PARSE_RUN);
+        std::string error;
+        ASSERT_EQ(host_options_apply(&error), 0) << error;
+        ASSERT_EQ(dos_diskette_count(0), static_cast<int>(c.disks.size()));
+        for (const std::string& disk : c.disks) {
+            EXPECT_EQ(dos_drive_host_dir(0), host(disk));
+            dos_swap_diskette(0);
+        }
+        EXPECT_EQ(dos_changer_drive(), c.disks.size() > 1 ? 0 : -1);
+        EXPECT_EQ(dos_drive_host_dir(2), host("home/dos/c"));
+    }
+}
+
 TEST_F(HostOptionsTest, AMissingDefaultHardDiskIsAClearErrorAndIsNotCreated) {
     make_dir("home");
     setenv("HOME", host("home").c_str(), 1);
