@@ -52,16 +52,18 @@ int host_main(int argc, char** argv) {
     case HOST_PARSE_RUN:
         break;
     }
+    // From here a signal is only noted: reading diskette images looks at it,
+    // and the run then ends by it with the images' folders removed.
+    dos_install_signal_handlers();
     if (host_options_apply(&error) != 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
+        host_exit(2);
     }
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return EXIT_ANSWER_FAULT;
+        host_exit(EXIT_ANSWER_FAULT);
     }
-    dos_install_signal_handlers();
 
     // The DOS command line: argument 0 is the program's DOS path.
     std::string program = program_dos_path();

@@ -16,6 +16,7 @@
 
 #include "kit/kit_key.h"
 #include "platform/ascii_text.h"
+#include "platform/diskette_images.h"
 #include "platform/host_calls.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
@@ -46,6 +47,9 @@ bool is_directory(const std::string& path) {
     struct stat st;
     return host_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// A folder or an image file: what a diskette may be.
+bool is_diskette(const std::string& path) { return is_directory(path) || diskette_image_given(path); }
 
 // A whole decimal number from 0 to max.
 bool parse_number(const std::string& text, long max, long* out) {
@@ -165,18 +169,19 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         }
         DriveOption d{drive, {}};
         std::vector<std::string> parts;
-        bool all_directories = true;
+        bool all_diskettes = true;
         for (std::size_t start = 0;;) {
             std::size_t end = rest.find(':', start);
             parts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (parts.back().empty() || !is_directory(parts.back())) all_directories = false;
+            if (parts.back().empty() || !is_diskette(parts.back())) all_diskettes = false;
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        // A directory whose name holds ':' is one diskette when it exists
-        // whole; a value that reads both ways is refused, never guessed.
-        if (parts.size() > 1 && is_directory(rest)) {
-            if (all_directories) {
+        // A directory (or image) whose name holds ':' is one diskette when
+        // it exists whole; a value that reads both ways is refused, never
+        // guessed.
+        if (parts.size() > 1 && is_diskette(rest)) {
+            if (all_diskettes) {
                 *why = "--drive " + shown_value(value) + ": ambiguous: '" + shown_value(rest) +
                        "' is a directory and also a list of directories (see --help)";
                 return false;
@@ -184,8 +189,23 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             parts = {rest};
         }
         for (const std::string& dir : parts) {
+            if (!dir.empty() && diskette_image_given(dir)) {
+                // An image is a diskette: checked now, read at the start.
+                std::string reason;
+                if (drive > 1) {
+                    *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) +
+                           "' is not a directory (a diskette image can only be drive A: or B:)";
+                    return false;
+                }
+                if (diskette_image_check(dir, &reason) != 0) {
+                    *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) + "': " + reason;
+                    return false;
+                }
+                continue;
+            }
             if (dir.empty() || !is_directory(dir)) {
-                *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) + "' is not a directory";
+                *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) +
+                       "' is not a directory nor a diskette image";
                 return false;
             }
         }
@@ -362,6 +382,8 @@ std::string host_options_help(const char* program) {
            "                          a directory whose name holds ':' is one diskette when it\n"
            "                          exists whole (a value that is both is refused: use a link\n"
            "                          without ':' to it)\n"
+           "  --drive A=D1.IMG:D2.IMG images of FAT diskettes (360 KB to 2.88 MB), read\n"
+           "                          through mtools, never written\n"
            "  --drive-free L=KB       drive L: shows at most KB kilobytes free (try a small disk)\n"
            "  --dos-memory BYTES      largest free block of DOS memory (default 589824, at most 655360)\n"
            "  --clock YYYY-MM-DDTHH:MM:SS\n"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/ascii_text.h"
+#include "platform/diskette_images.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 
@@ -90,7 +91,19 @@ int host_options_apply(std::string* error) {
         }
         drives = {DriveOption{0, diskettes_from_here()}, DriveOption{2, {c}}};
     }
-    for (const DriveOption& d : drives) {
+    for (DriveOption& d : drives) {
+        // A diskette image becomes the private folder that mtools reads it into.
+        for (std::string& dir : d.dirs) {
+            if (!diskette_image_given(dir)) continue;
+            std::string folder, why;
+            if (diskette_image_unpack(dir, &folder, &why) != 0) {
+                *error = std::string("start: drive ") + static_cast<char>('A' + d.drive) + ": diskette image " + dir +
+                         ": " + why;
+                dos_reset_drives();
+                return -1;
+            }
+            dir = folder;
+        }
         if (dos_map_drive(d.drive, d.dirs) != 0) {
             *error = std::string("start: drive ") + static_cast<char>('A' + d.drive) + ": cannot use its directory " +
                      d.dirs.front();

@@ -132,6 +132,7 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--drive", "C=" + host("missing")}, "is not a directory"},
         {{"--drive", "C=" + host("plain")}, "is not a directory"},
         {{"--drive", "A=" + host("c") + "::" + host("c")}, "is not a directory"},
+        {{"--drive", "A=" + host("plain")}, "not a diskette image"},
         {{"--drive", "C=" + host("c"), "--drive", "c=" + host("c")}, "given twice"},
         {{"--drive-free", "C=lots"}, "--drive-free"},
         {{"--drive-free", "C=-5"}, "--drive-free"},
