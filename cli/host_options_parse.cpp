@@ -121,7 +121,7 @@ bool is_writable_name(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, dos_status, quiet, help, version,
+    exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit,
     count  // the number of options
 };
 
@@ -139,6 +139,7 @@ constexpr OptionRow option_table[] = {
     {"save-answers", Opt::save_answers, true}, {"exit-status", Opt::exit_status, false},
     {"dos-status", Opt::dos_status, false}, {"quiet", Opt::quiet, false},
     {"help", Opt::help, false},          {"version", Opt::version, false},
+    {"unconfined-programs", Opt::unconfined_programs, false}, {"dos-time-limit", Opt::dos_time_limit, true},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
@@ -278,6 +279,13 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         }
         opts->save_answers_file = value;
         return true;
+    case Opt::dos_time_limit:
+        // A day at most: a limit is there so that a run always ends.
+        if (!parse_number(value, 86400, &opts->dos_time_limit) || opts->dos_time_limit == 0) {
+            *why = "--dos-time-limit: expected a number of seconds from 1 to 86400, got '" + value + "'";
+            return false;
+        }
+        return true;
     case Opt::kit_key:
         opts->kit_key = parse_kit_key(value.c_str());
         if (opts->kit_key < 0) {
@@ -322,6 +330,7 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             if (row->opt == Opt::quiet) opts.quiet = true;
             // --exit-status asked for what every run does now; old scripts keep it.
             if (row->opt == Opt::dos_status) opts.dos_status = true;
+            if (row->opt == Opt::unconfined_programs) opts.unconfined_programs = true;
             if (row->opt == Opt::help) {
                 std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
                 std::fflush(stdout);
@@ -400,6 +409,12 @@ std::string host_options_help(const char* program) {
            "                          repeats it\n"
            "  --dos-status            exit 0 after a message box or the user ended the run,\n"
            "                          as on DOS (--exit-status, the default, is still taken)\n"
+           "  --dos-time-limit SECONDS\n"
+           "                          a DOS program of the kit still running after this long is\n"
+           "                          stopped and its archive counts as not unpacked (default 600)\n"
+           "  --unconfined-programs   run the kit's programs without the sandbox, also where\n"
+           "                          none can be made (no bubblewrap, no user namespaces): only\n"
+           "                          for a kit you trust\n"
            "  --help, --version       this text; the version\n"
            "\n"
            "An answer file is UTF-8 text of \"key = value\" lines; lines starting with # are\n"
@@ -428,6 +443,13 @@ std::string host_options_help(const char* program) {
            "are found without regard to case; new names are made in upper case; host names\n"
            "that are no 8.3 names are not seen. A DOS name is code page 866; on the host\n"
            "it is kept in UTF-8, so a Cyrillic name reads right in a host listing.\n"
+           "\n"
+           "A kit's self-extracting archive that is a program runs in a sandbox (bubblewrap):\n"
+           "it sees only its own file and its answers, in a directory of its own, and nothing\n"
+           "else of the host but the system's programs; no network, no other processes. A DOS\n"
+           "program runs in DOSBox inside it. What it made is then moved into the directory\n"
+           "being installed as DOS files. Where no sandbox can be made, such an archive is not\n"
+           "run and counts as not unpacked, unless --unconfined-programs is given.\n"
            "\n"
            "Host options end at \"--\" or at the first argument that does not start with \"--\";\n"
            "the rest is the installer's own command line.\n"

@@ -33,6 +33,10 @@ struct HostOptions {
     std::string save_answers_file;     // --save-answers FILE: record the answers given
     bool dos_status = false;           // --dos-status: every end but a wrong call or
                                        // option exits 0, as on DOS
+    bool unconfined_programs = false;  // --unconfined-programs: a kit's programs run without
+                                       // the sandbox (a kit the user trusts)
+    long dos_time_limit = 600;         // --dos-time-limit SECONDS: a DOS program still running
+                                       // after this long is stopped
 };
 
 extern HostOptions host_options;
