@@ -213,9 +213,13 @@ TEST_F(InstallerTerminal, EveryTerminalTypeGetsItsScreenBack) {
         bool alternate;  // the type has an alternate screen
     } cases[] = {{"linux", false}, {"vt100", false}, {"vt220", false}, {"ansi", false},
                  {"xterm-256color", true}, {"screen", true}, {"tmux-256color", true}};
+    const std::string socket = pane.socket;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
+        // A server of its own for each: a new one on a socket just killed
+        // may meet the old one going.
         pane.kill_server();
+        pane.socket = socket + "_" + c.term;
         std::filesystem::remove(kit.dir + "/rc");
         std::filesystem::remove(kit.dir + "/after");
         start(kit.disk(1) + "/START.EXE", c.term, "the shell's screen");
