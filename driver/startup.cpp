@@ -23,10 +23,12 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/long_work.h"
 #include "platform/host_files.h"
 #include "platform/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
+#include "run/progress.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -187,6 +189,23 @@ void follow_chosen_root(const char* default_root) {
             std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
 }
 
+namespace {
+
+// Long work shows that it lives: the key wait's idle routine (the clock)
+// runs between its blocks too, and an unattended run says how far it got.
+void show_long_work(const LongWork& work) {
+    static uint64_t last_ms = 0;
+    uint64_t now = dos_elapsed_ms();
+    if (now - last_ms >= 100) {
+        last_ms = now;
+        if (key_idle_hook != nullptr) key_idle_hook();
+        screen_refresh();
+    }
+    progress_long_work(work);
+}
+
+}  // namespace
+
 void register_teardown() {
     win_register_teardown();
     teardown_register(TEARDOWN_TO_ROOT, [] { change_to_path(install_state.control.entries[0].name); });
@@ -196,6 +215,7 @@ int installer_main(int argc, char** argv) {
     install_state_reset();
     register_teardown();
     answer_sources_choose();
+    long_work_hook = show_long_work;
     if (!check_command_line(argc, argv)) return 1;
 
     std::string error;

@@ -14,6 +14,7 @@
 #include "messages/report_error.h"
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/long_work.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 
@@ -137,7 +138,11 @@ void copy_distribution_file(const char* name) {
         return;
     }
     bool ok = true;
-    for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i) ok = move_chunk(in, out, buffer, chunk);
+    // Between chunks the run shows that it lives (the clock, the progress).
+    for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i) {
+        ok = move_chunk(in, out, buffer, chunk);
+        long_work_tick({LONG_WORK_COPY, name, uint64_t{i + 1} * chunk, size});
+    }
     if (ok) ok = move_chunk(in, out, buffer, size % chunk);
     dos_fclose(in);
     if (dos_fclose(out) != 0) ok = false;

@@ -21,6 +21,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 
 namespace {
 
@@ -37,14 +38,26 @@ const char* reason(archive* a) {
 struct Source {
     int fd;
     std::vector<char> block;
+    const char* name = "";  // the archive, as the log names it
 };
 
+// How far an extraction got: the bytes its entries declare, and those
+// written so far.
+struct Unpacked {
+    const char* name;
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+
+// Every block read is a point between blocks of long work (how far it got
+// is the writing's to say: a reader seeks back and forth).
 la_ssize_t read_block(archive* a, void* data, const void** buf) {
     Source* s = static_cast<Source*>(data);
     for (;;) {
         ssize_t n = host_calls.read(s->fd, s->block.data(), s->block.size());
         if (n >= 0) {
             *buf = s->block.data();
+            long_work_tick({LONG_WORK_UNPACK, s->name, 0, 0});
             return n;
         }
         if (errno != EINTR) {
@@ -180,7 +193,8 @@ bool make_directories(const std::vector<std::string>& names, std::size_t count, 
 
 // Writes the data of the current entry to a new or truncated file; on
 // any failure the file is removed again. False with the reason logged.
-bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& archive_name) {
+bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& archive_name,
+                 Unpacked* unpacked) {
     DosOpenMode wr;
     dos_parse_mode("wb", &wr);
     int fd = dos_open_host(path.c_str(), wr);
@@ -214,6 +228,8 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         }
         if (fault) break;
         at += static_cast<la_int64_t>(size);
+        unpacked->done += size;
+        long_work_tick({LONG_WORK_UNPACK, unpacked->name, unpacked->done, unpacked->total});
     }
     if (!fault && archive_entry_mtime_is_set(e)) {
         struct timespec when[2] = {{archive_entry_mtime(e), 0}, {archive_entry_mtime(e), 0}};
@@ -284,11 +300,12 @@ bool is_the_archive(const std::string& path, int archive_fd) {
 }  // namespace
 
 int command_extract(int fd, const std::string& name, bool replace) {
-    Source source{fd, std::vector<char>(kReadBlock)};
+    Source source{fd, std::vector<char>(kReadBlock), name.c_str()};
     std::vector<std::string> names;
     std::string shown;
     archive_entry* e;
     std::map<std::string, Taken> taken;
+    Unpacked unpacked{name.c_str()};
     {
         Reader check;
         if (!open_reader(&check, &source)) return 1;
@@ -305,6 +322,8 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 command_log("%s: refused, entry %s is %s", name.c_str(), shown.c_str(), why);
                 return 2;
             }
+            if (archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
+                unpacked.total += static_cast<uint64_t>(archive_entry_size(e));
             if (const std::string* other = meets_another(names, archive_entry_filetype(e) == AE_IFDIR, shown, &taken)) {
                 dos_errno = DOS_EACCES;
                 command_log("%s: refused, entries %s and %s meet on one DOS name", name.c_str(), other->c_str(),
@@ -347,7 +366,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 return 2;
             }
         }
-        if (!write_entry(reader.a, e, path, name)) return 2;
+        if (!write_entry(reader.a, e, path, name, &unpacked)) return 2;
         command_log("  extracted: %s", path.c_str());
     }
     return 0;

@@ -15,6 +15,7 @@
 #include "platform/command_internal.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
         return -1;
     }
     const char* fault = nullptr;
+    uint64_t copied = 0;
     for (;;) {
         ssize_t got = read_some(in, buffer.data(), buffer.size());
         if (got == 0) break;
@@ -88,6 +90,8 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
             fault = errno == ENOSPC ? "Insufficient disk space" : "Write error";
             break;
         }
+        copied += static_cast<uint64_t>(got);
+        long_work_tick({LONG_WORK_COPY, from.c_str(), copied, static_cast<uint64_t>(st.st_size)});
     }
     if (!fault) {
         struct timespec when[2] = {st.st_atim, st.st_mtim};

@@ -27,6 +27,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 #include "platform/host_options.h"
 #include "platform/sandbox.h"
 
@@ -120,6 +121,7 @@ int wait_for(pid_t pid, const std::string& program, long limit_s) {
             command_log("%s stopped: still running after %ld seconds", program.c_str(), limit_s);
             return 128 + SIGKILL;
         }
+        long_work_tick({LONG_WORK_PROGRAM, program.c_str(), 0, 0});
         struct timespec pause = {0, slice};
         nanosleep(&pause, nullptr);
         slice = std::min(2 * slice, kWaitSliceNs);

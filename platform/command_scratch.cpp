@@ -19,6 +19,7 @@
 #include "platform/command_internal.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 #include "platform/sandbox.h"
 
 namespace {
@@ -122,6 +123,9 @@ int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mo
     if (to < 0) return -1;
     bool ok = host_calls.lseek(from_fd, 0, SEEK_SET) == 0;
     std::vector<char> block(65536);
+    struct stat from_st {};
+    host_calls.fstat(from_fd, &from_st);
+    uint64_t written = 0;
     while (ok) {
         ssize_t n = host_calls.read(from_fd, block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
@@ -130,6 +134,8 @@ int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mo
             break;
         }
         ok = dos_write_all(to, block.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
+        written += static_cast<uint64_t>(n);
+        long_work_tick({LONG_WORK_COPY, name.c_str(), written, static_cast<uint64_t>(from_st.st_size)});
     }
     // Its own mode, not the kit file's: a program from a FAT image or a
     // CD has no execute bit.

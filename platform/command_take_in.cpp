@@ -22,6 +22,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
     }
     const char* fault = nullptr;
     std::vector<char> block(65536);
+    uint64_t written = 0;
     for (;;) {
         ssize_t n = host_calls.read(from, block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
@@ -142,6 +144,8 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
             fault = errno == ENOSPC ? "disk full" : "write error";
             break;
         }
+        written += static_cast<uint64_t>(n);
+        long_work_tick({LONG_WORK_COPY, path.c_str(), written, static_cast<uint64_t>(st.st_size)});
     }
     if (!fault) {
         struct timespec when[2] = {st.st_mtim, st.st_mtim};

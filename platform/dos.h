@@ -284,6 +284,9 @@ void dos_freeze_clock(std::time_t moment);
 void dos_thaw_clock();
 // The moment the layer's clock shows: the frozen one, or the host's.
 std::time_t dos_time_now();
+// Milliseconds of the host's monotonic clock, which --clock never
+// freezes: for how long a step has taken.
+uint64_t dos_elapsed_ms();
 
 // ---- Critical-error vector and signals -------------------------------------------
 

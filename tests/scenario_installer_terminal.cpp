@@ -9,8 +9,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 
+#include "platform/sandbox.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_pane.h"
@@ -282,6 +284,51 @@ control D.###
     EXPECT_EQ(pane.wait_end(), 0) << read_host_file(kit.dir + "/err");
     EXPECT_EQ(read_host_file(two + "/home/dos/c/ZELVO/TWO.BIN"), std::string(3000, '2'));
     EXPECT_EQ(pane.given_back(), "");
+}
+
+// Long work shows that it lives: while a program of the kit runs (three
+// seconds here), the clock on the title screen goes on, as it does while a
+// key is awaited.
+TEST_F(InstallerTerminal, TheClockTicksWhileAProgramOfTheKitRuns) {
+    std::string why;
+    if (sandbox_check(&why) != 0) GTEST_SKIP() << "no sandbox here: " << why;
+    const std::string slow = kit.dir + "/slow";
+    std::filesystem::create_directories(slow + "/payload");
+    write_host_file(slow + "/payload/SLOW.DAT", "#!/bin/sh\n/bin/sleep 3\nexit 0\n");
+    write_host_file(slow + "/manifest", R"(distribution \
+payload SLOW.DAT file payload/SLOW.DAT
+control S.###
+    title    Долгая распаковка
+    kb-fresh 10
+    kb-update 10
+    product  stand55b.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     slow.dat replace
+)");
+    ProgramResult made = run_program(mkkit_binary(), {slow + "/manifest", slow + "/kit"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::filesystem::create_directories(slow + "/c");
+    std::string command = "cd " + shell_quote(slow + "/kit/DISK1") + " && exec ./START.EXE --drive A=. --drive C=" +
+                          shell_quote(slow + "/c");
+    ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why)) << why;
+    accept_target_dialog();
+    // The seconds of the clock, as the pane shows them.
+    auto clock = [&] {
+        std::smatch m;
+        std::string text = pane.screen_text();
+        return std::regex_search(text, m, std::regex("([0-9]+) сек\\.")) ? m.str(1) : std::string();
+    };
+    ASSERT_TRUE(wait_until([&] { return !clock().empty(); })) << pane.screen_text();
+    std::string first = clock();
+    EXPECT_TRUE(wait_until([&] { return !clock().empty() && clock() != first; }, 2500))
+        << "the clock stood at " << first << " while the program ran:\n" << pane.screen_text();
+    EXPECT_EQ(pane.screen_text().find("успешно"), std::string::npos) << "still the program's time";
+    ASSERT_TRUE(screen_shows("успешно")) << pane.screen_text();
+    pane.keys("Enter");
+    ASSERT_TRUE(screen_shows("Убедитесь в наличии")) << pane.screen_text();
+    pane.keys("Enter");
+    EXPECT_EQ(pane.wait_end(), 0) << read_host_file(kit.dir + "/err");
 }
 
 // Ctrl+Z under a shell with job control stops the run with the terminal
