@@ -13,10 +13,12 @@
 #include "driver/startup.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "run/answers.h"
 #include "run/outcome.h"
 #include "run/shutdown.h"
+#include "run/support_log.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ std::string program_dos_path() {
 
 int host_main(int argc, char** argv) {
     dos_make_standard_descriptors();
+    const std::vector<std::string> command_line(argv, argv + argc);
     std::string error;
     switch (host_options_parse(&argc, &argv, &error)) {
     case HOST_PARSE_EXIT_0:
@@ -55,13 +58,18 @@ int host_main(int argc, char** argv) {
     // From here a signal is only noted: reading diskette images looks at it,
     // and the run then ends by it with the images' folders removed.
     dos_install_signal_handlers();
+    if (support_log_open(command_line, &error) != 0) {
+        host_error_line(error);
+        return 2;
+    }
     if (host_options_apply(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        host_error_line(error);
         host_exit(2);
     }
+    support_log_drives();
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        host_error_line(error);
         host_exit(EXIT_ANSWER_FAULT);
     }
 

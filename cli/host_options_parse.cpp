@@ -20,6 +20,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
+#include "run/support_log.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ bool is_writable_name(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit,
+    exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit, log,
     count  // the number of options
 };
 
@@ -140,6 +141,7 @@ constexpr OptionRow option_table[] = {
     {"dos-status", Opt::dos_status, false}, {"quiet", Opt::quiet, false},
     {"help", Opt::help, false},          {"version", Opt::version, false},
     {"unconfined-programs", Opt::unconfined_programs, false}, {"dos-time-limit", Opt::dos_time_limit, true},
+    {"log", Opt::log, true},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
@@ -286,6 +288,15 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             return false;
         }
         return true;
+    case Opt::log: {
+        std::string reason;
+        if (support_log_check(value, &reason) != 0) {
+            *why = "--log: cannot write '" + shown_value(value) + "': " + reason;
+            return false;
+        }
+        opts->log_file = value;
+        return true;
+    }
     case Opt::kit_key:
         opts->kit_key = parse_kit_key(value.c_str());
         if (opts->kit_key < 0) {
@@ -407,6 +418,8 @@ std::string host_options_help(const char* program) {
            "                          standard error, and the exit status says how it ended\n"
            "  --save-answers FILE     after a run that installed, write the answer file that\n"
            "                          repeats it\n"
+           "  --log FILE              add a support log of the run to FILE (UTF-8, kept after\n"
+           "                          any end): drives, kit, answers, files, reports, status\n"
            "  --dos-status            exit 0 after a message box or the user ended the run,\n"
            "                          as on DOS (--exit-status, the default, is still taken)\n"
            "  --dos-time-limit SECONDS\n"

@@ -30,6 +30,7 @@
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/shutdown.h"
+#include "run/support_log.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 
@@ -232,6 +233,7 @@ int installer_main(int argc, char** argv) {
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
+    support_log_kit(control.name, install_state.control.title);
     answer_source().variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);
 

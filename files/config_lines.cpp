@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/dos.h"
+#include "run/support_log.h"
 
 namespace {
 
@@ -52,6 +55,13 @@ std::string beside(const char* path) {
     std::size_t cut = p.find_last_of("\\:");
     std::size_t dot = p.find('.', cut == std::string::npos ? 0 : cut + 1);
     return (dot == std::string::npos ? p : p.substr(0, dot)) + ".$$$";
+}
+
+// The line of a held text that starts at `place`, without its end.
+std::string line_at(const HeldText& text, std::size_t place) {
+    std::size_t end = place;
+    while (end < text.length && text.data[end] != '\r' && text.data[end] != '\n') ++end;
+    return std::string(text.data + place, end - place);
 }
 
 // Writes `added` and then `text` into a new file beside `path` and puts it in the old
@@ -98,7 +108,8 @@ void update_system_file(const char* const* lines, const char* path) {
         if (dos_findfirst(path, &find, DOS_A_HIDDEN | DOS_A_SYSTEM) != 0) {
             std::string added;
             for (const char* const* l = lines; *l; ++l) added += std::string(*l) + "\r\n";
-            replace_file(path, added, nullptr, 0);
+            if (replace_file(path, added, nullptr, 0))
+                for (const char* const* l = lines; *l; ++l) support_log_config_line(path, "", *l);
             return;
         }
         dos_set_attr(path, DOS_A_NORMAL);
@@ -126,15 +137,23 @@ void update_system_file(const char* const* lines, const char* path) {
     }
 
     std::string added;
+    std::vector<std::pair<std::string, std::string>> changed;  // old and new, for the support log
     for (const char* const* l = lines; *l; ++l) {
         std::string tag = tag_of(*l);
         const char* found = find_text(text.data, tag.c_str(), text.length);
-        if (found)
-            update_setting_line(&text, static_cast<std::size_t>(found - text.data), *l);
-        else
+        if (found) {
+            std::size_t place = static_cast<std::size_t>(found - text.data);
+            std::string before = line_at(text, place);
+            update_setting_line(&text, place, *l);
+            std::string after = line_at(text, place);
+            if (after != before) changed.emplace_back(before, after);
+        } else {
             added += std::string(*l) + "\r\n";
+            changed.emplace_back("", *l);
+        }
     }
-    replace_file(path, added, text.data, text.length);
+    if (replace_file(path, added, text.data, text.length))
+        for (const auto& [before, after] : changed) support_log_config_line(path, before, after);
     std::free(text.data);
 }
 

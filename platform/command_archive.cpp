@@ -235,7 +235,7 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         struct timespec when[2] = {{archive_entry_mtime(e), 0}, {archive_entry_mtime(e), 0}};
         host_calls.futimens(fd, when);
     }
-    if (host_calls.close(fd) != 0 && !fault) {
+    if (dos_close_host(fd) != 0 && !fault) {
         dos_fail_host(errno);
         fault = errno == ENOSPC ? "disk full" : "write error";
     }

@@ -103,7 +103,7 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
         }
     }
     close_quietly(in);
-    if (host_calls.close(out) != 0 && !fault) {
+    if (dos_close_host(out) != 0 && !fault) {
         dos_fail_host(errno);
         fault = errno == ENOSPC ? "Insufficient disk space" : "Write error";
     }

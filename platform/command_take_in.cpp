@@ -151,7 +151,7 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
         struct timespec when[2] = {st.st_mtim, st.st_mtim};
         host_calls.futimens(fd, when);
     }
-    if (host_calls.close(fd) != 0 && !fault) {
+    if (dos_close_host(fd) != 0 && !fault) {
         dos_fail_host(errno);
         fault = errno == ENOSPC ? "disk full" : "write error";
     }

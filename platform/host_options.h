@@ -31,6 +31,7 @@ struct HostOptions {
                                        // -1: the default of kit/kit_key.h
     std::string answers_file;          // --answers FILE: unattended, answers from FILE
     std::string save_answers_file;     // --save-answers FILE: record the answers given
+    std::string log_file;              // --log FILE: the support log of the run
     bool dos_status = false;           // --dos-status: every end but a wrong call or
                                        // option exits 0, as on DOS
     bool unconfined_programs = false;  // --unconfined-programs: a kit's programs run without

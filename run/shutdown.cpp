@@ -14,6 +14,7 @@
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
+#include "run/support_log.h"
 
 namespace {
 
@@ -66,7 +67,11 @@ void remove_log_of_refused_answers(bool log_was_open) {
     // who trusts the kit can do.
     if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
     if (after_terminal != nullptr) after_terminal();
-    if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
+    if (int sig = dos_pending_signal()) {
+        support_log_end(128 + sig, sig);
+        dos_end_by_signal(sig);
+    }
+    support_log_end(status);
     std::exit(status);
 }
 

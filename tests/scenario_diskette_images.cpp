@@ -142,14 +142,15 @@ TEST_F(DisketteImages, ADamagedOrNonFatImageIsRefusedBeforeAnythingIsDrawn) {
 }
 
 // A signal at a prompt ends the run in order: the folders go before the
-// signal ends it.
+// signal ends it, and the support log says so.
 TEST_F(DisketteImages, ASignalEndRemovesTheImagesFolders) {
     if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     pane.dir = s.kit.dir;
     pane.socket = "zelimg" + std::to_string(getpid());
     std::string command = "echo $$ > " + shell_quote(s.kit.dir + "/pid") + "; exec env TMPDIR=" + shell_quote(tmp) +
                           " " + shell_quote(start_binary()) + " --drive A=" + shell_quote(img(1) + ":" + img(2)) +
-                          " --drive C=" + shell_quote(s.kit.drive_c());
+                          " --drive C=" + shell_quote(s.kit.drive_c()) + " --log " +
+                          shell_quote(s.kit.dir + "/support.log");
     std::string why;
     ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why)) << why;
     ASSERT_TRUE(wait_until([&] { return pane.screen_text().find("Куда устанавливать") != std::string::npos; }))
@@ -158,6 +159,11 @@ TEST_F(DisketteImages, ASignalEndRemovesTheImagesFolders) {
     ASSERT_EQ(kill(std::stoi(read_host_file(s.kit.dir + "/pid")), SIGTERM), 0);
     EXPECT_EQ(pane.wait_end(), 128 + SIGTERM);
     EXPECT_TRUE(tmp_is_empty());
+    // The support log names the images and the signal that ended the run.
+    std::string log = read_host_file(s.kit.dir + "/support.log");
+    EXPECT_NE(log.find("diskette 2 of 2: " + tmp), std::string::npos) << log;
+    EXPECT_NE(log.find("(given as " + img(2) + ")"), std::string::npos) << log;
+    EXPECT_NE(log.find("the run ended by signal 15 (Terminated) after "), std::string::npos) << log;
 }
 
 }  // namespace
