@@ -1,7 +1,9 @@
 // copy_distribution_file, unpack_archive and install_component_files: the
 // distribution's files onto the target drive. Plain files are copied here
 // through the DOS layer; archives go through the command processor
-// (platform/command.h), which copies them and runs or extracts them.
+// (platform/command.h), which copies them and runs or extracts them. A
+// signal that ends the run stops a copy between chunks and ends the run
+// (run/shutdown.h) instead of a report.
 #include "files/file_copy.h"
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "platform/long_work.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/shutdown.h"
 
 namespace {
 
@@ -30,6 +33,8 @@ constexpr uint32_t kMemoryReserve = 5000;
 // copied again, so a copy cut off (a kill, a power cut) must not be
 // there under the real name.
 constexpr const char* kPartialFile = "partial.$$$";
+// The same for a component file, in the root of the target drive.
+constexpr const char* kComponentPartial = "\\partial.$$$";
 
 constexpr const char* kAnswerFile = "echo.ech";
 constexpr int kAnswerLines = 300;
@@ -79,29 +84,43 @@ bool move_chunk(DosFile* in, DosFile* out, char* buffer, std::size_t size) {
     return got == size && dos_fwrite(buffer, 1, got, out) == got;
 }
 
-// One component file, byte by byte. 0 copied or source missing (skipped),
-// -1 when the destination cannot be made or written: the step stops.
-int copy_component(const char* from, const char* to, bool delete_first) {
+// One component file, byte by byte, into a file beside it that takes the
+// real name only when whole: the old file is there until the new one is.
+// 0 copied or source missing (skipped), -1 when the copy cannot be made
+// or put in place.
+int copy_component(const char* from, const char* to) {
     // An installation root that is the drive's root ("\.\") names each
-    // file twice; opening it for writing would empty it.
+    // file twice: it is in place already.
     std::string from_full, to_full;
     if (dos_full_path(from, &from_full) == 0 && dos_full_path(to, &to_full) == 0 && from_full == to_full) return 0;
     DosFile* in = dos_fopen(from, "rb");
     if (!in) return 0;
-    if (delete_first) dos_remove(to);
     dos_errno = 0;
-    DosFile* out = dos_fopen(to, "wb");
+    DosFile* out = dos_fopen(kComponentPartial, "wb");
     if (!out) {
         dos_fclose(in);
         return -1;
     }
     bool ok = true;
-    for (int c; ok && (c = dos_fgetc(in)) != EOF;) ok = dos_fputc(c, out) != EOF;
+    long moved = 0;
+    for (int c; ok && (c = dos_fgetc(in)) != EOF;) {
+        ok = dos_fputc(c, out) != EOF;
+        if (++moved % kChunk == 0 && dos_pending_signal()) ok = false;
+    }
     dos_fclose(in);
     if (dos_fclose(out) != 0) ok = false;
-    if (ok) return 0;
-    dos_remove(to);  // a short copy must not pass for the real file
+    if (ok && dos_replace(kComponentPartial, to) == 0) return 0;
+    int saved = dos_errno;
+    dos_remove(kComponentPartial);
+    dos_errno = saved;
     return -1;
+}
+
+// A component file that could not be written ends the run as a plain
+// copy that fails does.
+[[noreturn]] void component_not_copied(const char* file) {
+    set_detail(file + 1);
+    report_fatal(0x00B, plain);
 }
 
 }  // namespace
@@ -138,16 +157,21 @@ void copy_distribution_file(const char* name) {
         return;
     }
     bool ok = true;
-    // Between chunks the run shows that it lives (the clock, the progress).
-    for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i) {
-        ok = move_chunk(in, out, buffer, chunk);
-        long_work_tick({LONG_WORK_COPY, name, uint64_t{i + 1} * chunk, size});
-    }
-    if (ok) ok = move_chunk(in, out, buffer, size % chunk);
+    // Between chunks the run shows that it lives (the clock, the progress),
+    // and a signal that ends it stops the copy.
+    for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i)
+        ok = long_work_tick({LONG_WORK_COPY, name, uint64_t{i} * chunk, size}) && move_chunk(in, out, buffer, chunk);
+    if (ok)
+        ok = long_work_tick({LONG_WORK_COPY, name, uint64_t{size / chunk} * chunk, size}) &&
+             move_chunk(in, out, buffer, size % chunk);
     dos_fclose(in);
     if (dos_fclose(out) != 0) ok = false;
     std::free(buffer);
     if (ok) ok = dos_rename(partial, destination) == 0;
+    if (!ok && dos_pending_signal()) {
+        dos_remove(partial);
+        end_if_signalled();
+    }
     if (!ok) {
         // A full disk, a bad read or a failed rename: the partial file
         // goes, the run ends.
@@ -184,6 +208,10 @@ void unpack_archive(const char* name, char answer) {
     std::string command = "copy " + source_path(name);
     int result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
+    if (result != 0 && dos_pending_signal()) {
+        dos_remove(kAnswerFile);
+        end_if_signalled();
+    }
     if (result != 0) {
         dos_remove(kAnswerFile);
         set_detail(name);
@@ -203,10 +231,17 @@ void unpack_archive(const char* name, char answer) {
     result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
 
+    // The entry that stopped it, when the extractor names one.
+    std::string stopped = run_command_failed_entry();
     dos_remove(run_name);
     dos_remove(kAnswerFile);
+    // Stopped by a signal: the run ends by it, not by a failed unpack.
+    end_if_signalled();
     if (result != 0) {
-        set_refusal_detail(name);
+        if (stopped.empty())
+            set_refusal_detail(name);
+        else
+            set_detail((std::string(name) + ": " + stopped).c_str());
         report_fatal(0x007, plain);
     }
 }
@@ -215,9 +250,9 @@ int install_component_files(const char* root) {
     dos_set_drive(install_state.target_drive);
     dos_chdir("\\");
     for (const char* file : always_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file, true) != 0) return 0;
+        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
     if (file_exists("zelvo.ins")) return 1;
     for (const char* file : initial_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file, false) != 0) return 0;
+        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
     return 0;
 }

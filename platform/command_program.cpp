@@ -111,7 +111,8 @@ int wait_for(pid_t pid, const std::string& program, long limit_s) {
             command_log("%s: lost track of the program", program.c_str());
             return 1;
         }
-        if (dos_pending_signal()) {
+        // The run shows that it lives while it waits; a signal stops the program.
+        if (!long_work_tick({LONG_WORK_PROGRAM, program.c_str(), 0, 0})) {
             stop(pid);
             command_log("%s stopped: the installation is ending", program.c_str());
             return 128 + SIGKILL;
@@ -121,7 +122,6 @@ int wait_for(pid_t pid, const std::string& program, long limit_s) {
             command_log("%s stopped: still running after %ld seconds", program.c_str(), limit_s);
             return 128 + SIGKILL;
         }
-        long_work_tick({LONG_WORK_PROGRAM, program.c_str(), 0, 0});
         struct timespec pause = {0, slice};
         nanosleep(&pause, nullptr);
         slice = std::min(2 * slice, kWaitSliceNs);

@@ -132,6 +132,12 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
     std::vector<char> block(65536);
     uint64_t written = 0;
     for (;;) {
+        // Between blocks: the run shows that it lives, and a signal that
+        // ends it stops the writing.
+        if (!long_work_tick({LONG_WORK_COPY, path.c_str(), written, static_cast<uint64_t>(st.st_size)})) {
+            fault = "stopped, the installation is ending";
+            break;
+        }
         ssize_t n = host_calls.read(from, block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -145,7 +151,6 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
             break;
         }
         written += static_cast<uint64_t>(n);
-        long_work_tick({LONG_WORK_COPY, path.c_str(), written, static_cast<uint64_t>(st.st_size)});
     }
     if (!fault) {
         struct timespec when[2] = {st.st_mtim, st.st_mtim};
@@ -185,6 +190,10 @@ int command_take_in(int work_fd, const std::vector<std::string>& own, bool repla
         return 1;
     }
     for (const Made& m : made) {
+        if (dos_pending_signal()) {
+            command_log("%s: stopped, the installation is ending", program.c_str());
+            return 1;
+        }
         int from = dos_open_beneath(work_fd, m.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | (m.directory ? O_DIRECTORY : 0));
         struct stat st;
         if (from < 0 || host_calls.fstat(from, &st) != 0) {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 
 struct DosFile {
@@ -178,17 +179,17 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out) {
     case 'a': m.write = m.append = true; break;
     default: return false;
     }
-    bool plus = false, b = false, t = false;
+    bool plus = false, b = false, t = false, x = false;
     for (const char* p = mode + 1; *p; ++p) {
-        bool* seen = *p == '+' ? &plus : *p == 'b' ? &b : *p == 't' ? &t : nullptr;
+        bool* seen = *p == '+' ? &plus : *p == 'b' ? &b : *p == 't' ? &t : *p == 'x' ? &x : nullptr;
         if (!seen || *seen) return false;
         *seen = true;
     }
-    if (b && t) return false;
+    if ((b && t) || (x && mode[0] != 'w')) return false;
     if (plus) m.read = m.write = true;
     m.text = !b;
     m.flags = (m.read && m.write) ? O_RDWR : m.write ? O_WRONLY : O_RDONLY;
-    if (mode[0] == 'w') m.flags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'w') m.flags |= x ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
     if (mode[0] == 'a') m.flags |= O_CREAT | O_APPEND;
     *out = m;
     return true;
@@ -206,17 +207,22 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
     // O_NONBLOCK: whatever stands there when the open comes, a FIFO never
     // holds it up; fstat then says whether it is a file. Truncating waits
     // for that answer. On a regular file O_NONBLOCK changes nothing.
-    int flags = (mode.flags & ~(O_TRUNC | O_CREAT)) | O_NONBLOCK;
+    int flags = (mode.flags & ~(O_TRUNC | O_CREAT | O_EXCL)) | O_NONBLOCK;
     int fd;
     if (walk.exists) {
+        if (mode.flags & O_EXCL) return dos_fail(DOS_EEXIST);
         if (S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_EACCES);
         if (mode.write && dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
         if (mode.own_file && walk.link) return dos_fail(DOS_EACCES);
+        if (mode.exclusive) return dos_fail(DOS_EEXIST);
+        // The log is outside the journal; every other write is in it.
+        if (mode.write && !mode.own_file && journal_note_one(DOS_CHANGE_WRITE, walk) != DOS_JOURNAL_GO) return -1;
         do {
             fd = dos_walk_open(walk, flags);
         } while (fd < 0 && errno == EINTR && !dos_pending_signal());
     } else {
         // A new name: never through a link put there meanwhile.
+        if (!mode.own_file && journal_note_one(DOS_CHANGE_MAKE_FILE, walk) != DOS_JOURNAL_GO) return -1;
         do {
             fd = host_calls.openat(walk.dir_fd, walk.leaf.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    0666);
@@ -253,7 +259,7 @@ DosFile* dos_fopen(const char* path, const char* mode) {
     DosFile* f = new DosFile;
     f->fd = fd;
     f->mode = m;
-    f->written = (m.flags & O_TRUNC) != 0;
+    f->written = (m.flags & (O_TRUNC | O_EXCL)) != 0;
     open_files.push_back(f);
     return f;
 }
@@ -431,8 +437,12 @@ int dos_remove(const char* path) {
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
     if (S_ISDIR(walk.st.st_mode) || dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
-    // The name goes (a link inside the drive: the link, not its file).
-    if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0) return dos_fail_host(errno);
+    // The name goes (a link inside the drive: the link, not its file);
+    // an old file goes into the journal's keeping instead.
+    DosJournalAnswer answer = journal_note_one(DOS_CHANGE_REMOVE_FILE, walk);
+    if (answer == DOS_JOURNAL_FAILED) return -1;
+    if (answer == DOS_JOURNAL_GO && host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0)
+        return dos_fail_host(errno);
     dos_note(DOS_NOTE_FILE_REMOVED, path, "", static_cast<long long>(walk.st.st_size));
     return 0;
 }
@@ -441,6 +451,7 @@ int dos_rename(const char* from, const char* to) {
     DosWalk src, dst;
     if (dos_walk_rename(from, to, &src, &dst) != 0) return -1;
     if (dst.exists) return dos_fail(DOS_EACCES);  // DOS never replaces on rename
+    if (journal_note_one(DOS_CHANGE_RENAME, src, &dst) != DOS_JOURNAL_GO) return -1;
     int r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), RENAME_NOREPLACE);
     if (r != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE
         r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0);

@@ -1,20 +1,94 @@
 // dos_replace: a file put in the place of another in one rename, so that a
 // file rewritten through a new one beside it is never half there. DOS
-// itself has no such call; its rename refuses an existing target.
+// itself has no such call; its rename refuses an existing target. The new
+// file takes over the old one's host permissions and owner first (the
+// owner where the host allows it), so that on the host the file stays what
+// it was but for its content.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 
-int dos_replace(const char* from, const char* to) {
-    DosWalk src, dst;
-    if (dos_walk_rename(from, to, &src, &dst) != 0) return -1;
-    if (S_ISDIR(src.st.st_mode)) return dos_fail(DOS_EACCES);
-    if (dst.exists && (S_ISDIR(dst.st.st_mode) || dos_host_read_only(dst.st) || dst.link))
+namespace {
+
+// Gives the file of `walk` the permission bits (no set-id bits) and, where
+// the host lets this user give it away, the owner of `old`. 0, or -1 with
+// dos_errno. An owner that cannot be kept does not stop the replace: a
+// workstation installing over a share that another user installed may
+// rename over those files, as it always could, and must not fail there.
+int take_over_host_mode(const DosWalk& walk, const struct stat& old) {
+    int fd = dos_walk_open(walk, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return dos_fail_host(errno);
+    struct stat st;
+    int result = 0;
+    if (host_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        result = dos_fail(DOS_EACCES);
+    else if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+             host_calls.fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+        result = dos_fail_host(errno);
+    else if ((st.st_mode & 07777) != (old.st_mode & 0777) && host_calls.fchmod(fd, old.st_mode & 0777) != 0)
+        result = dos_fail_host(errno);
+    host_calls.close(fd);
+    return result;
+}
+
+// The two ends of one replace, walked and checked.
+int walk_replace(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
+    if (dos_walk_rename(from, to, src, dst) != 0) return -1;
+    if (S_ISDIR(src->st.st_mode)) return dos_fail(DOS_EACCES);
+    if (dst->exists && (S_ISDIR(dst->st.st_mode) || dos_host_read_only(dst->st) || dst->link))
         return dos_fail(DOS_EACCES);  // a link stays a link: never written through
-    if (src.link) return dos_fail(DOS_EACCES);
+    if (src->link) return dos_fail(DOS_EACCES);
+    return 0;
+}
+
+// The replace itself, once journaled, of `from` over `to` (as the caller
+// named them, for the note).
+int rename_over(const DosWalk& src, const DosWalk& dst, const char* from, const char* to) {
+    if (dst.exists && take_over_host_mode(src, dst.st) != 0) return -1;
     if (host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0) != 0)
         return dos_fail_host(errno);
     dos_note(DOS_NOTE_REPLACED, from, to, static_cast<long long>(src.st.st_size));
+    return 0;
+}
+
+// Walks hold a handle each: a batch stays well below the open-file limit.
+constexpr std::size_t kBatch = 128;
+
+}  // namespace
+
+int dos_replace(const char* from, const char* to) {
+    DosWalk src, dst;
+    if (walk_replace(from, to, &src, &dst) != 0) return -1;
+    if (journal_note_one(DOS_CHANGE_REPLACE, src, &dst) != DOS_JOURNAL_GO) return -1;
+    return rename_over(src, dst, from, to);
+}
+
+int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& moves, std::size_t* failed) {
+    for (std::size_t start = 0; start < moves.size(); start += kBatch) {
+        std::size_t n = std::min(kBatch, moves.size() - start);
+        std::vector<DosWalk> src(n), dst(n);
+        std::vector<DosChange> changes;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (walk_replace(moves[start + i].first.c_str(), moves[start + i].second.c_str(), &src[i], &dst[i]) != 0) {
+                *failed = start + i;
+                return -1;
+            }
+            changes.push_back(DosChange{DOS_CHANGE_REPLACE, &src[i], &dst[i]});
+        }
+        journal_note(changes.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (changes[i].answer != DOS_JOURNAL_GO ||
+                rename_over(src[i], dst[i], moves[start + i].first.c_str(), moves[start + i].second.c_str()) != 0) {
+                *failed = start + i;
+                return -1;
+            }
+        }
+    }
     return 0;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT };
+enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE };
 
 struct Outcome {
     NotedEnd noted = NOTED_NOTHING;
@@ -72,12 +72,19 @@ void outcome_note_answer_fault(const std::string& line) {
     outcome.line = line;
 }
 
+void outcome_note_drive_refused(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_DRIVE;
+    outcome.line = line;
+}
+
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
 
 int outcome_fatal_status() {
     if (!outcome_reported()) return 0;
     switch (outcome.noted) {
-    case NOTED_MESSAGE: return EXIT_MESSAGE;
+    case NOTED_MESSAGE:
+    case NOTED_DRIVE: return EXIT_MESSAGE;
     case NOTED_ANSWER_FAULT: return EXIT_ANSWER_FAULT;
     case NOTED_NOTHING: break;
     }

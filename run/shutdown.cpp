@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/dos_journal.h"
 #include "platform/host_files.h"
 #include "platform/screen.h"
 #include "run/answers.h"
@@ -54,15 +56,29 @@ void remove_log_of_refused_answers(bool log_was_open) {
     if (dos_set_drive(install_state.log_drive) == 0 && dos_chdir("\\") == 0) dos_remove("\\ins_info.$$$");
 }
 
+// When the roll-back began, and whether it has said so.
+uint64_t rollback_started = 0;
+bool rollback_said = false;
+
+// The terminal given back, so that a slow roll-back can say so.
+void give_back_terminal() {
+    screen_close();
+    dos_hold_console(false);
+}
+
 // The terminal given back, then what must not be drawn over: the outcome
 // line or the saved answers' complaint.
 [[noreturn]] void leave(int status, void (*after_terminal)()) {
-    screen_close();
-    dos_hold_console(false);
+    give_back_terminal();
     // Said only now, with the terminal given back, so that it is seen.
     if (int error = dos_stdout_file_error())
         std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
                      std::strerror(error));
+    // An end that did not commit leaves the drives as they were (fatal_exit
+    // has rolled back already, with its line in the log).
+    roll_back_run(nullptr);
+    std::string left = dos_journal_left_line();
+    if (!left.empty()) host_error_line(left);
     // A kit's program refused for want of a sandbox: why, and what a user
     // who trusts the kit can do.
     if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
@@ -81,11 +97,31 @@ void print_outcome() { outcome_print(); }
 
 void teardown_register(TeardownStep step, void (*run)()) { teardown_steps[step] = run; }
 
+void end_if_signalled() {
+    if (dos_pending_signal() != 0) fatal_exit();
+}
+
+void roll_back_run(void (*between_steps)()) {
+    bool changed = dos_journal_changed();
+    int result = dos_journal_rollback(between_steps);
+    if (changed)
+        support_log_rolled_back(result == 0 ? "every change of the run is undone: the drives are as they were before it"
+                                            : dos_journal_left_line());
+}
+
+void rollback_progress() {
+    if (rollback_said || rollback_started == 0 || dos_elapsed_ms() - rollback_started <= 1000) return;
+    rollback_said = true;
+    std::fprintf(stderr, "start: rolling back what the run changed...\n");
+}
+
 int critical_error_handler(unsigned) { return 3; }
 
 void host_exit(int status) { leave(status, nullptr); }
 
 void cancelled_exit() { leave(outcome_fatal_status(), print_outcome); }
+
+void refused_exit() { leave(outcome_fatal_status(), print_outcome); }
 
 void fatal_exit() {
     static bool ending = false;
@@ -98,10 +134,15 @@ void fatal_exit() {
     if (dos_set_drive(install_state.target_drive) == 0) dos_chdir("\\");
     restore_path();
     dos_close_all_files();
+    teardown(TEARDOWN_SHOW_CURSOR);
+    // Every end before the commit undoes the run, with the terminal given
+    // back and the log still open: it says so in its last line.
+    give_back_terminal();
+    rollback_started = dos_elapsed_ms();
+    teardown(TEARDOWN_ROLL_BACK);
     bool log_was_open = install_state.log_open;
     close_log();
     remove_log_of_refused_answers(log_was_open);
-    teardown(TEARDOWN_SHOW_CURSOR);
     leave(outcome_fatal_status(), print_outcome);
 }
 

@@ -34,15 +34,6 @@ struct SupportLog {
 };
 SupportLog support;
 
-const char* kind_of(mode_t mode) {
-    if (S_ISLNK(mode)) return "it is a link, not a file";
-    if (S_ISDIR(mode)) return "it is a directory, not a file";
-    if (S_ISFIFO(mode)) return "it is a FIFO, not a file";
-    if (S_ISSOCK(mode)) return "it is a socket, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
-    return "it is not a regular file";
-}
-
 // "2026-12-21 10:30:00.125": the host's own time, which --clock does not
 // freeze, so that support sees when the run really was.
 std::string now_text() {
@@ -126,43 +117,26 @@ std::string key_name(uint16_t key) {
 
 }  // namespace
 
-int support_log_check(const std::string& path, std::string* why) {
-    if (path.empty() || path.back() == '/') {
-        *why = "it is a directory, not a file";
-        return -1;
-    }
-    struct stat st;
-    if (host_calls.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISREG(st.st_mode)) return 0;
-        *why = kind_of(st.st_mode);
-        return -1;
-    }
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (errno == ENOENT && host_calls.stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-    *why = errno == ENOENT || errno == ENOTDIR ? std::string("its directory does not exist") : std::strerror(errno);
-    return -1;
-}
-
 int support_log_open(const std::vector<std::string>& command_line, std::string* error) {
     support_log_close();
     const std::string& path = host_options.log_file;
     if (path.empty()) return 0;
     std::string why;
-    // Checked again now: what was there at the option's check may have changed.
-    int fd = support_log_check(path, &why) == 0
+    // Checked again now: what was there at the option's check may have
+    // changed. Never through a link, never blocking on a FIFO.
+    int fd = host_writable_file(path, &why) == 0
                  ? host_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)
                  : -1;
     struct stat st;
     if (fd >= 0 && (host_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        why = kind_of(st.st_mode);
+        why = "is not a regular file";
         host_calls.close(fd);
         fd = -1;
     } else if (fd < 0 && why.empty()) {
         why = std::strerror(errno);
     }
     if (fd < 0) {
-        *error = "start: --log: cannot write '" + path + "': " + why;
+        *error = "start: --log: cannot write '" + path + "' (" + why + ")";
         return -1;
     }
     support = SupportLog{fd, dos_elapsed_ms(), false, support.exit_hook};

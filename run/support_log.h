@@ -17,14 +17,10 @@
 
 #include "run/answer_file.h"
 
-// The file --log names may be written: a regular file (the run's lines
-// are added at its end), or a new name in an existing directory. A link, a
-// directory, a FIFO, a socket or a device is refused. 0, or -1 with *why
-// ("it is a FIFO, not a file").
-int support_log_check(const std::string& path, std::string* why);
-
 // Opens the --log file and writes the head: the version and the command
-// line as the host gave it. 0 (also without --log), or -1 with *error
+// line as the host gave it. The file may be what host_writable_file allows
+// (a regular file, whose end the run's lines are added at, or a new name
+// in an existing directory), never a link, a directory, a FIFO or a device. 0 (also without --log), or -1 with *error
 // (one line for standard error; the run ends with status 2).
 int support_log_open(const std::vector<std::string>& command_line, std::string* error);
 
@@ -54,8 +50,8 @@ void support_log_report(const std::string& line, uint16_t key);
 // `new_line` ("" for a line added).
 void support_log_config_line(const char* file, const std::string& old_line, const std::string& new_line);
 
-// Where the run's changes were undone at its end (a rolled-back run): the
-// journal says here what it undid and whether the drives are as before.
+// The run's changes were undone at its end (a rolled-back run): `what`
+// says whether the drives are as before it.
 void support_log_rolled_back(const std::string& what);
 
 // The end: the exit status (or the signal that ends the run, `signal` not

@@ -158,6 +158,32 @@ TEST_F(SupportLog, AFailedRunNamesItsReportAndStatusAndASecondRunAddsToIt) {
     EXPECT_EQ(l.back().rfind("the run ended with exit status 6 (left by the user) after ", 0), 0u) << l.back();
 }
 
+// A run that wrote files and then ended on a message box is rolled back:
+// its log names what it made, that it undid all of it, and its status;
+// the drive is as before.
+TEST_F(SupportLog, ARolledBackRunSaysWhatItMadeAndThatItUndidIt) {
+    fs::remove_all(s.kit.dir + "/kit");
+    std::string why;
+    ASSERT_TRUE(s.build_three_diskettes(&why)) << why;
+    // Only diskette 1 in the changer: the file of diskette 2 is nowhere.
+    fs::rename(s.kit.disk(2), s.kit.dir + "/away");
+    fs::rename(s.kit.disk(3), s.kit.dir + "/away3");
+    write_host_file(s.kit.dir + "/site.ans", "target = C:\\ZELVO\nnetwork = no\n");
+    std::vector<std::string> args = s.kit.drive_options();
+    args.insert(args.end(), {"--answers", s.kit.dir + "/site.ans", "--log", log_path, "--quiet"});
+    ProgramResult r = run_program(s.kit.disk(1) + "/START.EXE", args, s.kit.disk(1));
+    ASSERT_EQ(r.status, 4) << r.err;
+    std::vector<std::string> l = lines();
+    std::size_t made = 0, rolled = 0, end = 0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        if (l[i].ends_with(" C:\\ZELVO\\ONE.BIN, 3000 bytes")) made = i;
+        if (l[i] == "rolled back: every change of the run is undone: the drives are as they were before it") rolled = i;
+        if (l[i].rfind("the run ended with exit status 4 (ended by a message box)", 0) == 0) end = i;
+    }
+    EXPECT_TRUE(made > 0 && rolled > made && end > rolled) << read_host_file(log_path);
+    EXPECT_FALSE(fs::exists(s.c("ZELVO"))) << "undone";
+}
+
 TEST_F(SupportLog, APlaceThatIsNoRegularFileIsRefusedBeforeAnythingIsDrawn) {
     fs::create_directories(s.kit.dir + "/dir");
     ASSERT_EQ(mkfifo((s.kit.dir + "/fifo").c_str(), 0600), 0);
@@ -166,17 +192,17 @@ TEST_F(SupportLog, APlaceThatIsNoRegularFileIsRefusedBeforeAnythingIsDrawn) {
         std::string path;
         const char* says;
     } cases[] = {
-        {"/dev/null", "it is a device, not a file"},
-        {s.kit.dir + "/fifo", "it is a FIFO, not a file"},
-        {s.kit.dir + "/link", "it is a link, not a file"},
-        {s.kit.dir + "/dir", "it is a directory, not a file"},
-        {s.kit.dir + "/nodir/support.log", "its directory does not exist"},
+        {"/dev/null", "is a device, not a file"},
+        {s.kit.dir + "/fifo", "is a FIFO, not a file"},
+        {s.kit.dir + "/link", "is a link, not a file"},
+        {s.kit.dir + "/dir", "is a directory, not a file"},
+        {s.kit.dir + "/nodir/support.log", "no such directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ProgramResult r = s.run("Enter", {"--log", c.path});
         EXPECT_EQ(r.status, 2);
-        const std::string line = ": --log: cannot write '" + c.path + "': " + c.says + "\n";
+        const std::string line = ": --log: cannot write '" + c.path + "' (" + c.says + ")\n";
         EXPECT_TRUE(r.err.ends_with(line) && r.err.find('\n') == r.err.size() - 1) << r.err;
         EXPECT_EQ(s.screens(), "") << "nothing drawn";
         EXPECT_FALSE(fs::exists(s.kit.dir + "/elsewhere")) << "never written through a link";
