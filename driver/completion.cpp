@@ -15,7 +15,7 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-#include "run/answers.h"
+#include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/shutdown.h"
@@ -158,6 +158,6 @@ void run_completion() {
 
     normal_teardown();
     reminder_screen();
-    if (!run_unattended()) wait_key();  // nobody to press it
+    answer_source().any_key();
     normal_exit();
 }

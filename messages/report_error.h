@@ -23,9 +23,11 @@ enum ReportMode : uint16_t {
 
 // Shows the message of `code` (category in the high byte, row in the low
 // byte) with install_state.detail_line above it for codes below 0x100,
-// waits for the answer and logs it. Returns only for silent, for
-// continue_any_key, and for enter_or_f10 answered with anything but F10;
-// otherwise the run ends inside the call through fatal_exit.
+// takes the answer from the answer source (a key; from an answer file
+// none, and F10 for every box that would wait for one) and logs it.
+// Returns only for silent, for continue_any_key, and for enter_or_f10
+// answered with anything but F10; otherwise the run ends inside the call
+// through fatal_exit.
 void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode);
 
 // The report that ends the run: report_error with exit_any_key, after

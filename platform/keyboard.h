@@ -26,6 +26,9 @@ enum : uint16_t {
     KEY_BACKSPACE = 0x0E08,
     KEY_SPACE = 0x3920,
 };
+// How many keys the list above names: each has its name in a key script
+// (keyboard_script.cpp), and only those.
+enum { NAMED_KEYS = 16 };
 
 // Waits for one key. `idle` (when given) runs before the wait and again
 // each time the wait wakes; between runs the wait sleeps until the moment

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli/host_options_parse.h"
+#include "kit/kit_key.h"
 #include "platform/dos.h"
 #include "platform/host_options.h"
 #include "tests/support/dos_fixture.h"

@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/startup.h"
+#include "cli/host_main.h"
 #include "platform/host_calls.h"
 #include "tests/support/install_scenario.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/scramble.h"
+#include "kit/kit_key.h"
 #include "platform/host_options.h"
 #include "platform/self_name.h"
 #include "tools/host_file.h"

@@ -3,6 +3,7 @@
 #include "tests/support/process_state.h"
 
 #include "dbf/dbf_table.h"
+#include "driver/answer_sources.h"
 #include "driver/startup.h"
 #include "messages/message_tables.h"
 #include "platform/dos.h"
@@ -49,6 +50,7 @@ void reset_process_state() {
 
     install_state_reset();
     answers_reset();
+    answer_sources_choose();
     outcome_reset();
     message_tables_reset();
     register_teardown();
