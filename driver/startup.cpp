@@ -24,6 +24,7 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/shutdown.h"
@@ -170,7 +171,7 @@ int installer_main(int argc, char** argv) {
 
     std::string error;
     if (screen_open(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", self_name().c_str(), error.c_str());
         return 1;
     }
     video_init();

@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
@@ -58,8 +59,8 @@ void remove_log_of_refused_answers(bool log_was_open) {
     dos_hold_console(false);
     // Said only now, with the terminal given back, so that it is seen.
     if (int error = dos_stdout_file_error())
-        std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
-                     std::strerror(error));
+        std::fprintf(stderr, "%s: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
+                     self_name().c_str(), std::strerror(error));
     if (after_terminal != nullptr) after_terminal();
     if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
     std::exit(status);
