@@ -40,7 +40,7 @@ for name in zelvo-start zelvo-mkkit zelvo-kitdump; do
     version=$("$BIN/$name" --version)
     case $version in "$name "[0-9]*) ;; *) fail "$name --version says: $version" ;; esac
     page=$ROOT/usr/share/man/man1/$name.1.gz
-    zcat "$page" | grep -q "^\.TH $(echo "$name" | tr a-z A-Z) 1" || fail "no man page $page"
+    zcat "$page" | grep -q "^\.TH $(echo "$name" | tr a-z A-Z) \"1\"" || fail "no man page $page"
     zcat "$page" | grep -q "$name" || fail "the man page of $name does not name it"
 done
 [ -f "$ROOT/usr/share/doc/zelvo-installer/MANIFEST.md" ] || fail "MANIFEST.md is not installed"

@@ -270,8 +270,8 @@ TEST_F(KitTools, KitKeyFormsAreOneInAllThreePrograms) {
     EXPECT_EQ(m.status, 2);
     EXPECT_EQ(k.status, 2);
     EXPECT_EQ(s.status, 2);
-    EXPECT_EQ(m.err.rfind("mkkit: " + words + "\n", 0), 0u) << m.err;
-    EXPECT_EQ(k.err.rfind("kitdump: " + words + "\n", 0), 0u) << k.err;
+    EXPECT_EQ(m.err.rfind("mkkit: " + words + " (see mkkit --help)\n", 0), 0u) << m.err;
+    EXPECT_EQ(k.err.rfind("kitdump: " + words + " (see kitdump --help)\n", 0), 0u) << k.err;
     EXPECT_EQ(s.err, "start: " + words + "\n");
 }
 
@@ -307,6 +307,96 @@ TEST_F(KitTools, ManifestErrorsNameTheLine) {
         EXPECT_EQ(r.status, 1) << c.manifest;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.manifest << " gave: " << r.err;
     }
+}
+
+// What the installer cannot go without is asked for by the manifest line
+// to write, at the line of the block that lacks it, before anything is
+// built.
+TEST_F(KitTools, AMissingRequiredLineIsNamedAtItsBlock) {
+    struct {
+        std::string manifest;
+        const char* error;
+    } cases[] = {
+        {"control K.###\ntitle T\ndir \\Z\\ id 1\n", "line 1: control K.### has no product line (product WORD"},
+        {"diskette 360K\ncontrol K.###\nproduct x.dbf\n", "line 2: control K.### has no installation root"},
+        {"control K.###\nproduct x.dbf\nfile a.dat keep\n", "line 1: control K.### has no installation root"},
+        {"control K.###\nproduct x.dbf\ndir ZELVO id 1\n", "line 1: control K.### has no installation root"},
+        {"control A.###\nproduct x.dbf\ndir \\Z\\ id 1\n\ncontrol B.###\nproduct y.dbf\nscenario\n",
+         "line 5: control B.### has no installation root"},
+        {"control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nscenario\n",
+         "line 4: the scenario block has no variant line (variant NAME TEXT)"},
+        {"scenario\nvariant K.### Основной\n", "the manifest has no control block"},
+    };
+    for (auto& c : cases) {
+        ProgramResult r = mkkit(c.manifest);
+        EXPECT_EQ(r.status, 1) << c.manifest;
+        EXPECT_EQ(r.err.rfind(std::string("mkkit: ") + path("kit.manifest") + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.manifest << " gave: " << r.err;
+        EXPECT_FALSE(fs::exists(path("kit"))) << c.manifest;
+    }
+    // A count written by hand is a damaged menu made on purpose: built,
+    // and found by the check.
+    ProgramResult r = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nscenario\ncount 0\n", {"--allow-faults"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("fault: SCEN.SET: damaged at line 2"), std::string::npos) << r.err;
+}
+
+// The folders and files under `dir`, with the files' bytes.
+std::map<std::string, std::string> tree_of(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir, ec))
+        tree[fs::relative(e.path(), dir).string()] = e.is_directory() ? "<dir>" : read_host_file(e.path().string());
+    return tree;
+}
+
+// A build that fails, whether the manifest's kit has faults or a payload
+// cannot be read, leaves the output folder as it was: the kit that was
+// there, or no folder at all, and nothing of its own beside it.
+TEST_F(KitTools, AFailedBuildLeavesTheOutputFolderAsItWas) {
+    file("pay/a.dat", std::string(1600, 'a'));
+    const std::string good = "diskette 2048\npayload A.DAT file pay/a.dat\n"
+                             "control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile a.dat keep\n";
+    ProgramResult built = mkkit("diskette 4096\npayload A.DAT file pay/a.dat\n"
+                                "control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile a.dat keep\n");
+    ASSERT_EQ(built.status, 0) << built.err;
+    file("kit/notes.txt", "the user's own");
+    auto before = tree_of(path("kit"));
+    ASSERT_TRUE(before.count("DISK1/A.DAT"));
+
+    struct {
+        const char* what;
+        std::string manifest;
+        std::string out;
+        const char* says;
+    } cases[] = {
+        {"a kit with faults over a kit", good + "file gone.dat keep\n", "kit", "nothing was written to"},
+        {"a payload that is no file over a kit", good + "payload B.DAT file pay/nothing\nfile b.dat keep\n", "kit",
+         "pay/nothing is not a file (nothing was written to"},
+        {"a file larger than a diskette over a kit", "diskette 1024\npayload A.DAT file pay/a.dat\n"
+         "control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile a.dat keep\n", "kit", "is larger than a diskette"},
+        {"a kit with faults into folders not there yet", good + "file gone.dat keep\n", "new/sub/kit",
+         "nothing was written to"},
+    };
+    for (auto& c : cases) {
+        ProgramResult r = mkkit(c.manifest, {"--force"}, c.out);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(tree_of(path("kit")), before) << c.what;
+        EXPECT_FALSE(fs::exists(path("new"))) << c.what;
+        for (auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".mkkit-"), std::string::npos) << c.what << ": " << e.path();
+    }
+    // The same kit without its fault replaces the old DISK folders, the
+    // user's own file stays, and nothing is left beside it.
+    ProgramResult r = mkkit(good, {"--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(disk(1), (std::vector<std::string>{"K.###", "START.EXE"}));
+    EXPECT_EQ(disk(2), std::vector<std::string>{"A.DAT"});
+    EXPECT_EQ(read_host_file(path("kit/notes.txt")), "the user's own");
+    for (auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".mkkit-"), std::string::npos) << e.path();
 }
 
 TEST_F(KitTools, OutputFolderIsNotOverwrittenWithoutForce) {

@@ -67,8 +67,7 @@ void print_usage() {
 }
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", self_name().c_str(), what.c_str());
-    std::fprintf(stderr, "Try %s --help.\n", self_name().c_str());
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", self_name().c_str(), what.c_str(), self_name().c_str());
     return 2;
 }
 

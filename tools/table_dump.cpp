@@ -111,7 +111,7 @@ std::string field_shown(const char* text, std::size_t length) {
 }
 
 int usage(const char* what) {
-    std::fprintf(stderr, "%s: %s\nTry %s --help.\n", self_name().c_str(), what, self_name().c_str());
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", self_name().c_str(), what, self_name().c_str());
     return 2;
 }
 
