@@ -15,7 +15,9 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -79,6 +81,65 @@ struct HostCalls {
     pid_t (*wait_pid)(pid_t pid, int* status, int options);
     int (*kill)(pid_t pid, int sig);
 };
+
+// What a fault sweep may make an entry fail with: the errors the host
+// really gives there when a disk is failing or full, so that every
+// injected fault takes a path a user can meet.
+enum HostFault : unsigned {
+    HOST_FAULT_NONE = 0,
+    HOST_FAULT_EIO = 1u << 0,      // EIO: the call reaches the disk
+    HOST_FAULT_ENOSPC = 1u << 1,   // ENOSPC: the call allocates (writes, makes, renames)
+    HOST_FAULT_CREATING = 1u << 2, // ENOSPC only when the open's flags create
+};
+
+// Every entry of HostCalls, in its order, with the faults it can give:
+// the fault sweeps (tests/sweep_install_faults.cpp) fail each entry from
+// this list, so a new entry is swept once it has its line here. A line
+// missing, doubled or out of order does not compile (below).
+#define HOST_CALL_FAULTS(X)                                          \
+    X(open, HOST_FAULT_EIO | HOST_FAULT_CREATING)                    \
+    X(close, HOST_FAULT_EIO)                                         \
+    X(read, HOST_FAULT_EIO)                                          \
+    X(write, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                     \
+    X(lseek, HOST_FAULT_NONE)                                        \
+    X(fstat, HOST_FAULT_EIO)                                         \
+    X(stat, HOST_FAULT_EIO)                                          \
+    X(futimens, HOST_FAULT_EIO)                                      \
+    X(ftruncate, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
+    X(dup, HOST_FAULT_NONE)                                          \
+    X(dup2, HOST_FAULT_NONE)                                         \
+    X(openat, HOST_FAULT_EIO | HOST_FAULT_CREATING)                  \
+    X(openat2, HOST_FAULT_EIO | HOST_FAULT_CREATING)                 \
+    X(fstatat, HOST_FAULT_EIO)                                       \
+    X(readlinkat, HOST_FAULT_EIO)                                    \
+    X(mkdirat, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                   \
+    X(unlinkat, HOST_FAULT_EIO)                                      \
+    X(renameat2, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
+    X(fchmod, HOST_FAULT_EIO)                                        \
+    X(fgetxattr, HOST_FAULT_EIO)                                     \
+    X(fsetxattr, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
+    X(fremovexattr, HOST_FAULT_EIO)                                  \
+    X(fstatvfs, HOST_FAULT_EIO)                                      \
+    X(list_dir_at, HOST_FAULT_EIO)                                   \
+    X(handle_path, HOST_FAULT_NONE)                                  \
+    X(real_path, HOST_FAULT_EIO)                                     \
+    X(current_dir, HOST_FAULT_NONE)                                  \
+    X(spawn, HOST_FAULT_EIO)                                         \
+    X(wait_pid, HOST_FAULT_NONE)                                     \
+    X(kill, HOST_FAULT_NONE)
+
+// True when HOST_CALL_FAULTS names every entry once, in the struct's order.
+constexpr bool host_call_faults_complete() {
+    constexpr std::size_t offsets[] = {
+#define HOST_CALL_OFFSET(name, faults) offsetof(HostCalls, name),
+        HOST_CALL_FAULTS(HOST_CALL_OFFSET)
+#undef HOST_CALL_OFFSET
+    };
+    for (std::size_t i = 0; i < std::size(offsets); ++i)
+        if (offsets[i] != i * sizeof(void (*)())) return false;
+    return std::size(offsets) * sizeof(void (*)()) == sizeof(HostCalls);
+}
+static_assert(host_call_faults_complete(), "HOST_CALL_FAULTS must list every entry of HostCalls in its order");
 
 extern HostCalls host_calls;
 

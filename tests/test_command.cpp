@@ -64,25 +64,16 @@ bool runs_on(pid_t pid) {
 // \WORK current; the log is C:\INS_INFO.$$$.
 // Programs started get the DOS environment, so scripts name their tools
 // by full path.
-class Command : public DosTree {
+class Command : public LoggedDosTree {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        LoggedDosTree::SetUp();
         map('A', "a");
-        map('C', "c");
         make_dir("a/DIST");
         make_dir("c/WORK");
-        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+        ASSERT_EQ(dos_set_drive(2), 0);
         ASSERT_EQ(dos_chdir("\\WORK"), 0);
     }
-    // Standard output is the log during a test, failure messages included:
-    // they are shown once it is given back.
-    void TearDown() override {
-        dos_reset_stdout();
-        if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
-        DosTree::TearDown();
-    }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
     void make_script(const std::string& rel, const std::string& body) const {
         make_file(rel, "#!/bin/sh\n" + body);
         ::chmod(host(rel).c_str(), 0755);

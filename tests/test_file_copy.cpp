@@ -76,12 +76,11 @@ int counting_openat2(int dir_fd, const char* path, int flags, mode_t mode, uint6
 
 // The distribution in A:\DIST, the installation root C:\ZELVO\, the
 // directory being installed C:\ZELVO\BASE; the log C:\INS_INFO.$$$.
-class FileCopy : public DosTree {
+class FileCopy : public LoggedDosTree {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        LoggedDosTree::SetUp();
         map('A', "a");
-        map('C', "c");
         make_dir("a/DIST");
         make_dir("c/ZELVO/BASE");
         install_state_reset();
@@ -93,19 +92,10 @@ protected:
         s.target_drive = 2;
         std::snprintf(s.control.entries[0].name, sizeof s.control.entries[0].name, "\\ZELVO\\");
         std::snprintf(s.entry_dir, sizeof s.entry_dir, "\\ZELVO\\BASE");
-        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
         ASSERT_EQ(dos_set_drive(2), 0);
         write_sizes.clear();
         write_opens = 0;
     }
-    // Standard output is the log during a test, failure messages included:
-    // they are shown once it is given back.
-    void TearDown() override {
-        dos_reset_stdout();
-        if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
-        DosTree::TearDown();
-    }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
     std::vector<std::string> base_names() const {
         std::vector<std::string> names;
         for (const std::string& n : host_names("c/ZELVO/BASE")) names.push_back(n);

@@ -35,6 +35,17 @@ protected:
     std::string root_;
 };
 
+// A DosTree as during a run: drive C: mapped onto "c" (and current), the
+// log C:\INS_INFO.$$$ open as standard output. Failure messages written
+// during a test land in the log too; TearDown gives standard output back
+// and then prints the log of a failed test.
+class LoggedDosTree : public DosTree {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+};
+
 // Faults. Each replaces entries of host_calls until faults_clear (which
 // DosTree::TearDown calls too).
 // Writes succeed for `bytes` bytes in all, then fail with ENOSPC.
