@@ -413,12 +413,12 @@ std::string host_options_help(const char* program) {
            "Examples:\n"
            "  mkdir -p ~/dos/c; cd kit/disk1; " + p + "\n"
            "      A: is kit/disk1, C: is ~/dos/c\n"
-           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/dos/c \\\n"
-           "      --clock 2024-03-15T09:00:00\n"
-           "      two diskettes in A: (F4 changes them), C: elsewhere, a frozen clock\n"
-           "  " + p + " --drive A=kit/DISK1:kit/DISK2 --drive C=/srv/dos/c \\\n"
-           "      --answers zelvo.ans\n"
-           "      the installation without anyone at the keyboard, answered from zelvo.ans\n";
+           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/c\n"
+           "      two diskettes in A: (F4 changes them), C: elsewhere\n"
+           "  " + p + " --drive A=kit/disk1 --drive C=/srv/c --clock 2024-03-15T09:00:00\n"
+           "      one diskette, and date and time stand still\n"
+           "  " + p + " --drive A=kit/DISK1:kit/DISK2 --drive C=/srv/c --answers site.ans\n"
+           "      the installation without anyone at the keyboard, answered from site.ans\n";
 }
 
 std::string host_options_version() { return self_version_text(); }
