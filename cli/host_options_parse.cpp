@@ -112,7 +112,7 @@ bool is_writable_name(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, quiet, help, version,
+    exit_status, quiet, help, version, unconfined_programs, dos_time_limit,
     count  // the number of options
 };
 
@@ -129,7 +129,8 @@ constexpr OptionRow option_table[] = {
     {"kit-key", Opt::kit_key, true},     {"answers", Opt::answers, true},
     {"save-answers", Opt::save_answers, true}, {"exit-status", Opt::exit_status, false},
     {"quiet", Opt::quiet, false},        {"help", Opt::help, false},
-    {"version", Opt::version, false},
+    {"version", Opt::version, false},    {"unconfined-programs", Opt::unconfined_programs, false},
+    {"dos-time-limit", Opt::dos_time_limit, true},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
@@ -253,6 +254,13 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         }
         opts->save_answers_file = value;
         return true;
+    case Opt::dos_time_limit:
+        // A day at most: a limit is there so that a run always ends.
+        if (!parse_number(value, 86400, &opts->dos_time_limit) || opts->dos_time_limit == 0) {
+            *why = "--dos-time-limit: expected a number of seconds from 1 to 86400, got '" + value + "'";
+            return false;
+        }
+        return true;
     case Opt::kit_key:
         opts->kit_key = parse_kit_key(value.c_str());
         if (opts->kit_key < 0) {
@@ -300,6 +308,7 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             }
             if (row->opt == Opt::quiet) opts.quiet = true;
             if (row->opt == Opt::exit_status) opts.exit_status = true;
+            if (row->opt == Opt::unconfined_programs) opts.unconfined_programs = true;
             if (row->opt == Opt::help) {
                 std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
                 std::fflush(stdout);
@@ -375,6 +384,13 @@ std::string host_options_help(const char* program) {
            "  --save-answers FILE   after a run that installed, write the answer file\n"
            "                        that repeats it\n"
            "  --exit-status         the exit status says how the run ended (table below)\n"
+           "  --dos-time-limit SECONDS\n"
+           "                        a DOS program of the kit still running after this\n"
+           "                        long is stopped and its archive counts as not\n"
+           "                        unpacked (default 600)\n"
+           "  --unconfined-programs run the kit's programs without the sandbox, also where\n"
+           "                        none can be made (no bubblewrap, no user namespaces):\n"
+           "                        only for a kit you trust\n"
            "  -h, --help            this text\n"
            "  -V, --version         the version\n"
            "\n"
@@ -406,6 +422,14 @@ std::string host_options_help(const char* program) {
            "upper case; host names that are no 8.3 names are not seen. A DOS name is code\n"
            "page 866; on the host it is kept in UTF-8, so a Cyrillic name reads right in\n"
            "a host listing.\n"
+           "\n"
+           "A kit's self-extracting archive that is a program runs in a sandbox\n"
+           "(bubblewrap): it sees only its own file and its answers, in a directory of its\n"
+           "own, and nothing else of the host but the system's programs; no network, no\n"
+           "other processes. A DOS program runs in DOSBox inside it. What it made is then\n"
+           "moved into the directory being installed as DOS files. Where no sandbox can be\n"
+           "made, such an archive is not run and counts as not unpacked, unless\n"
+           "--unconfined-programs is given.\n"
            "\n"
            "Host options end at \"--\" or at the first argument that does not start with\n"
            "\"--\" (or is -h or -V); the rest is the installer's own command line.\n"

@@ -24,15 +24,19 @@
 
 // A program to start (HostCalls::spawn), every place given by a handle.
 struct HostSpawn {
-    int program_fd;     // the executable, open for reading: started through it
-    char* const* argv;  // argv[0]: its full host path, by which a
-                        // self-extractor finds its own archive
-    char* const* envp;
-    int dir_fd;         // handle on the directory it starts in
-    int in_fd;          // its standard input
-    int out_fd;         // its standard output and standard error
-    int write_root_fd;  // changes confined beneath this directory handle
-                        // where the kernel offers Landlock; -1: none
+    int program_fd = -1;          // the executable, open for reading: started through it
+    char* const* argv = nullptr;  // argv[0]: its full host path, by which a
+                                  // self-extractor finds its own archive
+    char* const* envp = nullptr;
+    int dir_fd = -1;              // handle on the directory it starts in
+    int in_fd = 0;                // its standard input
+    int out_fd = 1;               // its standard output and standard error
+    int write_root_fd = -1;       // changes confined beneath this directory handle
+                                  // where the kernel offers Landlock; -1: none
+    const int* pass_fds = nullptr;  // further descriptors it gets, as 3, 4, ...
+    int pass_count = 0;             // in this order
+    uid_t uid = static_cast<uid_t>(-1);  // runs as this user and group, without
+    gid_t gid = static_cast<gid_t>(-1);  // supplementary groups; -1: the installer's
 };
 
 struct HostCalls {
@@ -58,6 +62,9 @@ struct HostCalls {
     int (*unlinkat)(int dir_fd, const char* name, int flags);
     int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
     int (*fchmod)(int fd, mode_t mode);
+    // fchmodat without flags: for a name that is known not to be a link.
+    int (*fchmodat)(int dir_fd, const char* name, mode_t mode);
+    int (*fchown)(int fd, uid_t uid, gid_t gid);
     ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
     int (*fremovexattr)(int fd, const char* name);
@@ -75,8 +82,9 @@ struct HostCalls {
     // The host process's current directory; false with errno.
     bool (*current_dir)(std::string* out);
     // Starts a program in a session of its own (no controlling terminal),
-    // with no other descriptor of this process. The process id, or -1 with
-    // errno when it could not be started (a failed exec included).
+    // with no other descriptor of this process than the ones it is given.
+    // The process id, or -1 with errno when it could not be started (a
+    // failed exec included).
     pid_t (*spawn)(const HostSpawn* request);
     pid_t (*wait_pid)(pid_t pid, int* status, int options);
     int (*kill)(pid_t pid, int sig);
@@ -116,6 +124,8 @@ enum HostFault : unsigned {
     X(unlinkat, HOST_FAULT_EIO)                                      \
     X(renameat2, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
     X(fchmod, HOST_FAULT_EIO)                                        \
+    X(fchmodat, HOST_FAULT_EIO)                                      \
+    X(fchown, HOST_FAULT_EIO)                                        \
     X(fgetxattr, HOST_FAULT_EIO)                                     \
     X(fsetxattr, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
     X(fremovexattr, HOST_FAULT_EIO)                                  \

@@ -32,6 +32,10 @@ struct HostOptions {
     std::string answers_file;          // --answers FILE: unattended, answers from FILE
     std::string save_answers_file;     // --save-answers FILE: record the answers given
     bool exit_status = false;          // --exit-status: the status tells how the run ended
+    bool unconfined_programs = false;  // --unconfined-programs: a kit's programs run without
+                                       // the sandbox (a kit the user trusts)
+    long dos_time_limit = 600;         // --dos-time-limit SECONDS: a DOS program still running
+                                       // after this long is stopped
 };
 
 extern HostOptions host_options;

@@ -3,7 +3,8 @@
 # run. The key-wait benchmark measures the installer itself, waiting at the
 # target dialog of the sample kit (the path field, the clock running); the
 # first-wait benchmark times its start up to that dialog; the installation
-# benchmark installs a large kit of its own against cp and bsdtar.
+# benchmark installs a large kit of its own against cp and bsdtar; the
+# sandbox benchmark starts programs in the sandbox and unconfined.
 set -e
 BUILD=$(cd "$1" && pwd)
 ROOT=$(pwd)
@@ -28,3 +29,6 @@ echo "== copy_distribution_file of a 200 MB file, against cp"
 "$BUILD/bench_file_copy" 200
 echo "== in-process extraction of a 100 MB ZIP, against bsdtar -xf"
 "$BUILD/bench_extract" 100
+
+echo "== started programs: the sandbox and DOSBox against running unconfined"
+"$BUILD/bench_sandbox" 11

@@ -229,6 +229,7 @@ const char* const recorder =
     "#!/bin/sh\n/bin/cat > ANSWERS.TXT\n/usr/bin/readlink -f \"$0\" > ARG0.TXT\nexit 0\n";
 
 TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
+    SKIP_WITHOUT_SANDBOX();
     struct {
         const char* name;
         char answer;
@@ -248,7 +249,7 @@ TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
         std::string answers;
         for (int i = 0; i < 300; ++i) answers += std::string(1, c.answer) + "\r\n";
         EXPECT_EQ(read_host("c/ZELVO/BASE/ANSWERS.TXT"), answers) << c.name;
-        EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), host("c/ZELVO/BASE/") + c.program + "\n") << c.name;
+        EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), std::string("/dos/C/ZELVO/BASE/") + c.program + "\n") << c.name;
         EXPECT_EQ(base_names(), (std::vector<std::string>{"ANSWERS.TXT", "ARG0.TXT"}))
             << c.name << ": neither the archive, its program nor the answer file stays";
         std::string lines = log().substr(before);
@@ -261,12 +262,13 @@ TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
 }
 
 TEST_F(FileCopy, AFileUnderTheProgramNameIsNeitherRunNorDeleted) {
+    SKIP_WITHOUT_SANDBOX();
     make_file("c/ZELVO/BASE/ZARP.EXE", "the installed program");
     make_file("a/DIST/ZARP.ARJ", recorder);
     ::chmod(host("a/DIST/ZARP.ARJ").c_str(), 0755);
     unpack_archive("zarp.arj", 'Y');
     EXPECT_EQ(read_host("c/ZELVO/BASE/ZARP.EXE"), "the installed program");
-    EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), host("c/ZELVO/BASE/ZARP.ARJ") + "\n");
+    EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), "/dos/C/ZELVO/BASE/ZARP.ARJ\n");
     EXPECT_FALSE(host_exists("c/ZELVO/BASE/ZARP.ARJ"));
 }
 
@@ -321,7 +323,10 @@ TEST_F(RealArchives, UnpackedOverExistingFilesAsTheAnswerSays) {
         {"LHA behind a stub, Y", &RealArchives::make_stub_lha, 'Y'},
         {"LHA behind a stub, N", &RealArchives::make_stub_lha, 'N'},
     };
+    std::string no_sandbox;
+    bool sandbox = sandbox_check(&no_sandbox) == 0;
     for (auto& c : cases) {
+        if (c.make == &RealArchives::make_sfx && !sandbox) continue;  // a program: it needs the sandbox
         fs::remove_all(host("c/ZELVO/BASE"));
         existing_files();
         (this->*c.make)("a/DIST/DATA1.LET");

@@ -119,7 +119,11 @@ ProgramResult InstallScenario::run(const std::string& keys, const std::vector<st
     for (const std::string& a : kit.headless_options(kit.dir + "/dump")) args.push_back(a);
     args.push_back("--quiet");
     args.insert(args.end(), host_options.begin(), host_options.end());
-    return run_program("/usr/bin/env", args, kit.disk(1), "", timeout_s);
+    if (wrapper.empty()) return run_program("/usr/bin/env", args, kit.disk(1), "", timeout_s);
+    std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+    wrapped.push_back("/usr/bin/env");
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return run_program(wrapper.front(), wrapped, kit.disk(1), "", timeout_s);
 }
 
 std::string InstallScenario::log() const {

@@ -23,6 +23,10 @@ std::string log_text(const std::string& cp866_crlf);
 
 struct InstallScenario {
     KitFixture kit;
+    // A command the run is started through (its arguments before the
+    // installer's), empty for none: a sandbox that refuses what the
+    // installer needs, say.
+    std::vector<std::string> wrapper;
 
     bool create(const std::string& tag) { return kit.create(tag); }
     void remove() { kit.remove(); }

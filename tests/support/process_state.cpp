@@ -6,6 +6,7 @@
 #include "driver/answer_sources.h"
 #include "driver/startup.h"
 #include "messages/message_tables.h"
+#include "platform/command.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_options.h"
@@ -39,6 +40,7 @@ void reset_process_state() {
     dos_clear_pending_signal();
     dos_errno = 0;
     host_options = HostOptions{};
+    command_reset();
 
     kbd_stop_script();
     key_idle_hook = nullptr;
