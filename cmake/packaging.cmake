@@ -8,6 +8,10 @@
 set(CMAKE_INSTALL_DOCDIR share/doc/zelvo-installer)
 include(GNUInstallDirs)
 find_program(HELP2MAN help2man REQUIRED)
+# Installing and packaging take the programs as built ("make install" and
+# "make deb" build them first), never rebuild the whole tree, tests and
+# all, from under a test that packages them.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 # "start" alone is too common a word for a bin directory.
 set(ZEL_TARGETS start mkkit kitdump)
