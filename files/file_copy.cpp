@@ -1,7 +1,9 @@
 // copy_distribution_file, unpack_archive and install_component_files: the
 // distribution's files onto the target drive. Plain files are copied here
 // through the DOS layer; archives go through the command processor
-// (platform/command.h), which copies them and runs or extracts them.
+// (platform/command.h), which copies them and runs or extracts them. A
+// signal that ends the run stops a copy between chunks and ends the run
+// (run/shutdown.h) instead of a report.
 #include "files/file_copy.h"
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "platform/dos.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/shutdown.h"
 
 namespace {
 
@@ -95,7 +98,11 @@ int copy_component(const char* from, const char* to, bool delete_first) {
         return -1;
     }
     bool ok = true;
-    for (int c; ok && (c = dos_fgetc(in)) != EOF;) ok = dos_fputc(c, out) != EOF;
+    long moved = 0;
+    for (int c; ok && (c = dos_fgetc(in)) != EOF;) {
+        ok = dos_fputc(c, out) != EOF;
+        if (++moved % kChunk == 0 && dos_pending_signal()) ok = false;
+    }
     dos_fclose(in);
     if (dos_fclose(out) != 0) ok = false;
     if (ok) return 0;
@@ -137,12 +144,18 @@ void copy_distribution_file(const char* name) {
         return;
     }
     bool ok = true;
-    for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i) ok = move_chunk(in, out, buffer, chunk);
-    if (ok) ok = move_chunk(in, out, buffer, size % chunk);
+    // A signal that ends the run stops the copy between chunks.
+    for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i)
+        ok = !dos_pending_signal() && move_chunk(in, out, buffer, chunk);
+    if (ok) ok = !dos_pending_signal() && move_chunk(in, out, buffer, size % chunk);
     dos_fclose(in);
     if (dos_fclose(out) != 0) ok = false;
     std::free(buffer);
     if (ok) ok = dos_rename(partial, destination) == 0;
+    if (!ok && dos_pending_signal()) {
+        dos_remove(partial);
+        end_if_signalled();
+    }
     if (!ok) {
         // A full disk, a bad read or a failed rename: the partial file
         // goes, the run ends.
@@ -179,6 +192,10 @@ void unpack_archive(const char* name, char answer) {
     std::string command = "copy " + source_path(name);
     int result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
+    if (result != 0 && dos_pending_signal()) {
+        dos_remove(kAnswerFile);
+        end_if_signalled();
+    }
     if (result != 0) {
         dos_remove(kAnswerFile);
         set_detail(name);
@@ -198,10 +215,17 @@ void unpack_archive(const char* name, char answer) {
     result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
 
+    // The entry that stopped it, when the extractor names one.
+    std::string stopped = run_command_failed_entry();
     dos_remove(run_name);
     dos_remove(kAnswerFile);
+    // Stopped by a signal: the run ends by it, not by a failed unpack.
+    end_if_signalled();
     if (result != 0) {
-        set_refusal_detail(name);
+        if (stopped.empty())
+            set_refusal_detail(name);
+        else
+            set_detail((std::string(name) + ": " + stopped).c_str());
         report_fatal(0x007, plain);
     }
 }

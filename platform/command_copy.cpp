@@ -3,8 +3,8 @@
 // files are passed over; the destination is a directory (the names stay)
 // or, for one file, a new name; an existing file is replaced; the copy
 // keeps the source's date. A copy that falls short (a full disk, a read
-// error) is removed, never left looking like the real file. Everything
-// goes through the DOS layer's resolver.
+// error, a signal that ends the run) is removed, never left looking like
+// the real file. Everything goes through the DOS layer's resolver.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -45,7 +45,7 @@ void close_quietly(int fd) {
 ssize_t read_some(int fd, char* buf, std::size_t n) {
     for (;;) {
         ssize_t got = host_calls.read(fd, buf, n);
-        if (got >= 0 || errno != EINTR) return got;
+        if (got >= 0 || errno != EINTR || dos_pending_signal()) return got;
     }
 }
 
@@ -76,6 +76,12 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
     }
     const char* fault = nullptr;
     for (;;) {
+        // A signal that ends the run stops the copy between blocks.
+        if (dos_pending_signal()) {
+            dos_errno = DOS_EINVFNC;
+            fault = "Copy stopped, the installation is ending";
+            break;
+        }
         ssize_t got = read_some(in, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) {

@@ -123,8 +123,12 @@ int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mo
     bool ok = host_calls.lseek(from_fd, 0, SEEK_SET) == 0;
     std::vector<char> block(65536);
     while (ok) {
+        if (dos_pending_signal()) {  // the run is ending: the copy stops
+            ok = false;
+            break;
+        }
         ssize_t n = host_calls.read(from_fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !dos_pending_signal()) continue;
         if (n <= 0) {
             ok = n == 0;
             break;

@@ -130,6 +130,11 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
     const char* fault = nullptr;
     std::vector<char> block(65536);
     for (;;) {
+        // A signal that ends the run stops the writing between blocks.
+        if (dos_pending_signal()) {
+            fault = "stopped, the installation is ending";
+            break;
+        }
         ssize_t n = host_calls.read(from, block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -181,6 +186,10 @@ int command_take_in(int work_fd, const std::vector<std::string>& own, bool repla
         return 1;
     }
     for (const Made& m : made) {
+        if (dos_pending_signal()) {
+            command_log("%s: stopped, the installation is ending", program.c_str());
+            return 1;
+        }
         int from = dos_open_beneath(work_fd, m.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | (m.directory ? O_DIRECTORY : 0));
         struct stat st;
         if (from < 0 || host_calls.fstat(from, &st) != 0) {

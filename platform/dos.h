@@ -170,8 +170,10 @@ struct DosFile;
 // Modes as the C library takes them: "r", "w", "a", "r+", "w+", "a+", each
 // with "b" for binary or "t" (the default) for text. Text mode turns LF into
 // CR LF on writing and CR LF back into LF on reading. A read-only file
-// cannot be opened for writing or update (dos_errno 5). A created file's
-// name is upper-cased. Null on failure.
+// cannot be opened for writing or update (dos_errno 5). "wx" (with "b" or
+// "t") creates a new file only: a name already taken fails with dos_errno
+// 35, or 5 when what takes it is no DOS file. A created file's name is
+// upper-cased. Null on failure.
 DosFile* dos_fopen(const char* path, const char* mode);
 int dos_fclose(DosFile* file);
 // Closes every file still open (fatal_exit).
@@ -194,7 +196,9 @@ int dos_rename(const char* from, const char* to);
 // Puts the file `from` in the place of the file `to` in one step (the
 // host's rename over it): at every moment `to` is either the old file or
 // the new one. Both on one drive; `to` may be missing, and must not be a
-// directory or read-only. 0, or -1 with dos_errno.
+// directory or read-only. `from` first takes `to`'s host permission bits
+// and owner; where the owner cannot be kept, nothing is replaced
+// (dos_errno 5). 0, or -1 with dos_errno.
 int dos_replace(const char* from, const char* to);
 
 // ---- Standard output, which becomes the installation log -----------------
@@ -284,6 +288,9 @@ void dos_freeze_clock(std::time_t moment);
 void dos_thaw_clock();
 // The moment the layer's clock shows: the frozen one, or the host's.
 std::time_t dos_time_now();
+// Milliseconds of the host's monotonic clock, which --clock never
+// freezes: for how long a step has taken.
+uint64_t dos_elapsed_ms();
 
 // ---- Critical-error vector and signals -------------------------------------------
 
