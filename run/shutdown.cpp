@@ -94,7 +94,7 @@ void end_if_signalled() {
 void rollback_progress() {
     if (rollback_said || rollback_started == 0 || dos_elapsed_ms() - rollback_started <= 1000) return;
     rollback_said = true;
-    std::fprintf(stderr, "start: rolling back what the run changed...\n");
+    std::fprintf(stderr, "%s: rolling back what the run changed...\n", self_name().c_str());
 }
 
 int critical_error_handler(unsigned) { return 3; }

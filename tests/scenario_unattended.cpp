@@ -210,7 +210,7 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
     ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
     ProgramResult refused = unattended_from(big);
     EXPECT_EQ(refused.status, 5) << refused.err;
-    EXPECT_EQ(only_line(refused.err), "start: --answers: " + big + ": larger than the 1048576 bytes it may have");
+    EXPECT_EQ(only_line(refused.err), "START.EXE: --answers: " + big + ": larger than the 1048576 bytes it may have");
     EXPECT_TRUE(host_tree(s.kit.drive_c()).empty());
     fs::remove(big);
     // The kit's own control file or title is no mistake.
