@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_files.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -524,6 +525,57 @@ TEST_F(KitTools, KitdumpReportsADamagedFile) {
     // The text is still there to look at.
     ProgramResult t = kitdump({"--text", path("kit/DISK1/K.###")});
     EXPECT_EQ(t.out.rfind("this file is file!\n\n0\n", 0), 0u) << t.out;
+}
+
+// kitdump on one of a kit's archives: its entries under the DOS names the
+// installer gives them, with the sizes they declare and the stored name
+// where it reads otherwise; an archive the installer would refuse is named
+// so after the entries before the one it refuses.
+TEST_F(KitTools, KitdumpListsAnArchiveUnderTheDosNamesOfTheInstaller) {
+    ASSERT_EQ(write_zip(path("FORMS.LET"), {file_item("readme.txt", "hello"), other_item("sub/", ArchiveItem::directory),
+                                            file_item("sub/form1.dbf", std::string(300, 'x')),
+                                            file_item("longername.text", "z")}),
+              0);
+    ProgramResult r = kitdump({path("FORMS.LET")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(path("FORMS.LET") + ": ZIP", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "           5  README.TXT\n"
+                                                   "           -  SUB\\\n"
+                                                   "         300  SUB\\FORM1.DBF\n"
+                                                   "           1  LONGERNA.TEX  (stored as longername.text)\n");
+    EXPECT_NE(r.out.find(", 4 entries, unpacked as:\n"), std::string::npos) << r.out;
+    // A self-extractor is a program the installer starts; what it makes
+    // is its archive's entries.
+    write_with_stub(path("SFX.DAT"), "#!/bin/sh\nexit 0\n", path("FORMS.LET"));
+    ProgramResult sfx = kitdump({path("SFX.DAT")});
+    EXPECT_EQ(sfx.status, 0) << sfx.err;
+    EXPECT_EQ(sfx.out.rfind(path("SFX.DAT") + ": a program that unpacks its ZIP", 0), 0u) << sfx.out;
+    EXPECT_EQ(sfx.out.substr(sfx.out.find('\n')), r.out.substr(r.out.find('\n')));
+
+    ASSERT_EQ(write_tar(path("UPD.DAT"), {file_item("ok.txt", "hi"), file_item("../evil.txt", "hi")}), 0);
+    ProgramResult refused = kitdump({path("UPD.DAT")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("           2  OK.TXT\n"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("EVIL"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.err, "kitdump: " + path("UPD.DAT") +
+                               ": the installer refuses the archive: entry ../evil.txt is a name that climbs with ..\n");
+
+    // The sample kit's first archive, as mkkit zipped it.
+    ProgramResult kit = run_program(mkkit_binary(), {std::string(TEST_SOURCE_DIR) + "/examples/zelvo/kit.manifest",
+                                                     path("kit")});
+    ASSERT_EQ(kit.status, 0) << kit.err;
+    ProgramResult base = kitdump({path("kit/DISK2/BASE.DAT")});
+    EXPECT_EQ(base.status, 0) << base.err;
+    EXPECT_NE(base.out.find("  PATHS.DBF\n"), std::string::npos) << base.out;
+
+    // A file that is neither says both.
+    file("neither.bin", "plain text");
+    ProgramResult neither = kitdump({path("neither.bin")});
+    EXPECT_EQ(neither.status, 1);
+    EXPECT_NE(neither.err.find("neither.bin: no archive the installer unpacks, and no control file: damaged at line 1"),
+              std::string::npos)
+        << neither.err;
 }
 
 TEST_F(KitTools, WrongCallsExitWithTwo) {

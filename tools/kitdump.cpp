@@ -1,7 +1,9 @@
 // kitdump: the inverse of mkkit. Prints a control file or "scen.set" as a
 // manifest block, the descrambled text of either, or checks a whole kit;
-// the table dumps are table_dump's. This file only dispatches on the option
-// word and reads the one file.
+// the table dumps are table_dump's, an archive's entries archive_listing's.
+// This file only dispatches on the option word and reads the one file.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "platform/cp866.h"
 #include "platform/host_options.h"
 #include "platform/self_name.h"
+#include "tools/archive_listing.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/manifest.h"
@@ -66,12 +69,21 @@ int usage_error(const std::string& what) {
 // The larger of the two formats kitdump reads as text.
 constexpr uint64_t TEXT_FILE_LIMIT = std::max<uint64_t>(CONTROL_FILE_LIMIT, SCENARIO_FILE_LIMIT);
 
-bool read_descrambled(const std::string& path, std::string* data) {
+// One line about a file: the program, the file and `what`.
+int complain(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "%s: %s: %s\n", self_name().c_str(), path.c_str(), what.c_str());
+    return 1;
+}
+
+// The file descrambled; false once complained, with `context` in front of
+// a fault of its size.
+bool read_descrambled(const std::string& path, std::string* data, const std::string& context = "") {
     std::string why;
-    if (!read_input_file(path, TEXT_FILE_LIMIT, data, &why)) {
-        std::fprintf(stderr, "%s: %s: %s\n", self_name().c_str(), path.c_str(), why.c_str());
-        return false;
-    }
+    uint64_t size = 0;
+    int fd = open_input_file(path, UINT64_MAX, &size, &why);
+    if (fd < 0) return complain(path, why) == 0;
+    close(fd);
+    if (!read_input_file(path, TEXT_FILE_LIMIT, data, &why)) return complain(path, context + why) == 0;
     scramble_bytes(data->data(), data->size());
     return true;
 }
@@ -88,37 +100,45 @@ int dump_text(const std::string& path) {
     return 0;
 }
 
+// A control file or "scen.set" by its name; a file named otherwise may be
+// one of the kit's archives.
+bool named_as_kit_text(const std::string& name) {
+    std::string up = kit_upper(name);
+    return up == "SCEN.SET" || (up.size() > 4 && up.compare(up.size() - 4, 4, ".###") == 0);
+}
+
 int dump_file(const std::string& path) {
-    std::string data;
-    if (!read_descrambled(path, &data)) return 1;
     std::string name = fs::path(path).filename().string();
+    // What the file is not, in front of why it is no control file either.
+    std::string context;
+    if (!named_as_kit_text(name)) {
+        std::string fault;
+        int listed = archive_listing_print(path, &fault);
+        if (listed == 1) return complain(path, fault);
+        if (listed == 0) return 0;
+        context = "no archive the installer unpacks, and no control file: ";
+    }
+    std::string data;
+    if (!read_descrambled(path, &data, context)) return 1;
     const std::string tag = SCENARIO_TAG;
     bool scenario = data.compare(0, tag.size(), tag) == 0 || kit_upper(name) == "SCEN.SET";
     KitParseError why{};
     if (scenario) {
-        if (data.size() >= SCENARIO_FILE_LIMIT) {
-            std::fprintf(stderr, "%s: %s: %zu bytes, the installer takes less than %u\n", self_name().c_str(), path.c_str(),
-                         data.size(), static_cast<unsigned>(SCENARIO_FILE_LIMIT));
-            return 1;
-        }
+        if (data.size() >= SCENARIO_FILE_LIMIT)
+            return complain(path, std::to_string(data.size()) + " bytes, the installer takes less than " +
+                                      std::to_string(SCENARIO_FILE_LIMIT));
         ScenarioFile s;
-        if (parse_scenario_text(data.c_str(), &s, &why) != 0) {
-            std::fprintf(stderr, "%s: %s: damaged at line %d: %s\n", self_name().c_str(), path.c_str(), why.line, why.reason);
-            return 1;
-        }
+        if (parse_scenario_text(data.c_str(), &s, &why) != 0)
+            return complain(path, "damaged at line " + std::to_string(why.line) + ": " + why.reason);
         std::fputs(format_scenario(scenario_from_parsed(s)).c_str(), stdout);
         return 0;
     }
-    if (data.size() >= CONTROL_FILE_LIMIT) {
-        std::fprintf(stderr, "%s: %s: %zu bytes, the installer takes less than %u\n", self_name().c_str(), path.c_str(), data.size(),
-                     static_cast<unsigned>(CONTROL_FILE_LIMIT));
-        return 1;
-    }
+    if (data.size() >= CONTROL_FILE_LIMIT)
+        return complain(path, context + std::to_string(data.size()) + " bytes, the installer takes less than " +
+                                  std::to_string(CONTROL_FILE_LIMIT));
     ControlFile c;
-    if (parse_control_text(data.c_str(), &c, &why) != 0) {
-        std::fprintf(stderr, "%s: %s: damaged at line %d: %s\n", self_name().c_str(), path.c_str(), why.line, why.reason);
-        return 1;
-    }
+    if (parse_control_text(data.c_str(), &c, &why) != 0)
+        return complain(path, context + "damaged at line " + std::to_string(why.line) + ": " + why.reason);
     std::fputs(format_control(control_from_parsed(c, name)).c_str(), stdout);
     return 0;
 }
