@@ -1,8 +1,9 @@
 // dos_replace: a file put in the place of another in one rename, so that a
 // file rewritten through a new one beside it is never half there. DOS
 // itself has no such call; its rename refuses an existing target. The new
-// file takes over the old one's host permissions and owner first, so that
-// on the host the file stays what it was but for its content.
+// file takes over the old one's host permissions and owner first (the
+// owner where the host allows it), so that on the host the file stays what
+// it was but for its content.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 
 namespace {
 
-// Gives the file of `walk` the permission bits (no set-id bits) and the
-// owner of `old`. 0, or -1 with dos_errno: an owner that cannot be kept
-// refuses the replace rather than hand the file to someone else.
+// Gives the file of `walk` the permission bits (no set-id bits) and, where
+// the host lets this user give it away, the owner of `old`. 0, or -1 with
+// dos_errno. An owner that cannot be kept does not stop the replace: a
+// workstation installing over a share that another user installed may
+// rename over those files, as it always could, and must not fail there.
 int take_over_host_mode(const DosWalk& walk, const struct stat& old) {
     int fd = dos_walk_open(walk, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return dos_fail_host(errno);
@@ -24,8 +27,8 @@ int take_over_host_mode(const DosWalk& walk, const struct stat& old) {
     if (host_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         result = dos_fail(DOS_EACCES);
     else if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
-             host_calls.fchown(fd, old.st_uid, old.st_gid) != 0)
-        result = dos_fail(DOS_EACCES);
+             host_calls.fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+        result = dos_fail_host(errno);
     else if ((st.st_mode & 07777) != (old.st_mode & 0777) && host_calls.fchmod(fd, old.st_mode & 0777) != 0)
         result = dos_fail_host(errno);
     host_calls.close(fd);
