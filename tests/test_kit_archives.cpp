@@ -87,10 +87,11 @@ TEST_F(KitArchives, EachKindOfFileIsJudgedAsTheUnpackingWillMeetIt) {
         {"a host program with a damaged archive appended", elf + flipped, "entry PLAT.FRM: "},
         {"a host program without archive", elf, ""},
         {"a script", "#!/bin/sh\nexit 0\n", ""},
-        {"plain text: no archive to read", "no archive at all\r\n", ""},
+        // The installer refuses what is neither: 0x007.
+        {"plain text: no archive to read", "no archive at all\r\n", "neither an archive nor a program"},
         // libarchive reads it, the installer's reader does not.
         {"a Unix ar archive", ar_archive("A.TXT", "some text\n"), "of a kind the installer does not unpack"},
-        {"an empty file", "", ""},
+        {"an empty file", "", "neither an archive nor a program"},
     };
     for (const Case& c : cases) {
         std::string fault = check_archive_file(write("case.dat", c.data));

@@ -57,13 +57,15 @@ std::string read_data(archive* a, const std::string& entry, ArchiveBound* bound)
 
 // Why the installer's reader cannot open a file, in the terms of what it
 // is: a ZIP whose end is missing (its local entries read as far as they
-// go), or an archive of a kind the installer does not read. "" for a file
-// with no archive in it at all, which this check cannot judge.
+// go), an archive of a kind the installer does not read, or no archive at
+// all, which the installer refuses as it refuses a damaged one.
+constexpr const char* kNeither = "neither an archive nor a program: the installer cannot unpack it";
+
 std::string unreadable(const std::string& path) {
     Reader r;
     archive_read_support_format_all(r.a);
     archive_read_support_filter_all(r.a);
-    if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK) return "";
+    if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK) return kNeither;
     std::string last;
     archive_entry* e = nullptr;
     int format = 0;
@@ -79,7 +81,7 @@ std::string unreadable(const std::string& path) {
     }
     if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
         return "the end of the ZIP archive (its central directory) is missing or damaged";
-    if (format == 0 || (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_EMPTY) return "";
+    if (format == 0 || (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_EMPTY) return kNeither;
     const char* kind = archive_format_name(r.a);
     return std::string("an archive of a kind the installer does not unpack (") + (kind ? kind : "unknown") + ")";
 }

@@ -34,11 +34,10 @@ struct KitArchiveUse {
 // checked by the installer's archive rules (the sizes its files declare
 // weighed against use.limit), and its data, stopped as soon as an entry
 // outgrows the size it declares or all of them the limit. A
-// self-extractor is read through its archive part. A file with no archive
-// in it at all passes: a host program (ELF or "#!") or a DOS program
-// ("MZ") is started, not unpacked, and anything else is nothing this check
-// can read; an archive of a kind the installer's reader does not take is a
-// fault (unless it is a DOS program, which is then started). "" when the
+// self-extractor is read through its archive part. A host program (ELF or
+// "#!") or a DOS program ("MZ") that holds no archive passes: it is
+// started, not unpacked. Anything else the installer's reader does not
+// take is a fault: an archive of another kind, or no archive at all. "" when the
 // file passes, else one line: the entry concerned (or the place of the
 // fault) and the reason.
 std::string check_archive_file(const std::string& path, const KitArchiveUse& use = {});
