@@ -1,14 +1,20 @@
 // The time and peak memory of a whole installation of a large kit, against
-// the same copying and extracting done by cp and bsdtar in the same run.
+// the same copying and extracting done by cp and bsdtar in the same run,
+// and, given the installer as it was built before its journal, against
+// that program installing the same kit: the journal's cost.
 // The kit: 32 ZIP archives of about 3 MB (the 544 files they hold, spread
 // over the directories of the entry table) and 4 plain files of 1 MB,
 // laid by mkkit over diskette folders of 20 MB. The entry table holds at
 // most 40 entries, so most of the kit's files travel inside its archives,
 // as in the real kits. The peer does for every entry what the installer
 // does: a plain file is copied into the root; an archive is copied into
-// its directory, extracted there by bsdtar and removed.
+// its directory, extracted there by bsdtar and removed. The installer
+// flushes the target drive once before it commits, so every peer is
+// followed by `sync -f` on the target: the same durability on each side.
+// The sides run in turn, A B C A B C, each into an emptied target, and
+// each is given as its median time with the range of its runs.
 //
-//   bench_install [REPEATS]
+//   bench_install [REPEATS] [--against START_BEFORE_THE_JOURNAL]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -124,7 +130,9 @@ Kit make_kit(const std::string& work) {
     return kit;
 }
 
-Measure install(const Kit& kit, const std::string& c) {
+// The installer `program` (the kit's own START.EXE when empty) installing
+// the kit onto c.
+Measure install(const Kit& kit, const std::string& c, const std::string& program = "") {
     std::string changer;
     for (int d = 1; d <= kit.disks; ++d) changer += (d > 1 ? ":" : "") + kit.dir + "/kit/DISK" + std::to_string(d);
     std::string keys = "Enter Enter";
@@ -132,15 +140,23 @@ Measure install(const Kit& kit, const std::string& c) {
     keys += " Enter Enter";
     write_host_file(kit.dir + "/keys", keys);
     Measure m;
-    run({kit.dir + "/kit/DISK1/START.EXE", "--drive", "A=" + changer, "--drive", "C=" + c, "--keys",
-         kit.dir + "/keys", "--quiet"},
+    run({program.empty() ? kit.dir + "/kit/DISK1/START.EXE" : program, "--drive", "A=" + changer, "--drive",
+         "C=" + c, "--keys", kit.dir + "/keys", "--quiet"},
         kit.dir + "/kit/DISK1", "", &m);
     if (!fs::exists(c + "/ZELVO/FIRST.INS")) m.ok = false;
     return m;
 }
 
+// The installer built before its journal flushed nothing: it is followed
+// by the flush the journal makes before its commit.
+Measure install_then_sync(const Kit& kit, const std::string& c, const std::string& program) {
+    Measure m = install(kit, c, program);
+    run({"sync", "-f", c}, "", "", &m);
+    return m;
+}
+
 // The same files moved by cp and bsdtar, entry by entry.
-Measure peer(const Kit& kit, const std::string& c) {
+Measure peer_run(const Kit& kit, const std::string& c) {
     Measure m;
     std::string root = c + "/ZELVO";
     fs::create_directories(root);
@@ -164,41 +180,80 @@ Measure peer(const Kit& kit, const std::string& c) {
             run({"bsdtar", "-xf", name}, dir, "", &m);
             run({"rm", name}, dir, "", &m);
         }
+    run({"sync", "-f", c}, "", "", &m);
     return m;
+}
+
+struct Side {
+    const char* name;
+    std::vector<double> seconds;
+    long peak_kb = 0;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void print_side(const Side& s) {
+    std::printf("%-34s %7.3f s (%.3f to %.3f), peak %6ld KB\n", s.name, median(s.seconds),
+                *std::min_element(s.seconds.begin(), s.seconds.end()),
+                *std::max_element(s.seconds.begin(), s.seconds.end()), s.peak_kb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int repeats = 3;
+    std::string before;  // the installer built before its journal
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--against" && i + 1 < argc)
+            before = argv[++i];
+        else
+            repeats = std::max(1, std::atoi(argv[i]));
+    }
     std::string work = make_temp_dir("bench-install");
     Kit kit = make_kit(work);
     std::printf("kit: %d archives of %zu MB (%d files), %d plain files of %zu MB, on %d diskette folders\n",
                 kArchives, kArchiveBytes >> 20, kArchives * kFilesPerArchive, kPlainFiles, kPlainBytes >> 20,
                 kit.disks);
-    Measure best_install{1e9, 0}, best_peer{1e9, 0};
+    Side installer{"installer (journaled)", {}}, peer{"cp + bsdtar, then sync -f", {}},
+        old{"installer before the journal, sync -f", {}};
+    std::vector<Side*> sides = {&installer, &peer};
+    if (!before.empty()) sides.push_back(&old);
     for (int i = 0; i < repeats; ++i) {
-        for (const char* side : {"install", "peer"}) {
-            std::string c = work + "/c-" + side;
+        for (Side* side : sides) {
+            std::string c = work + "/c";
             remove_tree_host(c);
             fs::create_directories(c);
-            Measure m = std::string(side) == "install" ? install(kit, c) : peer(kit, c);
+            Measure m = side == &installer ? install(kit, c)
+                        : side == &peer    ? peer_run(kit, c)
+                                           : install_then_sync(kit, c, before);
             if (!m.ok) {
-                std::fprintf(stderr, "%s run failed\n", side);
+                std::fprintf(stderr, "%s: run failed\n", side->name);
                 remove_tree_host(work);
                 return 1;
             }
-            Measure& best = std::string(side) == "install" ? best_install : best_peer;
-            best.seconds = std::min(best.seconds, m.seconds);
-            best.peak_kb = std::max(best.peak_kb, m.peak_kb);
+            side->seconds.push_back(m.seconds);
+            side->peak_kb = std::max(side->peak_kb, m.peak_kb);
         }
     }
-    std::printf("installer:     %7.3f s, peak %6ld KB\n", best_install.seconds, best_install.peak_kb);
-    std::printf("cp + bsdtar:   %7.3f s, peak %6ld KB (largest single process)\n", best_peer.seconds,
-                best_peer.peak_kb);
-    std::printf("ratio installer / peer: time %.2f, peak memory %.2f (best of %d runs)\n",
-                best_install.seconds / best_peer.seconds,
-                static_cast<double>(best_install.peak_kb) / static_cast<double>(best_peer.peak_kb), repeats);
+    for (const Side* side : sides) print_side(*side);
+    std::printf("ratio installer / cp + bsdtar: time %.2f, peak memory %.2f (medians of %d runs each)\n",
+                median(installer.seconds) / median(peer.seconds),
+                static_cast<double>(installer.peak_kb) / static_cast<double>(peer.peak_kb), repeats);
+    if (!before.empty()) {
+        // Each journaled run against the run of the old program next to it.
+        std::vector<double> ratios;
+        for (int i = 0; i < repeats; ++i) ratios.push_back(installer.seconds[i] / old.seconds[i]);
+        std::printf("ratio journaled / before the journal: time %.2f (%.2f to %.2f over %d pairs), "
+                    "median times %.2f; peak memory %.2f\n",
+                    median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), repeats,
+                    median(installer.seconds) / median(old.seconds),
+                    static_cast<double>(installer.peak_kb) / static_cast<double>(old.peak_kb));
+    }
     remove_tree_host(work);
     return 0;
 }

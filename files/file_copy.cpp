@@ -32,6 +32,8 @@ constexpr uint32_t kMemoryReserve = 5000;
 // copied again, so a copy cut off (a kill, a power cut) must not be
 // there under the real name.
 constexpr const char* kPartialFile = "partial.$$$";
+// The same for a component file, in the root of the target drive.
+constexpr const char* kComponentPartial = "\\partial.$$$";
 
 constexpr const char* kAnswerFile = "echo.ech";
 constexpr int kAnswerLines = 300;
@@ -81,18 +83,19 @@ bool move_chunk(DosFile* in, DosFile* out, char* buffer, std::size_t size) {
     return got == size && dos_fwrite(buffer, 1, got, out) == got;
 }
 
-// One component file, byte by byte. 0 copied or source missing (skipped),
-// -1 when the destination cannot be made or written: the step stops.
-int copy_component(const char* from, const char* to, bool delete_first) {
+// One component file, byte by byte, into a file beside it that takes the
+// real name only when whole: the old file is there until the new one is.
+// 0 copied or source missing (skipped), -1 when the copy cannot be made
+// or put in place.
+int copy_component(const char* from, const char* to) {
     // An installation root that is the drive's root ("\.\") names each
-    // file twice; opening it for writing would empty it.
+    // file twice: it is in place already.
     std::string from_full, to_full;
     if (dos_full_path(from, &from_full) == 0 && dos_full_path(to, &to_full) == 0 && from_full == to_full) return 0;
     DosFile* in = dos_fopen(from, "rb");
     if (!in) return 0;
-    if (delete_first) dos_remove(to);
     dos_errno = 0;
-    DosFile* out = dos_fopen(to, "wb");
+    DosFile* out = dos_fopen(kComponentPartial, "wb");
     if (!out) {
         dos_fclose(in);
         return -1;
@@ -105,9 +108,18 @@ int copy_component(const char* from, const char* to, bool delete_first) {
     }
     dos_fclose(in);
     if (dos_fclose(out) != 0) ok = false;
-    if (ok) return 0;
-    dos_remove(to);  // a short copy must not pass for the real file
+    if (ok && dos_replace(kComponentPartial, to) == 0) return 0;
+    int saved = dos_errno;
+    dos_remove(kComponentPartial);
+    dos_errno = saved;
     return -1;
+}
+
+// A component file that could not be written ends the run as a plain
+// copy that fails does.
+[[noreturn]] void component_not_copied(const char* file) {
+    set_detail(file + 1);
+    report_fatal(0x00B, plain);
 }
 
 }  // namespace
@@ -234,9 +246,9 @@ int install_component_files(const char* root) {
     dos_set_drive(install_state.target_drive);
     dos_chdir("\\");
     for (const char* file : always_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file, true) != 0) return 0;
+        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
     if (file_exists("zelvo.ins")) return 1;
     for (const char* file : initial_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file, false) != 0) return 0;
+        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
     return 0;
 }

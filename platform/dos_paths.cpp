@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 
 namespace {
@@ -111,6 +112,7 @@ int open_link(int drive, int dir, const std::string& rel, const std::string& nam
 // root) is an entry for DOS: a regular file or a directory, or a link that
 // the kernel follows to one without leaving the drive.
 bool visible_entry(int drive, int dir, const std::string& rel, const std::string& name, Found* out) {
+    if (journal_reserved_name(name)) return false;  // the journal and what it keeps
     struct stat st;
     if (host_calls.fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     bool link = S_ISLNK(st.st_mode);
@@ -170,6 +172,7 @@ void DosWalk::release() {
     drive = -1;
     leaf.clear();
     rel.clear();
+    dir_rel.clear();
     link = exists = false;
     st = {};
 }
@@ -257,13 +260,16 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out) {
                 std::string fresh = dos_name_to_host(parts.names[i]);
                 struct stat taken;
                 // The name is taken by an entry this layer does not show (a
-                // link that leads out, a FIFO): creating would use it.
-                if (host_calls.fstatat(out->dir_fd, fresh.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+                // link that leads out, a FIFO), or kept for the journal:
+                // creating would use it.
+                if (journal_reserved_name(fresh) ||
+                    host_calls.fstatat(out->dir_fd, fresh.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
                     out->release();
                     return dos_fail(DOS_EACCES);
                 }
                 out->leaf = fresh;
                 out->rel = join(rel, fresh);
+                out->dir_rel = rel;
                 return 0;
             }
             out->release();
@@ -272,6 +278,7 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out) {
         if (last) {
             out->leaf = found.name;
             out->rel = found.rel;
+            out->dir_rel = rel;
             out->link = found.link;
             out->exists = true;
             out->st = found.st;

@@ -3,8 +3,11 @@
 # run. The key-wait benchmark measures the installer itself, waiting at the
 # target dialog of the sample kit (the path field, the clock running); the
 # first-wait benchmark times its start up to that dialog; the installation
-# benchmark installs a large kit of its own against cp and bsdtar; the
-# sandbox benchmark starts programs in the sandbox and unconfined.
+# benchmark installs a large kit of its own against cp and bsdtar, and
+# against the installer as it was built from the commit before its journal
+# (built here from git into the temporary folder, when this is a git
+# checkout); the sandbox benchmark starts programs in the sandbox and
+# unconfined.
 set -e
 BUILD=$(cd "$1" && pwd)
 ROOT=$(pwd)
@@ -22,8 +25,22 @@ echo "== installer waiting at the target dialog"
 echo "== start to the first key wait"
 "$BUILD/bench_first_wait" 40 "$WORK/kit/DISK1" --drive "A=$disks" --drive "C=$WORK/c"
 
-echo "== a whole installation of a large kit against cp and bsdtar"
-"$BUILD/bench_install" 3
+# The commit that brought the journal in along this branch (on main, the
+# merge of it), and the installer of its first parent.
+against=""
+first=$(git log --first-parent --diff-filter=A --format=%H -- platform/dos_journal.cpp 2>/dev/null | tail -1)
+if [ -n "$first" ]; then
+    mkdir -p "$WORK/before-journal/src"
+    git archive "$first^" | tar -x -C "$WORK/before-journal/src"
+    cmake -S "$WORK/before-journal/src" -B "$WORK/before-journal/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$WORK/before-journal/build" -j "${JOBS:-8}" --target start >/dev/null
+    against="--against $WORK/before-journal/build/start"
+else
+    echo "(not a git checkout: the installer before the journal is left out)"
+fi
+
+echo "== a whole installation of a large kit against cp and bsdtar, and against the installer before its journal"
+"$BUILD/bench_install" 5 $against
 
 echo "== copy_distribution_file of a 200 MB file, against cp"
 "$BUILD/bench_file_copy" 200
