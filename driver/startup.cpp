@@ -27,6 +27,7 @@
 #include "platform/host_files.h"
 #include "platform/long_work.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
@@ -59,9 +60,9 @@ std::string where(const char* dos_dir) {
 // The wrong call said on standard error in the host's terms, after the
 // console text of DOS: what was looked for, where, and what to run instead.
 void wrong_call_line(const std::string& what) {
-    host_error_line("start: " + what +
+    host_error_line(self_name() + ": " + what +
                     "; start it in the kit's diskette 1, give the kit's directory on drive A: as its argument, or "
-                    "map the diskettes with --drive A=DISK1:DISK2 (see start --help)");
+                    "map the diskettes with --drive A=DISK1:DISK2 (see " + self_name() + " --help)");
 }
 
 // Command line and source directory. false: the wrong-call text has been
@@ -184,7 +185,8 @@ void check_distribution() {
 std::string drive_text(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
 std::string busy_line(int drive) {
-    return "start: an installation is running on drive " + drive_text(drive) + "; this one ends without touching it";
+    return self_name() + ": an installation is running on drive " + drive_text(drive) +
+           "; this one ends without touching it";
 }
 
 // A write met the journal of another installation that runs now.
@@ -203,15 +205,18 @@ void recover_drives() {
         std::string line;
         switch (f.what) {
         case DosJournalFinding::ROLLED_BACK:
-            line = "start: drive " + drive_text(f.drive) + " held an installation that did not finish: it is undone";
+            line = self_name() + ": drive " + drive_text(f.drive) +
+                   " held an installation that did not finish: it is undone";
             break;
         case DosJournalFinding::COMMITTED:
-            line = "start: drive " + drive_text(f.drive) + " held a finished installation's journal: it is cleared";
+            line = self_name() + ": drive " + drive_text(f.drive) +
+                   " held a finished installation's journal: it is cleared";
             break;
         case DosJournalFinding::BUSY: line = busy_line(f.drive); break;
         case DosJournalFinding::LEFT:
-            line = "start: drive " + drive_text(f.drive) + " holds a journal of an installation that did not finish (" +
-                   f.reason + "); the drive is left as it is";
+            line = self_name() + ": drive " + drive_text(f.drive) +
+                   " holds a journal of an installation that did not finish (" + f.reason +
+                   "); the drive is left as it is";
             break;
         }
         bool refusal = f.what == DosJournalFinding::BUSY || f.what == DosJournalFinding::LEFT;
@@ -271,7 +276,7 @@ int installer_main(int argc, char** argv) {
 
     std::string error;
     if (screen_open(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", self_name().c_str(), error.c_str());
         return 1;
     }
     video_init();

@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -44,16 +45,16 @@ bool outcome_reported() { return !host_options.dos_status; }
 std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended,
                                  const char* dos_report) {
     char head[64];
-    std::snprintf(head, sizeof head, "start: %smessage 0x%03x: ", ended ? "ended by " : "", code);
+    std::snprintf(head, sizeof head, "%smessage 0x%03x: ", ended ? "ended by " : "", code);
     std::string body;
     if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
     body += one_line(text != nullptr ? text : "");
     if (dos_report != nullptr && *dos_report != '\0') body += "; " + one_line(dos_report);
-    return head + cp866_to_utf8(body);
+    return self_name() + ": " + head + cp866_to_utf8(body);
 }
 
 std::string outcome_left_line() {
-    std::string line = "start: left by the user";
+    std::string line = self_name() + ": left by the user";
     if (!host_options.save_answers_file.empty())
         line += "; --save-answers saved nothing in " + host_options.save_answers_file +
                 " (only a run that installed saves its answers)";

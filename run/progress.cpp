@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
+#include "platform/self_name.h"
 #include "platform/long_work.h"
 
 namespace {
@@ -56,5 +57,5 @@ void progress_line(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    host_error_line("start: " + cp866_to_utf8(text));
+    host_error_line(self_name() + ": " + cp866_to_utf8(text));
 }

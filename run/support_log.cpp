@@ -23,6 +23,7 @@
 #include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ int support_log_open(const std::vector<std::string>& command_line, std::string* 
         why = std::strerror(errno);
     }
     if (fd < 0) {
-        *error = "start: --log: cannot write '" + path + "' (" + why + ")";
+        *error = self_name() + ": --log: cannot write '" + path + "' (" + why + ")";
         return -1;
     }
     support = SupportLog{fd, dos_elapsed_ms(), false, support.exit_hook};
@@ -146,8 +147,7 @@ int support_log_open(const std::vector<std::string>& command_line, std::string* 
     }
     dos_note_hook = note_change;
     host_error_line_hook = note_said;
-    support_log_line(std::string("start ") + ZEL_VERSION + ": the run begins (process " + std::to_string(getpid()) +
-                     ")");
+    support_log_line(self_name() + " " + ZEL_VERSION + ": the run begins (process " + std::to_string(getpid()) + ")");
     std::string command = "command line:";
     for (const std::string& arg : command_line) command += " " + arg;
     support_log_line(command);

@@ -236,7 +236,7 @@ TEST_F(InstallerTerminal, EveryTerminalTypeGetsItsScreenBack) {
         EXPECT_EQ(shown.find("Куда устанавливать"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("║"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("the shell's screen") != std::string::npos, c.alternate) << shown;
-        EXPECT_EQ(read_host_file(kit.dir + "/err"), "start: left by the user\n");
+        EXPECT_EQ(read_host_file(kit.dir + "/err"), "START.EXE: left by the user\n");
         // Nothing is left in colour or reverse video.
         EXPECT_EQ(pane.screen_escapes().find("\x1b["), std::string::npos) << pane.screen_escapes();
     }

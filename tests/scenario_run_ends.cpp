@@ -75,15 +75,15 @@ TEST_F(RunEnds, EachEndHasItsStatusAndDosStatusGivesBackZero) {
     } cases[] = {
         {"installed", "Enter Enter Enter Enter", {}, false, 0, 0, nullptr},
         {"a wrong call: no control file", "Enter", {}, true, 1, 1,
-         "start: no control file (*.###) in A:\\ ("},
+         "START.EXE: no control file (*.###) in A:\\ ("},
         {"a wrong host option", "Enter", {"--frobnicate"}, false, 2, 2, "unknown option --frobnicate"},
         {"the key script ran out", "Enter", {}, false, 3, 3, "key script used up"},
         {"a message box: too little room", "Enter Enter Enter", {"--drive-free", "C=10"}, false, 4, 0,
-         "start: ended by message 0x003: На диске C необходимо еще 90 Кбайт: Освободите необходимое дисковое "
+         "START.EXE: ended by message 0x003: На диске C необходимо еще 90 Кбайт: Освободите необходимое дисковое "
          "пространство"},
         {"a fault of the answer file", nullptr, {"--answers", s.kit.dir + "/bad.ans"}, false, 5, -1,
          "bad.ans:2: network: expected yes or no, got 'maybe'"},
-        {"left by the user", "Esc", {}, false, 6, 0, "start: left by the user"},
+        {"left by the user", "Esc", {}, false, 6, 0, "START.EXE: left by the user"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,7 +118,7 @@ TEST_F(RunEnds, AMessageBoxEndSaysItsCodeDetailTextAndDosReportInOneLine) {
     });
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err,
-              "start: ended by message 0x002: Ошибка создания \\ins_info.$$$: Невозможно создать данный файл. "
+              "START.EXE: ended by message 0x002: Ошибка создания \\ins_info.$$$: Невозможно создать данный файл. "
               "Обратитесь в компанию ЗЕЛВО!; DOS report: Permission denied ( 5)\n");
     // Without a log its lines went to standard output, as on DOS.
     EXPECT_NE(r.out.find("ЗЕЛВО!DOS report: Permission denied ( 5)"), std::string::npos) << r.out;

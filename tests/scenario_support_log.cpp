@@ -90,7 +90,7 @@ TEST_F(SupportLog, ACompletedRunNamesItsKitAnswersEveryFileWithItsSizeAndItsEnd)
     ASSERT_EQ(r.status, 0) << r.err << s.log();
     std::vector<std::string> l = lines();
     ASSERT_GE(l.size(), 10u);
-    EXPECT_EQ(l[0].rfind(std::string("start ") + ZEL_VERSION + ": the run begins", 0), 0u) << l[0];
+    EXPECT_EQ(l[0].rfind(std::string("START.EXE ") + ZEL_VERSION + ": the run begins", 0), 0u) << l[0];
     EXPECT_NE(l[1].find("command line: " + s.kit.disk(1) + "/START.EXE --drive A=" + s.kit.disk(1)), std::string::npos)
         << l[1];
     EXPECT_TRUE(has("drive A: " + fs::canonical(s.kit.disk(1)).string())) << read_host_file(log_path);
@@ -153,7 +153,7 @@ TEST_F(SupportLog, AFailedRunNamesItsReportAndStatusAndASecondRunAddsToIt) {
     ASSERT_EQ(left.status, 6);
     l = lines();
     EXPECT_GT(l.size(), before);
-    EXPECT_EQ(count_starting(std::string("start ") + ZEL_VERSION + ": the run begins"), 2);
+    EXPECT_EQ(count_starting(std::string("START.EXE ") + ZEL_VERSION + ": the run begins"), 2);
     EXPECT_TRUE(has("said: " + left.err.substr(0, left.err.size() - 1))) << read_host_file(log_path);
     EXPECT_EQ(l.back().rfind("the run ended with exit status 6 (left by the user) after ", 0), 0u) << l.back();
 }
