@@ -16,21 +16,17 @@
 
 #include "kit/kit_key.h"
 #include "platform/ascii_text.h"
+#include "platform/diskette_images.h"
 #include "platform/host_calls.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
+#include "platform/self_name.h"
 
 namespace {
 
 // What DOS leaves free at most: the 640 KB of conventional memory.
 const long max_dos_memory = 655360;
-
-std::string program_name(const char* argv0) {
-    if (!argv0 || !*argv0) return "start";
-    const char* slash = std::strrchr(argv0, '/');
-    return slash ? slash + 1 : argv0;
-}
 
 // An option value as a message shows it: printable ASCII, and not all of
 // a very long one.
@@ -47,6 +43,9 @@ bool is_directory(const std::string& path) {
     struct stat st;
     return host_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// A folder or an image file: what a diskette may be.
+bool is_diskette(const std::string& path) { return is_directory(path) || diskette_image_given(path); }
 
 // A whole decimal number from 0 to max.
 bool parse_number(const std::string& text, long max, long* out) {
@@ -111,7 +110,8 @@ bool is_readable_file(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, quiet, help, version, unconfined_programs, dos_time_limit, dry_run, plan_format,
+    exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit, log, dry_run,
+    plan_format,
     count  // the number of options
 };
 
@@ -127,10 +127,11 @@ constexpr OptionRow option_table[] = {
     {"keys", Opt::keys, true},           {"screen-dump", Opt::screen_dump, true},
     {"kit-key", Opt::kit_key, true},     {"answers", Opt::answers, true},
     {"save-answers", Opt::save_answers, true}, {"exit-status", Opt::exit_status, false},
-    {"quiet", Opt::quiet, false},        {"help", Opt::help, false},
-    {"version", Opt::version, false},    {"unconfined-programs", Opt::unconfined_programs, false},
-    {"dos-time-limit", Opt::dos_time_limit, true}, {"dry-run", Opt::dry_run, false},
-    {"plan-format", Opt::plan_format, true},
+    {"dos-status", Opt::dos_status, false}, {"quiet", Opt::quiet, false},
+    {"help", Opt::help, false},          {"version", Opt::version, false},
+    {"unconfined-programs", Opt::unconfined_programs, false}, {"dos-time-limit", Opt::dos_time_limit, true},
+    {"log", Opt::log, true},
+    {"dry-run", Opt::dry_run, false},   {"plan-format", Opt::plan_format, true},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
@@ -163,18 +164,19 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         }
         DriveOption d{drive, {}};
         std::vector<std::string> parts;
-        bool all_directories = true;
+        bool all_diskettes = true;
         for (std::size_t start = 0;;) {
             std::size_t end = rest.find(':', start);
             parts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (parts.back().empty() || !is_directory(parts.back())) all_directories = false;
+            if (parts.back().empty() || !is_diskette(parts.back())) all_diskettes = false;
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        // A directory whose name holds ':' is one diskette when it exists
-        // whole; a value that reads both ways is refused, never guessed.
-        if (parts.size() > 1 && is_directory(rest)) {
-            if (all_directories) {
+        // A directory (or image) whose name holds ':' is one diskette when
+        // it exists whole; a value that reads both ways is refused, never
+        // guessed.
+        if (parts.size() > 1 && is_diskette(rest)) {
+            if (all_diskettes) {
                 *why = "--drive " + shown_value(value) + ": ambiguous: '" + shown_value(rest) +
                        "' is a directory and also a list of directories (see --help)";
                 return false;
@@ -182,8 +184,23 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             parts = {rest};
         }
         for (const std::string& dir : parts) {
+            if (!dir.empty() && diskette_image_given(dir)) {
+                // An image is a diskette: checked now, read at the start.
+                std::string reason;
+                if (drive > 1) {
+                    *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) +
+                           "' is not a directory (a diskette image can only be drive A: or B:)";
+                    return false;
+                }
+                if (diskette_image_check(dir, &reason) != 0) {
+                    *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) + "': " + reason;
+                    return false;
+                }
+                continue;
+            }
             if (dir.empty() || !is_directory(dir)) {
-                *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) + "' is not a directory";
+                *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) +
+                       "' is not a directory nor a diskette image";
                 return false;
             }
         }
@@ -275,6 +292,16 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         opts->plan_json = value == "json";
         plan_format_given = true;
         return true;
+    case Opt::log: {
+        // Kept after the run, so checked as --save-answers is.
+        std::string refused;
+        if (host_writable_file(value, &refused) != 0) {
+            *why = "--log: cannot write '" + shown_value(value) + "' (" + refused + ")";
+            return false;
+        }
+        opts->log_file = value;
+        return true;
+    }
     case Opt::kit_key:
         opts->kit_key = parse_kit_key(value.c_str());
         if (opts->kit_key < 0) {
@@ -292,7 +319,7 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
 HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) {
     plan_format_given = false;
     char** av = *argv;
-    std::string prog = program_name(*argc > 0 ? av[0] : nullptr);
+    const std::string& prog = self_name();
     HostOptions opts;
     int i = 1;
     while (i < *argc) {
@@ -301,6 +328,10 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             ++i;
             break;
         }
+        // The two short forms everyone tries first; a DOS argument that
+        // reads so comes after "--".
+        if (arg == "-h") arg = "--help";
+        if (arg == "-V") arg = "--version";
         if (arg.compare(0, 2, "--") != 0) break;
         std::size_t eq = arg.find('=');
         std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
@@ -318,7 +349,8 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
                 return HOST_PARSE_ERROR;
             }
             if (row->opt == Opt::quiet) opts.quiet = true;
-            if (row->opt == Opt::exit_status) opts.exit_status = true;
+            // --exit-status asked for what every run does now; old scripts keep it.
+            if (row->opt == Opt::dos_status) opts.dos_status = true;
             if (row->opt == Opt::unconfined_programs) opts.unconfined_programs = true;
             if (row->opt == Opt::dry_run) opts.dry_run = true;
             if (row->opt == Opt::help) {
@@ -357,6 +389,12 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
         *error = prog + ": --answers and --keys exclude each other: an unattended run takes no keys";
         return HOST_PARSE_ERROR;
     }
+    // An unattended run's status is how its caller learns the outcome.
+    if (!opts.answers_file.empty() && opts.dos_status) {
+        *error = prog + ": --answers and --dos-status exclude each other: an unattended run's status says how "
+                        "it ended";
+        return HOST_PARSE_ERROR;
+    }
     // The installer's command line: argument 0, then what follows the options.
     int out = 1;
     for (int k = i; k < *argc; ++k) av[out++] = av[k];
@@ -368,48 +406,65 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
 
 std::string host_options_help(const char* program) {
     std::string p = program && *program ? program : "start";
-    return "Usage: " + p + " [HOST OPTIONS] [--] [DISTRIBUTION-DIRECTORY]\n"
+    char key[8];
+    std::snprintf(key, sizeof key, "0x%02X", KIT_KEY_DEFAULT);
+    return "Usage: " + p + " [HOST OPTION]... [--] [DISTRIBUTION-DIRECTORY]\n"
+           "Runs the installer of the ZELVO accounting package as on DOS. Its DOS drives\n"
+           "are host directories:\n"
            "\n"
-           "Runs the installer as on DOS. Its DOS drives are host directories:\n"
-           "\n"
-           "  --drive L=DIR           drive L: is the host directory DIR; repeat for more drives\n"
-           "  --drive A=D1:D2:D3      drive A: is a diskette changer: D1 is in the drive at the\n"
-           "                          start, F4 puts in the next one (after the last, the first);\n"
-           "                          a directory whose name holds ':' is one diskette when it\n"
-           "                          exists whole (a value that is both is refused: use a link\n"
-           "                          without ':' to it)\n"
-           "  --drive-free L=KB       drive L: shows at most KB kilobytes free (try a small disk)\n"
-           "  --dos-memory BYTES      largest free block of DOS memory (default 589824, at most 655360)\n"
+           "  --drive L=DIR         drive L: is the host directory DIR; repeat for more\n"
+           "                        drives\n"
+           "  --drive A=D1:D2:D3    drive A: is a diskette changer: D1 is in the drive at\n"
+           "                        the start; a key at a diskette prompt puts in the\n"
+           "                        one that holds the file, F4 the next one (after the\n"
+           "                        last, the first); a directory whose name holds ':' is\n"
+           "                        one diskette when it exists whole (a value that reads\n"
+           "                        both ways is refused: use a link without ':' to it)\n"
+           "  --drive A=D1.IMG:D2.IMG\n"
+           "                        images of FAT diskettes (360 KB to 2.88 MB) as\n"
+           "                        diskettes, read through mtools, never written\n"
+           "  --drive-free L=KB     drive L: shows at most KB kilobytes free (try a small\n"
+           "                        disk)\n"
+           "  --dos-memory BYTES    the largest free block of DOS memory (default 589824,\n"
+           "                        at most 655360)\n"
            "  --clock YYYY-MM-DDTHH:MM:SS\n"
-           "                          date, time and timer ticks stand still at this local time,\n"
-           "                          so that file dates and screen dumps repeat\n"
-           "  --kit-key 0xNN          the kit's one-byte scrambling key (default: the built-in one)\n"
-           "  --keys FILE             no terminal: the keys come from the key script FILE\n"
-           "  --screen-dump FILE      append the screen to FILE at every key wait\n"
-           "  --quiet                 no speaker and no bell (and no progress lines)\n"
-           "  --answers FILE          unattended: no screen, no keyboard; every question takes\n"
-           "                          its answer from FILE, one progress line per step goes to\n"
-           "                          standard error, and the exit status says how it ended\n"
-           "  --save-answers FILE     after a run that installed, write the answer file that\n"
-           "                          repeats it\n"
-           "  --exit-status           the exit status says how the run ended (table below)\n"
+           "                        date, time and timer ticks stand still at this local\n"
+           "                        time, so that file dates and screen dumps repeat\n"
+           "  --kit-key KEY         the kit's one-byte scrambling key: 0x5A, 0x005A or 90\n"
+           "                        (default " + key + ")\n"
+           "  --keys FILE           no terminal: the keys come from the key script FILE\n"
+           "  --screen-dump FILE    append the screen to FILE at every key wait\n"
+           "  --quiet               no speaker and no bell (and no progress lines)\n"
+           "  --answers FILE        unattended: no screen, no keyboard; every question\n"
+           "                        takes its answer from FILE, one progress line per\n"
+           "                        step goes to standard error, and the exit status says\n"
+           "                        how the run ended\n"
+           "  --save-answers FILE   after a run that installed, write the answer file\n"
+           "                        that repeats it\n"
+           "  --log FILE            add a support log of the run to FILE (UTF-8, kept\n"
+           "                        after any end): drives, kit, answers, files written,\n"
+           "                        reports, the end and its status\n"
+           "  --dos-status          exit 0 after a message box or the user ended the run,\n"
+           "                        as on DOS (--exit-status, now the default, is taken)\n"
            "  --dos-time-limit SECONDS\n"
-           "                          a DOS program of the kit still running after this long is\n"
-           "                          stopped and its archive counts as not unpacked (default 600)\n"
-           "  --unconfined-programs   run the kit's programs without the sandbox, also where\n"
-           "                          none can be made (no bubblewrap, no user namespaces): only\n"
-           "                          for a kit you trust\n"
-           "  --dry-run               ask as usual, do all but change a drive, and print the\n"
-           "                          plan of what the installation would do; its status\n"
-           "  --plan-format FORMAT    the plan as text (the default) or json (one document)\n"
-           "  --help, --version       this text; the version\n"
+           "                        a DOS program of the kit still running after this\n"
+           "                        long is stopped and its archive counts as not\n"
+           "                        unpacked (default 600)\n"
+           "  --unconfined-programs run the kit's programs without the sandbox, also where\n"
+           "                        none can be made (no bubblewrap, no user namespaces):\n"
+           "                        only for a kit you trust\n"
+           "  --dry-run             ask as usual, do all but change a drive, and print the\n"
+           "                        plan of what the installation would do; its status\n"
+           "  --plan-format FORMAT  the plan as text (the default) or json (one document)\n"
+           "  -h, --help            this text\n"
+           "  -V, --version         the version\n"
            "\n"
-           "An answer file is UTF-8 text of \"key = value\" lines; lines starting with # are\n"
-           "comments. Keys: variant (a variant's title or control file name), target\n"
-           "(C:\\ZELVO), network (yes/no), station (server/workstation, with network = yes),\n"
-           "keep-previous (yes/no), keep-in (with keep-previous = yes), update-forms and\n"
-           "update-inventory (yes/no). With a diskette changer, an unattended run puts in\n"
-           "the diskette that holds the file it asks for.\n"
+           "An answer file is UTF-8 text of \"key = value\" lines; lines starting with #\n"
+           "are comments. Keys: variant (a variant's title or control file name), target\n"
+           "(C:\\ZELVO), network (yes/no), station (server/workstation, with\n"
+           "network = yes), keep-previous (yes/no), keep-in (with keep-previous = yes),\n"
+           "update-forms and update-inventory (yes/no). With a diskette changer, an\n"
+           "unattended run puts in the diskette that holds the file it asks for.\n"
            "\n"
            "Exit status:\n"
            "  0  installed\n"
@@ -420,35 +475,40 @@ std::string host_options_help(const char* program) {
            "  5  refused by a fault of the answer file, before anything was written\n"
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
            "  7  --dry-run cannot plan it: a file to change belongs to another user\n"
-           "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, then by itself\n"
-           "4, 5 and 6 only with --answers or --exit-status; without them such a run ends\n"
-           "with 0, as on DOS, and the log says why.\n"
+           "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, and\n"
+           "     then the program by that signal\n"
+           "With --dos-status, 4 and 6 become 0; the log and the line still say why.\n"
            "\n"
-           "Without any --drive, A: is the current directory (where the kit's diskette lies)\n"
-           "and C: is $HOME/dos/c, which must exist: it is never created. With --drive,\n"
-           "only the drives given exist. DOS starts in the current directory when it lies\n"
-           "inside a drive, else at the root of the first drive in letter order. DOS names\n"
-           "are found without regard to case; new names are made in upper case; host names\n"
-           "that are no 8.3 names are not seen. A DOS name is code page 866; on the host\n"
-           "it is kept in UTF-8, so a Cyrillic name reads right in a host listing.\n"
+           "Without any --drive, A: is the current directory (where the kit's diskette\n"
+           "lies), with its numbered siblings (DISK2, DISK3... beside DISK1) as a\n"
+           "changer, and C: is $HOME/dos/c, which must exist: it is never created. With\n"
+           "--drive, only the drives given exist. DOS starts in the current directory\n"
+           "when it lies inside a drive, else at the root of the first drive in letter\n"
+           "order. DOS names are found without regard to case; new names are made in\n"
+           "upper case; host names that are no 8.3 names are not seen. A DOS name is code\n"
+           "page 866; on the host it is kept in UTF-8, so a Cyrillic name reads right in\n"
+           "a host listing.\n"
            "\n"
-           "A kit's self-extracting archive that is a program runs in a sandbox (bubblewrap):\n"
-           "it sees only its own file and its answers, in a directory of its own, and nothing\n"
-           "else of the host but the system's programs; no network, no other processes. A DOS\n"
-           "program runs in DOSBox inside it. What it made is then moved into the directory\n"
-           "being installed as DOS files. Where no sandbox can be made, such an archive is not\n"
-           "run and counts as not unpacked, unless --unconfined-programs is given.\n"
+           "A kit's self-extracting archive that is a program runs in a sandbox\n"
+           "(bubblewrap): it sees only its own file and its answers, in a directory of its\n"
+           "own, and nothing else of the host but the system's programs; no network, no\n"
+           "other processes. A DOS program runs in DOSBox inside it. What it made is then\n"
+           "moved into the directory being installed as DOS files. Where no sandbox can be\n"
+           "made, such an archive is not run and counts as not unpacked, unless\n"
+           "--unconfined-programs is given.\n"
            "\n"
-           "Host options end at \"--\" or at the first argument that does not start with \"--\";\n"
-           "the rest is the installer's own command line.\n"
+           "Host options end at \"--\" or at the first argument that does not start with\n"
+           "\"--\" (or is -h or -V); the rest is the installer's own command line.\n"
            "\n"
            "Examples:\n"
            "  mkdir -p ~/dos/c; cd kit/disk1; " + p + "\n"
            "      A: is kit/disk1, C: is ~/dos/c\n"
-           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/dos/c --clock 2024-03-15T09:00:00\n"
-           "      two diskettes in A: (F4 changes them), C: elsewhere, a frozen clock\n"
-           "  " + p + " --drive A=kit/DISK1:kit/DISK2 --drive C=/srv/dos/c --answers zelvo.ans\n"
-           "      the installation without anyone at the keyboard, answered from zelvo.ans\n";
+           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/c\n"
+           "      two diskettes in A: (F4 changes them), C: elsewhere\n"
+           "  " + p + " --drive A=kit/disk1 --drive C=/srv/c --clock 2024-03-15T09:00:00\n"
+           "      one diskette, and date and time stand still\n"
+           "  " + p + " --drive A=kit/DISK1:kit/DISK2 --drive C=/srv/c --answers site.ans\n"
+           "      the installation without anyone at the keyboard, answered from site.ans\n";
 }
 
-std::string host_options_version() { return std::string("start ") + ZEL_VERSION + "\n"; }
+std::string host_options_version() { return self_version_text(); }

@@ -14,15 +14,18 @@
 #include "files/file_copy.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
+#include "platform/diskette_images.h"
 #include "platform/dos.h"
 #include "platform/dos_journal.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "platform/overlay_changes.h"
 #include "platform/overlay_mounts.h"
+#include "platform/self_name.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
 #include "run/run_notes.h"
+#include "run/support_log.h"
 #include "run/shutdown.h"
 
 namespace {
@@ -238,7 +241,7 @@ void gather_result(Plan* p, int status, bool installed) {
     if (!overlay_foreign_entry().empty()) {
         p->status = kCannotPlan;
         p->result = "cannot-plan";
-        p->line = "start: --dry-run: the installation would change " + overlay_foreign_entry() +
+        p->line = self_name() + ": --dry-run: the installation would change " + overlay_foreign_entry() +
                   ", which another user owns: a dry run as an ordinary user cannot change it in its overlay "
                   "(run the dry run as root)";
         host_error_line(p->line);
@@ -268,23 +271,26 @@ int dry_run_start() {
         plan.status = EXIT_MESSAGE;
         plan.result = "journal";
         plan.journals = journals;
-        plan.line = "start: --dry-run: " + journals.front().line + "; nothing else is planned";
+        plan.line = self_name() + ": --dry-run: " + journals.front().line + "; nothing else is planned";
         host_error_line(plan.line);
         return print_plan(plan);
     }
     std::vector<std::string> dirs;
     for (int d = 0; d < 26; ++d)
-        for (const std::string& dir : dos_drive_dirs(d)) dirs.push_back(dir);
+        for (const std::string& dir : dos_drive_dirs(d))
+            if (!diskette_image_folder(dir)) dirs.push_back(dir);
     std::string error;
     if (overlay_mounts_enter(dirs, &error) != 0) {
         host_error_line(error + "; nothing was written");
         return EXIT_HOST_OPTION;
     }
     if (dos_reopen_drives() != 0) {
-        host_error_line("start: --dry-run: the drives cannot be opened again through their overlays");
+        host_error_line(self_name() + ": --dry-run: the drives cannot be opened again through their overlays");
         return EXIT_HOST_OPTION;
     }
     teardown_register_last_word(last_word);
+    if (support_log_open_now())
+        support_log_line("dry run: every change below is made in private overlays, none on a drive");
     // Standard output is the plan's; what the installer says on its
     // console goes beside it.
     dos_console_aside(2);

@@ -18,6 +18,7 @@
 #include "messages/report_error.h"
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/long_work.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/run_notes.h"
@@ -159,10 +160,13 @@ void copy_distribution_file(const char* name) {
         return;
     }
     bool ok = true;
-    // A signal that ends the run stops the copy between chunks.
+    // Between chunks the run shows that it lives (the clock, the progress),
+    // and a signal that ends it stops the copy.
     for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i)
-        ok = !dos_pending_signal() && move_chunk(in, out, buffer, chunk);
-    if (ok) ok = !dos_pending_signal() && move_chunk(in, out, buffer, size % chunk);
+        ok = long_work_tick({LONG_WORK_COPY, name, uint64_t{i} * chunk, size}) && move_chunk(in, out, buffer, chunk);
+    if (ok)
+        ok = long_work_tick({LONG_WORK_COPY, name, uint64_t{size / chunk} * chunk, size}) &&
+             move_chunk(in, out, buffer, size % chunk);
     dos_fclose(in);
     if (dos_fclose(out) != 0) ok = false;
     std::free(buffer);

@@ -15,6 +15,7 @@
 #include "platform/command_internal.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 
 namespace {
 
@@ -75,9 +76,11 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
         return -1;
     }
     const char* fault = nullptr;
+    uint64_t copied = 0;
     for (;;) {
-        // A signal that ends the run stops the copy between blocks.
-        if (dos_pending_signal()) {
+        // Between blocks: the run shows that it lives, and a signal that
+        // ends it stops the copy.
+        if (!long_work_tick({LONG_WORK_COPY, from.c_str(), copied, static_cast<uint64_t>(st.st_size)})) {
             dos_errno = DOS_EINVFNC;
             fault = "Copy stopped, the installation is ending";
             break;
@@ -94,6 +97,7 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
             fault = errno == ENOSPC ? "Insufficient disk space" : "Write error";
             break;
         }
+        copied += static_cast<uint64_t>(got);
     }
     if (!fault) {
         struct timespec when[2] = {st.st_atim, st.st_mtim};
@@ -105,7 +109,7 @@ int copy_one(const std::string& from, const std::string& to, std::vector<char>& 
         }
     }
     close_quietly(in);
-    if (host_calls.close(out) != 0 && !fault) {
+    if (dos_close_host(out) != 0 && !fault) {
         dos_fail_host(errno);
         fault = errno == ENOSPC ? "Insufficient disk space" : "Write error";
     }

@@ -27,8 +27,10 @@
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 #include "platform/host_options.h"
 #include "platform/sandbox.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -110,7 +112,8 @@ int wait_for(pid_t pid, const std::string& program, long limit_s) {
             command_log("%s: lost track of the program", program.c_str());
             return 1;
         }
-        if (dos_pending_signal()) {
+        // The run shows that it lives while it waits; a signal stops the program.
+        if (!long_work_tick({LONG_WORK_PROGRAM, program.c_str(), 0, 0})) {
             stop(pid);
             command_log("%s stopped: the installation is ending", program.c_str());
             return 128 + SIGKILL;
@@ -167,7 +170,8 @@ void refuse(CommandRefusal why, const std::string& program, const std::string& c
     dos_errno = DOS_ENOEXEC;
     command_log("%s not started: %s", program.c_str(), cause.c_str());
     if (!refusal.line.empty()) return;  // the first one says it
-    refusal.line = "start: the kit's program " + cp866_to_utf8(dos_leaf(program)) + " was not started: " + cause;
+    refusal.line =
+        self_name() + ": the kit's program " + cp866_to_utf8(dos_leaf(program)) + " was not started: " + cause;
     if (why == COMMAND_NO_SANDBOX)
         refusal.line += "; --unconfined-programs runs the kit's programs without a sandbox, for a kit you trust";
 }

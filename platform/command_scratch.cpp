@@ -21,6 +21,7 @@
 #include "platform/command_internal.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 #include "platform/sandbox.h"
 
 namespace {
@@ -113,8 +114,12 @@ int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mo
     if (to < 0) return -1;
     bool ok = host_calls.lseek(from_fd, 0, SEEK_SET) == 0;
     std::vector<char> block(65536);
+    struct stat from_st {};
+    host_calls.fstat(from_fd, &from_st);
+    uint64_t written = 0;
     while (ok) {
-        if (dos_pending_signal()) {  // the run is ending: the copy stops
+        // The run shows that it lives; when it is ending, the copy stops.
+        if (!long_work_tick({LONG_WORK_COPY, name.c_str(), written, static_cast<uint64_t>(from_st.st_size)})) {
             ok = false;
             break;
         }
@@ -125,6 +130,7 @@ int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mo
             break;
         }
         ok = dos_write_all(to, block.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
+        written += static_cast<uint64_t>(n);
     }
     // Its own mode, not the kit file's: a program from a FAT image or a
     // CD has no execute bit.

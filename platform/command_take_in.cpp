@@ -22,6 +22,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 
 namespace {
 
@@ -129,9 +130,11 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
     }
     const char* fault = nullptr;
     std::vector<char> block(65536);
+    uint64_t written = 0;
     for (;;) {
-        // A signal that ends the run stops the writing between blocks.
-        if (dos_pending_signal()) {
+        // Between blocks: the run shows that it lives, and a signal that
+        // ends it stops the writing.
+        if (!long_work_tick({LONG_WORK_COPY, path.c_str(), written, static_cast<uint64_t>(st.st_size)})) {
             fault = "stopped, the installation is ending";
             break;
         }
@@ -147,12 +150,13 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
             fault = errno == ENOSPC ? "disk full" : "write error";
             break;
         }
+        written += static_cast<uint64_t>(n);
     }
     if (!fault) {
         struct timespec when[2] = {st.st_mtim, st.st_mtim};
         host_calls.futimens(fd, when);
     }
-    if (host_calls.close(fd) != 0 && !fault) {
+    if (dos_close_host(fd) != 0 && !fault) {
         dos_fail_host(errno);
         fault = errno == ENOSPC ? "disk full" : "write error";
     }

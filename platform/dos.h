@@ -252,6 +252,29 @@ int dos_stdout_file_error();
 // became "standard output" by chance). The first thing a run does.
 void dos_make_standard_descriptors();
 
+// ---- What the run changed ------------------------------------------------------
+
+// Every change the write routines of this layer made, as it is made, for
+// the support log (--log): the one place that sees them all. The log of
+// DOS itself (standard output) is no change of the run's.
+enum DosNoteKind {
+    DOS_NOTE_FILE_MADE,       // a new file written and closed: `size` bytes
+    DOS_NOTE_FILE_REWRITTEN,  // an existing file written and closed: `size` bytes
+    DOS_NOTE_FILE_REMOVED,    // a file deleted: it had `size` bytes
+    DOS_NOTE_DIR_MADE,
+    DOS_NOTE_DIR_REMOVED,
+    DOS_NOTE_RENAMED,         // `path` became `to` (`size` bytes)
+    DOS_NOTE_REPLACED,        // `path` took the place of the file `to` (`size` bytes)
+};
+struct DosNote {
+    DosNoteKind kind;
+    const char* path;  // the full DOS path, "C:\ZELVO\BASE.DAT" (CP866)
+    const char* to;    // the other end of a rename or replace, else ""
+    long long size;    // -1 for a directory
+};
+// Null: nothing is noted (and nothing is spent on it).
+extern void (*dos_note_hook)(const DosNote& note);
+
 // ---- Disk and memory ---------------------------------------------------------
 
 struct DosDiskFree {

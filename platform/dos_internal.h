@@ -104,6 +104,19 @@ struct DosDirEntry {
 // 0, or -1 with dos_errno.
 int dos_list_dir(const DosWalk& dir, std::vector<DosDirEntry>* out);
 
+// ---- Notes of changes (dos_notes.cpp) ----------------------------------------
+
+// A change made: `path` and `to` as the caller gave them (made full here).
+void dos_note(DosNoteKind kind, const char* path, const char* to, long long size);
+// A file of the DOS layer opened for writing as `fd`: `existed` when the
+// name was there before, `writes` when the open itself changes it (a new
+// file, a truncated one). dos_close_host notes it.
+void dos_note_opened(int fd, const char* path, bool existed, bool writes);
+// Closes a descriptor from dos_open_host, noting a file it wrote (`wrote`:
+// written since the open, for an open that did not change it itself). The
+// host's close result.
+int dos_close_host(int fd, bool wrote = false);
+
 // ---- Replacing (dos_replace.cpp) ---------------------------------------------
 
 // dos_replace for many files at once: each `from` put in the place of its

@@ -29,6 +29,7 @@
 
 #include "platform/host_calls.h"
 #include "platform/overlay_changes.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Mounts {
 };
 Mounts mounts;
 
-std::string why(const std::string& what, int error) { return "start: --dry-run: " + what + ": " + std::strerror(error); }
+std::string why(const std::string& what, int error) { return self_name() + ": --dry-run: " + what + ": " + std::strerror(error); }
 
 void close_quietly(int fd) {
     if (fd < 0) return;
@@ -320,7 +321,7 @@ int overlay_mounts_enter(const std::vector<std::string>& dirs, std::string* erro
     std::vector<std::string> places;
     for (const std::string& dir : dirs) {
         if (dir == "/") {
-            *error = "start: --dry-run: a drive on / cannot be overlaid (it holds every other file system)";
+            *error = self_name() + ": --dry-run: a drive on / cannot be overlaid (it holds every other file system)";
             return -1;
         }
         places.push_back(dir);

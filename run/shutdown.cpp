@@ -13,9 +13,11 @@
 #include "platform/dos_journal.h"
 #include "platform/host_files.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
+#include "run/support_log.h"
 
 namespace {
 
@@ -73,19 +75,23 @@ void give_back_terminal() {
     give_back_terminal();
     // Said only now, with the terminal given back, so that it is seen.
     if (int error = dos_stdout_file_error())
-        std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
-                     std::strerror(error));
+        std::fprintf(stderr, "%s: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
+                     self_name().c_str(), std::strerror(error));
     // An end that did not commit leaves the drives as they were (fatal_exit
     // has rolled back already, with its line in the log).
-    dos_journal_rollback(nullptr);
+    roll_back_run(nullptr);
     std::string left = dos_journal_left_line();
     if (!left.empty()) host_error_line(left);
     // A kit's program refused for want of a sandbox: why, and what a user
     // who trusts the kit can do.
     if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
     if (after_terminal != nullptr) after_terminal();
-    if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
+    if (int sig = dos_pending_signal()) {
+        support_log_end(128 + sig, sig);
+        dos_end_by_signal(sig);
+    }
     if (last_word != nullptr) status = last_word(status, installed_end);
+    support_log_end(status);
     std::exit(status);
 }
 
@@ -101,10 +107,18 @@ void end_if_signalled() {
     if (dos_pending_signal() != 0) fatal_exit();
 }
 
+void roll_back_run(void (*between_steps)()) {
+    bool changed = dos_journal_changed();
+    int result = dos_journal_rollback(between_steps);
+    if (changed)
+        support_log_rolled_back(result == 0 ? "every change of the run is undone: the drives are as they were before it"
+                                            : dos_journal_left_line());
+}
+
 void rollback_progress() {
     if (rollback_said || rollback_started == 0 || dos_elapsed_ms() - rollback_started <= 1000) return;
     rollback_said = true;
-    std::fprintf(stderr, "start: rolling back what the run changed...\n");
+    std::fprintf(stderr, "%s: rolling back what the run changed...\n", self_name().c_str());
 }
 
 int critical_error_handler(unsigned) { return 3; }

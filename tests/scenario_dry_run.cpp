@@ -603,7 +603,7 @@ TEST_F(DryRunKilled, ADriveHoldingAKilledRunsJournalIsNamedAndNothingElsePlanned
     EXPECT_EQ(plan["journals"].items[0]["state"].text, "unfinished");
     EXPECT_EQ(plan["changes"].items.size(), 0u);
     EXPECT_EQ(dry.err,
-              "start: --dry-run: drive C: holds the journal of an installation that did not finish: the next run "
+              "START.EXE: --dry-run: drive C: holds the journal of an installation that did not finish: the next run "
               "undoes it; nothing else is planned\n");
     EXPECT_EQ(tree_differences(before.c, trees(false).c), "");
 }
@@ -620,7 +620,7 @@ TEST_F(DryRunEnds, WhereNoOverlayCanBeMadeTheDryRunEndsWithStatus2) {
     ProgramResult r = start(kSingle, true);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("start: --dry-run: no user namespace can be made here"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("START.EXE: --dry-run: no user namespace can be made here"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("; nothing was written\n"), std::string::npos) << r.err;
     EXPECT_EQ(tree_differences(before.c, trees().c), "");
 }
@@ -651,7 +651,7 @@ TEST_F(DryRunEnds, AnOrdinaryUsersDryRunPlansWhatItsRealRunDoes) {
     Trees before = trees();
     ProgramResult r = start(kSingle, true);
     EXPECT_EQ(r.status, 7) << r.err;
-    EXPECT_NE(r.err.find("start: --dry-run: the installation would change " + s.c("CONFIG.SYS") +
+    EXPECT_NE(r.err.find("START.EXE: --dry-run: the installation would change " + s.c("CONFIG.SYS") +
                          ", which another user owns"),
               std::string::npos)
         << r.err;

@@ -97,9 +97,7 @@ TEST_F(OverlayMounts, EveryChangeIsReadBackAndTheHostKeepsItsTrees) {
         if (overlay_mounts_enter({c, c + "/NET"}, &error) != 0) {
             report = "enter: " + error + "\n";
         } else {
-            struct statvfs vfs_before {}, vfs_after {};
             int handle = open(c.c_str(), O_PATH | O_DIRECTORY);
-            overlay_statvfs(handle, &vfs_before);
             write_host_file(c + "/NEW.TXT", std::string(1 << 20, 'n'));
             write_host_file(c + "/KEEP.TXT", "new text, longer");
             write_host_file(c + "/SAME.TXT", "same");
@@ -116,9 +114,18 @@ TEST_F(OverlayMounts, EveryChangeIsReadBackAndTheHostKeepsItsTrees) {
             write_host_file(c + "/WAS", "a file now");
             write_host_file(c + "/NET/NEW.TXT", "through F:");
             write_host_file(c + "/MNT/M.TXT", "changed below");
-            overlay_statvfs(handle, &vfs_after);
-            long long grown = (static_cast<long long>(vfs_before.f_bavail) - static_cast<long long>(vfs_after.f_bavail)) *
-                              static_cast<long long>(vfs_after.f_frsize);
+            // What the overlay takes off the disk's own figure, read between
+            // two equal readings of it (others write on the disk too).
+            long long grown = -1;
+            for (int tries = 0; tries < 20 && grown < 0; ++tries) {
+                struct statvfs disk {}, shown {}, again {};
+                statvfs(root.c_str(), &disk);
+                overlay_statvfs(handle, &shown);
+                statvfs(root.c_str(), &again);
+                if (disk.f_bavail == again.f_bavail)
+                    grown = (static_cast<long long>(disk.f_bavail) - static_cast<long long>(shown.f_bavail)) *
+                            static_cast<long long>(disk.f_frsize);
+            }
             report += "grown by a megabyte or so: " + std::string(grown > (1 << 20) - 65536 && grown < (1 << 20) + 65536 ? "yes" : "no: " + std::to_string(grown)) + "\n";
             for (const OverlayLayer& layer : overlay_layers())
                 report += "== " + layer.dir.substr(c.size()) + "\n" + lines_of(layer);
