@@ -109,6 +109,9 @@ int run_host_program(const std::string& program, int program_fd, int input_fd) {
     }
     int result = wait_for(pid, program);
     if (command_tidy_tree(dir, before) != 0 && result == 0) result = 1;
+    // The program and the tidying changed directories behind the layer's
+    // back: what it knew of their names may no longer hold.
+    dos_dircache_forget_all();
     close_quietly(dir);
     return result;
 }

@@ -119,6 +119,13 @@ int dos_open_directory(const char* dos_path);
 // The absolute DOS form of a path: "C:\DIR\FILE.EXT", upper-cased, with
 // "." and ".." applied (".." at a root stays there). 0, or -1.
 int dos_full_path(const char* dos_path, std::string* full);
+// The layer keeps the host names it has read of each directory while the
+// directory's stamp stays as it was, and keeps them up to date through its
+// own changes. A program started from the layer changes directories
+// behind its back, within one clock tick of a stamp: once one has run, the
+// names of every directory are read again when next needed (a program may
+// reach any directory of its drive, not just the one it ran in).
+void dos_dircache_forget_all();
 
 // ---- Attributes and directory search ---------------------------------------
 

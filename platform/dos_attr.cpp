@@ -58,14 +58,19 @@ unsigned dos_host_attr(int fd, const struct stat& st) {
     return attr;
 }
 
+unsigned dos_walk_attr(const DosWalk& walk) {
+    int fd = open_for_attributes(walk);
+    unsigned attr = dos_host_attr(fd, walk.st);
+    if (fd >= 0) host_calls.close(fd);
+    return attr;
+}
+
 int dos_get_attr(const char* path, unsigned* attr) {
     DosPathParts parts;
     if (dos_split_path(path, &parts) != 0) return -1;
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
-    int fd = open_for_attributes(walk);
-    *attr = dos_host_attr(fd, walk.st);
-    if (fd >= 0) host_calls.close(fd);
+    *attr = dos_walk_attr(walk);
     return 0;
 }
 

@@ -116,6 +116,7 @@ int dos_map_drive(int drive, const std::vector<std::string>& dirs) {
 
 void dos_reset_drives() {
     for (DosDrive& d : drives) forget_drive(d);
+    dos_dircache_forget_all();
     current_drive = 0;
     dos_reset_free_caps();
 }
@@ -216,6 +217,7 @@ int dos_mkdir(const char* path) {
     if (dos_walk(parts, DOS_RESOLVE_CREATE, &walk) != 0) return -1;
     if (walk.exists) return dos_fail(DOS_EACCES);
     if (host_calls.mkdirat(walk.dir_fd, walk.leaf.c_str(), 0777) != 0) return dos_fail_host(errno);
+    dos_dircache_added(walk);
     return 0;
 }
 
@@ -236,5 +238,6 @@ int dos_rmdir(const char* path) {
     if (walk.link) return dos_fail(DOS_EACCES);  // a link, not a directory of its own
     // AT_REMOVEDIR never follows a link put there meanwhile: it fails.
     if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), AT_REMOVEDIR) != 0) return dos_fail_host(errno);
+    dos_dircache_removed(walk);
     return 0;
 }

@@ -221,6 +221,7 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
         } while (fd < 0 && errno == EINTR && !dos_pending_signal());
     }
     if (fd < 0) return dos_fail_host(errno == ELOOP ? ENOENT : errno);
+    if (!walk.exists) dos_dircache_added(walk);
     struct stat st;
     int refused = 0;
     if (host_calls.fstat(fd, &st) != 0)
@@ -421,6 +422,7 @@ int dos_remove(const char* path) {
     if (S_ISDIR(walk.st.st_mode) || dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
     // The name goes (a link inside the drive: the link, not its file).
     if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0) return dos_fail_host(errno);
+    dos_dircache_removed(walk);
     return 0;
 }
 
@@ -441,5 +443,6 @@ int dos_rename(const char* from, const char* to) {
     if (r != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE
         r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0);
     if (r != 0) return dos_fail_host(errno == EEXIST ? EACCES : errno);
+    dos_dircache_renamed(src, dst);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <cstdarg>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ struct DosWalk {
     bool link = false;    // the entry is a symbolic link that stays inside
     bool exists = false;
     struct stat st {};    // the entry's own data when it exists (links followed)
+    struct stat dir_st {};  // dir_fd's data as the walk found it, before any change
 
     DosWalk() = default;
     DosWalk(const DosWalk&) = delete;
@@ -100,10 +102,33 @@ struct DosDirEntry {
     struct stat st {};
     unsigned attrib = 0;  // DOS attributes
 };
-// The visible entries of the directory a walk found, sorted by DOS name;
-// of several host names with one DOS name only the one a lookup finds.
-// 0, or -1 with dos_errno.
-int dos_list_dir(const DosWalk& dir, std::vector<DosDirEntry>* out);
+// The visible entries of the directory a walk found whose DOS names
+// `wanted` takes, sorted by DOS name; of several host names with one DOS
+// name only the one a lookup finds. The directory is read anew (a listing
+// costs its length anyway); data and attributes are read only for the
+// entries taken. 0, or -1 with dos_errno.
+int dos_list_dir(const DosWalk& dir, const std::function<bool(const std::string& dos_name)>& wanted,
+                 std::vector<DosDirEntry>* out);
+
+// ---- Directory names (dos_dircache.cpp) ------------------------------------------
+
+// The host names a directory holds besides the DOS names' own forms, read
+// once and kept while the directory's stamp stays; see dos_dircache.cpp.
+// The host names of DOS name `dos` in the directory dir_fd (whose data,
+// taken before, is dir_st) other than its own host form, in the order a
+// lookup tries them. The directory is listed only when its names are not
+// known or it changed. False when it cannot be listed.
+bool dos_dircache_other_names(int dir_fd, const struct stat& dir_st, const std::string& dos,
+                              std::vector<std::string>* out);
+// A listing read by dos_list_dir, kept for the directory whose data,
+// taken before the listing, is dir_st.
+void dos_dircache_keep(const struct stat& dir_st, const std::vector<std::string>& host_names);
+// The layer's own changes, each right after it succeeded: walk.leaf made
+// in walk.dir_fd; walk.leaf removed from it (a directory's own names go
+// with it); the entry `from` renamed to `to`.
+void dos_dircache_added(const DosWalk& walk);
+void dos_dircache_removed(const DosWalk& walk);
+void dos_dircache_renamed(const DosWalk& from, const DosWalk& to);
 
 // ---- Drives (dos_drives.cpp) --------------------------------------------------
 
@@ -126,6 +151,8 @@ void dos_reset_free_caps();
 // DOS attributes of a host entry from its data and the user.DOSATTRIB of
 // an open descriptor on it (-1: none, the mode alone counts).
 unsigned dos_host_attr(int fd, const struct stat& st);
+// The DOS attributes of the entry an existing walk found.
+unsigned dos_walk_attr(const DosWalk& walk);
 // True when the owner's write bit is cleared.
 bool dos_host_read_only(const struct stat& st);
 

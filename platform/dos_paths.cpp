@@ -130,34 +130,49 @@ bool visible_entry(int drive, int dir, const std::string& rel, const std::string
     return true;
 }
 
-// Finds the entry of DOS name `name` in a host directory: the host name
-// that is the name itself (upper case) when there is one, else the first
-// host name in byte order that has this DOS name.
-bool lookup(int drive, int dir, const std::string& rel, const std::string& name, Found* out) {
+// Finds the entry of DOS name `name` in the host directory `dir` (whose
+// data, taken before, is dir_st): the host name that is the name itself
+// (upper case) when there is one, else the first host name in byte order
+// that has this DOS name. The first is a question to the kernel; the
+// others come from what the layer knows of the directory, which lists it
+// only when it is not known or has changed.
+bool lookup(int drive, int dir, const struct stat& dir_st, const std::string& rel, const std::string& name,
+            Found* out) {
     if (visible_entry(drive, dir, rel, dos_name_to_host(name), out)) return true;
-    std::vector<std::string> names;
-    if (host_calls.list_dir_at(dir, &names) != 0) return false;
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        std::string dos;
-        if (dos_name_from_host(n, &dos) && dos == name && visible_entry(drive, dir, rel, n, out)) return true;
-    }
+    std::vector<std::string> others;
+    if (!dos_dircache_other_names(dir, dir_st, name, &others)) return false;
+    for (const std::string& n : others)
+        if (visible_entry(drive, dir, rel, n, out)) return true;
     return false;
 }
 
 // A handle on the directory `found` of `dir`: by its name without
-// following a link, or, for a link inside the drive, beneath the root.
-int open_subdir(int root_fd, int dir, const Found& found) {
+// following a link, or, for a link inside the drive, beneath the root;
+// *st gets its data.
+int open_subdir(int root_fd, int dir, const Found& found, struct stat* st) {
     int fd = found.link ? dos_open_beneath(root_fd, found.rel, O_PATH | O_DIRECTORY | O_CLOEXEC)
                         : host_calls.openat(dir, found.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return -1;
-    struct stat st;
-    if (host_calls.fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (host_calls.fstat(fd, st) != 0 || !S_ISDIR(st->st_mode)) {
         close_quietly(fd);
         errno = ENOTDIR;
         return -1;
     }
     return fd;
+}
+
+// The DOS attributes of an entry a listing found. They need the entry
+// open; it is a file or a directory, so opening it neither blocks nor
+// wakes a device. An entry replaced meanwhile gets those of its data alone.
+unsigned entry_attr(int drive, int dir, const Found& found) {
+    int entry = found.link ? dos_open_beneath(dos_drive_handle(drive), found.rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                           : host_calls.openat(dir, found.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+    struct stat now;
+    bool same_entry = entry >= 0 && host_calls.fstat(entry, &now) == 0 && now.st_ino == found.st.st_ino &&
+                      now.st_dev == found.st.st_dev;
+    unsigned attrib = dos_host_attr(same_entry ? entry : -1, found.st);
+    close_quietly(entry);
+    return attrib;
 }
 
 }  // namespace
@@ -248,11 +263,12 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out) {
     }
     out->drive = parts.drive;
     out->dir_fd = dir;  // from here on the walk owns it
+    out->dir_st = st;
     std::string rel;
     for (std::size_t i = 0; i < parts.names.size(); ++i) {
         bool last = i + 1 == parts.names.size();
         Found found;
-        if (!lookup(parts.drive, out->dir_fd, rel, parts.names[i], &found)) {
+        if (!lookup(parts.drive, out->dir_fd, out->dir_st, rel, parts.names[i], &found)) {
             if (last && mode == DOS_RESOLVE_CREATE) {
                 std::string fresh = dos_name_to_host(parts.names[i]);
                 struct stat taken;
@@ -277,13 +293,15 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out) {
             out->st = found.st;
             return 0;
         }
-        int next = S_ISDIR(found.st.st_mode) ? open_subdir(root, out->dir_fd, found) : -1;
+        struct stat next_st {};
+        int next = S_ISDIR(found.st.st_mode) ? open_subdir(root, out->dir_fd, found, &next_st) : -1;
         if (next < 0) {
             out->release();
             return dos_fail(DOS_ENOPATH);
         }
         host_calls.close(out->dir_fd);
         out->dir_fd = next;
+        out->dir_st = next_st;
         rel = found.rel;
     }
     // The root of the drive.
@@ -292,42 +310,51 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out) {
     return 0;
 }
 
-int dos_list_dir(const DosWalk& dir, std::vector<DosDirEntry>* out) {
+int dos_list_dir(const DosWalk& dir, const std::function<bool(const std::string& dos_name)>& wanted,
+                 std::vector<DosDirEntry>* out) {
     out->clear();
-    int root = dos_drive_handle(dir.drive);
     int fd = dos_walk_open(dir, O_PATH | O_DIRECTORY);
-    if (root < 0 || fd < 0) return dos_fail(DOS_ENOPATH);
+    if (dos_drive_handle(dir.drive) < 0 || fd < 0) {
+        close_quietly(fd);
+        return dos_fail(DOS_ENOPATH);
+    }
     std::vector<std::string> names;
     if (host_calls.list_dir_at(fd, &names) != 0) {
         int saved = errno;
         host_calls.close(fd);
         return dos_fail_host(saved);
     }
+    // dir.st was taken before the listing: a change since shows next time.
+    dos_dircache_keep(dir.st, names);
     std::sort(names.begin(), names.end());
+    struct Taken {
+        Found found;
+        std::string dos;
+    };
+    std::vector<Taken> taken;
     std::unordered_map<std::string, std::size_t> seen;
     for (const std::string& n : names) {
-        DosDirEntry e;
+        std::string dos;
+        if (!dos_name_from_host(n, &dos) || !wanted(dos)) continue;
+        auto same = seen.find(dos);
+        // Of several host names with one DOS name the one a lookup finds:
+        // its own form, else the first visible one in byte order.
+        if (same != seen.end() && n != dos_name_to_host(dos)) continue;
         Found found;
-        if (!dos_name_from_host(n, &e.name)) continue;
         if (!visible_entry(dir.drive, fd, dir.rel, n, &found)) continue;
-        e.st = found.st;
-        auto same = seen.find(e.name);
-        if (same != seen.end() && n != dos_name_to_host(e.name)) continue;
-        // The attributes need the entry open; it is a file or a directory,
-        // so opening it neither blocks nor wakes a device.
-        int entry = found.link ? dos_open_beneath(root, found.rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                               : host_calls.openat(fd, n.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
-        struct stat now;
-        bool same_entry = entry >= 0 && host_calls.fstat(entry, &now) == 0 && now.st_ino == e.st.st_ino &&
-                          now.st_dev == e.st.st_dev;
-        e.attrib = dos_host_attr(same_entry ? entry : -1, e.st);
-        close_quietly(entry);
         if (same == seen.end()) {
-            seen.emplace(e.name, out->size());
-            out->push_back(e);
+            seen.emplace(dos, taken.size());
+            taken.push_back({found, dos});
         } else {
-            (*out)[same->second] = e;  // the upper-case host name is the one a lookup finds
+            taken[same->second].found = found;
         }
+    }
+    for (const Taken& t : taken) {
+        DosDirEntry e;
+        e.name = t.dos;
+        e.st = t.found.st;
+        e.attrib = entry_attr(dir.drive, fd, t.found);
+        out->push_back(e);
     }
     host_calls.close(fd);
     std::sort(out->begin(), out->end(), [](const DosDirEntry& a, const DosDirEntry& b) { return a.name < b.name; });

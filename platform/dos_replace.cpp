@@ -15,5 +15,6 @@ int dos_replace(const char* from, const char* to) {
     if (src.link) return dos_fail(DOS_EACCES);
     if (host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0) != 0)
         return dos_fail_host(errno);
+    dos_dircache_renamed(src, dst);
     return 0;
 }
