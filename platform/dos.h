@@ -205,6 +205,31 @@ int dos_rename(const char* from, const char* to);
 // directory or read-only. 0, or -1 with dos_errno.
 int dos_replace(const char* from, const char* to);
 
+// ---- Copies --------------------------------------------------------------------
+
+// What a copy takes over from its source besides the bytes.
+enum DosCopyKeep : unsigned {
+    DOS_COPY_BYTES = 0,    // the copy is dated when it is made
+    DOS_COPY_DATE = 1,     // the source's date and time
+    DOS_COPY_PROGRAM = 2,  // the source's execute bits: a host program stays one
+};
+// Where a copy stopped.
+enum DosCopyStep {
+    DOS_COPY_DONE,
+    DOS_COPY_ONTO_ITSELF,  // `from` and `to` are one file
+    DOS_COPY_SOURCE,       // `from` cannot be opened
+    DOS_COPY_TARGET,       // `to` cannot be made or opened for writing
+    DOS_COPY_READ,         // a read failed, or the source ended before its size
+    DOS_COPY_WRITE,        // a write failed (dos_errno 28 for a full disk)
+};
+// The one copy of a whole file: `from` onto `to`, which is made (its name
+// upper-cased) or emptied. The bytes move inside the kernel where the two
+// files allow it (copy_file_range), else through a buffer, in steps of a
+// few megabytes, whatever the DOS memory. A copy that fails after `to` was
+// opened is removed: it never stays looking like the real file. 0, or -1
+// with dos_errno and *failed (when given) saying where it stopped.
+int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed = nullptr);
+
 // ---- Standard output, which becomes the installation log -----------------
 
 // printf onto standard output. Before dos_reopen_stdout it is the console:

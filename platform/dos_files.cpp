@@ -192,7 +192,7 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out) {
     return true;
 }
 
-int dos_open_host(const char* path, const DosOpenMode& mode) {
+int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) {
     DosPathParts parts;
     if (dos_split_path(path, &parts) != 0) return -1;
     if (parts.names.empty()) return dos_fail(DOS_EACCES);  // a root directory
@@ -236,6 +236,7 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
         host_calls.close(fd);
         return dos_fail(refused);
     }
+    if (data) *data = st;
     return fd;
 }
 

@@ -176,8 +176,9 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out);
 // files refuse writing, directories refuse opening, new names upper-cased).
 // Only a regular file is opened: it is opened without blocking and checked
 // with fstat, so a FIFO or device put there meanwhile is "no such file".
-// The host descriptor, or -1 with dos_errno.
-int dos_open_host(const char* path, const DosOpenMode& mode);
+// The host descriptor, or -1 with dos_errno; *data (when given) gets the
+// file's data as opened.
+int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data = nullptr);
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).
 std::size_t dos_write_all(int fd, const char* data, std::size_t length);

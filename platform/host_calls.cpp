@@ -67,6 +67,10 @@ int host_fsetxattr(int fd, const char* name, const void* value, size_t size, int
 }
 int host_fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 int host_fstatvfs(int fd, struct statvfs* st) { return ::fstatvfs(fd, st); }
+ssize_t host_copy_file_range(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_offset, size_t length,
+                             unsigned flags) {
+    return ::copy_file_range(in_fd, in_offset, out_fd, out_offset, length, flags);
+}
 
 int host_list_dir_at(int dir_fd, std::vector<std::string>* names) {
     int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -124,7 +128,7 @@ const HostCalls real_host_calls = {
     host_fstat,       host_stat,      host_futimens,  host_ftruncate,   host_dup,
     host_dup2,        host_openat,    host_openat2,   host_fstatat,     host_readlinkat,     host_mkdirat,
     host_unlinkat,    host_renameat2, host_fchmod,    host_fgetxattr,   host_fsetxattr,
-    host_fremovexattr, host_fstatvfs, host_list_dir_at, host_handle_path, host_real_path,
+    host_fremovexattr, host_fstatvfs, host_copy_file_range, host_list_dir_at, host_handle_path, host_real_path,
     host_current_dir, host_spawn,     host_wait_pid,  host_kill,
 };
 

@@ -60,6 +60,12 @@ struct HostCalls {
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
     int (*fremovexattr)(int fd, const char* name);
     int (*fstatvfs)(int fd, struct statvfs* st);
+    // Copies up to `length` bytes between two files inside the kernel, from
+    // and at their positions when the offsets are null; fewer than asked
+    // (0 included) before the end, or EXDEV, EINVAL, ENOSYS, EOPNOTSUPP
+    // where the two files do not allow it.
+    ssize_t (*copy_file_range)(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_offset, size_t length,
+                               unsigned flags);
     // Every name in the directory a handle is on, except "." and "..", in
     // the host's order. 0, or -1 with errno.
     int (*list_dir_at)(int dir_fd, std::vector<std::string>* names);

@@ -1,0 +1,169 @@
+// dos_copy_file: the one routine every copy of a whole file goes through
+// (the distribution's plain files, the component files, the command
+// processor's copy and with it the tree copies). Both ends are opened by
+// the DOS layer's resolver (dos_files.cpp); the bytes move inside the
+// kernel where the two files allow it, else through a buffer, in bounded
+// steps so that a long copy can be looked in on between them. The DOS
+// program's chunk size, taken from the free memory, has no bearing on the
+// copied file and is not kept; whether a file is copied at all is the
+// caller's rule.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/dos_internal.h"
+#include "platform/host_calls.h"
+
+namespace {
+
+// One kernel copy call moves at most this much.
+constexpr std::size_t kKernelStep = 8u << 20;
+// The buffer where the kernel cannot copy: a multiple of the page, no
+// larger than the file needs.
+constexpr std::size_t kBufferMax = 256u << 10;
+constexpr std::size_t kPage = 4096;
+
+void close_quietly(int fd) {
+    int saved = errno;
+    host_calls.close(fd);
+    errno = saved;
+}
+
+// A call that a signal interrupts is tried again only when no signal that
+// ends the run is waiting: that one fails the copy.
+bool interrupted_for_good() { return errno == EINTR && dos_pending_signal(); }
+
+DosCopyStep through_buffer(int in, int out, off_t expected, off_t done) {
+    off_t left = std::max<off_t>(expected - done, 1);
+    std::size_t size = std::min<std::size_t>(kBufferMax, (static_cast<std::size_t>(left) + kPage - 1) / kPage * kPage);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer) {
+        dos_fail(DOS_ENOMEM);
+        return DOS_COPY_READ;
+    }
+    for (;;) {
+        ssize_t got = host_calls.read(in, buffer.get(), size);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR && !interrupted_for_good()) continue;
+            dos_fail_host(errno);
+            return DOS_COPY_READ;
+        }
+        std::size_t n = static_cast<std::size_t>(got);
+        if (dos_write_all(out, buffer.get(), n) != n) {
+            dos_fail_host(errno);
+            return DOS_COPY_WRITE;
+        }
+        done += got;
+    }
+    if (done < expected) {
+        dos_fail_host(EIO);  // the source ended before its size: a short copy
+        return DOS_COPY_READ;
+    }
+    return DOS_COPY_DONE;
+}
+
+// Moves every byte from `in` (of `expected` bytes when opened) to `out`,
+// both at their start.
+DosCopyStep copy_bytes(int in, int out, off_t expected) {
+    off_t done = 0;
+    for (;;) {
+        ssize_t n = host_calls.copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n == 0 && done >= expected) return DOS_COPY_DONE;
+        if (n < 0 && interrupted_for_good()) {
+            dos_fail_host(EINTR);
+            return DOS_COPY_READ;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Whatever stopped the kernel's copy (files it cannot copy between,
+        // a short count, an error), reading and writing take the rest over
+        // from where it stopped, and tell a read fault from a write fault.
+        return through_buffer(in, out, expected, done);
+    }
+}
+
+// What the copy takes over from its source once its bytes are there.
+void finish(int out, const struct stat& source, unsigned keep) {
+    if (keep & DOS_COPY_DATE) {
+        struct timespec when[2] = {source.st_atim, source.st_mtim};
+        host_calls.futimens(out, when);
+    } else if (dos_clock_frozen()) {
+        struct timespec when[2] = {{dos_time_now(), 0}, {dos_time_now(), 0}};
+        host_calls.futimens(out, when);
+    }
+    if ((keep & DOS_COPY_PROGRAM) && (source.st_mode & 0111)) {
+        struct stat now {};
+        if (host_calls.fstat(out, &now) == 0) host_calls.fchmod(out, (now.st_mode & 07777) | (source.st_mode & 0111));
+    }
+}
+
+}  // namespace
+
+int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed) {
+    DosCopyStep unused;
+    if (!failed) failed = &unused;
+    *failed = DOS_COPY_DONE;
+    std::string a, b;
+    if (dos_full_path(from, &a) == 0 && dos_full_path(to, &b) == 0 && a == b) {
+        *failed = DOS_COPY_ONTO_ITSELF;
+        return dos_fail(DOS_EACCES);
+    }
+    DosOpenMode rd, wr;
+    dos_parse_mode("rb", &rd);
+    dos_parse_mode("wb", &wr);
+    // Emptied only once it is known not to be the source under another name.
+    wr.flags &= ~O_TRUNC;
+    struct stat source {}, target {};
+    int in = dos_open_host(from, rd, &source);
+    if (in < 0) {
+        *failed = DOS_COPY_SOURCE;
+        return -1;
+    }
+    int out = dos_open_host(to, wr, &target);
+    if (out < 0) {
+        int saved = dos_errno;
+        close_quietly(in);
+        dos_errno = saved;
+        *failed = DOS_COPY_TARGET;
+        return -1;
+    }
+    // Until it is emptied `to` is as it was: a failure then leaves it be.
+    bool same = target.st_dev == source.st_dev && target.st_ino == source.st_ino;
+    if (same || (target.st_size != 0 && host_calls.ftruncate(out, 0) != 0)) {
+        if (same)
+            dos_fail(DOS_EACCES);
+        else
+            dos_fail_host(errno);
+        int saved = dos_errno;
+        close_quietly(out);
+        close_quietly(in);
+        dos_errno = saved;
+        *failed = same ? DOS_COPY_ONTO_ITSELF : DOS_COPY_TARGET;
+        return -1;
+    }
+    DosCopyStep step = copy_bytes(in, out, source.st_size);
+    if (step == DOS_COPY_DONE) finish(out, source, keep);
+    close_quietly(in);
+    if (host_calls.close(out) != 0 && step == DOS_COPY_DONE) {
+        dos_fail_host(errno);
+        step = DOS_COPY_WRITE;
+    }
+    if (step != DOS_COPY_DONE) {
+        int saved = dos_errno;
+        dos_remove(to);
+        dos_errno = saved;
+        *failed = step;
+        return -1;
+    }
+    return 0;
+}
