@@ -5,7 +5,9 @@
 // every entry is written through the DOS layer's resolver. The archive is
 // read twice: first every entry is checked (an absolute name, "..", a
 // drive, a link or a special file refuses the whole archive before
-// anything is written), then the entries are written.
+// anything is written), then the entries are written. The library is
+// loaded when the first archive is met (archive_library.cpp); without it
+// every archive fails with a line that says so.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive_library.h"
 #include "platform/command_internal.h"
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
@@ -284,6 +287,12 @@ bool is_the_archive(const std::string& path, int archive_fd) {
 }  // namespace
 
 int command_extract(int fd, const std::string& name, bool replace) {
+    std::string missing;
+    if (!archive_library_ready(&missing)) {
+        dos_errno = DOS_ENOEXEC;
+        command_log("%s: no archive can be unpacked here: %s", name.c_str(), missing.c_str());
+        return 2;
+    }
     Source source{fd, std::vector<char>(kReadBlock)};
     std::vector<std::string> names;
     std::string shown;

@@ -4,6 +4,7 @@
 #include "platform/host_calls.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <signal.h>
@@ -115,6 +116,10 @@ int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 pid_t host_wait_pid(pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); }
 int host_kill(pid_t pid, int sig) { return ::kill(pid, sig); }
 
+void* host_dlopen(const char* file, int mode) { return ::dlopen(file, mode); }
+void* host_dlsym(void* handle, const char* name) { return ::dlsym(handle, name); }
+char* host_dlerror() { return ::dlerror(); }
+
 bool host_current_dir(std::string* out) {
     char* p = ::getcwd(nullptr, 0);
     if (!p) return false;
@@ -129,7 +134,8 @@ const HostCalls real_host_calls = {
     host_dup2,        host_openat,    host_openat2,   host_fstatat,     host_readlinkat,     host_mkdirat,
     host_unlinkat,    host_renameat2, host_fchmod,    host_fgetxattr,   host_fsetxattr,
     host_fremovexattr, host_fstatvfs, host_copy_file_range, host_list_dir_at, host_handle_path, host_real_path,
-    host_current_dir, host_spawn,     host_wait_pid,  host_kill,
+    host_current_dir, host_spawn,     host_wait_pid,  host_kill,      host_dlopen,      host_dlsym,
+    host_dlerror,
 };
 
 }  // namespace

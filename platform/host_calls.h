@@ -84,6 +84,12 @@ struct HostCalls {
     pid_t (*spawn)(const HostSpawn* request);
     pid_t (*wait_pid)(pid_t pid, int* status, int options);
     int (*kill)(pid_t pid, int sig);
+
+    // The dynamic loader, for a library loaded when first needed
+    // (archive_library.cpp): null on failure, dlerror saying why.
+    void* (*dlopen)(const char* file, int mode);
+    void* (*dlsym)(void* handle, const char* name);
+    char* (*dlerror)();
 };
 
 extern HostCalls host_calls;

@@ -6,6 +6,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "platform/archive_library.h"
+
 namespace {
 
 struct Reader {
@@ -79,6 +81,9 @@ bool kit_entry_is_archive(const std::string& entry_name) {
 }
 
 std::string check_archive_file(const std::string& path) {
+    // Without the library nothing can be told apart from an archive.
+    std::string missing;
+    if (!archive_library_ready(&missing)) return "cannot be read: " + missing;
     int format = 0;
     bool not_an_archive = false;
     std::string fault = read_through(path, false, &format, &not_an_archive);

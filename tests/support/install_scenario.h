@@ -22,6 +22,8 @@ std::string log_text(const std::string& cp866_crlf);
 
 struct InstallScenario {
     KitFixture kit;
+    // Further libraries preloaded into the installer (full paths).
+    std::vector<std::string> preload;
 
     bool create(const std::string& tag) { return kit.create(tag); }
     void remove() { kit.remove(); }
