@@ -30,7 +30,7 @@ int open_subdir(int dir_fd, const std::string& name) {
 
 void list_below(int dir_fd, const std::string& rel, std::vector<std::string>* out) {
     std::vector<std::string> names;
-    if (host_calls.list_dir_at(dir_fd, &names) != 0) return;
+    if (host_calls.list_dir_at(dir_fd, &names, nullptr) != 0) return;
     for (const std::string& n : names) {
         std::string r = rel.empty() ? n : rel + "/" + n;
         out->push_back(r);
@@ -55,7 +55,7 @@ bool dos_form(const std::string& host_name, bool cut, std::string* dos) {
 
 bool tidy(int dir_fd, const std::string& rel, const std::set<std::string>& before, bool all_new) {
     std::vector<std::string> names;
-    if (host_calls.list_dir_at(dir_fd, &names) != 0) return true;
+    if (host_calls.list_dir_at(dir_fd, &names, nullptr) != 0) return true;
     std::sort(names.begin(), names.end());
     bool ok = true;
     std::map<std::string, std::string> taken;  // DOS name -> host name holding it

@@ -167,6 +167,11 @@ struct DosFind {
 // (or 18 from dos_findnext when the search is used up).
 int dos_findfirst(const char* mask, DosFind* find, unsigned attrib);
 int dos_findnext(DosFind* find);
+// The DOS names of every entry of a directory (files of every attribute
+// and subdirectories, "." and ".." not among them), sorted as find-first
+// sorts them, without their data: for a walk that looks each entry up
+// itself. 0, or -1 with dos_errno 3 when the directory is not there.
+int dos_list_names(const char* dir, std::vector<std::string>* names);
 // The wildcard rule alone, on a bare name.
 bool dos_wildcard_match(const char* mask, const char* name);
 

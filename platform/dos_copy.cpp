@@ -77,6 +77,9 @@ DosCopyStep copy_bytes(int in, int out, off_t expected) {
         ssize_t n = host_calls.copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
         if (n > 0) {
             done += n;
+            // The size the file had when opened is what is copied, as the
+            // DOS program copied the size it had looked up.
+            if (done >= expected) return DOS_COPY_DONE;
             continue;
         }
         if (n == 0 && done >= expected) return DOS_COPY_DONE;

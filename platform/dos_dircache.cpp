@@ -96,6 +96,12 @@ DirNames* fill(const struct stat& dir_st, const std::vector<std::string>& host_n
 // The names of the directory a walk stands in, when they are known and
 // still hold as the walk saw the directory; else null (and forgotten).
 DirNames* valid_names(const DosWalk& walk) {
+    if (!walk.dir_st_known) {
+        // Not seen before the change: whatever was known of it goes.
+        struct stat now;
+        if (host_calls.fstat(walk.dir_fd, &now) == 0) known.erase(key_of(now));
+        return nullptr;
+    }
     auto it = known.find(key_of(walk.dir_st));
     if (it == known.end()) return nullptr;
     if (!same_stamp(it->second.stamp, walk.dir_st)) {
@@ -125,7 +131,7 @@ bool dos_dircache_other_names(int dir_fd, const struct stat& dir_st, const std::
         d = &it->second;
     } else {
         std::vector<std::string> names;
-        if (host_calls.list_dir_at(dir_fd, &names) != 0) {
+        if (host_calls.list_dir_at(dir_fd, &names, nullptr) != 0) {
             if (it != known.end()) known.erase(it);
             return false;
         }
@@ -156,7 +162,7 @@ void dos_dircache_removed(const DosWalk& walk) {
 }
 
 void dos_dircache_renamed(const DosWalk& from, const DosWalk& to) {
-    if (key_of(from.dir_st) != key_of(to.dir_st)) {
+    if (!from.dir_st_known || !to.dir_st_known || key_of(from.dir_st) != key_of(to.dir_st)) {
         // A directory moved keeps its inode, and with it its names.
         if (DirNames* d = valid_names(from)) {
             remove_name(d, from.leaf);

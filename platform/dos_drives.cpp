@@ -214,7 +214,7 @@ int dos_mkdir(const char* path) {
     DosPathParts parts;
     if (dos_split_path(path, &parts) != 0) return -1;
     DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_CREATE, &walk) != 0) return -1;
+    if (dos_walk(parts, DOS_RESOLVE_CREATE, &walk, true) != 0) return -1;
     if (walk.exists) return dos_fail(DOS_EACCES);
     if (host_calls.mkdirat(walk.dir_fd, walk.leaf.c_str(), 0777) != 0) return dos_fail_host(errno);
     dos_dircache_added(walk);
@@ -226,7 +226,7 @@ int dos_rmdir(const char* path) {
     if (dos_split_path(path, &parts) != 0) return -1;
     if (parts.names.empty()) return dos_fail(DOS_EACCES);  // the root
     DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) {
+    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk, true) != 0) {
         if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
         return -1;
     }

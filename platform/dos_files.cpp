@@ -200,7 +200,7 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
     if (!*name) return dos_fail(DOS_ENOFILE);
     DosWalk walk;
     bool create = (mode.flags & O_CREAT) != 0;
-    if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
+    if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk, create) != 0) return -1;
     // O_NONBLOCK: whatever stands there when the open comes, a FIFO never
     // holds it up; fstat then says whether it is a file. Truncating waits
     // for that answer. On a regular file O_NONBLOCK changes nothing.
@@ -222,9 +222,12 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
     }
     if (fd < 0) return dos_fail_host(errno == ELOOP ? ENOENT : errno);
     if (!walk.exists) dos_dircache_added(walk);
-    struct stat st;
+    // A file this open made itself is a regular file of one name and empty.
+    struct stat st {};
+    st.st_mode = S_IFREG;
+    st.st_nlink = 1;
     int refused = 0;
-    if (host_calls.fstat(fd, &st) != 0)
+    if (walk.exists && host_calls.fstat(fd, &st) != 0)
         refused = DOS_EACCES;
     else if (!S_ISREG(st.st_mode))
         refused = DOS_ENOFILE;  // only regular files are files
@@ -419,7 +422,7 @@ int dos_remove(const char* path) {
     if (dos_split_path(path, &parts) != 0) return -1;
     if (parts.names.empty()) return dos_fail(DOS_EACCES);
     DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
+    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk, true) != 0) return -1;
     if (S_ISDIR(walk.st.st_mode) || dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
     // The name goes (a link inside the drive: the link, not its file).
     if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0) return dos_fail_host(errno);
@@ -432,8 +435,8 @@ int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst
     if (dos_split_path(from, &a) != 0 || dos_split_path(to, &b) != 0) return -1;
     if (a.drive != b.drive) return dos_fail(DOS_ENOTSAM);
     if (a.names.empty() || b.names.empty()) return dos_fail(DOS_EACCES);
-    if (dos_walk(a, DOS_RESOLVE_EXISTING, src) != 0) return -1;
-    return dos_walk(b, DOS_RESOLVE_CREATE, dst);
+    if (dos_walk(a, DOS_RESOLVE_EXISTING, src, true) != 0) return -1;
+    return dos_walk(b, DOS_RESOLVE_CREATE, dst, true);
 }
 
 int dos_rename(const char* from, const char* to) {

@@ -60,7 +60,8 @@ struct DosWalk {
     bool link = false;    // the entry is a symbolic link that stays inside
     bool exists = false;
     struct stat st {};    // the entry's own data when it exists (links followed)
-    struct stat dir_st {};  // dir_fd's data as the walk found it, before any change
+    struct stat dir_st {};     // dir_fd's data, taken when first needed (dos_walk_dir_stat)
+    bool dir_st_known = false;
 
     DosWalk() = default;
     DosWalk(const DosWalk&) = delete;
@@ -73,7 +74,12 @@ struct DosWalk {
 // links that lead out of the drive (or nowhere) are not there.
 // 0, or -1 with dos_errno 2, 3 or 5 (a name taken by an entry this layer
 // cannot see, when creating).
-int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out);
+// `for_change`: the caller is about to change the entry's directory (a
+// create, rename or remove): dir_st is taken before it returns, so that
+// what the layer knows of the directory can be kept true after the change.
+int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out, bool for_change = false);
+// Takes dir_st of a walk when it is not known yet; false when it cannot.
+bool dos_walk_dir_stat(DosWalk* walk);
 // Splits and walks a path that must name an existing directory; every
 // failure is "path not found", as DOS reports it for directories.
 int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out);
@@ -151,6 +157,10 @@ void dos_reset_free_caps();
 // DOS attributes of a host entry from its data and the user.DOSATTRIB of
 // an open descriptor on it (-1: none, the mode alone counts).
 unsigned dos_host_attr(int fd, const struct stat& st);
+// The same for the entry `name` (no link) of the directory dir_fd, read
+// by name without opening it; false where the kernel cannot (then open
+// it and use dos_host_attr).
+bool dos_attr_by_name(int dir_fd, const std::string& name, const struct stat& st, unsigned* attr);
 // The DOS attributes of the entry an existing walk found.
 unsigned dos_walk_attr(const DosWalk& walk);
 // True when the owner's write bit is cleared.
@@ -177,7 +187,8 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out);
 // Only a regular file is opened: it is opened without blocking and checked
 // with fstat, so a FIFO or device put there meanwhile is "no such file".
 // The host descriptor, or -1 with dos_errno; *data (when given) gets the
-// file's data as opened.
+// file's data as opened (for a file the open made: a regular file, empty,
+// and nothing more).
 int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data = nullptr);
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).

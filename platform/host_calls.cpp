@@ -63,6 +63,25 @@ int host_renameat2(int from_dir, const char* from, int to_dir, const char* to, u
 ssize_t host_fgetxattr(int fd, const char* name, void* value, size_t size) {
     return ::fgetxattr(fd, name, value, size);
 }
+// getxattrat came with Linux 6.13, after the headers of this system; its
+// number is the same on every architecture of the common table.
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__) || defined(__riscv))
+#define SYS_getxattrat 464
+#endif
+
+ssize_t host_getxattrat(int dir_fd, const char* path, int at_flags, const char* name, void* value, size_t size) {
+#ifdef SYS_getxattrat
+    struct {
+        uint64_t value;
+        uint32_t size;
+        uint32_t flags;
+    } args = {reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+    return static_cast<ssize_t>(::syscall(SYS_getxattrat, dir_fd, path, at_flags, name, &args, sizeof args));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 int host_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
     return ::fsetxattr(fd, name, value, size, flags);
 }
@@ -73,7 +92,7 @@ ssize_t host_copy_file_range(int in_fd, off64_t* in_offset, int out_fd, off64_t*
     return ::copy_file_range(in_fd, in_offset, out_fd, out_offset, length, flags);
 }
 
-int host_list_dir_at(int dir_fd, std::vector<std::string>* names) {
+int host_list_dir_at(int dir_fd, std::vector<std::string>* names, std::vector<unsigned char>* types) {
     int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     DIR* dir = ::fdopendir(fd);
@@ -84,10 +103,13 @@ int host_list_dir_at(int dir_fd, std::vector<std::string>* names) {
         return -1;
     }
     names->clear();
+    if (types) types->clear();
     errno = 0;
     while (struct dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..") names->push_back(name);
+        if (name == "." || name == "..") continue;
+        names->push_back(name);
+        if (types) types->push_back(e->d_type);
     }
     int saved = errno;
     ::closedir(dir);
@@ -132,7 +154,7 @@ const HostCalls real_host_calls = {
     host_open,        host_close,     host_read,      host_write,       host_lseek,
     host_fstat,       host_stat,      host_futimens,  host_ftruncate,   host_dup,
     host_dup2,        host_openat,    host_openat2,   host_fstatat,     host_readlinkat,     host_mkdirat,
-    host_unlinkat,    host_renameat2, host_fchmod,    host_fgetxattr,   host_fsetxattr,
+    host_unlinkat,    host_renameat2, host_fchmod,    host_fgetxattr,   host_getxattrat,  host_fsetxattr,
     host_fremovexattr, host_fstatvfs, host_copy_file_range, host_list_dir_at, host_handle_path, host_real_path,
     host_current_dir, host_spawn,     host_wait_pid,  host_kill,      host_dlopen,      host_dlsym,
     host_dlerror,

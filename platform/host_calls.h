@@ -57,6 +57,10 @@ struct HostCalls {
     int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
     int (*fchmod)(int fd, mode_t mode);
     ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+    // An extended attribute of the entry `path` of a directory handle
+    // (AT_SYMLINK_NOFOLLOW: of a link itself) without opening it; -1 with
+    // errno ENOSYS where the kernel has no getxattrat (before Linux 6.13).
+    ssize_t (*getxattrat)(int dir_fd, const char* path, int at_flags, const char* name, void* value, size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
     int (*fremovexattr)(int fd, const char* name);
     int (*fstatvfs)(int fd, struct statvfs* st);
@@ -67,8 +71,10 @@ struct HostCalls {
     ssize_t (*copy_file_range)(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_offset, size_t length,
                                unsigned flags);
     // Every name in the directory a handle is on, except "." and "..", in
-    // the host's order. 0, or -1 with errno.
-    int (*list_dir_at)(int dir_fd, std::vector<std::string>* names);
+    // the host's order; *types (when given) gets each one's DT_* type as
+    // the directory holds it (DT_UNKNOWN where the file system does not
+    // say). 0, or -1 with errno.
+    int (*list_dir_at)(int dir_fd, std::vector<std::string>* names, std::vector<unsigned char>* types);
     // The host path a handle stands for now (for messages and tests; never
     // opened again). False with errno.
     bool (*handle_path)(int fd, std::string* out);

@@ -37,10 +37,10 @@ void count_host_calls() {
     host_calls.fstat = [](int fd, struct stat* s) { return ++calls, real.fstat(fd, s); };
     host_calls.close = [](int fd) { return ++calls, real.close(fd); };
     host_calls.fgetxattr = [](int fd, const char* n, void* v, size_t s) { return ++calls, real.fgetxattr(fd, n, v, s); };
-    host_calls.list_dir_at = [](int d, std::vector<std::string>* names) {
+    host_calls.list_dir_at = [](int d, std::vector<std::string>* names, std::vector<unsigned char>* types) {
         ++calls;
         ++listings;
-        return real.list_dir_at(d, names);
+        return real.list_dir_at(d, names, types);
     };
 }
 
