@@ -8,7 +8,7 @@
 // does: a plain file is copied into the root; an archive is copied into
 // its directory, extracted there by bsdtar and removed.
 //
-//   bench_install [REPEATS]
+//   bench_install [--rounds N] [--sync-peer]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_runs.h"
 #include "tests/support/run_program.h"
 
 extern char** environ;
@@ -38,14 +39,9 @@ constexpr int kPlainFiles = 4;
 constexpr std::size_t kArchiveBytes = 3u << 20;
 constexpr std::size_t kPlainBytes = 1u << 20;
 
-struct Measure {
-    double seconds = 0;
-    long peak_kb = 0;  // the largest resident set of any one process
-    bool ok = true;
-};
-
-// Runs one program to its end; adds its time and raises the peak.
-void run(const std::vector<std::string>& args, const std::string& dir, const std::string& input, Measure* m) {
+// Runs one program to its end in `dir`, its standard input from `input`
+// (empty: none): its time and peak.
+Measured run_in(const std::vector<std::string>& args, const std::string& dir, const std::string& input = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -55,19 +51,29 @@ void run(const std::vector<std::string>& args, const std::string& dir, const std
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    Measured m;
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        m->ok = false;
-        return;
+        posix_spawn_file_actions_destroy(&actions);
+        m.ok = false;
+        return m;
     }
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    m->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m->peak_kb = std::max(m->peak_kb, usage.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) m->ok = false;
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peak_kb = usage.ru_maxrss;
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     posix_spawn_file_actions_destroy(&actions);
+    return m;
+}
+
+// Adds one program's run to a side's run.
+void add(Measured* total, const Measured& m) {
+    total->seconds += m.seconds;
+    total->peak_kb = std::max(total->peak_kb, m.peak_kb);
+    total->ok = total->ok && m.ok;
 }
 
 void write_bytes(const fs::path& path, std::size_t size, std::mt19937& random) {
@@ -124,24 +130,23 @@ Kit make_kit(const std::string& work) {
     return kit;
 }
 
-Measure install(const Kit& kit, const std::string& c) {
+Measured install(const Kit& kit, const std::string& c) {
     std::string changer;
     for (int d = 1; d <= kit.disks; ++d) changer += (d > 1 ? ":" : "") + kit.dir + "/kit/DISK" + std::to_string(d);
     std::string keys = "Enter Enter";
     for (int d = 2; d <= kit.disks; ++d) keys += " F4 Enter";
     keys += " Enter Enter";
     write_host_file(kit.dir + "/keys", keys);
-    Measure m;
-    run({kit.dir + "/kit/DISK1/START.EXE", "--drive", "A=" + changer, "--drive", "C=" + c, "--keys",
-         kit.dir + "/keys", "--quiet"},
-        kit.dir + "/kit/DISK1", "", &m);
+    Measured m = run_in({kit.dir + "/kit/DISK1/START.EXE", "--drive", "A=" + changer, "--drive", "C=" + c, "--keys",
+                         kit.dir + "/keys", "--quiet"},
+                        kit.dir + "/kit/DISK1");
     if (!fs::exists(c + "/ZELVO/FIRST.INS")) m.ok = false;
     return m;
 }
 
 // The same files moved by cp and bsdtar, entry by entry.
-Measure peer(const Kit& kit, const std::string& c) {
-    Measure m;
+Measured peer(const Kit& kit, const std::string& c) {
+    Measured m;
     std::string root = c + "/ZELVO";
     fs::create_directories(root);
     auto on_disk = [&](const std::string& name) {
@@ -151,8 +156,7 @@ Measure peer(const Kit& kit, const std::string& c) {
         }
         return std::string();
     };
-    for (int i = 0; i < kPlainFiles; ++i)
-        run({"cp", on_disk("PLAIN" + std::to_string(i) + ".BIN"), root + "/"}, "", "", &m);
+    for (int i = 0; i < kPlainFiles; ++i) add(&m, run_in({"cp", on_disk("PLAIN" + std::to_string(i) + ".BIN"), root + "/"}, ""));
     int index = 0;
     for (int d = 0; d < 4; ++d)
         for (int a = d; a < kArchives; a += 4, ++index) {
@@ -160,9 +164,9 @@ Measure peer(const Kit& kit, const std::string& c) {
             std::string dir = sub.empty() ? root : root + "/" + sub;
             fs::create_directories(dir);
             std::string name = "ARCH" + std::to_string(a) + ".DAT";
-            run({"cp", on_disk(name), dir + "/"}, "", "", &m);
-            run({"bsdtar", "-xf", name}, dir, "", &m);
-            run({"rm", name}, dir, "", &m);
+            add(&m, run_in({"cp", on_disk(name), dir + "/"}, ""));
+            add(&m, run_in({"bsdtar", "-xf", name}, dir));
+            add(&m, run_in({"rm", name}, dir));
         }
     return m;
 }
@@ -170,35 +174,25 @@ Measure peer(const Kit& kit, const std::string& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    PairOptions options = pair_options(&argc, argv, 5);
     std::string work = make_temp_dir("bench-install");
     Kit kit = make_kit(work);
     std::printf("kit: %d archives of %zu MB (%d files), %d plain files of %zu MB, on %d diskette folders\n",
                 kArchives, kArchiveBytes >> 20, kArchives * kFilesPerArchive, kPlainFiles, kPlainBytes >> 20,
                 kit.disks);
-    Measure best_install{1e9, 0}, best_peer{1e9, 0};
-    for (int i = 0; i < repeats; ++i) {
-        for (const char* side : {"install", "peer"}) {
-            std::string c = work + "/c-" + side;
+    std::string c_install = work + "/c-install", c_peer = work + "/c-peer";
+    auto clear = [](const std::string& c) {
+        return [c] {
             remove_tree_host(c);
             fs::create_directories(c);
-            Measure m = std::string(side) == "install" ? install(kit, c) : peer(kit, c);
-            if (!m.ok) {
-                std::fprintf(stderr, "%s run failed\n", side);
-                remove_tree_host(work);
-                return 1;
-            }
-            Measure& best = std::string(side) == "install" ? best_install : best_peer;
-            best.seconds = std::min(best.seconds, m.seconds);
-            best.peak_kb = std::max(best.peak_kb, m.peak_kb);
-        }
-    }
-    std::printf("installer:     %7.3f s, peak %6ld KB\n", best_install.seconds, best_install.peak_kb);
-    std::printf("cp + bsdtar:   %7.3f s, peak %6ld KB (largest single process)\n", best_peer.seconds,
-                best_peer.peak_kb);
-    std::printf("ratio installer / peer: time %.2f, peak memory %.2f (best of %d runs)\n",
-                best_install.seconds / best_peer.seconds,
-                static_cast<double>(best_install.peak_kb) / static_cast<double>(best_peer.peak_kb), repeats);
+        };
+    };
+    Side ours{"installer", clear(c_install), [&] { return install(kit, c_install); }};
+    Side cp_bsdtar{"cp + bsdtar + rm", clear(c_peer), peer_run(options, work, [&] { return peer(kit, c_peer); })};
+    PairOutcome o = run_pair(options.rounds, ours, cp_bsdtar, work);
     remove_tree_host(work);
+    if (!o.ok) return 1;
+    report_pair("a whole installation, against cp and bsdtar doing the same (peak: the largest single process)", ours,
+                cp_bsdtar, o, 0, 0);
     return 0;
 }

@@ -4,10 +4,11 @@
 # terminal tests, unzip to test the kits' archives, zip, lha and bsdtar as
 # the archivers whose archives the installer unpacks, Debian's Python with its
 # dBASE modules as the tables' peers; DOSBox to run an installed kit;
-# clang and its sanitizer runtime for the fuzzers.
+# dialog as a peer of the terminal benchmarks; clang and its sanitizer
+# runtime for the fuzzers.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev \
-tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox clang"
+tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox dialog clang"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
