@@ -27,7 +27,8 @@ asan: setup
 	@cmake --build $(ASAN) -j $(JOBS)
 
 # The sanitizer build runs every test, so the real programs that the
-# scenario tests start run under the sanitizers too.
+# scenario tests start run under the sanitizers too. The fault sweeps are
+# labelled "sweep": `ctest -LE sweep` in a build leaves them out.
 test: WERROR = ON
 test: build asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

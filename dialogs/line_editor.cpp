@@ -4,14 +4,15 @@
 #include "dialogs/line_editor.h"
 
 #include <cstring>
+#include <iterator>
 
-#include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "run/answers.h"
+#include "run/answer_source.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {
@@ -25,7 +26,7 @@ const char* const path_messages[] = {
     "НЕТ ТАКОГО ДИСКА. ПОВТОРИТЕ ВВОД."_866,
     "НЕПРАВИЛЬНО ЗАДАН КАТАЛОГ ДЛЯ УСТАНОВКИ. ПОВТОРИТЕ ВВОД."_866,
 };
-static_assert(sizeof path_messages / sizeof path_messages[0] == 5, "one message for each of -1 to -5");
+static_assert(std::size(path_messages) == PATH_FAULTS, "one message for each of -1 to -PATH_FAULTS");
 
 // Characters DOS does not take in a path, after the drive.
 constexpr const char* forbidden_chars = "*?,;:><\"/|+=[]";
@@ -81,8 +82,10 @@ bool names_acceptable(const char* text) {
     return true;
 }
 
+// The message box with the keyboard; from an answer file the answer that
+// is being checked is refused with the message.
 int path_failure(int result) {
-    show_path_error(path_error_text(result));
+    answer_source().path_refused(path_error_text(result));
     return result;
 }
 
@@ -146,7 +149,7 @@ uint16_t edit_path(char* buffer, int limit) {
 }
 
 const char* path_error_text(int result) {
-    if (result > -1 || result < -5) return nullptr;
+    if (result > -1 || result < -PATH_FAULTS) return nullptr;
     return path_messages[-result - 1];
 }
 
@@ -169,8 +172,6 @@ int validate_path(char* buffer) {
 }
 
 void show_path_error(const char* message) {
-    // An unattended run's path comes from the answer file, which is wrong.
-    if (run_unattended()) show_path_refused(message);
     cursor_hide();
     int width = static_cast<int>(std::strlen(message)) + 10;
     int left = (80 - width) / 2;

@@ -11,6 +11,7 @@ enum {
     PATH_BUFFER = 52,     // room for the text, an appended '\' and the NUL
     PATH_FIELD_WIDTH = 15,
     PATH_FIELD_COLUMN = 28,  // window column where both dialogs put the field
+    PATH_FAULTS = 5,      // validate_path's failures, -1 to -5, each with its message
 };
 
 // Edits the NUL-terminated text in `buffer` (PATH_BUFFER bytes) in place in
@@ -23,8 +24,9 @@ enum {
 uint16_t edit_path(char* buffer, int limit);
 
 // Checks a path of the form "D:\DIR\..." typed into edit_path. 0 when it is
-// acceptable; otherwise shows the matching message with show_path_error and
-// returns -1 (no drive letter), -2 (no ":\" after it), -3 (nothing after
+// acceptable; otherwise gives the answer source the matching message (the
+// keyboard's shows it with show_path_error, the answer file's refuses the
+// answer and ends the run) and returns -1 (no drive letter), -2 (no ":\" after it), -3 (nothing after
 // the drive), -4 (no such drive, or its root cannot be entered) or -5 (a
 // character or a name DOS does not take). Appends '\' when the text does
 // not end in one (also when a later check fails). Leaves C: the current
@@ -36,5 +38,6 @@ int validate_path(char* buffer);
 const char* path_error_text(int result);
 
 // A box in the middle of the screen with `message` (CP866), a reject_beep
-// and a wait for any key; then the box is gone.
+// and a wait for any key; then the box is gone. The keyboard's form of a
+// refused path (AnswerSource::path_refused).
 void show_path_error(const char* message);

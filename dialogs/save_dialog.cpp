@@ -1,18 +1,21 @@
 // The keep-previous-version dialog: the question (yes_no.cpp) and, when
-// the previous version is kept, the path to keep it in (edited and checked
-// by line_editor.cpp). The answers go into install_state; the copying is
-// the previous-version step's.
+// the previous version is kept, the path to keep it in (the field is
+// path_field.cpp's, the check line_editor.cpp's); on the screen, or from
+// the answer file. The answers go into install_state; the copying is the
+// previous-version step's.
 #include "dialogs/save_dialog.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "dialogs/line_editor.h"
+#include "dialogs/path_field.h"
 #include "dialogs/yes_no.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "run/answer_source.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/shutdown.h"
@@ -34,35 +37,21 @@ void record_answers(const char* text) {
     if (install_state.save_previous == 1) answer_taken(ANSWER_KEEP_IN, -1, text);
 }
 
-// An unattended run: the answer file says whether and where, and the path
-// goes through the same check as a typed one.
-void answer_dialog(char* path) {
-    dos_set_drive(DRIVE_C);
-    install_state.save_previous =
-        static_cast<int16_t>(answer_yes_no(ANSWER_KEEP_PREVIOUS, "whether to keep the previous version"));
-    if (install_state.save_previous != 1) {
-        record_answers("");
-        return;
-    }
-    char text[PATH_BUFFER];
-    answer_path(ANSWER_KEEP_IN, text, sizeof text, validate_path);
-    install_state.save_letter = text[0];
-    install_state.save_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
-    record_answers(text);
-    std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
-}
-
 }  // namespace
 
 void save_dialog(char* path) {
-    if (run_unattended()) {
-        answer_dialog(path);
-        return;
-    }
-    frame_box(FRAME_DIALOG_BOX);
-    dos_set_drive(DRIVE_C);
     char text[PATH_BUFFER];
     std::snprintf(text, PATH_LIMIT + 1, "%c:%s", install_state.target_letter, path);
+    answer_source().keep_previous(text);
+    record_answers(text);
+    // Without keeping, the path is the default still (an Esc in the path
+    // step may have emptied the working text).
+    if (install_state.save_previous == 1) std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
+}
+
+void save_dialog_keyboard(char* text) {
+    frame_box(FRAME_DIALOG_BOX);
+    dos_set_drive(DRIVE_C);
 
     win_print(14, 7, ATTR_QUESTION, "Сохранять предыдущую версию ? "_866);
     yes_no_labels();
@@ -81,8 +70,16 @@ void save_dialog(char* path) {
         if (step > 2 || install_state.save_previous != 1) break;
     }
     footer_show();
-    record_answers(text);
-    // Without keeping, the path is the default still (an Esc in the path
-    // step may have emptied the working text).
-    if (install_state.save_previous == 1) std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
+}
+
+// The answer file says whether and where, and the path goes through the
+// same check as a typed one.
+void save_dialog_from_file(char* text) {
+    dos_set_drive(DRIVE_C);
+    install_state.save_previous =
+        static_cast<int16_t>(answer_yes_no(ANSWER_KEEP_PREVIOUS, "whether to keep the previous version"));
+    if (install_state.save_previous != 1) return;
+    answer_path(ANSWER_KEEP_IN, text, PATH_BUFFER, validate_path);
+    install_state.save_letter = text[0];
+    install_state.save_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
 }

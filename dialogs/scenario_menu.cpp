@@ -1,7 +1,8 @@
 // The scenario menu: "scen.set" loaded through the kit-text loader of the
-// control file, parsed by scenario_file.cpp, offered in a pick list inside
-// the dialog box, and the chosen variant's control file found. The title
-// screen under it is opened and closed by the driver.
+// control file, parsed by scenario_file.cpp, the variant asked of the
+// answer source (its keyboard form is the pick list inside the dialog box
+// here), and the chosen variant's control file found. The title screen
+// under it is opened and closed by the driver.
 #include "dialogs/scenario_menu.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "run/answer_source.h"
 #include "run/answers.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -37,6 +39,22 @@ void menu_bottom_row() {
 
 }  // namespace
 
+int scenario_menu_keyboard(const ScenarioFile& menu) {
+    const char* titles[SCENARIO_MAX_VARIANTS + 1] = {};
+    for (int i = 0; i < menu.count; ++i) titles[i] = menu.variants[i].title;
+    frame_box(FRAME_DIALOG_BOX);
+    win_print(14, 8, ATTR_QUESTION, "Выберите нужный вариант установки :"_866);
+    menu_bottom_row();
+    // Tab shows the list again, as in the Yes/No questions.
+    int chosen;
+    do {
+        chosen = pick_list(LIST_TOP, LIST_LEFT, LIST_BOTTOM, LIST_RIGHT, BORDER_BLANK, 3, ATTR_HINT, ATTR_FIELD, titles,
+                           0, nullptr);
+    } while (chosen == KEY_TAB);
+    win_close();
+    return chosen;
+}
+
 int scenario_menu(char* name, uint32_t* size) {
     DosFind find;
     if (dos_findfirst(scenario_name, &find, DOS_A_NORMAL) != 0) return 0;
@@ -49,29 +67,13 @@ int scenario_menu(char* name, uint32_t* size) {
     std::free(text);
     if (parsed != 0) damaged();
 
-    const char* titles[SCENARIO_MAX_VARIANTS + 1] = {};
-    for (int i = 0; i < scenario.count; ++i) {
-        // A title wider than the list cannot be shown: the list would not
-        // open and the run would end as if the user had left the menu.
+    // A title wider than the list cannot be shown: the list would not open
+    // and the run would end as if the user had left the menu.
+    for (int i = 0; i < scenario.count; ++i)
         if (std::strlen(scenario.variants[i].title) > SCENARIO_TITLE_WIDTH) damaged();
-        titles[i] = scenario.variants[i].title;
-    }
 
-    int chosen;
-    if (run_unattended()) {
-        chosen = answer_variant(scenario);
-    } else {
-        frame_box(FRAME_DIALOG_BOX);
-        win_print(14, 8, ATTR_QUESTION, "Выберите нужный вариант установки :"_866);
-        menu_bottom_row();
-        // Tab shows the list again, as in the Yes/No questions.
-        do {
-            chosen = pick_list(LIST_TOP, LIST_LEFT, LIST_BOTTOM, LIST_RIGHT, BORDER_BLANK, 3, ATTR_HINT,
-                               ATTR_FIELD, titles, 0, nullptr);
-        } while (chosen == KEY_TAB);
-        win_close();
-        if (chosen < 0) return -1;
-    }
+    int chosen = answer_source().variant(scenario);
+    if (chosen < 0) return -1;
 
     const char* control = scenario.variants[chosen].control_name;
     answer_taken(ANSWER_VARIANT, -1, control);

@@ -1,9 +1,10 @@
 // The closing message of a completed installation: a box over the title
-// screen, a key, and the box wiped away.
+// screen, a key from the answer source (none from an answer file), and
+// the box wiped away.
 #include "dialogs/success_window.h"
 
 #include "platform/cp866.h"
-#include "run/answers.h"
+#include "run/answer_source.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 
@@ -12,6 +13,6 @@ void success_window() {
     win_print(14, 5, ATTR_QUESTION, "   Программа  установлена  успешно !    "_866);
     win_print(15, 5, ATTR_QUESTION, "   Компания ЗЕЛВО желает Вам успеха.    "_866);
     win_print(18, 5, ATTR_HINT, "         Нажмите любую клавишу          "_866);
-    if (!run_unattended()) wait_key();  // nobody to press it
+    answer_source().any_key();
     frame_box_wipe();
 }

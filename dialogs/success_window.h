@@ -3,6 +3,6 @@
 // completion steps'.
 #pragma once
 
-// Shows the message, waits for any key (typed-ahead keys dropped) and
-// wipes the box away.
+// Shows the message, waits for any key of the answer source (typed-ahead
+// keys dropped; from an answer file none) and wipes the box away.
 void success_window();

@@ -1,18 +1,21 @@
 // The target dialog and its server/workstation choice: the installation
-// path (edited and checked by line_editor.cpp), the network question
-// (yes_no.cpp) and, for the network version, server or workstation. The
-// answers go into install_state; the box is drawn over the title screen.
+// path (the field is path_field.cpp's, the check line_editor.cpp's), the
+// network question (yes_no.cpp) and, for the network version, server or
+// workstation; on the screen, or from the answer file. The answers go into
+// install_state; the box is drawn over the title screen.
 #include "dialogs/target_dialog.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "dialogs/line_editor.h"
+#include "dialogs/path_field.h"
 #include "dialogs/yes_no.h"
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "run/answer_source.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/shutdown.h"
@@ -36,22 +39,6 @@ void record_answers(const char* text) {
     answer_taken(ANSWER_TARGET, -1, text);
     answer_taken(ANSWER_NETWORK, install_state.network);
     if (install_state.network == 1) answer_taken(ANSWER_STATION, install_state.server);
-}
-
-// An unattended run: the answer file's path goes through the same check
-// as a typed one, and its network answers stand for the two questions.
-void answer_dialog(char* path) {
-    dos_set_drive(DRIVE_C);
-    char text[PATH_BUFFER];
-    answer_path(ANSWER_TARGET, text, sizeof text, validate_path);
-    install_state.target_letter = text[0];
-    install_state.target_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
-    install_state.network = static_cast<int16_t>(answer_yes_no(ANSWER_NETWORK, "whether the network version is wanted"));
-    if (install_state.network == 1)
-        install_state.server = static_cast<int16_t>(
-            answer_needed(ANSWER_STATION, "whether this is the server or a workstation").choice);
-    record_answers(text);
-    std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
 }
 
 }  // namespace
@@ -79,14 +66,16 @@ uint16_t server_choice() {
 }
 
 void target_dialog(char* path) {
-    if (run_unattended()) {
-        answer_dialog(path);
-        return;
-    }
-    frame_box(FRAME_DIALOG_BOX);
-    dos_set_drive(DRIVE_C);
     char text[PATH_BUFFER];
     std::snprintf(text, PATH_LIMIT + 1, "%c:%s", install_state.target_letter, path);
+    answer_source().target(text);
+    record_answers(text);
+    std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
+}
+
+void target_dialog_keyboard(char* text) {
+    frame_box(FRAME_DIALOG_BOX);
+    dos_set_drive(DRIVE_C);
 
     win_print(14, 7, ATTR_QUESTION, "Куда устанавливать : "_866);
     win_print(16, 7, ATTR_QUESTION, "Сетевая версия ? "_866);
@@ -108,6 +97,17 @@ void target_dialog(char* path) {
         if (step > 3 || (step == 3 && install_state.network != 1)) break;
     }
     footer_show();
-    record_answers(text);
-    std::memcpy(path, text + 2, std::strlen(text + 2) + 1);
+}
+
+// The answer file's path goes through the same check as a typed one, and
+// its network answers stand for the two questions.
+void target_dialog_from_file(char* text) {
+    dos_set_drive(DRIVE_C);
+    answer_path(ANSWER_TARGET, text, PATH_BUFFER, validate_path);
+    install_state.target_letter = text[0];
+    install_state.target_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
+    install_state.network = static_cast<int16_t>(answer_yes_no(ANSWER_NETWORK, "whether the network version is wanted"));
+    if (install_state.network == 1)
+        install_state.server = static_cast<int16_t>(
+            answer_needed(ANSWER_STATION, "whether this is the server or a workstation").choice);
 }

@@ -1,10 +1,8 @@
-// The steps the two path dialogs share: the Yes/No question (the labels on
-// row 16 of the box, the pick list over them, the answer shown in the
-// labels) and the path field. The dialogs keep what the answers mean.
+// The Yes/No question the two path dialogs share: the labels on row 16 of
+// the box, the pick list over them, the answer shown in the labels. The
+// dialogs keep what the answers mean; their path field is path_field.cpp's.
 #include "dialogs/yes_no.h"
 
-#include "dialogs/line_editor.h"
-#include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/keyboard.h"
 #include "ui/screen_frame.h"
@@ -48,16 +46,4 @@ uint16_t yes_no_step(int16_t* answer) {
     if (result < 0) return KEY_ESC;
     *answer = static_cast<int16_t>(result);
     return KEY_ENTER;
-}
-
-uint16_t path_field_step(int row, char* text, char* letter, int16_t* drive) {
-    win_print(row, PATH_FIELD_COLUMN, ATTR_FIELD, "               ");
-    win_goto(row, PATH_FIELD_COLUMN);
-    win_text_attr(ATTR_FIELD);
-    uint16_t key = edit_path(text, PATH_LIMIT);
-    *letter = text[0];
-    *drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
-    win_goto(row, PATH_FIELD_COLUMN);
-    paint_cells(ATTR_CHOSEN, PATH_FIELD_WIDTH);
-    return key;
 }

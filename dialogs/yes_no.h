@@ -1,7 +1,7 @@
-// The steps the target and save dialogs share: the Yes/No question (the
-// two labels on row 16 of the dialog box and the borderless pick list laid
-// exactly over them) and the path field. Used by target_dialog.cpp and
-// save_dialog.cpp; the editing itself is line_editor.cpp's.
+// The Yes/No step the target and save dialogs share: the two labels on
+// row 16 of the dialog box and the borderless pick list laid exactly over
+// them. Used by target_dialog.cpp and save_dialog.cpp; their path field
+// is path_field.h's.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,3 @@ int yes_no_ask(int yes);
 // The question as a dialog step, the highlight first on *answer: 1 or 0
 // into *answer and KEY_ENTER, or KEY_ESC for Esc and F10 (*answer kept).
 uint16_t yes_no_step(int16_t* answer);
-
-// The path field on window row `row` as a dialog step: edit_path in the 15
-// cells at PATH_FIELD_COLUMN, the drive letter and number taken from the
-// first character the editor leaves, the field then painted as chosen.
-// The key that ended the editing.
-uint16_t path_field_step(int row, char* text, char* letter, int16_t* drive);

@@ -15,12 +15,12 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-#include "platform/speaker.h"
-#include "run/answers.h"
+#include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {
@@ -132,19 +132,6 @@ void reminder_screen() {
 
 }  // namespace
 
-void success_tune() {
-    struct Note {
-        int hz, ms, pause_ms;
-    };
-    static const Note notes[] = {{523, 300, 25}, {659, 110, 25}, {784, 110, 25}, {1047, 400, 0}};
-    for (const Note& note : notes) {
-        speaker_tone(note.hz);
-        speaker_wait(note.ms);
-        speaker_stop();
-        if (note.pause_ms > 0) speaker_wait(note.pause_ms);
-    }
-}
-
 void run_completion() {
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_fatal(0x106, plain);
@@ -171,6 +158,6 @@ void run_completion() {
 
     normal_teardown();
     reminder_screen();
-    if (!run_unattended()) wait_key();  // nobody to press it
+    answer_source().any_key();
     normal_exit();
 }

@@ -2,11 +2,9 @@
 // product table, the server file, the clean-up list, "first.ins", the
 // component files, the configuration lines, the tune, the success window,
 // and after the teardown the reminder screen and the normal end. The file
-// and configuration work is files/'s; the teardown is run/shutdown.s.
+// and configuration work is files/'s, the tune's notes ui/tunes.cpp's; the
+// teardown is run/shutdown.h's.
 #pragma once
 
 // The last step of the run; ends the program with exit status 0.
 [[noreturn]] void run_completion();
-
-// The tune of a finished installation: four rising notes.
-void success_tune();

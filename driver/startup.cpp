@@ -1,18 +1,17 @@
-// The installer's entry point: the host options, the DOS command line and
-// source directory, and the order of the run. Each step calls the subsystem
-// that owns it; this file keeps only the order and the start-up checks.
+// The installer's main routine: the DOS command line and source directory,
+// and the order of the run. Each step calls the subsystem that owns it;
+// this file keeps only the order and the start-up checks. The host side
+// (options, the DOS command line made from argv) is cli/'s.
 #include "driver/startup.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "dialogs/scenario_menu.h"
 #include "dialogs/target_dialog.h"
+#include "driver/answer_sources.h"
 #include "driver/completion.h"
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
@@ -24,11 +23,9 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-#include "platform/host_options.h"
 #include "platform/screen.h"
-#include "run/answers.h"
+#include "run/answer_source.h"
 #include "run/install_state.h"
-#include "run/outcome.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -149,24 +146,6 @@ void check_distribution() {
     if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
 }
 
-// Argument 0 in its DOS form: where the program lies when that is inside a
-// mapped drive (a kit carries it as START.EXE on diskette 1), else
-// START.EXE in the current DOS directory.
-std::string program_dos_path() {
-    char host[4096];
-    ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
-    std::string dos;
-    if (n > 0) {
-        host[n] = '\0';
-        if (dos_host_to_dos_path(host, &dos) == 0) return dos;
-    }
-    char cwd[80];
-    dos_getcwd(dos_get_drive(), cwd, sizeof cwd);
-    dos = std::string(1, static_cast<char>('A' + dos_get_drive())) + ":" + cwd;
-    if (dos.back() != '\\') dos += '\\';
-    return dos + "START.EXE";
-}
-
 }  // namespace
 
 // After the target dialog: the entries that stood for the default root
@@ -186,6 +165,7 @@ void register_teardown() {
 int installer_main(int argc, char** argv) {
     install_state_reset();
     register_teardown();
+    answer_sources_choose();
     if (!check_command_line(argc, argv)) return 1;
 
     std::string error;
@@ -202,7 +182,7 @@ int installer_main(int argc, char** argv) {
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
-    answer_variant_unasked(control.name, install_state.control.title);
+    answer_source().variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);
 
     empty_search_path();
@@ -218,39 +198,4 @@ int installer_main(int argc, char** argv) {
     analyse_target(default_root);
     run_install_loop();
     run_completion();
-}
-
-int host_main(int argc, char** argv) {
-    dos_make_standard_descriptors();
-    std::string error;
-    switch (host_options_parse(&argc, &argv, &error)) {
-    case HOST_PARSE_EXIT_0:
-        return 0;
-    case HOST_PARSE_ERROR:
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    case HOST_PARSE_RUN:
-        break;
-    }
-    if (host_options_apply(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
-    // An answer file with a fault refuses the run before anything is shown.
-    if (answers_load(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return EXIT_ANSWER_FAULT;
-    }
-    dos_install_signal_handlers();
-
-    // The DOS command line: argument 0 is the program's DOS path.
-    std::string program = program_dos_path();
-    // The rest arrives in the host's UTF-8 and becomes CP866.
-    std::vector<std::string> args{program};
-    for (int i = 1; i < argc; ++i) args.push_back(utf8_to_cp866(argv[i]));
-    std::vector<char*> dos_argv;
-    for (std::string& a : args) dos_argv.push_back(a.data());
-    dos_argv.push_back(nullptr);
-    int status = installer_main(argc, dos_argv.data());
-    host_exit(status);
 }

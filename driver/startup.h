@@ -1,8 +1,6 @@
-// The installer's entry point and the order of the run.
+// The installer's main routine and the order of the run; the host program
+// around it is cli/host_main.h's.
 #pragma once
-
-// The whole program: host options, platform set-up, then installer_main.
-int host_main(int argc, char** argv);
 
 // Fills the teardown steps of run/shutdown.h that belong to the screen and
 // the run's order; installer_main does it first, the tests before each test.

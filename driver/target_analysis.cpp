@@ -18,10 +18,13 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/screen.h"
+#include "run/answer_source.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {
@@ -141,10 +144,10 @@ void append_answer_letter(char letter) {
     install_state.version_text[n + 1] = '\0';
 }
 
-// One of the two document-form questions, or in an unattended run its
-// answer from the file: true for " ДА ".
-bool ask_or_answer(AnswerKey key, const char* asks, const char* const lines[5]) {
-    bool yes = run_unattended() ? answer_yes_no(key, asks) == 1 : ask_question(lines) == 0;
+// One of the two document-form questions, asked of the answer source:
+// true for " ДА ".
+bool ask(AnswerKey key, const char* asks, const char* const lines[5]) {
+    bool yes = answer_source().question(key, asks, lines);
     answer_taken(key, yes ? 1 : 0);
     return yes;
 }
@@ -157,7 +160,7 @@ void forms_question() {
     };
     ControlEntry* entry = last_entry_named("eat_dy.let");
     if (entry == nullptr || !kit_is("stand55e.dbf") || !present("stand0e.dbf")) return;
-    bool yes = ask_or_answer(ANSWER_UPDATE_FORMS, "whether to update the document forms", lines);
+    bool yes = ask(ANSWER_UPDATE_FORMS, "whether to update the document forms", lines);
     entry->flags = yes ? 0x6000 : 0x4000;
     append_answer_letter(yes ? 'Y' : 'N');
 }
@@ -170,8 +173,7 @@ void inventory_question() {
     };
     ControlEntry* entry = last_entry_named("inv_dy.dat");
     if (entry == nullptr || !kit_is("stand55i.dbf") || !present("stand0i.dbf")) return;
-    entry->flags = ask_or_answer(ANSWER_UPDATE_INVENTORY, "whether to update the inventory forms", lines) ? 0x6000
-                                                                                                           : 0x4000;
+    entry->flags = ask(ANSWER_UPDATE_INVENTORY, "whether to update the inventory forms", lines) ? 0x6000 : 0x4000;
 }
 
 void choice_flags() {

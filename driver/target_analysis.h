@@ -20,5 +20,6 @@ int check_free_space(int drive, int32_t required_kb, uint32_t* free_kb);
 
 // The install-time question over the title screen: five text lines and
 // the list " ДА " / " НЕТ " (initially " НЕТ "). 0 for " ДА ", 1 for
-// " НЕТ "; Esc, F10 or Tab end the run without a message.
+// " НЕТ "; Esc, F10 or Tab end the run without a message. The keyboard's
+// form of the install-time question (AnswerSource::question).
 int ask_question(const char* const lines[5]);

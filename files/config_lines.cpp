@@ -70,17 +70,6 @@ bool replace_file(const char* path, const std::string& added, const char* text, 
 
 }  // namespace
 
-const char* find_text(const char* text, const char* tag, std::size_t length) {
-    std::size_t n = std::strlen(tag);
-    if (n == 0 || n > length) return nullptr;
-    for (std::size_t i = 0; i + n <= length; ++i) {
-        std::size_t k = 0;
-        while (k < n && ascii_upper(text[i + k]) == ascii_upper(tag[k])) ++k;
-        if (k == n) return text + i;
-    }
-    return nullptr;
-}
-
 void update_setting_line(HeldText* text, std::size_t place, const char* line) {
     const char* start = text->data + place;
     // The old part ends at its CR, or at a lone LF of a file edited on the

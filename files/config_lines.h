@@ -28,7 +28,3 @@ struct HeldText {
 // when the old part's number is smaller than the line's; text->length is
 // updated, and the block grows when it must.
 void update_setting_line(HeldText* text, std::size_t place, const char* line);
-
-// The first place in text[0..length) from which `tag` follows, compared
-// without regard to ASCII case; null when there is none.
-const char* find_text(const char* text, const char* tag, std::size_t length);

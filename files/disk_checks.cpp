@@ -2,8 +2,9 @@
 // the distribution, asked for by label until the file needed next is on
 // the source drive. F4 on a diskette changer puts the next one in while a
 // prompt waits (the keyboard layer does it); after a change the check
-// looks in source_dir again, as DOS keeps a drive's directory. An
-// unattended run has no prompts: its changer is searched instead.
+// looks in source_dir again, as DOS keeps a drive's directory. The prompt
+// is the answer source's: from an answer file there are no prompts, and
+// the changer is searched instead.
 #include "files/disk_checks.h"
 
 #include <cstdio>
@@ -13,10 +14,10 @@
 #include "messages/report_error.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
-#include "run/answers.h"
+#include "platform/screen.h"
+#include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
-#include "ui/window.h"
 
 namespace {
 
@@ -62,15 +63,19 @@ void request_disk(const char* label, const char* file_name) {
     if (change_to_path(s.source_dir) != 0) report_fatal(0x106, plain);
 
     std::snprintf(s.detail_line, sizeof s.detail_line, "%s", label);
+    answer_source().diskette(label, file_name);
+
+    if (std::strcmp(label, "ДИСК 1"_866) == 0) {
+        change_to_path(s.source_dir);
+        while (verify_disk_one() != 0x2000) report_error(0x000, enter_or_f10, plain);
+    }
+}
+
+void request_disk_keyboard(const char*, const char* file_name) {
+    InstallState& s = install_state;
     uint16_t code = 0x004;
     ReportPrompt prompt = continue_any_key;
     while (!file_on_source(file_name)) {
-        // Nobody is there to change the diskette: the prompt's code ends
-        // the run unless the changer holds the right one.
-        if (run_unattended()) {
-            if (!insert_diskette_holding(label, file_name)) report_fatal(code, plain);
-            continue;
-        }
         report_error(code, prompt, plain);
         show_status();
         code = 0x000;
@@ -80,11 +85,13 @@ void request_disk(const char* label, const char* file_name) {
         // A diskette put in during the prompt starts at its root.
         while (change_to_path(s.source_dir), check_disk_readable() != 0) report_error(0x203, enter_or_f10, plain);
     }
+}
 
-    if (std::strcmp(label, "ДИСК 1"_866) == 0) {
-        change_to_path(s.source_dir);
-        while (verify_disk_one() != 0x2000) report_error(0x000, enter_or_f10, plain);
-    }
+void request_disk_from_file(const char* label, const char* file_name) {
+    // Nobody is there to change the diskette: the prompt's code ends the
+    // run unless the changer holds the right one.
+    while (!file_on_source(file_name))
+        if (!insert_diskette_holding(label, file_name)) report_fatal(0x004, plain);
 }
 
 uint16_t verify_disk_one() {

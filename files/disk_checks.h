@@ -10,6 +10,14 @@
 // diskette `label` until then. The user ends the run with F10.
 void request_disk(const char* label, const char* file_name);
 
+// The prompt's two forms, for the answer sources (AnswerSource::diskette),
+// both returning once the source drive holds `file_name`: the message box
+// for the diskette, then the one for the file, until the user has put it
+// in; and, from an answer file, the diskette of the changer that holds the
+// file put in, or the run ended with the prompt's code 0x004.
+void request_disk_keyboard(const char* label, const char* file_name);
+void request_disk_from_file(const char* label, const char* file_name);
+
 // 0x2000 when every file of the diskette-1 list is in source_dir, else 0
 // with detail_line naming the first one missing.
 uint16_t verify_disk_one();

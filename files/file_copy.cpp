@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/path_helpers.h"
+#include "platform/cp866.h"
 #include "messages/report_error.h"
 #include "platform/command.h"
 #include "platform/dos.h"
@@ -46,6 +47,24 @@ std::string source_path(const char* name) {
 
 void set_detail(const char* name) {
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", name);
+}
+
+// The detail of an archive whose program was refused: what stood in the
+// way, after its name.
+void set_refusal_detail(const char* name) {
+    std::string entry;
+    const char* why = nullptr;
+    switch (command_refusal(&entry)) {
+    case COMMAND_NO_SANDBOX: why = "программы комплекта без песочницы не запускаются"_866; break;
+    case COMMAND_NO_EMULATOR: why = "программа DOS, а DOSBox не установлен"_866; break;
+    case COMMAND_NOT_DOS_FILES:
+        entry += " - не файл DOS"_866;
+        why = entry.c_str();
+        break;
+    case COMMAND_NOT_REFUSED: break;
+    }
+    if (why == nullptr) return set_detail(name);
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s: %s", name, why);
 }
 
 bool file_exists(const char* path) {
@@ -151,7 +170,7 @@ void unpack_archive(const char* name, char answer) {
     dos_remove(run_name);
     dos_remove(kAnswerFile);
     if (result != 0) {
-        set_detail(name);
+        set_refusal_detail(name);
         report_fatal(0x007, plain);
     }
 }

@@ -3,12 +3,15 @@
 // processor into C:\WORK on a drive mapped onto a private temporary folder.
 // After each run nothing may exist beside the drive's folder, and nothing
 // inside it may be a link or a name DOS cannot show. Inputs that would be
-// started as host programs (ELF, "#!") are passed over.
+// started as host programs (ELF, "#!") are passed over; a DOS program (an
+// "MZ" file that is no archive) finds no DOS emulator, so it is refused at
+// once instead of run.
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -17,6 +20,7 @@
 
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/host_calls.h"
 
 namespace {
 
@@ -91,6 +95,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mkdir((folder + "/c").c_str(), 0700);
     dos_reset_drives();
     if (dos_map_drive(2, {folder + "/c"}) != 0) abort();
+    host_calls.stat = [](const char* path, struct stat* st) {
+        if (std::strstr(path, "dosbox") != nullptr) {
+            errno = ENOENT;
+            return -1;
+        }
+        return ::stat(path, st);
+    };
     return 0;
 }
 

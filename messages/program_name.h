@@ -1,6 +1,8 @@
 // The name of the installed program in the message of code 0x10B, which
-// asks the user to run that program once before installing over it. The
-// version checks themselves are in their own file beside this one.
+// asks the user to run that program once before installing over it.
+// report_error completes the message with it each time it shows 0x10B;
+// the message's writable text is message_tables.h's, and the check that
+// raises 0x10B is existing/installed_version.h's.
 #pragma once
 
 #include <cstddef>

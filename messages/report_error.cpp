@@ -1,6 +1,7 @@
-// report_error: the message box, its answer, the log entry and the fatal
-// end; and the two speaker signals. The texts are in message_tables.cpp,
-// the footer that comes back after a report in ui/screen_frame.cpp.
+// report_error: the alert, the message box, its answer, the log entry and
+// the fatal end. The texts are in message_tables.cpp, the footer that comes
+// back after a report in ui/screen_frame.cpp, the alert's notes in
+// ui/tunes.cpp.
 #include "messages/report_error.h"
 
 #include <cstdio>
@@ -9,15 +10,14 @@
 #include "messages/message_tables.h"
 #include "messages/program_name.h"
 #include "platform/dos.h"
-#include "platform/host_files.h"
 #include "platform/keyboard.h"
-#include "platform/speaker.h"
-#include "run/answers.h"
+#include "platform/screen.h"
+#include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
-#include "run/progress.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {
@@ -128,24 +128,22 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
         screen_print(BOTTOM_ROW, CHOICE_F10_COLUMN, ATTR_KEY_NAME, "F10");
     }
 
-    // Nobody answers in an unattended run: a notice goes on, and every
-    // report that would wait for an answer ends the run as F10 would.
-    // Otherwise a signal during the wait ends the run inside get_key.
-    const bool unattended = run_unattended();
-    uint16_t key = unattended ? 0 : get_key();
-
+    // The key of the answer source, or from an answer file nobody's: a
+    // notice goes on, and every report that would wait for an answer ends
+    // the run as F10 would. A signal during a key wait ends the run inside
+    // get_key.
     const char* detail = with_detail ? install_state.detail_line : nullptr;
+    uint16_t key = answer_source().message_box(code, detail, text, prompt == continue_any_key);
+
     if (prompt != continue_any_key) {
         if (with_detail) dos_printf("%.*s\n", static_cast<int>(detail_len), install_state.detail_line);
         dos_printf("Error! Type=%4x, Errno=%d\n", code, errno_at_call);
         dos_printf("%s", text);
         if (with_dos) dos_printf("%s\n", dos_line);
-        if (prompt == exit_any_key || key == KEY_F10 || unattended) {
+        if (prompt == exit_any_key || key == KEY_F10) {
             outcome_note_message(code, detail, text);
             fatal_exit();
         }
-    } else if (unattended && progress_shown()) {
-        host_error_line(outcome_message_line(code, detail, text, false));
     }
 
     if (box_open) win_close();
@@ -155,23 +153,4 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
 void report_fatal(uint16_t code, ReportMode mode) {
     report_error(code, exit_any_key, mode == silent ? plain : mode);
     fatal_exit();  // not reached: exit_any_key ends the run inside the report
-}
-
-void alert_beep() {
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) speaker_wait(20);
-        speaker_tone(800);
-        speaker_wait(80);
-        speaker_stop();
-    }
-}
-
-void reject_beep() {
-    speaker_tone(60);
-    speaker_wait(75);
-    speaker_stop();
-    speaker_wait(10);
-    speaker_tone(640);
-    speaker_wait(10);
-    speaker_stop();
 }

@@ -1,6 +1,6 @@
 // report_error: the one way every failure, warning and notice reaches the
-// user and the log, and the program's two speaker signals. The texts are in
-// message_tables.h; the box is drawn with the window layer (ui/window.h).
+// user and the log. The texts are in message_tables.h; the box is drawn
+// with the window layer (ui/window.h), the alert is ui/tunes.h's.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,11 @@ enum ReportMode : uint16_t {
 
 // Shows the message of `code` (category in the high byte, row in the low
 // byte) with install_state.detail_line above it for codes below 0x100,
-// waits for the answer and logs it. Returns only for silent, for
-// continue_any_key, and for enter_or_f10 answered with anything but F10;
-// otherwise the run ends inside the call through fatal_exit.
+// takes the answer from the answer source (a key; from an answer file
+// none, and F10 for every box that would wait for one) and logs it.
+// Returns only for silent, for continue_any_key, and for enter_or_f10
+// answered with anything but F10; otherwise the run ends inside the call
+// through fatal_exit.
 void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode);
 
 // The report that ends the run: report_error with exit_any_key, after
@@ -33,8 +35,3 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode);
 // with_dos_report; silent is taken as plain, since a fatal report that
 // shows nothing would end the run unexplained.
 [[noreturn]] void report_fatal(uint16_t code, ReportMode mode);
-
-// Three short 800 Hz tones: every report, and the driver's questions.
-void alert_beep();
-// A low and a high blip: a key or an input the line editor refuses.
-void reject_beep();

@@ -1,8 +1,11 @@
 // Letter case of ASCII letters only, as the installer compares names and
-// keywords "without regard to ASCII case": Cyrillic letters always count
-// as different in upper and lower case here. (DOS names, where Cyrillic
+// keywords "without regard to ASCII case" and finds them in a text:
+// Cyrillic letters always count as different in upper and lower case here. (DOS names, where Cyrillic
 // folds too, go through the DOS layer's own rules.)
 #pragma once
+
+#include <cstddef>
+#include <cstring>
 
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
@@ -22,4 +25,18 @@ constexpr bool ascii_prefix_nocase(const char* text, const char* prefix) {
 
 inline void ascii_upper_in_place(char* s) {
     for (; *s != '\0'; ++s) *s = ascii_upper(*s);
+}
+
+// The first place in text[0..length) from which `tag` follows, compared
+// without regard to ASCII case; null when there is none. `text` need not
+// end in a NUL (a file's text being edited).
+inline const char* find_text(const char* text, const char* tag, std::size_t length) {
+    std::size_t n = std::strlen(tag);
+    if (n == 0 || n > length) return nullptr;
+    for (std::size_t i = 0; i + n <= length; ++i) {
+        std::size_t k = 0;
+        while (k < n && ascii_upper(text[i + k]) == ascii_upper(tag[k])) ++k;
+        if (k == n) return text + i;
+    }
+    return nullptr;
 }

@@ -1,7 +1,7 @@
 // run_command: takes a command line apart and hands it to the routine for
 // its kind: the built-in copy (command_copy.cpp) or a program with its
 // standard input from a file (command_program.cpp). No host shell ever
-// sees a line.
+// sees a line. "PROG<< FILE" reads as "PROG < FILE".
 #include "platform/command.h"
 
 #include <cstdarg>
@@ -49,6 +49,7 @@ void command_log(const char* format, ...) {
 }
 
 int run_command(const char* line) {
+    command_refusal_clear();
     if (!line) return 1;
     std::string text = trimmed(line);
     std::size_t redirect = text.find('<');

@@ -3,12 +3,36 @@
 //   copy SRC [DST]   a file, or every file of a directory, into the current
 //                    directory or into DST, through the DOS layer;
 //   PROG<< FILE      PROG from the current directory with standard input
-//   (or PROG < FILE) from FILE: a host executable is started, any archive
-//                    libarchive reads is extracted in-process, the first
-//                    letter of FILE answering every "replace?" question.
+//   (or PROG < FILE) from FILE: any archive libarchive reads is extracted
+//                    in-process; a host executable, or a DOS program in
+//                    DOSBox, runs in a sandbox in a scratch directory of its
+//                    own, and what it made is moved into the current
+//                    directory; the first letter of FILE answers every
+//                    "replace?" question about a file that is there.
 #pragma once
+
+#include <string>
 
 // The command's result: 0 when all went well, else non-zero (an unknown
 // command, a failed copy, a program's exit status, a signal, a refused or
 // damaged archive). Reasons go to standard output, which is the log.
 int run_command(const char* line);
+
+// Why the last command was refused rather than carried out, for the
+// caller's message.
+enum CommandRefusal {
+    COMMAND_NOT_REFUSED,
+    COMMAND_NO_SANDBOX,     // a program, and no sandbox can be made here
+    COMMAND_NO_EMULATOR,    // a DOS program, and no DOS emulator is installed
+    COMMAND_NOT_DOS_FILES,  // the program made an entry that is no DOS file
+};
+// The refusal of the last command; *entry gets the entry concerned
+// (COMMAND_NOT_DOS_FILES: its path below the program's directory).
+CommandRefusal command_refusal(std::string* entry);
+// One line for standard error (UTF-8) once a program was not started for
+// want of a sandbox or an emulator: the cause, and the host option that
+// runs a trusted kit's programs without a sandbox. "" while none was. Kept
+// for the end of the run, when the terminal is given back.
+const std::string& command_refusal_line();
+// Forgets refusals and what was found out about the sandbox (tests).
+void command_reset();

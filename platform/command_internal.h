@@ -2,6 +2,8 @@
 // of command line. The public face is platform/command.h.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -10,9 +12,10 @@
 // directory. 0, or 1 with the reason logged.
 int command_copy(const std::string& source, const std::string& destination);
 
-// PROG< FILE: a host executable started with standard input from `input`,
-// or an archive extracted into the current directory. The result of the
-// command: 0, or non-zero with the reason logged.
+// PROG< FILE: a host executable or a DOS program started in a sandbox
+// with standard input from `input`, or an archive extracted into the
+// current directory. The result of the command: 0, or non-zero with the
+// reason logged.
 int command_run_program(const std::string& program, const std::string& input);
 
 // Extracts the archive open on host descriptor `fd` (named `name` in the
@@ -21,15 +24,61 @@ int command_run_program(const std::string& program, const std::string& input);
 // (nothing written); 2 when it was refused or failed (reason logged).
 int command_extract(int fd, const std::string& name, bool replace);
 
-// After a host program has run in the directory `dir_fd` is a handle on:
-// every entry it made is given its DOS name (upper case, 8.3); links and
-// special files are removed. 0, or -1 when something could not be made
-// right (two names that differ only by case, a name DOS cannot hold), the
-// reason logged.
-int command_tidy_tree(int dir_fd, const std::vector<std::string>& before);
-// Every entry below the directory `dir_fd` is a handle on, as host paths
-// relative to it (links not followed), for command_tidy_tree.
-std::vector<std::string> command_list_tree(int dir_fd);
+// ---- The scratch directory a started program runs in (command_scratch.cpp)
+
+struct CommandScratch {
+    int parent_fd = -1;  // where it lies (the drive's root, or the system's temporary folder)
+    std::string name;    // its name there
+    int top_fd = -1;     // the scratch directory
+    int work_fd = -1;    // "work" in it: the program's own directory
+    int ctl_fd = -1;     // "dos" in it: the DOS emulator's files (a DOS program only)
+};
+// Makes a fresh scratch directory (one left by a killed run goes first),
+// handed to the user the sandbox runs programs as. 0, or -1 with errno.
+int command_scratch_make(CommandScratch* s, bool dos);
+// Copies the file open on `from_fd` into `dir_fd` as `name` with `mode`,
+// handed over as the directory is. 0, or -1 with errno.
+int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mode_t mode);
+// Closes the handles and removes the scratch directory with everything in
+// it, never through a link.
+void command_scratch_remove(CommandScratch* s);
+
+// ---- What a started program made, into place (command_take_in.cpp) ------
+
+// Moves everything below `work_fd` but the names `own` (the program's file
+// and its input, at the top) into the current DOS directory: regular files
+// and directories only, DOS names, files written anew through the DOS
+// layer; an existing file is replaced when `replace`, else kept. 0, or 1
+// with the reason logged (nothing moved when the output is refused); an
+// entry that is no DOS file (a link, FIFO, socket, device) is named in
+// *refused.
+int command_take_in(int work_fd, const std::vector<std::string>& own, bool replace, const std::string& program,
+                    std::string* refused);
+
+// ---- DOS programs in DOSBox (command_dosbox.cpp) ---------------------------
+
+// Where DOSBox finds things, as the paths it sees them by.
+struct DosboxPlace {
+    char drive;            // the drive letter the program expects
+    std::string drive_at;  // the directory mounted as that drive
+    std::string dos_dir;   // the program's directory below the drive's root, "" for the root
+    std::string ctl_at;    // the directory of DOSBox's own files
+    int ctl_fd;            // a handle on it
+};
+// The DOSBox program, "" when it is not installed.
+std::string command_dosbox_binary();
+// Writes the batch file and the settings into the directory of DOSBox's
+// own files, and gives DOSBox's arguments (argv[0] included) that run
+// `program` with `input` as its standard input (both DOS names in the
+// program's directory). 0, or -1 with errno.
+int command_dosbox_prepare(const DosboxPlace& place, const std::string& program, const std::string& input,
+                           std::vector<std::string>* args);
+// After DOSBox ended: the program's output appended to the log, and its
+// exit code; -1 (logged) when it gave none.
+int command_dosbox_result(int ctl_fd, const std::string& program);
+
+// Forgets the last command's refusal (command.h), before the next one.
+void command_refusal_clear();
 
 // The reason a command failed, as a log line of its own.
 void command_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

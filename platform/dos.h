@@ -70,7 +70,7 @@ int dos_set_drive(int drive);   // 0, or -1 (unmapped: the current drive stays)
 // F4 on a changer drive: the next diskette, after the last the first again;
 // the drive's current directory goes back to its root. 0, or -1.
 int dos_swap_diskette(int drive);
-// Host directory of the diskette now in a drive, "" when unmapped.
+// Host directory of the diskette now in a drive, "" when unmapped (tests).
 std::string dos_drive_host_dir(int drive);
 // The first drive that is a diskette changer (more than one directory), or
 // -1: the drive F4 swaps.
@@ -172,7 +172,7 @@ int dos_findnext(DosFind* find);
 // sorts them, without their data: for a walk that looks each entry up
 // itself. 0, or -1 with dos_errno 3 when the directory is not there.
 int dos_list_names(const char* dir, std::vector<std::string>* names);
-// The wildcard rule alone, on a bare name.
+// The wildcard rule alone, on a bare name (tests).
 bool dos_wildcard_match(const char* mask, const char* name);
 
 // ---- Files -------------------------------------------------------------------
@@ -199,8 +199,7 @@ int dos_fputc(int c, DosFile* file);
 char* dos_fgets(char* buf, int size, DosFile* file);
 int dos_fputs(const char* text, DosFile* file);
 int dos_fprintf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int dos_feof(DosFile* file);
-int dos_fflush(DosFile* file);
+int dos_feof(DosFile* file);  // tests
 
 int dos_remove(const char* path);
 int dos_rename(const char* from, const char* to);
@@ -295,7 +294,7 @@ std::vector<std::string> dos_environment();    // for programs started
 // each element of PATH in turn (an empty element is the root of the current
 // drive). 0 with the full DOS path in *found, or -1.
 int dos_search_path(const char* name, std::string* found);
-// Back to the starting environment (tests, and start-up).
+// Back to the starting environment (tests).
 void dos_reset_environment();
 
 // ---- Date, time and ticks ------------------------------------------------------

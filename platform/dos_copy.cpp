@@ -1,6 +1,8 @@
 // dos_copy_file: the one routine every copy of a whole file goes through
 // (the distribution's plain files, the component files, the command
-// processor's copy and with it the tree copies). Both ends are opened by
+// processor's copy and with it the tree copies), and dos_copy_bytes, which
+// moves the bytes for it and for the copies in and out of a started
+// program's scratch directory. Both ends of dos_copy_file are opened by
 // the DOS layer's resolver (dos_files.cpp); the bytes move inside the
 // kernel where the two files allow it, else through a buffer, in bounded
 // steps so that a long copy can be looked in on between them. The DOS
@@ -69,9 +71,9 @@ DosCopyStep through_buffer(int in, int out, off_t expected, off_t done) {
     return DOS_COPY_DONE;
 }
 
-// Moves every byte from `in` (of `expected` bytes when opened) to `out`,
-// both at their start.
-DosCopyStep copy_bytes(int in, int out, off_t expected) {
+}  // namespace
+
+DosCopyStep dos_copy_bytes(int in, int out, off_t expected) {
     off_t done = 0;
     for (;;) {
         ssize_t n = host_calls.copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
@@ -94,6 +96,8 @@ DosCopyStep copy_bytes(int in, int out, off_t expected) {
         return through_buffer(in, out, expected, done);
     }
 }
+
+namespace {
 
 // What the copy takes over from its source once its bytes are there.
 void finish(int out, const struct stat& source, unsigned keep) {
@@ -154,7 +158,7 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
         *failed = same ? DOS_COPY_ONTO_ITSELF : DOS_COPY_TARGET;
         return -1;
     }
-    DosCopyStep step = copy_bytes(in, out, source.st_size);
+    DosCopyStep step = dos_copy_bytes(in, out, source.st_size);
     if (step == DOS_COPY_DONE) finish(out, source, keep);
     close_quietly(in);
     if (host_calls.close(out) != 0 && step == DOS_COPY_DONE) {

@@ -1,8 +1,10 @@
 // Files as the DOS C library has them: fopen modes, text mode (LF written
 // as CR LF, CR LF read as LF, Ctrl-Z ending a text file), binary mode,
 // positions in bytes of the file, and the list of open files that
-// fatal_exit closes; with delete and rename. Standard output, which
-// becomes the log, is dos_stdout.cpp's.
+// fatal_exit closes; with delete and rename, and the printf into a string
+// that standard output formats with too. Standard output, which becomes
+// the log, is dos_stdout.cpp's; finding the two ends of a rename is the
+// path walk's (dos_paths.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -399,6 +401,19 @@ int dos_fputs(const char* text, DosFile* f) {
     return dos_fwrite(text, 1, length, f) == length ? 0 : EOF;
 }
 
+bool dos_format(std::string* out, const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    if (n >= 0) {
+        out->assign(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(out->data(), out->size(), format, again);
+        out->resize(static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return n >= 0;
+}
+
 int dos_fprintf(DosFile* f, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -412,11 +427,6 @@ int dos_fprintf(DosFile* f, const char* format, ...) {
 
 int dos_feof(DosFile* f) { return f && f->eof ? 1 : 0; }
 
-int dos_fflush(DosFile* f) {
-    if (!f) return dos_fail(DOS_EBADF);
-    return flush_writes(f);
-}
-
 int dos_remove(const char* path) {
     DosPathParts parts;
     if (dos_split_path(path, &parts) != 0) return -1;
@@ -428,15 +438,6 @@ int dos_remove(const char* path) {
     if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0) return dos_fail_host(errno);
     dos_dircache_removed(walk);
     return 0;
-}
-
-int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
-    DosPathParts a, b;
-    if (dos_split_path(from, &a) != 0 || dos_split_path(to, &b) != 0) return -1;
-    if (a.drive != b.drive) return dos_fail(DOS_ENOTSAM);
-    if (a.names.empty() || b.names.empty()) return dos_fail(DOS_EACCES);
-    if (dos_walk(a, DOS_RESOLVE_EXISTING, src, true) != 0) return -1;
-    return dos_walk(b, DOS_RESOLVE_CREATE, dst, true);
 }
 
 int dos_rename(const char* from, const char* to) {

@@ -99,9 +99,6 @@ int dos_walk_open(const DosWalk& walk, int flags, mode_t mode = 0);
 // The descriptor, or -1 with errno.
 int dos_open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode = 0);
 
-// printf into a string; false when the format fails.
-bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
-
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {
     std::string name;  // DOS name, upper-cased
@@ -190,6 +187,17 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out);
 // file's data as opened (for a file the open made: a regular file, empty,
 // and nothing more).
 int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data = nullptr);
+// ---- Copies (dos_copy.cpp) -------------------------------------------------------
+
+// Moves the bytes of `in` from its position to `out` at its position:
+// inside the kernel where the two files allow it (copy_file_range), else
+// through a buffer, in steps of a few megabytes. `size` is in's size when
+// opened: that much is copied, and a source that ends before it is a
+// failed read. DOS_COPY_DONE, or the step that failed (dos_errno set).
+DosCopyStep dos_copy_bytes(int in, int out, off_t size);
+
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).
 std::size_t dos_write_all(int fd, const char* data, std::size_t length);
+// printf into a string; false when the format fails.
+bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));

@@ -489,3 +489,12 @@ int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out) {
     if (!S_ISDIR(out->st.st_mode)) return dos_fail(DOS_ENOPATH);
     return 0;
 }
+
+int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
+    DosPathParts a, b;
+    if (dos_split_path(from, &a) != 0 || dos_split_path(to, &b) != 0) return -1;
+    if (a.drive != b.drive) return dos_fail(DOS_ENOTSAM);
+    if (a.names.empty() || b.names.empty()) return dos_fail(DOS_EACCES);
+    if (dos_walk(a, DOS_RESOLVE_EXISTING, src, true) != 0) return -1;
+    return dos_walk(b, DOS_RESOLVE_CREATE, dst, true);
+}

@@ -59,19 +59,6 @@ int dos_stdout_write(const char* text, std::size_t length) {
     return static_cast<int>(length);
 }
 
-bool dos_format(std::string* out, const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    if (n >= 0) {
-        out->assign(static_cast<std::size_t>(n) + 1, '\0');
-        std::vsnprintf(out->data(), out->size(), format, again);
-        out->resize(static_cast<std::size_t>(n));
-    }
-    va_end(again);
-    return n >= 0;
-}
-
 int dos_vprintf(const char* format, va_list args) {
     std::string text;
     if (!dos_format(&text, format, args)) return -1;

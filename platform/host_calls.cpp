@@ -135,6 +135,8 @@ bool host_real_path(const char* path, std::string* out) {
 }
 
 int host_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int host_fchmodat(int dir_fd, const char* name, mode_t mode) { return ::fchmodat(dir_fd, name, mode, 0); }
+int host_fchown(int fd, uid_t uid, gid_t gid) { return ::fchown(fd, uid, gid); }
 pid_t host_wait_pid(pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); }
 int host_kill(pid_t pid, int sig) { return ::kill(pid, sig); }
 
@@ -154,10 +156,10 @@ const HostCalls real_host_calls = {
     host_open,        host_close,     host_read,      host_write,       host_lseek,
     host_fstat,       host_stat,      host_futimens,  host_ftruncate,   host_dup,
     host_dup2,        host_openat,    host_openat2,   host_fstatat,     host_readlinkat,     host_mkdirat,
-    host_unlinkat,    host_renameat2, host_fchmod,    host_fgetxattr,   host_getxattrat,  host_fsetxattr,
-    host_fremovexattr, host_fstatvfs, host_copy_file_range, host_list_dir_at, host_handle_path, host_real_path,
-    host_current_dir, host_spawn,     host_wait_pid,  host_kill,      host_dlopen,      host_dlsym,
-    host_dlerror,
+    host_unlinkat,    host_renameat2, host_fchmod,    host_fchmodat,    host_fchown,  host_fgetxattr,
+    host_getxattrat,  host_fsetxattr, host_fremovexattr, host_fstatvfs, host_copy_file_range, host_list_dir_at,
+    host_handle_path, host_real_path, host_current_dir, host_spawn,     host_wait_pid,  host_kill,
+    host_dlopen,      host_dlsym,     host_dlerror,
 };
 
 }  // namespace

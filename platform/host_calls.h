@@ -15,22 +15,28 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <ctime>
 #include <string>
 #include <vector>
 
 // A program to start (HostCalls::spawn), every place given by a handle.
 struct HostSpawn {
-    int program_fd;     // the executable, open for reading: started through it
-    char* const* argv;  // argv[0]: its full host path, by which a
-                        // self-extractor finds its own archive
-    char* const* envp;
-    int dir_fd;         // handle on the directory it starts in
-    int in_fd;          // its standard input
-    int out_fd;         // its standard output and standard error
-    int write_root_fd;  // changes confined beneath this directory handle
-                        // where the kernel offers Landlock; -1: none
+    int program_fd = -1;          // the executable, open for reading: started through it
+    char* const* argv = nullptr;  // argv[0]: its full host path, by which a
+                                  // self-extractor finds its own archive
+    char* const* envp = nullptr;
+    int dir_fd = -1;              // handle on the directory it starts in
+    int in_fd = 0;                // its standard input
+    int out_fd = 1;               // its standard output and standard error
+    int write_root_fd = -1;       // changes confined beneath this directory handle
+                                  // where the kernel offers Landlock; -1: none
+    const int* pass_fds = nullptr;  // further descriptors it gets, as 3, 4, ...
+    int pass_count = 0;             // in this order
+    uid_t uid = static_cast<uid_t>(-1);  // runs as this user and group, without
+    gid_t gid = static_cast<gid_t>(-1);  // supplementary groups; -1: the installer's
 };
 
 struct HostCalls {
@@ -56,6 +62,9 @@ struct HostCalls {
     int (*unlinkat)(int dir_fd, const char* name, int flags);
     int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
     int (*fchmod)(int fd, mode_t mode);
+    // fchmodat without flags: for a name that is known not to be a link.
+    int (*fchmodat)(int dir_fd, const char* name, mode_t mode);
+    int (*fchown)(int fd, uid_t uid, gid_t gid);
     ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
     // An extended attribute of the entry `path` of a directory handle
     // (AT_SYMLINK_NOFOLLOW: of a link itself) without opening it; -1 with
@@ -85,8 +94,9 @@ struct HostCalls {
     // The host process's current directory; false with errno.
     bool (*current_dir)(std::string* out);
     // Starts a program in a session of its own (no controlling terminal),
-    // with no other descriptor of this process. The process id, or -1 with
-    // errno when it could not be started (a failed exec included).
+    // with no other descriptor of this process than the ones it is given.
+    // The process id, or -1 with errno when it could not be started (a
+    // failed exec included).
     pid_t (*spawn)(const HostSpawn* request);
     pid_t (*wait_pid)(pid_t pid, int* status, int options);
     int (*kill)(pid_t pid, int sig);
@@ -97,6 +107,72 @@ struct HostCalls {
     void* (*dlsym)(void* handle, const char* name);
     char* (*dlerror)();
 };
+
+// What a fault sweep may make an entry fail with: the errors the host
+// really gives there when a disk is failing or full, so that every
+// injected fault takes a path a user can meet.
+enum HostFault : unsigned {
+    HOST_FAULT_NONE = 0,
+    HOST_FAULT_EIO = 1u << 0,      // EIO: the call reaches the disk
+    HOST_FAULT_ENOSPC = 1u << 1,   // ENOSPC: the call allocates (writes, makes, renames)
+    HOST_FAULT_CREATING = 1u << 2, // ENOSPC only when the open's flags create
+};
+
+// Every entry of HostCalls, in its order, with the faults it can give:
+// the fault sweeps (tests/sweep_install_faults.cpp) fail each entry from
+// this list, so a new entry is swept once it has its line here. A line
+// missing, doubled or out of order does not compile (below).
+#define HOST_CALL_FAULTS(X)                                          \
+    X(open, HOST_FAULT_EIO | HOST_FAULT_CREATING)                    \
+    X(close, HOST_FAULT_EIO)                                         \
+    X(read, HOST_FAULT_EIO)                                          \
+    X(write, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                     \
+    X(lseek, HOST_FAULT_NONE)                                        \
+    X(fstat, HOST_FAULT_EIO)                                         \
+    X(stat, HOST_FAULT_EIO)                                          \
+    X(futimens, HOST_FAULT_EIO)                                      \
+    X(ftruncate, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
+    X(dup, HOST_FAULT_NONE)                                          \
+    X(dup2, HOST_FAULT_NONE)                                         \
+    X(openat, HOST_FAULT_EIO | HOST_FAULT_CREATING)                  \
+    X(openat2, HOST_FAULT_EIO | HOST_FAULT_CREATING)                 \
+    X(fstatat, HOST_FAULT_EIO)                                       \
+    X(readlinkat, HOST_FAULT_EIO)                                    \
+    X(mkdirat, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                   \
+    X(unlinkat, HOST_FAULT_EIO)                                      \
+    X(renameat2, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
+    X(fchmod, HOST_FAULT_EIO)                                        \
+    X(fchmodat, HOST_FAULT_EIO)                                      \
+    X(fchown, HOST_FAULT_EIO)                                        \
+    X(fgetxattr, HOST_FAULT_EIO)                                     \
+    X(getxattrat, HOST_FAULT_EIO)                                    \
+    X(fsetxattr, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
+    X(fremovexattr, HOST_FAULT_EIO)                                  \
+    X(fstatvfs, HOST_FAULT_EIO)                                      \
+    X(copy_file_range, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)           \
+    X(list_dir_at, HOST_FAULT_EIO)                                   \
+    X(handle_path, HOST_FAULT_NONE)                                  \
+    X(real_path, HOST_FAULT_EIO)                                     \
+    X(current_dir, HOST_FAULT_NONE)                                  \
+    X(spawn, HOST_FAULT_EIO)                                         \
+    X(wait_pid, HOST_FAULT_NONE)                                     \
+    X(kill, HOST_FAULT_NONE)                                         \
+    X(dlopen, HOST_FAULT_EIO)                                        \
+    X(dlsym, HOST_FAULT_NONE)                                        \
+    X(dlerror, HOST_FAULT_NONE)
+
+// True when HOST_CALL_FAULTS names every entry once, in the struct's order.
+constexpr bool host_call_faults_complete() {
+    constexpr std::size_t offsets[] = {
+#define HOST_CALL_OFFSET(name, faults) offsetof(HostCalls, name),
+        HOST_CALL_FAULTS(HOST_CALL_OFFSET)
+#undef HOST_CALL_OFFSET
+    };
+    for (std::size_t i = 0; i < std::size(offsets); ++i)
+        if (offsets[i] != i * sizeof(void (*)())) return false;
+    return std::size(offsets) * sizeof(void (*)()) == sizeof(HostCalls);
+}
+static_assert(host_call_faults_complete(), "HOST_CALL_FAULTS must list every entry of HostCalls in its order");
 
 extern HostCalls host_calls;
 

@@ -1,6 +1,6 @@
 // The keyboard BIOS: waiting for a key word while the idle routine runs,
 // the typed-ahead test and flush, and the key script of headless runs.
-// Where the keys come from is the backend's (screen_terminal.cpp decodes
+// Where the keys come from is the backend's (terminal_keys.cpp decodes
 // the terminal); the script's tokens are keyboard_script.cpp's.
 #include <cstdio>
 #include <cstdlib>

@@ -26,6 +26,9 @@ enum : uint16_t {
     KEY_BACKSPACE = 0x0E08,
     KEY_SPACE = 0x3920,
 };
+// How many keys the list above names: each has its name in a key script
+// (keyboard_script.cpp), and only those.
+enum { NAMED_KEYS = 16 };
 
 // Waits for one key. `idle` (when given) runs before the wait and again
 // each time the wait wakes; between runs the wait sleeps until the moment
@@ -42,7 +45,7 @@ uint16_t kbd_wait_key(void (*idle)());
 // runs in sleeps that long at most.
 void kbd_idle_again_in(int ms);
 
-// True when a key is waiting (typed ahead); never blocks.
+// True when a key is waiting (typed ahead); never blocks (tests).
 bool kbd_key_waiting();
 // Drops every typed-ahead key.
 void kbd_flush();
@@ -66,7 +69,7 @@ int kbd_read_script(const std::string& path, std::vector<uint16_t>* keys, std::s
 void kbd_use_script(const std::vector<uint16_t>& keys);
 // Back to the backend's own keyboard (tests).
 void kbd_stop_script();
-// How many keys of the script are still to come.
+// How many keys of the script are still to come (tests).
 std::size_t kbd_script_left();
 
 // The key word a PC keyboard (US layout, Russian letters on the ЙЦУКЕН

@@ -1,7 +1,7 @@
 // The PC keyboard's layout: which key (scan code) gives which character, so
 // that a character typed on the terminal or in a key script becomes the key
 // word the BIOS would have returned. Named keys (arrows, F keys) are in
-// keyboard.h; decoding terminal input is screen_terminal.cpp's.
+// keyboard.h; decoding terminal input is terminal_keys.cpp's.
 #include "platform/cp866.h"
 #include "platform/keyboard.h"
 

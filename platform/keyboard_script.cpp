@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 #include <string_view>
 
@@ -30,7 +31,17 @@ constexpr KeyName key_names[] = {
     {"Del", KEY_DEL},     {"Backspace", KEY_BACKSPACE},
     {"Space", KEY_SPACE}, {"F4", KEY_F4},
 };
-static_assert(sizeof(key_names) / sizeof(key_names[0]) == 16, "one row per key name of the script");
+static_assert(std::size(key_names) == NAMED_KEYS, "one row for each named key");
+
+// No name, and no key word, given twice.
+constexpr bool key_names_distinct() {
+    for (std::size_t i = 0; i < std::size(key_names); ++i)
+        for (std::size_t j = i + 1; j < std::size(key_names); ++j)
+            if (key_names[i].word == key_names[j].word || std::string_view(key_names[i].name) == key_names[j].name)
+                return false;
+    return true;
+}
+static_assert(key_names_distinct(), "each key once, each name once");
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 

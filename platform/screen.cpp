@@ -1,6 +1,7 @@
-// The cell buffer of the DOS screen and the one backend that shows it. The
-// window layer writes `screen` directly; the backends (screen_terminal.cpp,
-// screen_headless.cpp) read it out. Choosing the backend from the host
+// The cell buffer of the DOS screen, its two writes that know no window
+// (the whole screen cleared, a text at a screen position), and the one
+// backend that shows it. The window layer writes `screen` directly; the
+// backends (screen_terminal.cpp, screen_headless.cpp) read it out. Choosing the backend from the host
 // options is screen_open's job; the screen dump file is screen_dump.cpp's.
 #include "platform/screen.h"
 
@@ -30,6 +31,18 @@ const ScreenBackend* active_backend = nullptr;
 constinit ScreenState screen = power_on_state();
 
 void screen_reset() { screen = power_on_state(); }
+
+void screen_clear(uint8_t attr) {
+    for (auto& row : screen.cells)
+        for (auto& cell : row) cell = ScreenCell{' ', attr};
+    screen.cursor_row = 0;
+    screen.cursor_col = 0;
+}
+
+void screen_print(int row, int col, uint8_t attr, const char* text) {
+    if (!text || row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS) return;
+    for (; *text && col < SCREEN_COLS; ++text, ++col) screen.cells[row][col] = ScreenCell{static_cast<uint8_t>(*text), attr};
+}
 
 bool screen_is_open() { return active_backend != nullptr; }
 

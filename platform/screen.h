@@ -3,7 +3,8 @@
 // the blink/intensity switch, and the backend that shows the buffer: a
 // terminal (screen_terminal.cpp) or none at all with screen dumps
 // (screen_headless.cpp), chosen once at start-up. The window layer
-// (ui/window.cpp) draws into the buffer; only the backend reads it out.
+// (ui/window.cpp) draws into the buffer, as screen_clear and screen_print
+// do; only the backend reads it out.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,14 @@ struct ScreenState {
 
 extern ScreenState screen;
 
-// Puts the buffer in its power-on state: blanks in 0x07, cursor home, shown.
+// Puts the buffer in its power-on state: blanks in 0x07, cursor home, shown
+// (tests).
 void screen_reset();
+// Blanks in `attr` on the whole screen, the cursor home.
+void screen_clear(uint8_t attr);
+// CP866 text from a screen position, cut at the right edge of the screen;
+// a start off the screen shows nothing.
+void screen_print(int row, int col, uint8_t attr, const char* text);
 
 // The backend, a table of routines chosen by screen_open.
 struct ScreenBackend {
@@ -67,7 +74,7 @@ void screen_dump_wait();
 // closes it. 0, or -1 with *error set.
 int screen_dump_open(const std::string& path, std::string* error);
 void screen_dump_close();
-bool screen_dump_is_open();
+bool screen_dump_is_open();  // tests
 // The block of wait number `wait_number` (from 1) as screen_dump_wait writes it.
 std::string screen_dump_block(unsigned wait_number);
 // Writes "tone HZ MS": a speaker tone of HZ that sounded for MS milliseconds.

@@ -23,8 +23,3 @@ struct TerminalLook {
 };
 // `colours` is how many colours the terminal has (8, 16, 256, ...).
 TerminalLook screen_attr_look(uint8_t attr, bool blink, int colours);
-
-// Terminal only: the terminal is given back at once, without curses, from
-// inside a crash's signal handler (async-signal-safe). Harmless when no
-// terminal is open.
-void screen_terminal_emergency_restore();

@@ -1,7 +1,7 @@
 // PC text attributes on a terminal: the 16 foreground and 8 background
 // colours of the PC, bit 7 as blink or as bright background, whichever the
 // blink/intensity switch says. Only the mapping; drawing is
-// screen_terminal.cpp's.
+// terminal_draw.cpp's.
 #include "platform/screen_backends.h"
 
 namespace {

@@ -1,7 +1,8 @@
-// The answer source of the questions. An answer the run needs and the
-// file lacks, or one the dialog's own check refuses, ends the run before
-// anything is written: every question comes before the install loop, and
-// the only file made by then, the log, is removed by the end.
+// The answer file's side of the questions, and the record of what they
+// got. An answer the run needs and the file lacks, or one the dialog's own
+// check refuses, ends the run before anything is written: every question
+// comes before the install loop, and the only file made by then, the log,
+// is removed by the end.
 #include "run/answers.h"
 
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include "platform/cp866.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
+#include "platform/keyboard.h"
 #include "run/outcome.h"
+#include "run/progress.h"
 #include "run/shutdown.h"
 
 RunAnswers run_answers;
@@ -34,23 +37,21 @@ std::string trimmed(const char* text) {
 
 int answers_load(std::string* line) {
     run_answers = RunAnswers{};
-    if (host_options.answers_file.empty()) return 0;
-    run_answers.file = host_options.answers_file;
+    const std::string& file = host_options.answers_file;
+    if (file.empty()) return 0;
     std::string text, error;
-    if (host_read_file(run_answers.file, &text, &error) != 0) {
+    if (host_read_file(file, &text, &error) != 0) {
         *line = "start: --answers: " + error;
         return -1;
     }
     AnswerFault fault;
     if (answer_file_parse(text, &run_answers.given, &fault) != 0) {
-        *line = "start: " + answer_fault_line(run_answers.file, fault);
+        *line = "start: " + answer_fault_line(file, fault);
         return -1;
     }
-    run_answers.unattended = true;
+    run_answers.file = file;
     return 0;
 }
-
-bool run_unattended() { return run_answers.unattended; }
 
 const Answer& answer_needed(AnswerKey key, const char* asks) {
     const Answer& a = run_answers.given.answers[key];
@@ -88,11 +89,17 @@ int answer_variant(const ScenarioFile& menu) {
 
 void answer_variant_unasked(const char* control_name, const char* title) {
     const Answer& a = run_answers.given.answers[ANSWER_VARIANT];
-    if (!run_answers.unattended || !a.given || run_answers.taken.answers[ANSWER_VARIANT].given) return;
+    if (!a.given || run_answers.taken.answers[ANSWER_VARIANT].given) return;
     if (ascii_equal_nocase(control_name, a.value.c_str()) || trimmed(title) == trimmed(a.value.c_str())) return;
     answer_refused(ANSWER_VARIANT, "'" + cp866_to_utf8(a.value) + "' is no variant of this kit: it offers none, and "
                                    "installs '" + cp866_to_utf8(trimmed(title)) + "' (" +
                                    cp866_to_utf8(control_name) + ")");
+}
+
+uint16_t answer_message_box(uint16_t code, const char* detail, const char* text, bool notice) {
+    if (!notice) return KEY_F10;
+    if (progress_shown()) host_error_line(outcome_message_line(code, detail, text, false));
+    return 0;
 }
 
 void answer_path(AnswerKey key, char* working, std::size_t size, int (*check)(char*)) {

@@ -1,12 +1,12 @@
-// The answers of a run: in an unattended run (--answers FILE) every
-// question takes its answer from the answer file instead of the keyboard,
-// and in every run the answers the questions got are kept, so that
-// --save-answers can write the file that repeats the run. The record lives
-// here, beside InstallState and not in it; the file format is
-// answer_file.h's, and each question calls in at the point where it would
-// ask.
+// The answers of a run: the answer file of an unattended run (--answers
+// FILE) and its forms of the questions that need nothing above this floor,
+// and in every run the answers the questions got, so that --save-answers
+// can write the file that repeats the run. The record lives here, beside
+// InstallState and not in it; the file format is answer_file.h's, the
+// choice between keyboard and answer file answer_source.h's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "run/answer_file.h"
@@ -14,8 +14,7 @@
 struct ScenarioFile;
 
 struct RunAnswers {
-    bool unattended = false;  // --answers given: nobody at the keyboard
-    std::string file;         // the answer file's name, as given
+    std::string file;         // the answer file's name, as given, once read (--answers)
     AnswerSet given;          // read from it
     AnswerSet taken;          // what this run's questions got
     AnswerKey checking = ANSWER_KEYS;  // the path answer being checked now
@@ -26,9 +25,6 @@ extern RunAnswers run_answers;
 // Reads and checks host_options.answers_file; nothing to do without one.
 // 0, or -1 with *line (UTF-8) naming the file, line and key of the fault.
 int answers_load(std::string* line);
-
-// True in an unattended run.
-bool run_unattended();
 
 // The answer for the question `key`, which the run asks now. When the file
 // has none, the run ends with status 5; `asks` (English) says what the run
@@ -52,14 +48,19 @@ int answer_variant(const ScenarioFile& menu);
 // title), or the run is refused.
 void answer_variant_unasked(const char* control_name, const char* title);
 
+// A message box, which nobody answers: a notice goes on (its line on
+// standard error with the progress lines), every other box ends the run as
+// F10 would (KEY_F10).
+uint16_t answer_message_box(uint16_t code, const char* detail, const char* text, bool notice);
+
 // Puts the path answer of `key` into `working` (room for `size` bytes) and
 // runs the dialog's own `check` on it (a path of the form "C:\ZELVO",
 // which may get a backslash appended). A path the check refuses ends the
 // run through show_path_refused with the check's message.
 void answer_path(AnswerKey key, char* working, std::size_t size, int (*check)(char*));
 
-// The path message `message` (CP866) of the dialog's check, in an
-// unattended run: the answer being checked is refused with it.
+// The path message `message` (CP866) of the dialog's check: the answer
+// being checked is refused with it.
 [[noreturn]] void show_path_refused(const char* message);
 
 // Notes what a question got, for --save-answers: `choice` for the yes/no

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
 #include "platform/screen.h"
 #include "run/answers.h"
 #include "run/install_state.h"
@@ -60,6 +62,9 @@ void remove_log_of_refused_answers(bool log_was_open) {
     if (int error = dos_stdout_file_error())
         std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
                      std::strerror(error));
+    // A kit's program refused for want of a sandbox: why, and what a user
+    // who trusts the kit can do.
+    if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
     if (after_terminal != nullptr) after_terminal();
     if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
     std::exit(status);

@@ -8,7 +8,9 @@
 #   - 2,000 small plain files against cp -r, archives of 500, 2,000 and
 #     8,000 files in one directory and a 100 MB ZIP against bsdtar -xf, a
 #     200 MB plain file against cp, a whole installation against cp and
-#     bsdtar doing the same.
+#     bsdtar doing the same;
+#   - programs started in the sandbox and in DOSBox against the same
+#     programs unconfined.
 # SYNC_PEER=1 gives the peers the durability of an installer that flushes
 # its writes before it commits: each peer's run ends with sync -f on the
 # same drive. ROUNDS=N sets the rounds of the copy benchmarks.
@@ -46,3 +48,6 @@ echo
 "$BUILD/bench_file_copy" $OPTIONS 200
 echo
 "$BUILD/bench_install" $OPTIONS
+echo
+echo "== started programs: the sandbox and DOSBox against running unconfined"
+"$BUILD/bench_sandbox" 11

@@ -3,12 +3,14 @@
 # the compilers and CMake, ncursesw, libarchive and GoogleTest; tmux for the
 # terminal tests, unzip to test the kits' archives, zip, lha and bsdtar as
 # the archivers whose archives the installer unpacks, Debian's Python with its
-# dBASE modules as the tables' peers; DOSBox to run an installed kit;
-# dialog as a peer of the terminal benchmarks; clang and its sanitizer
-# runtime for the fuzzers.
+# dBASE modules as the tables' peers; DOSBox to run an installed kit and
+# the kits' DOS programs; bubblewrap, the sandbox the kits' programs run
+# in; nasm to assemble the DOS self-extractor of the tests; dialog as a
+# peer of the terminal benchmarks; clang and its sanitizer runtime for the
+# fuzzers.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev \
-tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox dialog clang"
+tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap nasm dialog clang"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -12,6 +12,8 @@
 #include "platform/cp866.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screen_waits.h"
+#include "tests/support/scrambled.h"
 
 namespace {
 
@@ -26,51 +28,6 @@ std::string control_block(const std::string& name, const std::string& title, con
 
 // The text of code 0x107 as the box shows it, on the second of its lines.
 const char* const damaged_kit_line = "На дискете испорчен файл *.### или возникла";
-
-// One wait of a screen dump: its 25 text lines and 25 attribute lines.
-struct Wait {
-    std::vector<std::string> text, attrs;
-    std::string cursor;
-    // Row `row` from column `col`, n cells, as UTF-8 (text) or hex (attrs).
-    std::string at(int row, int col, int n) const {
-        std::string cp = utf8_to_cp866(text[row]);
-        return cp866_to_utf8(cp.substr(col, n));
-    }
-    std::string attr(int row, int col, int n) const { return attrs[row].substr(col * 2, n * 2); }
-    bool shows(const std::string& s) const {
-        for (const std::string& line : text)
-            if (line.find(s) != std::string::npos) return true;
-        return false;
-    }
-};
-
-std::vector<Wait> parse_dump(const std::string& dump) {
-    std::vector<Wait> waits;
-    std::size_t pos = 0;
-    auto next_line = [&] {
-        std::size_t end = dump.find('\n', pos);
-        std::string line = dump.substr(pos, end - pos);
-        pos = end == std::string::npos ? dump.size() : end + 1;
-        return line;
-    };
-    while (pos < dump.size()) {
-        std::string line = next_line();
-        if (line.rfind("=== wait", 0) != 0) continue;
-        Wait w;
-        for (int r = 0; r < 25; ++r) w.text.push_back(next_line());
-        next_line();  // --- attributes ---
-        for (int r = 0; r < 25; ++r) w.attrs.push_back(next_line());
-        w.cursor = next_line();
-        waits.push_back(w);
-    }
-    return waits;
-}
-
-std::string hex(const char* two, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += two;
-    return out;
-}
 
 class Dialogs : public ::testing::Test {
 protected:
@@ -88,14 +45,13 @@ protected:
 
     // Runs the kit's installer headless with `keys` as its key script.
     ProgramResult run(const std::string& keys) {
-        write_host_file(kit.dir + "/keys", keys);
-        std::vector<std::string> args = kit.drive_options();
-        for (std::string a : {"--keys", "K", "--screen-dump", "D", "--clock", "2026-12-21T10:30:00"}) args.push_back(a);
-        args[args.size() - 5] = kit.dir + "/keys";
-        args[args.size() - 3] = kit.dir + "/dump";
-        ProgramResult r = run_program(kit.disk(1) + "/START.EXE", args, kit.disk(1));
-        waits = parse_dump(host_file_exists(kit.dir + "/dump") ? read_host_file(kit.dir + "/dump") : "");
+        kit.write_keys(keys);
+        ProgramResult r = kit.run_start(kit.headless_options(kit.dir + "/dump"));
+        read_waits();
         return r;
+    }
+    void read_waits() {
+        waits = parse_screen_dump(host_file_exists(kit.dir + "/dump") ? read_host_file(kit.dir + "/dump") : "");
     }
 
     bool c_is_empty() { return std::filesystem::is_empty(kit.drive_c()); }
@@ -105,7 +61,7 @@ protected:
     }
 
     KitFixture kit;
-    std::vector<Wait> waits;
+    std::vector<ScreenWait> waits;
 };
 
 // ---- The scenario menu ----------------------------------------------------------------
@@ -133,10 +89,10 @@ TEST_F(Dialogs, SixVariantsOfferTheFirstFourAndTheChosenOneIsLoaded) {
     ProgramResult r = run("End Enter Esc");
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(waits.size(), 3u);
-    const Wait& menu = waits[0];
+    const ScreenWait& menu = waits[0];
     EXPECT_TRUE(menu.shows("У С Т А Н О В К А      П Р О Г Р А М М Ы"));
     EXPECT_EQ(menu.at(15, 9, 35), "Выберите нужный вариант установки :");
-    EXPECT_EQ(menu.attr(15, 9, 35), hex("3e", 35));
+    EXPECT_EQ(menu.attr(15, 9, 35), attr_run("3e", 35));
     for (int i = 1; i <= 4; ++i) EXPECT_TRUE(menu.shows("Вариант " + std::to_string(i))) << i;
     EXPECT_FALSE(menu.shows("Вариант 5"));
     EXPECT_FALSE(menu.shows("Вариант 6"));
@@ -229,14 +185,14 @@ protected:
 TEST_F(TargetDialog, ItsTextsStandAtTheirPlaces) {
     run("Esc");
     ASSERT_EQ(waits.size(), 1u);
-    const Wait& w = waits[0];
+    const ScreenWait& w = waits[0];
     EXPECT_EQ(w.at(15, 8, 21), "Куда устанавливать : ");
-    EXPECT_EQ(w.attr(15, 8, 21), hex("3e", 21));
+    EXPECT_EQ(w.attr(15, 8, 21), attr_run("3e", 21));
     EXPECT_EQ(w.at(15, 29, 15), "C:\\ZELVO\\      ");
-    EXPECT_EQ(w.attr(15, 29, 15), hex("70", 15));
+    EXPECT_EQ(w.attr(15, 29, 15), attr_run("70", 15));
     EXPECT_EQ(w.at(17, 8, 17), "Сетевая версия ? ");
     EXPECT_EQ(w.at(17, 29, 12), " Да     Нет ");
-    EXPECT_EQ(w.attr(17, 29, 12), hex("31", 4) + hex("37", 3) + hex("31", 5));
+    EXPECT_EQ(w.attr(17, 29, 12), attr_run("31", 4) + attr_run("37", 3) + attr_run("31", 5));
     EXPECT_EQ(w.at(24, 0, 11), "Enter.Выбор");
     EXPECT_EQ(w.attr(24, 0, 6), "4e4e4e4e4e4f");
     EXPECT_EQ(w.cursor, "cursor 15 29 shown");
@@ -255,11 +211,11 @@ TEST_F(TargetDialog, EscInTheNetworkQuestionGoesBackToThePath) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(waits.size(), 10u);
     // The path was accepted: the field red on cyan, the question's list up.
-    EXPECT_EQ(waits[5].attr(15, 29, 15), hex("34", 15));
-    EXPECT_EQ(waits[5].attr(17, 36, 5), hex("70", 5));
+    EXPECT_EQ(waits[5].attr(15, 29, 15), attr_run("34", 15));
+    EXPECT_EQ(waits[5].attr(17, 36, 5), attr_run("70", 5));
     // Back in the path: the same text, edited from its first character.
     EXPECT_EQ(waits[6].at(15, 29, 15), "C:\\XELVO\\      ");
-    EXPECT_EQ(waits[6].attr(15, 29, 15), hex("70", 15));
+    EXPECT_EQ(waits[6].attr(15, 29, 15), attr_run("70", 15));
     EXPECT_EQ(waits[6].cursor, "cursor 15 29 shown");
 }
 
@@ -268,22 +224,20 @@ TEST_F(TargetDialog, TheServerLineMarksItsChoice) {
     // run then stops at the report that diskette 1 lacks START.EXE.
     std::filesystem::remove(kit.disk(1) + "/START.EXE");
     std::filesystem::copy_file(start_binary(), kit.dir + "/start");
-    write_host_file(kit.dir + "/keys", "Enter Left Enter Right Esc Right Enter Enter");
-    std::vector<std::string> args = kit.drive_options();
-    args.insert(args.end(), {"--keys", kit.dir + "/keys", "--screen-dump", kit.dir + "/dump"});
-    ProgramResult r = run_program(kit.dir + "/start", args, kit.disk(1));
+    kit.write_keys("Enter Left Enter Right Esc Right Enter Enter");
+    ProgramResult r = run_program(kit.dir + "/start", kit.headless_options(kit.dir + "/dump"), kit.disk(1));
     EXPECT_EQ(r.status, 0) << r.err;
-    waits = parse_dump(read_host_file(kit.dir + "/dump"));
+    read_waits();
     ASSERT_EQ(waits.size(), 8u);
     EXPECT_EQ(waits[3].at(19, 8, 14), "Установка на: ");
-    EXPECT_EQ(waits[3].attr(19, 8, 14), hex("3e", 14));
+    EXPECT_EQ(waits[3].attr(19, 8, 14), attr_run("3e", 14));
     EXPECT_EQ(waits[3].at(19, 25, 11), "Раб.станция");
-    EXPECT_EQ(waits[3].attr(19, 25, 11), hex("70", 11));
-    EXPECT_EQ(waits[4].attr(19, 39, 6), hex("70", 6));
-    EXPECT_EQ(waits[4].attr(19, 25, 11), hex("31", 11));
+    EXPECT_EQ(waits[3].attr(19, 25, 11), attr_run("70", 11));
+    EXPECT_EQ(waits[4].attr(19, 39, 6), attr_run("70", 6));
+    EXPECT_EQ(waits[4].attr(19, 25, 11), attr_run("31", 11));
     // Esc left both choices unmarked; " Да " is where the list starts.
-    EXPECT_EQ(waits[5].attr(19, 39, 6), hex("31", 6));
-    EXPECT_EQ(waits[5].attr(17, 29, 4), hex("70", 4));
+    EXPECT_EQ(waits[5].attr(19, 39, 6), attr_run("31", 6));
+    EXPECT_EQ(waits[5].attr(17, 29, 4), attr_run("70", 4));
     EXPECT_NE(log().find("Error! Type=   0"), std::string::npos);
 }
 
@@ -291,10 +245,10 @@ TEST_F(TargetDialog, TabInTheQuestionShowsItAgainAndTheSpaceBarMovesTheHighlight
     ProgramResult r = run("Enter Tab Space Enter Enter Enter Enter");
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_GE(waits.size(), 4u);
-    EXPECT_EQ(waits[1].attr(17, 36, 5), hex("70", 5));  // " Нет " first: network is 0
-    EXPECT_EQ(waits[2].attr(17, 36, 5), hex("70", 5));  // shown again after Tab
-    EXPECT_EQ(waits[3].attr(17, 29, 4), hex("70", 4));  // the space bar went to " Да "
-    EXPECT_EQ(waits[3].attr(17, 36, 5), hex("31", 5));
+    EXPECT_EQ(waits[1].attr(17, 36, 5), attr_run("70", 5));  // " Нет " first: network is 0
+    EXPECT_EQ(waits[2].attr(17, 36, 5), attr_run("70", 5));  // shown again after Tab
+    EXPECT_EQ(waits[3].attr(17, 29, 4), attr_run("70", 4));  // the space bar went to " Да "
+    EXPECT_EQ(waits[3].attr(17, 36, 5), attr_run("31", 5));
     // " Да " chosen: the server line came; then the success window and the
     // reminder screen.
     ASSERT_EQ(waits.size(), 7u);
@@ -303,11 +257,9 @@ TEST_F(TargetDialog, TabInTheQuestionShowsItAgainAndTheSpaceBarMovesTheHighlight
 
 TEST_F(TargetDialog, TheRunGoesOnToTheLogOnTheChosenDrive) {
     std::filesystem::create_directories(kit.dir + "/d");
-    std::vector<std::string> extra = {"--drive", "D=" + kit.dir + "/d"};
-    write_host_file(kit.dir + "/keys", "\"D\" Enter Enter");
-    std::vector<std::string> args = kit.drive_options();
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"--keys", kit.dir + "/keys"});
+    kit.write_keys("\"D\" Enter Enter");
+    std::vector<std::string> args = kit.headless_options();
+    args.insert(args.end(), {"--drive", "D=" + kit.dir + "/d"});
     // START.EXE missing from diskette 1: the run stops at a fatal report
     // after the log has been opened, so the log stays where it was made.
     std::filesystem::remove(kit.disk(1) + "/START.EXE");

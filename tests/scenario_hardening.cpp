@@ -44,21 +44,15 @@ protected:
         ASSERT_TRUE(kit.create("hardening"));
         fs::create_directories(kit.dir + "/payload");
         write_host_file(kit.dir + "/payload/ZELVO.EXE", "program");
-        write_host_file(kit.dir + "/keys", "Enter Enter Enter");
+        kit.write_keys("Enter Enter Enter");
         std::string why;
         ASSERT_TRUE(kit.build(kManifest, &why)) << why;
         fs::remove(kit.disk(1) + "/SUB/START.EXE");
     }
     void TearDown() override { kit.remove(); }
 
-    std::vector<std::string> options(const std::string& dump = "") {
-        std::vector<std::string> args = kit.drive_options();
-        args.insert(args.end(), {"--keys", kit.dir + "/keys", "--clock", "2026-12-21T10:30:00"});
-        if (!dump.empty()) args.insert(args.end(), {"--screen-dump", dump});
-        return args;
-    }
     ProgramResult run(std::vector<std::string> dos_args = {"SUB"}, const std::string& dump = "") {
-        std::vector<std::string> args = options(dump);
+        std::vector<std::string> args = kit.headless_options(dump);
         args.insert(args.end(), dos_args.begin(), dos_args.end());
         return run_program(start_binary(), args, kit.disk(1), "", 20);
     }
@@ -125,8 +119,7 @@ TEST_F(Hardening, AFifoWhereTheControlFileShouldBeEndsTheRunAtOnce) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Error! Type= 100"), std::string::npos) << r.out;
     // Started from there without one: the console text of a wrong call.
-    std::vector<std::string> args = options();
-    r = run_program(start_binary(), args, kit.disk(1) + "/SUB", "", 20);
+    r = run_program(start_binary(), kit.headless_options(), kit.disk(1) + "/SUB", "", 20);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
 }
@@ -167,7 +160,7 @@ TEST_F(Hardening, TheLogNeverWritesThroughALinkToAnotherFile) {
 // takes its number: each gets its own text.
 TEST_F(Hardening, AClosedStandardOutputAtTheStartMixesNothing) {
     std::string command = "exec " + shell_quote(start_binary());
-    for (const std::string& a : options(kit.dir + "/dump")) command += " " + shell_quote(a);
+    for (const std::string& a : kit.headless_options(kit.dir + "/dump")) command += " " + shell_quote(a);
     command += " SUB >&-";
     ProgramResult r = run_program("/bin/sh", {"-c", command}, kit.disk(1), "", 20);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -188,8 +181,8 @@ TEST_F(Hardening, OptionValuesThatCannotWorkAreStatus2BeforeAnythingIsDrawn) {
     } cases[] = {
         {{"--keys", kit.dir + "/bad.keys"}, "line 2: unknown key '?[2J?]0;pwned?'"},
         {{"--keys", kit.dir}, "not a regular file"},
-        {{"--keys", kit.dir + "/keys", "--screen-dump", kit.dir + "/dumpdir"}, "is a directory"},
-        {{"--keys", kit.dir + "/keys", "--screen-dump", kit.dir + "/nowhere/dump"}, "cannot write"},
+        {{"--keys", kit.keys_file(), "--screen-dump", kit.dir + "/dumpdir"}, "is a directory"},
+        {{"--keys", kit.keys_file(), "--screen-dump", kit.dir + "/nowhere/dump"}, "cannot write"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = kit.drive_options();

@@ -12,32 +12,9 @@
 #include "platform/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
+#include "tests/support/screen_waits.h"
 
 namespace {
-
-// The 25 text rows of the first screen dump block that shows `text`.
-std::vector<std::string> screen_rows_showing(const std::string& dump, const std::string& text) {
-    std::vector<std::string> rows;
-    for (std::size_t at = dump.find("=== wait"); at != std::string::npos; at = dump.find("=== wait", at + 1)) {
-        std::size_t end = dump.find("--- attributes", at);
-        std::string block = dump.substr(at, end - at);
-        if (block.find(text) == std::string::npos) continue;
-        std::size_t line = block.find('\n') + 1;
-        for (int r = 0; r < 25 && line < block.size(); ++r) {
-            std::size_t next = block.find('\n', line);
-            rows.push_back(block.substr(line, next - line));
-            line = next + 1;
-        }
-        break;
-    }
-    return rows;
-}
-
-// Columns of a dumped row (UTF-8), counted in cells.
-std::string cp866_columns(const std::string& row, std::size_t col, std::size_t n) {
-    std::string cells = cp866(row);
-    return cells.size() < col ? "" : cp866_to_utf8(cells.substr(col, n));
-}
 
 // The typical kit: the root \ZELVO\ with a month, a year and nested
 // directories, archives of each policy whose NOTE.TXT shows which answer
@@ -193,20 +170,8 @@ TEST_F(Install, UpdateSkipsFreshOnlyArchivesAndWritesTheVersion) {
 // " ДА " unpacks the forms archive with Y and writes 96Y, " НЕТ " with N
 // and 96N.
 TEST_F(Install, FormsQuestionAnsweredBothWays) {
-    s.payload("forms/EAT.FRM", "new forms");
-    build(R"(distribution \
-payload EAT_DY.LET folder payload/forms
-control E.###
-    title    Формы
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55e.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     eat_dy.let keep
-    version  1
-)");
+    std::string why;
+    ASSERT_TRUE(s.build_forms_kit(&why)) << why;
     // The answer letter follows the digits, also of a version of one or
     // three digits.
     struct Case {
@@ -219,20 +184,17 @@ control E.###
                  {"10.1", "Space Enter", "101Y", "new forms"},
                  {"0.5", "Space Enter", "5Y", "new forms"}};
     for (const Case& k : cases) {
-        std::filesystem::remove_all(s.kit.drive_c());
-        s.put_c("ZELVO/STAND55E.DBF", product_table({{"1", k.installed}}));
-        s.put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
-        s.put_c("ZELVO/ZELVO.CDX", "index");
-        s.put_c("ZELVO/EAT.FRM", "old forms");
+        s.put_forms_installation(k.installed);
         ProgramResult r = s.run(std::string("Enter Enter ") + k.answer_keys + " Enter Enter");
         ASSERT_EQ(r.status, 0) << k.version << r.err << s.log();
         // The question stands in its box over the title screen: its lines
         // from screen row 14, column 6; F10 on the bottom row.
-        std::vector<std::string> rows = screen_rows_showing(s.screens(), "Обновить формы документов?");
-        ASSERT_EQ(rows.size(), 25u);
-        EXPECT_EQ(cp866_columns(rows[14], 6, 41), "              ВНИМАНИЕ !!!               ");
-        EXPECT_EQ(cp866_columns(rows[16], 6, 41), "       Обновить формы документов?        ");
-        EXPECT_EQ(cp866_columns(rows[24], 71, 9), "F10.Выход");
+        std::vector<ScreenWait> waits = parse_screen_dump(s.screens());
+        const ScreenWait* question = first_wait_showing(waits, "Обновить формы документов?");
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->at(14, 6, 41), "              ВНИМАНИЕ !!!               ");
+        EXPECT_EQ(question->at(16, 6, 41), "       Обновить формы документов?        ");
+        EXPECT_EQ(question->at(24, 71, 9), "F10.Выход");
         EXPECT_EQ(read_host_file(s.c("ZELVO/VERSION")), k.version);
         EXPECT_EQ(read_host_file(s.c("ZELVO/EAT.FRM")), k.form) << k.version;
     }
@@ -375,25 +337,8 @@ TEST_F(Install, PayrollUpdateKeepsThePreviousVersion) {
 // diskette 2 brings the "file missing" prompt, again and again, until F4
 // puts diskette 2 in; diskette 3 is asked for next.
 TEST_F(Install, DiskettesOnAChangerAreAskedForInAscendingOrder) {
-    s.payload("ONE.BIN", std::string(3000, '1'));
-    s.payload("TWO.BIN", std::string(3000, '2'));
-    s.payload("THREE.BIN", std::string(3000, '3'));
-    build(R"(distribution \
-diskette 4K
-payload ONE.BIN file payload/ONE.BIN
-payload TWO.BIN file payload/TWO.BIN
-payload THREE.BIN file payload/THREE.BIN
-control D.###
-    title    Дискеты
-    kb-fresh 10
-    kb-update 10
-    product  stand55b.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     one.bin keep
-    file     two.bin keep
-    file     three.bin keep
-)");
+    std::string why;
+    ASSERT_TRUE(s.build_three_diskettes(&why)) << why;
     ASSERT_TRUE(host_file_exists(s.kit.disk(3) + "/THREE.BIN"));
     ProgramResult r = s.run("Enter Enter Enter Enter Enter F4 Enter F4 Enter Enter Enter");
     ASSERT_EQ(r.status, 0) << r.err << s.log();

@@ -12,6 +12,7 @@
 #include "platform/cp866.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scrambled.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         std::filesystem::create_directories(kit.dir + "/payload");
         write_host_file(kit.dir + "/payload/ZELVO.EXE", "program");
         // The target dialog's two answers, the success window, the reminder.
-        write_host_file(kit.dir + "/keys", "Enter Enter Enter Enter");
+        kit.write_keys("Enter Enter Enter Enter");
     }
     void TearDown() override { kit.remove(); }
 
@@ -53,9 +54,7 @@ protected:
     // with `dump`, the screens of its key waits go into dump().
     ProgramResult run(const std::string& program, const std::string& cwd,
                       const std::vector<std::string>& dos_args = {}, bool dump = false) {
-        std::vector<std::string> args = kit.drive_options();
-        args.insert(args.end(), {"--keys", kit.dir + "/keys", "--clock", "2026-12-21T10:30:00"});
-        if (dump) args.insert(args.end(), {"--screen-dump", kit.dir + "/dump"});
+        std::vector<std::string> args = kit.headless_options(dump ? kit.dir + "/dump" : "");
         args.insert(args.end(), dos_args.begin(), dos_args.end());
         return run_program(program, args, cwd);
     }
@@ -78,7 +77,7 @@ TEST_F(Startup, WrongCallsAreAnsweredOnTheConsoleBeforeAnythingIsDrawn) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--drive", "A=" + kit.dir + "/a", "--drive", "C=" + kit.drive_c(),
-                                         "--keys", kit.dir + "/keys", "--screen-dump", kit.dir + "/dump"};
+                                         "--keys", kit.keys_file(), "--screen-dump", kit.dir + "/dump"};
         args.insert(args.end(), c.dos_args.begin(), c.dos_args.end());
         ProgramResult r = run_program(start_binary(), args, kit.dir + "/a");
         EXPECT_EQ(r.status, 1);
@@ -147,7 +146,7 @@ TEST_F(Startup, DamagedControlFilesAreRefusedWithCode107) {
     for (const Case& c : cases) {
         write_scrambled_file(kit.dir + "/a/KIT.###", c.text);
         std::vector<std::string> args = {"--drive", "A=" + kit.dir + "/a", "--drive", "C=" + kit.drive_c(),
-                                         "--keys", kit.dir + "/keys"};
+                                         "--keys", kit.keys_file()};
         ProgramResult r = run_program(start_binary(), args, kit.dir + "/a");
         EXPECT_EQ(r.status, 0) << c.what;
         // The log is not open yet: the entry goes to standard output.

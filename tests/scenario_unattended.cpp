@@ -97,20 +97,19 @@ protected:
     }
     ProgramResult unattended_from(const std::string& file, const std::vector<std::string>& options = {},
                                   const std::string& drive_a = "", const std::string& drive_c = "") {
-        std::vector<std::string> args = s.kit.drive_options();
+        std::vector<std::string> args = s.kit.headless_options("", false);
         if (!drive_a.empty()) args[1] = "A=" + drive_a;
         if (!drive_c.empty()) args[3] = "C=" + drive_c;
-        args.insert(args.end(), {"--clock", kScenarioClock, "--answers", file});
+        args.insert(args.end(), {"--answers", file});
         args.insert(args.end(), options.begin(), options.end());
-        return run_program(s.kit.disk(1) + "/START.EXE", args, s.kit.disk(1));
+        return s.kit.run_start(args);
     }
     // The same run from a key script, as a person at the keyboard.
     ProgramResult keyed(const std::string& keys, const std::vector<std::string>& options = {}) {
-        write_host_file(s.kit.dir + "/keys", keys);
-        std::vector<std::string> args = s.kit.drive_options();
-        args.insert(args.end(), {"--clock", kScenarioClock, "--keys", s.kit.dir + "/keys"});
+        s.kit.write_keys(keys);
+        std::vector<std::string> args = s.kit.headless_options();
         args.insert(args.end(), options.begin(), options.end());
-        return run_program(s.kit.disk(1) + "/START.EXE", args, s.kit.disk(1));
+        return s.kit.run_start(args);
     }
     void clear_c() {
         fs::remove_all(s.kit.drive_c());
@@ -285,28 +284,9 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
 // The answers of an update reach its questions: " ДА " to the forms, and
 // the previous version kept where the file says.
 TEST_F(Unattended, AnUpdateTakesItsAnswersAndSavesThemForTheNextRun) {
-    s.payload("forms/EAT.FRM", "new forms");
-    build(R"(distribution \
-payload EAT_DY.LET folder payload/forms
-control E.###
-    title    Формы
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55e.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     eat_dy.let keep
-    version  1
-)");
-    auto installed = [&] {
-        clear_c();
-        s.put_c("ZELVO/STAND55E.DBF", product_table({{"1", "9.6"}}));
-        s.put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
-        s.put_c("ZELVO/ZELVO.CDX", "index");
-        s.put_c("ZELVO/EAT.FRM", "old forms");
-    };
-    installed();
+    std::string why;
+    ASSERT_TRUE(s.build_forms_kit(&why)) << why;
+    s.put_forms_installation("9.6");
     std::string saved = s.kit.dir + "/saved.ans";
     ProgramResult r = unattended(std::string(kSampleAnswers) + "update-forms = yes\n", {"--save-answers", saved});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -316,7 +296,7 @@ control E.###
     EXPECT_NE(read_host_file(saved).find("update-forms = yes\n"), std::string::npos) << read_host_file(saved);
 
     // The same update by keys: the target dialog, " ДА " to the question.
-    installed();
+    s.put_forms_installation("9.6");
     ProgramResult by_keys = keyed("Enter Enter Space Enter Enter Enter");
     ASSERT_EQ(by_keys.status, 0) << by_keys.err;
     EXPECT_EQ(host_tree(s.kit.drive_c()), unattended_tree);
@@ -346,25 +326,8 @@ TEST_F(Unattended, ARefusedUpdateEndsWithStatus4ItsCodeOnStandardErrorAndTheLogK
 // Three diskettes on a changer: each is put in when its file is asked
 // for; without the second one the prompt's code ends the run.
 TEST_F(Unattended, AChangerGetsTheDisketteAskedForAndAMissingOneEndsTheRun) {
-    s.payload("ONE.BIN", std::string(3000, '1'));
-    s.payload("TWO.BIN", std::string(3000, '2'));
-    s.payload("THREE.BIN", std::string(3000, '3'));
-    build(R"(distribution \
-diskette 4K
-payload ONE.BIN file payload/ONE.BIN
-payload TWO.BIN file payload/TWO.BIN
-payload THREE.BIN file payload/THREE.BIN
-control D.###
-    title    Дискеты
-    kb-fresh 10
-    kb-update 10
-    product  stand55b.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     one.bin keep
-    file     two.bin keep
-    file     three.bin keep
-)");
+    std::string why;
+    ASSERT_TRUE(s.build_three_diskettes(&why)) << why;
     ASSERT_TRUE(host_file_exists(s.kit.disk(3) + "/THREE.BIN"));
     ProgramResult r = unattended(kSampleAnswers, {"--screen-dump", s.kit.dir + "/dump"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -420,10 +383,9 @@ TEST_F(Unattended, ExitStatusGivesAnInteractiveRunTheSameStatusesAndWithoutItNot
     // The program runs from a copy beside the kit: "start.exe" is missing.
     std::string program = s.kit.dir + "/START.EXE";
     fs::copy_file(start_binary(), program);
-    std::vector<std::string> args = s.kit.drive_options();
-    args.insert(args.end(), {"--clock", kScenarioClock, "--keys", s.kit.dir + "/keys"});
+    std::vector<std::string> args = s.kit.headless_options();
     auto run = [&](const std::string& keys, const std::vector<std::string>& more) {
-        write_host_file(s.kit.dir + "/keys", keys);
+        s.kit.write_keys(keys);
         std::vector<std::string> all = args;
         all.insert(all.end(), more.begin(), more.end());
         return run_program(program, all, s.kit.disk(1));

@@ -1,7 +1,9 @@
 // The command processor: the built-in copy, host programs started without
-// a shell (standard input, argument 0, directory, result, confinement, the
-// names left behind), and archives extracted in-process (stubs in front,
-// the answer letter, refused entries, damaged and foreign files).
+// a shell in the sandbox (standard input, argument 0, directory, result,
+// what they may reach, what of their output is taken in), and archives
+// extracted in-process (stubs in front, the answer letter, refused
+// entries, damaged and foreign files). The sandbox's escapes are
+// test_sandbox.cpp's, DOS programs test_dos_programs.cpp's.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,8 +31,8 @@
 #include "platform/command.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
-#include "platform/host_spawn.h"
-#include "platform/landlock.h"
+#include "platform/host_options.h"
+#include "platform/sandbox.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
@@ -38,51 +41,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t spawn_unconfined(const HostSpawn* request) {
-    HostSpawn copy = *request;
-    copy.write_root_fd = -1;
-    return host_spawn(&copy);
-}
-
-// True when the process `pid` is still running 5 s on (it is then
-// killed); a zombie has ended.
-bool runs_on(pid_t pid) {
-    auto running = [pid] {
-        std::string stat = read_host_file("/proc/" + std::to_string(pid) + "/stat");
-        std::size_t paren = stat.rfind(')');
-        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-    };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (running() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    bool still = running();
-    if (still) ::kill(pid, SIGKILL);
-    return still;
-}
-
 // Drive A holds a distribution in \DIST, drive C is the target with
 // \WORK current; the log is C:\INS_INFO.$$$.
 // Programs started get the DOS environment, so scripts name their tools
 // by full path.
-class Command : public DosTree {
+class Command : public LoggedDosTree {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        LoggedDosTree::SetUp();
         map('A', "a");
-        map('C', "c");
         make_dir("a/DIST");
         make_dir("c/WORK");
-        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+        ASSERT_EQ(dos_set_drive(2), 0);
         ASSERT_EQ(dos_chdir("\\WORK"), 0);
     }
-    // Standard output is the log during a test, failure messages included:
-    // they are shown once it is given back.
-    void TearDown() override {
-        dos_reset_stdout();
-        if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
-        DosTree::TearDown();
-    }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
     void make_script(const std::string& rel, const std::string& body) const {
         make_file(rel, "#!/bin/sh\n" + body);
         ::chmod(host(rel).c_str(), 0755);
@@ -189,44 +161,75 @@ TEST_F(Command, ACopyThatFallsShortLeavesNoFile) {
 
 // ---- host programs --------------------------------------------------------------
 
-TEST_F(Command, AHostProgramRunsInTheDosDirectoryWithItsInputAndTheLog) {
+TEST_F(Command, AHostProgramRunsInADirectoryOfItsOwnWithItsInputAndTheLog) {
+    SKIP_WITHOUT_SANDBOX();
     make_script("c/WORK/RUN.EXE",
+                "SEEN=$(/bin/ls -A) && echo \"$SEEN\" > SEEN.TXT\n"
                 "/bin/cat > GOT.TXT\n"
                 "/usr/bin/readlink -f \"$0\" > SELF.TXT\n"
+                "/bin/pwd > CWD.TXT\n"
                 "echo \"$PATH|$COMSPEC\" > ENV.TXT\n"
                 "echo to the log\n"
                 "echo to standard error >&2\n"
-                "exit 3\n");
+                "exit 0\n");
     make_file("c/WORK/ANSWERS", "Y\r\nY\r\n");
+    make_file("c/WORK/OTHER.TXT", "not the program's");
     ASSERT_EQ(dos_putenv("PATH=;"), 0);
-    EXPECT_EQ(run("RUN.EXE<< ANSWERS"), 3) << log();
+    EXPECT_EQ(run("RUN.EXE<< ANSWERS"), 0) << log();
+    EXPECT_EQ(read_host("c/WORK/SEEN.TXT"), "ANSWERS\nRUN.EXE\n") << "its own file and its input, nothing else";
     EXPECT_EQ(read_host("c/WORK/GOT.TXT"), "Y\r\nY\r\n");
-    EXPECT_EQ(read_host("c/WORK/SELF.TXT"), host("c/WORK/RUN.EXE") + "\n") << "a script can read itself";
+    EXPECT_EQ(read_host("c/WORK/SELF.TXT"), "/dos/C/WORK/RUN.EXE\n") << "a script can read itself";
+    EXPECT_EQ(read_host("c/WORK/CWD.TXT"), "/dos/C/WORK\n") << "the drive and directory it expects";
     EXPECT_EQ(read_host("c/WORK/ENV.TXT"), ";|C:\\COMMAND.COM\n") << "the DOS environment, not the host's";
     EXPECT_NE(log().find("to the log\n"), std::string::npos) << log();
     EXPECT_NE(log().find("to standard error\n"), std::string::npos) << log();
-    // "PROG < FILE" is the same line; lower case finds the same files.
-    EXPECT_EQ(run("run.exe < answers"), 3);
+    EXPECT_EQ(host_names("c/WORK"), (std::vector<std::string>{"ANSWERS", "CWD.TXT", "ENV.TXT", "GOT.TXT",
+                                                              "OTHER.TXT", "RUN.EXE", "SEEN.TXT", "SELF.TXT"}));
+    EXPECT_FALSE(host_exists("c/.ins_unpack")) << "its directory goes with it";
+    // "PROG < FILE" is the same line; lower case finds the same files. A
+    // program that fails is not taken at its word: nothing it made is
+    // taken in.
+    make_script("c/WORK/FAIL.EXE", "echo half > HALF.TXT\nexit 3\n");
+    EXPECT_EQ(run("fail.exe < answers"), 3);
+    EXPECT_FALSE(host_exists("c/WORK/HALF.TXT"));
 }
 
 TEST_F(Command, AnElfProgramGetsItsFullPathAsArgumentZero) {
+    SKIP_WITHOUT_SANDBOX();
     // The shell is an ELF program that takes its commands from standard input.
     make_file("c/WORK/SHELL.EXE", read_host_file("/bin/dash"));
     ::chmod(host("c/WORK/SHELL.EXE").c_str(), 0755);
     make_file("c/WORK/CMDS", "echo \"$0\" > ARG0.TXT\nexec > FDS.TXT\n/bin/ls /proc/$$/fd\n");
     EXPECT_EQ(run("shell.exe<< cmds"), 0) << log();
-    EXPECT_EQ(read_host("c/WORK/ARG0.TXT"), host("c/WORK/SHELL.EXE") + "\n");
+    EXPECT_EQ(read_host("c/WORK/ARG0.TXT"), "/dos/C/WORK/SHELL.EXE\n");
     EXPECT_EQ(read_host("c/WORK/FDS.TXT"), "0\n1\n2\n") << "no descriptor of the installer reaches it";
 }
 
+TEST_F(Command, AKitFileWithoutExecuteBitsRuns) {
+    // Kits come out of ZIP files, FAT images and CDs with mode 0644.
+    SKIP_WITHOUT_SANDBOX();
+    make_file("c/WORK/PLAIN.EXE", "#!/bin/sh\necho ran > RAN.TXT\n");
+    ::chmod(host("c/WORK/PLAIN.EXE").c_str(), 0644);
+    make_file("c/WORK/IN", "N");
+    EXPECT_EQ(run("PLAIN.EXE<< IN"), 0) << log();
+    EXPECT_EQ(read_host("c/WORK/RAN.TXT"), "ran\n");
+}
+
 TEST_F(Command, AProgramEndedByASignalFails) {
-    make_script("c/WORK/DIE.EXE", "kill -9 $$\n");
+    SKIP_WITHOUT_SANDBOX();
+    make_script("c/WORK/DIE.EXE", "echo half > HALF.TXT\nkill -9 $$\n");
     make_file("c/WORK/IN", "");
-    EXPECT_EQ(run("DIE.EXE<< IN"), 128 + 9);
+    for (bool unconfined : {false, true}) {
+        host_options.unconfined_programs = unconfined;
+        EXPECT_EQ(run("DIE.EXE<< IN"), 128 + 9) << unconfined;
+        EXPECT_FALSE(host_exists("c/WORK/HALF.TXT")) << unconfined;
+    }
+    // Without the sandbox in between the installer sees the signal itself.
     EXPECT_NE(log().find("DIE.EXE ended by signal 9"), std::string::npos) << log();
 }
 
 TEST_F(Command, ASignalToTheInstallerStopsTheProgram) {
+    SKIP_WITHOUT_SANDBOX();
     make_script("c/WORK/HANG.EXE", "/bin/sleep 60\n");
     make_file("c/WORK/IN", "");
     dos_install_signal_handlers();
@@ -248,38 +251,38 @@ TEST_F(Command, ASignalToTheInstallerStopsTheProgram) {
 TEST_F(Command, NothingAProgramStartedOutlivesIt) {
     // Left running, it would go on writing into the directory and the log
     // after the command was judged, and after the installer ended.
-    make_script("c/WORK/BACK.EXE", "/bin/sleep 60 &\necho $! > PID.TXT\nexit 0\n");
+    SKIP_WITHOUT_SANDBOX();
+    std::string token = sleep_token(60);
+    make_script("c/WORK/BACK.EXE", "/bin/sleep " + token + " &\nexit 0\n");
     make_file("c/WORK/IN", "");
-    EXPECT_EQ(run("BACK.EXE<< IN"), 0) << log();
-    pid_t left = std::stoi(read_host("c/WORK/PID.TXT"));
-    bool still = runs_on(left);
+    run("BACK.EXE<< IN");
+    bool still = runs_on(token);
     EXPECT_FALSE(still) << "the background program is still running";
 }
 
 TEST_F(Command, AProgramDiesWithAnInstallerKilledOutright) {
     // SIGKILL or a crash leaves the installer no time to stop it.
-    make_script("c/WORK/HANG.EXE", "echo $$ > PID.TXT\nexec /bin/sleep 60\n");
+    SKIP_WITHOUT_SANDBOX();
+    std::string token = sleep_token(60);
+    make_script("c/WORK/HANG.EXE", "exec /bin/sleep " + token + "\n");
     make_file("c/WORK/IN", "");
     pid_t installer = fork();
     ASSERT_GE(installer, 0);
     if (installer == 0) _exit(run("HANG.EXE<< IN"));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_host("c/WORK/PID.TXT").empty() && std::chrono::steady_clock::now() < until)
+    while (processes_with(token).empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string written = read_host("c/WORK/PID.TXT");
+    bool started = !processes_with(token).empty();
     ::kill(installer, SIGKILL);
     ::waitpid(installer, nullptr, 0);
-    ASSERT_FALSE(written.empty()) << "the program never started";
-    pid_t program = std::stoi(written);
-    bool still = runs_on(program);
+    ASSERT_TRUE(started) << "the program never started";
+    bool still = runs_on(token);
     EXPECT_FALSE(still) << "the program outlived the installer";
 }
 
 TEST_F(Command, WhatCannotRunSaysWhy) {
     make_file("c/WORK/IN", "N");
     make_file("c/WORK/PLAIN.TXT", "just text, neither a program nor an archive\n");
-    make_file("c/WORK/NOEXEC.EXE", "#!/bin/sh\nexit 0\n");
-    ::chmod(host("c/WORK/NOEXEC.EXE").c_str(), 0644);
     struct {
         const char* line;
         const char* why;
@@ -287,7 +290,6 @@ TEST_F(Command, WhatCannotRunSaysWhy) {
         {"PLAIN.TXT<< IN", "PLAIN.TXT is neither a program nor an archive"},
         {"NONE.EXE<< IN", "Bad command or file name"},
         {"PLAIN.TXT<< NOFILE", "File not found - NOFILE"},
-        {"NOEXEC.EXE<< IN", "NOEXEC.EXE cannot be started: Permission denied"},
         {"A B<< IN", "Syntax error"},
         {"PROG<<", "Syntax error"},
     };
@@ -297,142 +299,167 @@ TEST_F(Command, WhatCannotRunSaysWhy) {
     }
 }
 
-TEST_F(Command, AStartedProgramMayChangeFilesOnlyOnTheCurrentDrive) {
-    if (landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+TEST_F(Command, AStartedProgramWritesOnlyItsOwnDirectory) {
+    SKIP_WITHOUT_SANDBOX();
     make_dir("outside");
+    make_file("c/WORK/OLD.TXT", "old");
     make_script("c/WORK/TRY.EXE",
                 "echo in > INSIDE.TXT\n"
                 "/bin/mkdir -p ../OTHER && echo in > ../OTHER/ALSO.TXT\n"
                 "echo out > " + host("outside/ESCAPED.TXT") + "\n"
                 "echo out > " + host("a/DIST/ESCAPED.TXT") + "\n"
-                "/bin/ln -s /etc/passwd LINK\n"
+                "echo out > " + host("c/WORK/OLD.TXT") + "\n"
+                "/bin/rm -f " + host("c/WORK/IN") + "\n"
                 "exit 0\n");
     make_file("c/WORK/IN", "");
-    run("TRY.EXE<< IN");
+    EXPECT_EQ(run("TRY.EXE<< IN"), 0) << log();
     EXPECT_TRUE(host_exists("c/WORK/INSIDE.TXT"));
-    EXPECT_TRUE(host_exists("c/OTHER/ALSO.TXT"));
+    EXPECT_FALSE(host_exists("c/OTHER/ALSO.TXT")) << "not even the rest of its own drive";
     EXPECT_FALSE(host_exists("outside/ESCAPED.TXT"));
     EXPECT_FALSE(host_exists("a/DIST/ESCAPED.TXT")) << "another drive is outside too";
-    EXPECT_FALSE(host_exists("c/WORK/LINK"));
+    EXPECT_EQ(read_host("c/WORK/OLD.TXT"), "old");
+    EXPECT_TRUE(host_exists("c/WORK/IN"));
 }
 
-TEST_F(Command, AStartedProgramCannotTypeIntoATerminal) {
-    // Reading stays open to it, but a terminal it opens takes no input
-    // from it: the user's shell would run what it typed.
-    if (landlock_abi() < 5) GTEST_SKIP() << "this kernel's Landlock does not handle device requests";
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string tty = ptsname(master);
-    int slave = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(slave, 0);
-    struct termios raw {};
-    ASSERT_EQ(tcgetattr(slave, &raw), 0);
-    cfmakeraw(&raw);
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);  // a typed byte can be read at once
-    make_script("c/WORK/TYPE.EXE",
-                "/usr/bin/python3 -c 'import fcntl, os, sys, termios\n"
-                "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY)\n"
-                "fcntl.ioctl(fd, termios.TIOCSTI, b\"x\")' " + tty + "\n");
-    make_file("c/WORK/IN", "");
-    int result = run("TYPE.EXE<< IN");
-    char got = 0;
-    ssize_t n = ::read(slave, &got, 1);
-    ::close(slave);
-    ::close(master);
-    EXPECT_NE(result, 0) << "the request is refused";
-    EXPECT_NE(n, 1) << "the program typed into the terminal";
-}
-
-volatile sig_atomic_t signals_seen = 0;
-
-TEST_F(Command, AStartedProgramReachesNoProcessOutsideItsSandbox) {
-    // Neither by a signal (ending the installer would leave the terminal
-    // and the target half done) nor through an abstract socket (a desktop
-    // session's, say).
-    if (landlock_abi() < 6) GTEST_SKIP() << "this kernel's Landlock does not scope signals and sockets";
-    struct sigaction count {}, old {};
-    count.sa_handler = [](int) { signals_seen = signals_seen + 1; };
-    sigemptyset(&count.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &count, &old), 0);
-    signals_seen = 0;
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    std::string name = "zelvo-test-" + std::to_string(getpid());
-    sockaddr_un at {};
-    at.sun_family = AF_UNIX;
-    std::memcpy(at.sun_path + 1, name.data(), name.size());
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), length), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    struct {
-        const char* label;
-        std::string script;
-    } cases[] = {
-        {"signal", "kill -USR1 " + std::to_string(getpid()) + "\n"},
-        {"abstract socket", "/usr/bin/python3 -c 'import socket, sys\n"
-                            "s = socket.socket(socket.AF_UNIX)\n"
-                            "s.connect(\"\\0\" + sys.argv[1])' " + name + "\n"},
-    };
-    for (auto& c : cases) {
-        make_script("c/WORK/TRY.EXE", c.script);
-        make_file("c/WORK/IN", "");
-        EXPECT_NE(run("TRY.EXE<< IN"), 0) << c.label << ": refused";
+TEST_F(Command, WhatAProgramMadeIsTakenInUnderDosNamesAsTheAnswerSays) {
+    SKIP_WITHOUT_SANDBOX();
+    for (char answer : {'N', 'Y'}) {
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        make_script("c/WORK/MAKE.EXE",
+                    "echo a > lower.txt\n"
+                    "echo b > Mixed.Dat\n"
+                    "echo c > longfilename.text\n"
+                    "/bin/mkdir sub && echo d > sub/inner.txt\n"
+                    "echo new > kept.txt\n"
+                    "echo new > sub/old.txt\n"
+                    "echo f > \"$(/usr/bin/printf '\\256\\342\\347.txt')\"\n"
+                    "exit 0\n");
+        make_file("c/WORK/IN", std::string(1, answer) + "\r\n");
+        make_file("c/WORK/KEPT.TXT", "there before");
+        make_file("c/WORK/SUB/OLD.TXT", "there before");
+        EXPECT_EQ(run("MAKE.EXE<< IN"), 0) << answer << ": " << log();
+        EXPECT_EQ(host_names("c/WORK"), (std::vector<std::string>{"IN", "KEPT.TXT", "LONGFILE.TEX", "LOWER.TXT",
+                                                                  "MAKE.EXE", "MIXED.DAT", "SUB", "ОТЧ.TXT"}))
+            << answer;
+        EXPECT_EQ(host_names("c/WORK/SUB"), (std::vector<std::string>{"INNER.TXT", "OLD.TXT"})) << answer;
+        std::string expected = answer == 'Y' ? "new\n" : "there before";
+        EXPECT_EQ(read_host("c/WORK/KEPT.TXT"), expected) << answer;
+        EXPECT_EQ(read_host("c/WORK/SUB/OLD.TXT"), expected) << answer;
+        EXPECT_EQ(read_host("c/WORK/SUB/INNER.TXT"), "d\n") << answer;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    sigaction(SIGUSR1, &old, nullptr);
-    EXPECT_EQ(signals_seen, 0) << "the program signalled the installer";
-    ::close(listener);
+    EXPECT_NE(log().find("  kept: KEPT.TXT"), std::string::npos) << log();
+    EXPECT_NE(log().find("  extracted: SUB\\INNER.TXT"), std::string::npos) << log();
 }
 
-TEST_F(Command, WhatAProgramMadeGetsDosNames) {
+TEST_F(Command, WhatAProgramMadeComesInAsPlainDosFiles) {
+    // Set-user-ID bits, the program's owner and its extended attributes
+    // stay behind; the DOS attributes and the date come along.
+    SKIP_WITHOUT_SANDBOX();
     make_script("c/WORK/MAKE.EXE",
-                "echo a > lower.txt\n"
-                "echo b > Mixed.Dat\n"
-                "echo c > longfilename.text\n"
-                "/bin/mkdir sub && echo d > sub/inner.txt\n"
-                "echo e > kept.txt\n"
-                "echo f > \"$(/usr/bin/printf '\\256\\342\\347.txt')\"\n"  // CP866 bytes, as a DOS program writes
-                "exit 0\n");
-    make_file("c/WORK/IN", "");
-    make_file("c/WORK/kept.txt", "there before");  // not the program's: left as it is
+                "echo s > SETUID.EXE && /bin/chmod 4755 SETUID.EXE\n"
+                "echo h > HIDDEN.TXT && /usr/bin/touch -d 2001-02-03T04:05:06 HIDDEN.TXT\n"
+                "echo r > RDONLY.TXT && /bin/chmod 0444 RDONLY.TXT\n"
+                "/bin/mkdir -m 0500 SHUT\n"
+                "/usr/bin/python3 -c 'import os\n"
+                "os.setxattr(\"HIDDEN.TXT\", \"user.DOSATTRIB\", b\"0x02\")\n"
+                "os.setxattr(\"SETUID.EXE\", \"user.other\", b\"kept?\")'\n"
+                "/usr/bin/id -u > UID.TXT\n");
+    make_file("c/WORK/IN", "Y");
+    if (!has_xattrs()) GTEST_SKIP() << "this file system keeps no user extended attributes";
     EXPECT_EQ(run("MAKE.EXE<< IN"), 0) << log();
-    EXPECT_EQ(host_names("c/WORK"),
-              (std::vector<std::string>{"IN", "LONGFILE.TEX", "LOWER.TXT", "MAKE.EXE", "MIXED.DAT",
-                                        "SUB", "kept.txt", "ОТЧ.TXT"}));
-    EXPECT_EQ(host_names("c/WORK/SUB"), std::vector<std::string>{"INNER.TXT"});
+    make_file("probe");
+    struct stat fresh {}, st {};
+    ASSERT_EQ(::stat(host("probe").c_str(), &fresh), 0);  // as the DOS layer's own new files come
+    ASSERT_EQ(::stat(host("c/WORK/SETUID.EXE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, fresh.st_mode & 0666) << std::oct << st.st_mode;
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(::getxattr(host("c/WORK/SETUID.EXE").c_str(), "user.other", nullptr, 0), -1);
+    unsigned attr = 0;
+    ASSERT_EQ(dos_get_attr("C:\\WORK\\HIDDEN.TXT", &attr), 0);
+    EXPECT_EQ(attr, DOS_A_HIDDEN);
+    ASSERT_EQ(::stat(host("c/WORK/HIDDEN.TXT").c_str(), &st), 0);
+    struct tm when {};
+    localtime_r(&st.st_mtime, &when);
+    EXPECT_EQ(when.tm_year, 101);
+    ASSERT_EQ(dos_get_attr("C:\\WORK\\RDONLY.TXT", &attr), 0);
+    EXPECT_EQ(attr, DOS_A_RDONLY);
+    EXPECT_TRUE(host_exists("c/WORK/SHUT"));
+    // An installer running as root hands the program to an ordinary user.
+    EXPECT_EQ(read_host("c/WORK/UID.TXT"), geteuid() == 0 ? "65534\n" : std::to_string(geteuid()) + "\n");
 }
 
-TEST_F(Command, WhatDosCannotShowFailsTheRun) {
+TEST_F(Command, WhatIsNoDosFileRefusesTheWholeOutput) {
+    SKIP_WITHOUT_SANDBOX();
     struct {
         const char* label;
         const char* script;
-        const char* before;  // a file there already, or ""
         const char* why;
-        std::vector<std::string> left;  // both names stay: nothing is deleted on a guess
+        const char* entry;  // named for the message, or ""
     } cases[] = {
-        {"two new names", "echo a > a.txt\necho b > A.TXT\n", "", "A.TXT and a.txt: two names that differ only by case",
-         {"A.TXT", "IN", "MAKE.EXE", "a.txt"}},
-        {"a new name beside an old one", "echo a > old.txt\n", "OLD.TXT",
-         "OLD.TXT and old.txt: two names that differ only by case", {"IN", "MAKE.EXE", "OLD.TXT", "old.txt"}},
-        {"a name DOS cannot hold", "echo a > 'a+b.txt'\n", "", "a+b.txt: no DOS name", {"IN", "MAKE.EXE", "a+b.txt"}},
-        // Made without Landlock, which refuses to make them at all:
-        {"a link", "/bin/ln -s IN link.txt\n", "", "link.txt: a link or special file, removed", {"IN", "MAKE.EXE"}},
-        {"a FIFO", "/usr/bin/mkfifo PIPE\n", "", "PIPE: a link or special file, removed", {"IN", "MAKE.EXE"}},
+        {"two names", "echo a > a.txt\necho b > A.TXT\n", "A.TXT and a.txt: two names that differ only by case", ""},
+        {"two names below", "/bin/mkdir SUB\necho a > SUB/a.txt\necho b > SUB/A.TXT\n",
+         "A.TXT and a.txt: two names that differ only by case", ""},
+        {"a name DOS cannot hold", "echo a > 'a+b.txt'\n", "a+b.txt: no DOS name", ""},
+        {"a link", "echo a > GOOD.TXT\n/bin/ln -s /etc/passwd link.txt\n", "link.txt: a link, no DOS file", "link.txt"},
+        {"a link below", "/bin/mkdir SUB\n/bin/ln -s .. SUB/up\n", "SUB/up: a link, no DOS file", "SUB\\up"},
+        {"a FIFO", "/usr/bin/mkfifo PIPE\n", "PIPE: a FIFO, no DOS file", "PIPE"},
+        {"a socket", "/usr/bin/python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"SOCK\")'\n",
+         "SOCK: a socket, no DOS file", "SOCK"},
     };
     for (auto& c : cases) {
         fs::remove_all(host("c/WORK"));
         make_dir("c/WORK");
-        make_file("c/WORK/IN", "");
-        if (*c.before) make_file(std::string("c/WORK/") + c.before, "old");
-        make_script("c/WORK/MAKE.EXE", std::string(c.script) + "exit 0\n");
-        host_calls.spawn = spawn_unconfined;
+        make_file("c/WORK/IN", "Y");
+        make_script("c/WORK/MAKE.EXE", std::string("echo ok > AFIRST.TXT\n") + c.script + "exit 0\n");
         EXPECT_NE(run("MAKE.EXE<< IN"), 0) << c.label;
-        host_calls_restore();
         EXPECT_NE(log().find(c.why), std::string::npos) << c.label << ": " << log();
-        EXPECT_EQ(host_names("c/WORK"), c.left) << c.label;
+        EXPECT_EQ(host_names("c/WORK"), (std::vector<std::string>{"IN", "MAKE.EXE"})) << c.label << ": nothing taken in";
+        std::string entry;
+        EXPECT_EQ(command_refusal(&entry), *c.entry ? COMMAND_NOT_DOS_FILES : COMMAND_NOT_REFUSED) << c.label;
+        EXPECT_EQ(entry, c.entry) << c.label;
     }
+}
+
+TEST_F(Command, WithoutASandboxNoProgramRunsUnlessTheKitIsTrusted) {
+    make_script("c/WORK/RUN.EXE", "echo ran > RAN.TXT\n");
+    make_file("c/WORK/IN", "");
+    struct {
+        const char* label;
+        void (*fault)();
+        const char* cause;
+    } cases[] = {
+        {"no bubblewrap", [] { host_calls.stat = [](const char* path, struct stat* st) {
+             if (std::strstr(path, "bwrap")) {
+                 errno = ENOENT;
+                 return -1;
+             }
+             return ::stat(path, st);
+         }; }, "bubblewrap (bwrap) is not installed"},
+        {"no sandbox made", [] { host_calls.spawn = [](const HostSpawn*) -> pid_t {
+             errno = EPERM;
+             return -1;
+         }; }, "bubblewrap cannot be started"},
+    };
+    for (auto& c : cases) {
+        command_reset();
+        c.fault();
+        EXPECT_NE(run("RUN.EXE<< IN"), 0) << c.label;
+        host_calls_restore();
+        EXPECT_FALSE(host_exists("c/WORK/RAN.TXT")) << c.label;
+        EXPECT_EQ(command_refusal(nullptr), COMMAND_NO_SANDBOX) << c.label;
+        EXPECT_NE(log().find(std::string("RUN.EXE not started: no sandbox can be made here (") + c.cause),
+                  std::string::npos)
+            << c.label << ": " << log();
+        EXPECT_NE(command_refusal_line().find(c.cause), std::string::npos) << command_refusal_line();
+        EXPECT_NE(command_refusal_line().find("--unconfined-programs"), std::string::npos) << command_refusal_line();
+    }
+    // A kit the user trusts runs without one.
+    cases[0].fault();
+    host_options.unconfined_programs = true;
+    EXPECT_EQ(run("RUN.EXE<< IN"), 0) << log();
+    host_calls_restore();
+    EXPECT_EQ(read_host("c/WORK/RAN.TXT"), "ran\n");
 }
 
 // ---- archives extracted in-process ----------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/config_lines.h"
+#include "platform/ascii_text.h"
 #include "platform/dos.h"
 #include "tests/support/dos_fixture.h"
 

@@ -22,6 +22,7 @@
 #include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scrambled.h"
 
 namespace {
 
@@ -477,11 +478,6 @@ protected:
         map('C', "c");
         map('A', "a");
     }
-    // Writes a kit file scrambled, as mkkit does.
-    void write_scrambled(const std::string& name, std::string text) const {
-        scramble_bytes(text.data(), text.size());
-        make_file("a/" + name, text);
-    }
     std::string log() const { return read_host("c/INS_INFO.$$$"); }
 };
 
@@ -499,7 +495,7 @@ void load_in_child(const char* name, uint32_t size, uint32_t memory) {
 
 TEST_F(LoadControlFile, AcceptedFileFillsTheRunState) {
     std::string text = join(fixture());
-    write_scrambled("ZELVO.###", text);
+    make_file("a/ZELVO.###", scrambled(text));
     load_control_file("ZELVO.###", static_cast<uint32_t>(text.size()));
     EXPECT_STREQ(install_state.control.title, "Зелво: бухгалтерия"_866);
     EXPECT_EQ(install_state.control.entry_count, 3);
@@ -510,8 +506,8 @@ TEST_F(LoadControlFile, FatalEnds) {
     std::string good = join(fixture());
     std::string damaged = good;
     damaged[0] = 't';
-    write_scrambled("GOOD.###", good);
-    write_scrambled("BAD.###", damaged);
+    make_file("a/GOOD.###", scrambled(good));
+    make_file("a/BAD.###", scrambled(damaged));
     struct {
         const char* label;
         const char* name;

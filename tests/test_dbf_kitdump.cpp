@@ -2,10 +2,10 @@
 // python3-dbf and our own builder wrote, plain and scrambled.
 #include <gtest/gtest.h>
 
-#include "kit/scramble.h"
 #include "platform/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scrambled.h"
 
 namespace {
 
@@ -21,18 +21,12 @@ protected:
     std::string dir_;
 };
 
-std::string scrambled(std::string image) {
-    for (char& c : image) c = static_cast<char>(c ^ kit_key());
-    return image;
-}
-
-TestTable product_table() {
-    TestTable t;
+// Two products, the first record deleted, dated 2024-03-05.
+TestTable kitdump_table() {
+    TestTable t = product_table_of({{"2  ", "Кадры"_866, "1.00", "9.1"}, {"17 ", "Зарплата"_866, "  2.50", "9.6"}});
     t.year = 124;
     t.month = 3;
     t.day = 5;
-    t.fields = {{"CODE", 'C', 3}, {"NAME", 'C', 20}, {"SUM", 'N', 8, 2}, {"VERS", 'C', 5}};
-    t.rows = {{"2  ", "Кадры"_866, "1.00", "9.1"}, {"17 ", "Зарплата"_866, "  2.50", "9.6"}};
     t.flags = {'*', ' '};
     return t;
 }
@@ -51,8 +45,8 @@ const char* product_dump =
     "record 2 [ ] 17|Зарплата|  2.50|9.6\n";
 
 TEST_F(KitdumpTableTest, TablePlainAndScrambled) {
-    std::string plain = put("stand.dbf", build_dbf(product_table()));
-    std::string mixed = put("STAND2.DBF", scrambled(build_dbf(product_table())));
+    std::string plain = put("stand.dbf", build_dbf(kitdump_table()));
+    std::string mixed = put("STAND2.DBF", scrambled(build_dbf(kitdump_table())));
     for (const std::string& file : {plain, mixed}) {
         std::string before = read_host_file(file);
         ProgramResult r = kitdump({"--table", file});
@@ -63,8 +57,8 @@ TEST_F(KitdumpTableTest, TablePlainAndScrambled) {
 }
 
 TEST_F(KitdumpTableTest, VersionOfARow) {
-    std::string plain = put("stand.dbf", build_dbf(product_table()));
-    std::string mixed = put("STAND2.DBF", scrambled(build_dbf(product_table())));
+    std::string plain = put("stand.dbf", build_dbf(kitdump_table()));
+    std::string mixed = put("STAND2.DBF", scrambled(build_dbf(kitdump_table())));
     // The row is normalised as the control file's row code is: two
     // characters and a blank.
     struct { std::string file, row, out; } cases[] = {
@@ -85,12 +79,12 @@ TEST_F(KitdumpTableTest, VersionOfARow) {
 }
 
 TEST_F(KitdumpTableTest, RefusedTablesSayWhy) {
-    TestTable memo = product_table();
+    TestTable memo = kitdump_table();
     memo.version = 0x83;
-    TestTable cut = product_table();
+    TestTable cut = kitdump_table();
     std::string cut_image = build_dbf(cut);
     cut_image.resize(cut_image.size() - 10);
-    TestTable hostile = product_table();
+    TestTable hostile = kitdump_table();
     hostile.rows[1][1] = "\x1B[2J";
     struct { std::string file; std::string err; int status; } cases[] = {
         {put("memo.dbf", build_dbf(memo)), "version byte 0x83", 1},

@@ -18,6 +18,7 @@
 #include "platform/screen.h"
 #include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
+#include "tests/support/key_words.h"
 #include "tests/support/win_screen.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -28,16 +29,6 @@ std::vector<std::string> row19_text, row19_attrs;
 void note_wait() {
     row19_text.push_back(win_test_row(19, 8, 37));
     row19_attrs.push_back(win_test_attrs(19, 8, 37));
-}
-
-std::vector<uint16_t> typed(const std::string& text) {
-    std::vector<uint16_t> keys;
-    for (unsigned char c : text) keys.push_back(kbd_word_for_char(c));
-    return keys;
-}
-std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 class Dialog : public DosTree {

@@ -65,11 +65,10 @@ void note_prompt() {
 
 // Drive A is a changer of three diskettes (a1 wrong, a2 empty, a3 the
 // right one), the distribution in \DIST; the log C:\INS_INFO.$$$.
-class DiskChecks : public DosTree {
+class DiskChecks : public LoggedDosTree {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
-        map('C', "c");
+        LoggedDosTree::SetUp();
         map('A', std::vector<std::string>{"a1", "a2", "a3"});
         make_file("a1/DIST/DATA1.LET", "one");
         make_file("a1/DIST/START.EXE", "start");
@@ -85,7 +84,6 @@ protected:
         std::snprintf(s.control.disk1_files[0], CONTROL_WORD_SIZE, "start.exe");
         std::snprintf(s.control.disk1_files[1], CONTROL_WORD_SIZE, "zelvo.###");
         s.control.disk1_files[2][0] = '\0';
-        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
         screen_reset();
         win_close_all();
         prompts.clear();
@@ -95,11 +93,8 @@ protected:
         key_idle_hook = nullptr;
         kbd_stop_script();
         win_close_all();
-        dos_reset_stdout();
-        if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
-        DosTree::TearDown();
+        LoggedDosTree::TearDown();
     }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
     // Answers the prompts with `keys`; every key must be used.
     void answer(const std::vector<uint16_t>& keys, const char* label, const char* file) {
         kbd_use_script(keys);

@@ -80,12 +80,11 @@ int counting_openat2(int dir_fd, const char* path, int flags, mode_t mode, uint6
 
 // The distribution in A:\DIST, the installation root C:\ZELVO\, the
 // directory being installed C:\ZELVO\BASE; the log C:\INS_INFO.$$$.
-class FileCopy : public DosTree {
+class FileCopy : public LoggedDosTree {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        LoggedDosTree::SetUp();
         map('A', "a");
-        map('C', "c");
         make_dir("a/DIST");
         make_dir("c/ZELVO/BASE");
         install_state_reset();
@@ -97,18 +96,9 @@ protected:
         s.target_drive = 2;
         std::snprintf(s.control.entries[0].name, sizeof s.control.entries[0].name, "\\ZELVO\\");
         std::snprintf(s.entry_dir, sizeof s.entry_dir, "\\ZELVO\\BASE");
-        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
         ASSERT_EQ(dos_set_drive(2), 0);
         write_opens = 0;
     }
-    // Standard output is the log during a test, failure messages included:
-    // they are shown once it is given back.
-    void TearDown() override {
-        dos_reset_stdout();
-        if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
-        DosTree::TearDown();
-    }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
     std::vector<std::string> base_names() const {
         std::vector<std::string> names;
         for (const std::string& n : host_names("c/ZELVO/BASE")) names.push_back(n);
@@ -248,6 +238,7 @@ const char* const recorder =
     "#!/bin/sh\n/bin/cat > ANSWERS.TXT\n/usr/bin/readlink -f \"$0\" > ARG0.TXT\nexit 0\n";
 
 TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
+    SKIP_WITHOUT_SANDBOX();
     struct {
         const char* name;
         char answer;
@@ -267,7 +258,7 @@ TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
         std::string answers;
         for (int i = 0; i < 300; ++i) answers += std::string(1, c.answer) + "\r\n";
         EXPECT_EQ(read_host("c/ZELVO/BASE/ANSWERS.TXT"), answers) << c.name;
-        EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), host("c/ZELVO/BASE/") + c.program + "\n") << c.name;
+        EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), std::string("/dos/C/ZELVO/BASE/") + c.program + "\n") << c.name;
         EXPECT_EQ(base_names(), (std::vector<std::string>{"ANSWERS.TXT", "ARG0.TXT"}))
             << c.name << ": neither the archive, its program nor the answer file stays";
         std::string lines = log().substr(before);
@@ -280,12 +271,13 @@ TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
 }
 
 TEST_F(FileCopy, AFileUnderTheProgramNameIsNeitherRunNorDeleted) {
+    SKIP_WITHOUT_SANDBOX();
     make_file("c/ZELVO/BASE/ZARP.EXE", "the installed program");
     make_file("a/DIST/ZARP.ARJ", recorder);
     ::chmod(host("a/DIST/ZARP.ARJ").c_str(), 0755);
     unpack_archive("zarp.arj", 'Y');
     EXPECT_EQ(read_host("c/ZELVO/BASE/ZARP.EXE"), "the installed program");
-    EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), host("c/ZELVO/BASE/ZARP.ARJ") + "\n");
+    EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), "/dos/C/ZELVO/BASE/ZARP.ARJ\n");
     EXPECT_FALSE(host_exists("c/ZELVO/BASE/ZARP.ARJ"));
 }
 
@@ -340,7 +332,10 @@ TEST_F(RealArchives, UnpackedOverExistingFilesAsTheAnswerSays) {
         {"LHA behind a stub, Y", &RealArchives::make_stub_lha, 'Y'},
         {"LHA behind a stub, N", &RealArchives::make_stub_lha, 'N'},
     };
+    std::string no_sandbox;
+    bool sandbox = sandbox_check(&no_sandbox) == 0;
     for (auto& c : cases) {
+        if (c.make == &RealArchives::make_sfx && !sandbox) continue;  // a program: it needs the sandbox
         fs::remove_all(host("c/ZELVO/BASE"));
         existing_files();
         (this->*c.make)("a/DIST/DATA1.LET");

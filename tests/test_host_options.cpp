@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli/host_options_parse.h"
+#include "kit/kit_key.h"
 #include "platform/dos.h"
 #include "platform/host_options.h"
 #include "tests/support/dos_fixture.h"
@@ -155,6 +157,10 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--save-answers", host("nodir/site.ans")}, "--save-answers"},
         {{"--exit-status=yes"}, "takes no value"},
         {{"--answers", host("plain"), "--keys", host("plain")}, "exclude each other"},
+        {{"--dos-time-limit", "0"}, "from 1 to 86400"},
+        {{"--dos-time-limit", "10m"}, "--dos-time-limit"},
+        {{"--dos-time-limit", "86401"}, "from 1 to 86400"},
+        {{"--unconfined-programs=yes"}, "takes no value"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -176,6 +182,17 @@ TEST_F(HostOptionsTest, UnattendedOptionsAreTaken) {
     EXPECT_FALSE(parse({}).result != HOST_PARSE_RUN || host_options.exit_status) << "a second parse starts afresh";
 }
 
+TEST_F(HostOptionsTest, TheKitsProgramsAreSandboxedAndTimedUnlessTheOptionsSayOtherwise) {
+    Parsed d = parse({});
+    ASSERT_EQ(d.result, HOST_PARSE_RUN);
+    EXPECT_FALSE(host_options.unconfined_programs);
+    EXPECT_EQ(host_options.dos_time_limit, 600) << "ten minutes";
+    Parsed p = parse({"--unconfined-programs", "--dos-time-limit", "30", "KIT"});
+    ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
+    EXPECT_TRUE(host_options.unconfined_programs);
+    EXPECT_EQ(host_options.dos_time_limit, 30);
+}
+
 TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     testing::internal::CaptureStdout();
     Parsed h = parse({"--help", "--frobnicate"});
@@ -185,7 +202,8 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     EXPECT_NE(help.find("$HOME/dos/c"), std::string::npos);
     EXPECT_NE(help.find("Examples:"), std::string::npos);
     for (const char* status : {"  4  ended by a message", "  5  refused by a fault of the answer file",
-                               "--answers FILE", "--save-answers FILE", "--exit-status"})
+                               "--answers FILE", "--save-answers FILE", "--exit-status", "--unconfined-programs",
+                               "--dos-time-limit SECONDS", "bubblewrap", "DOSBox"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
     testing::internal::CaptureStdout();
     Parsed v = parse({"--version"});

@@ -4,24 +4,18 @@
 
 #include "dbf/dbf_table.h"
 #include "existing/installed_version.h"
-#include "kit/scramble.h"
 #include "platform/dos.h"
 #include "run/install_state.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scrambled.h"
 
 namespace {
 
-TestTable product_table(const std::string& version_of_17) {
-    TestTable t;
-    t.fields = {{"CODE", 'C', 3}, {"NAME", 'C', 20}, {"SUM", 'N', 8, 2}, {"VERS", 'C', 5}};
-    t.rows = {{"2  ", "kadry", "1.00", "9.1"}, {"17 ", "zarplata", "2.00", version_of_17}, {"17 ", "copy", "", "8.0"}};
-    return t;
-}
-
-std::string scrambled(std::string image) {
-    for (char& c : image) c = static_cast<char>(c ^ kit_key());
-    return image;
+// Row "2  " at 9.1, row "17 " twice: first at `version_of_17`, then 8.0.
+TestTable versions_table(const std::string& version_of_17) {
+    return product_table_of(
+        {{"2  ", "kadry", "1.00", "9.1"}, {"17 ", "zarplata", "2.00", version_of_17}, {"17 ", "copy", "", "8.0"}});
 }
 
 class InstalledVersionTest : public DbfDriveTest {};
@@ -32,16 +26,16 @@ TEST_F(InstalledVersionTest, VersionTexts) {
         {"9.x", 9}, {"x.6", 0}, {"12.8", -128},  // a signed byte, as the tables' users keep it
     };
     for (const auto& c : cases) {
-        put("STAND.DBF", build_dbf(product_table(c.text)));
+        put("STAND.DBF", build_dbf(versions_table(c.text)));
         EXPECT_EQ(read_installed_version("stand.dbf", "17 "), c.version) << c.text;
-        put("STAND.DBF", scrambled(build_dbf(product_table(c.text))));
+        put("STAND.DBF", scrambled(build_dbf(versions_table(c.text))));
         EXPECT_EQ(read_installed_version("stand.dbf", "17 "), c.version) << "scrambled " << c.text;
         EXPECT_FALSE(host_file_exists(host("VERS.CDX"))) << c.text;
     }
 }
 
 TEST_F(InstalledVersionTest, RowsAndTables) {
-    put("STAND.DBF", build_dbf(product_table("9.6")));
+    put("STAND.DBF", build_dbf(versions_table("9.6")));
     EXPECT_EQ(read_installed_version("STAND.DBF", "2  "), 91);
     EXPECT_EQ(read_installed_version("stand.dbf", "17"), -1);  // the code's blanks belong to it
     EXPECT_EQ(read_installed_version("stand.dbf", "5  "), -1);
@@ -71,7 +65,7 @@ TEST_F(InstalledVersionTest, PeerTableWithAOneLetterFieldName) {
 }
 
 TEST_F(InstalledVersionTest, OldScratchFileIsOverwrittenAndRemoved) {
-    put("STAND.DBF", scrambled(build_dbf(product_table("10.1"))));
+    put("STAND.DBF", scrambled(build_dbf(versions_table("10.1"))));
     std::string image = get("STAND.DBF");
     put("VERS.CDX", "an old scratch file");
     EXPECT_EQ(read_installed_version("stand.dbf", "17 "), 101);
@@ -80,7 +74,7 @@ TEST_F(InstalledVersionTest, OldScratchFileIsOverwrittenAndRemoved) {
 }
 
 TEST_F(InstalledVersionTest, UnwritableScratchAnswersMinusOne) {
-    put("STAND.DBF", build_dbf(product_table("9.6")));
+    put("STAND.DBF", build_dbf(versions_table("9.6")));
     put("VERS.CDX", "kept");
     make_read_only("VERS.CDX");
     EXPECT_EQ(read_installed_version("stand.dbf", "17 "), -1);

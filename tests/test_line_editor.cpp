@@ -18,6 +18,7 @@
 #include "platform/screen.h"
 #include "platform/screen_backends.h"
 #include "tests/support/dos_fixture.h"
+#include "tests/support/key_words.h"
 #include "tests/support/win_screen.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -61,17 +62,6 @@ protected:
         return edit_path(buffer, PATH_LIMIT);
     }
 };
-
-std::vector<uint16_t> typed(const std::string& text) {
-    std::vector<uint16_t> keys;
-    for (unsigned char c : text) keys.push_back(kbd_word_for_char(c));
-    return keys;
-}
-std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-std::vector<uint16_t> repeat(uint16_t key, int n) { return std::vector<uint16_t>(n, key); }
 
 }  // namespace
 

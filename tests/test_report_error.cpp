@@ -24,6 +24,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/win_screen.h"
 #include "ui/screen_frame.h"
+#include "ui/tunes.h"
 #include "ui/window.h"
 
 namespace {

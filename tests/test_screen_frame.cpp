@@ -2,7 +2,6 @@
 // colour steps and midnight rule, the framed boxes of the dialogs, and the
 // bottom-row and activity-field routines.
 #include <gtest/gtest.h>
-#include "tests/support/local_moment.h"
 
 #include <ctime>
 #include <string>
@@ -10,7 +9,8 @@
 #include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
-#include "tests/support/run_program.h"
+#include "tests/support/expected_screen.h"
+#include "tests/support/local_moment.h"
 #include "tests/support/win_screen.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -31,8 +31,10 @@ protected:
 TEST_F(ScreenFrame, TitleScreenMatchesTheExpectedDump) {
     title_screen("У С Т А Н О В К А      П Р О Г Р А М М Ы"_866);
     clock_tick();
-    std::string expected = read_host_file(std::string(TEST_SOURCE_DIR) + "/tests/test_screen_frame_title.txt");
-    EXPECT_EQ(screen_dump_block(1), expected);
+    std::string block = screen_dump_block(1);
+    std::size_t header = block.find('\n') + 1;
+    EXPECT_EQ(block.substr(0, header), "=== wait 1 ===\n");
+    EXPECT_TRUE(screen_matches("title_screen", block.substr(header)));
     EXPECT_FALSE(screen.cursor_visible);
     EXPECT_TRUE(screen.blink);
     EXPECT_EQ(key_idle_hook, &clock_tick);

@@ -19,23 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The tree on drive C, the copies on drive D; the log C:\INS_INFO.$$$.
-class TreeOps : public DosTree {
+class TreeOps : public LoggedDosTree {
 protected:
     void SetUp() override {
-        DosTree::SetUp();
+        LoggedDosTree::SetUp();
         map('D', "d");
-        map('C', "c");
-        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+        ASSERT_EQ(dos_set_drive(2), 0);
         tree_depth = 0;
     }
-    // Standard output is the log during a test, failure messages included:
-    // they are shown once it is given back.
-    void TearDown() override {
-        dos_reset_stdout();
-        if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
-        DosTree::TearDown();
-    }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
     // The log from `from` on, with CR LF read as LF.
     std::string log_lines(std::size_t from = 0) const {
         std::string s = log().substr(from), out;

@@ -6,6 +6,7 @@
 
 #include "platform/cp866.h"
 #include "platform/screen.h"
+#include "tests/support/expected_screen.h"
 #include "tests/support/win_screen.h"
 #include "ui/window.h"
 
@@ -35,7 +36,7 @@ TEST_F(WindowLines, TitleScreenSeparatorAndDividerJoinTheBorder) {
     draw_frame_box(12, 20, 50, 73, 23, 53, 22);
     win_hline(1, 0, 78, BORDER_DOUBLE, 0x13);  // title separator
     win_vline(0, 60, 2, BORDER_DOUBLE, 0x13);  // product divider
-    EXPECT_EQ(win_test_screen(), win_test_expected("title_joins.txt"));
+    EXPECT_TRUE(screen_matches("title_joins", win_test_block()));
 }
 
 // Lines in a double-bordered window whose inside is 7 rows of 11 cells;

@@ -11,6 +11,7 @@
 
 #include "kit/control_file.h"
 #include "kit/scenario_file.h"
+#include "kit/kit_key.h"
 #include "kit/scramble.h"
 #include "platform/cp866.h"
 #include "platform/host_options.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/scramble.h"
+#include "kit/kit_key.h"
 #include "platform/host_options.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"

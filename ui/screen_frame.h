@@ -48,7 +48,7 @@ void title_screen(const char* title);
 // and, every 16 ticks, the next colour of the product word. The window
 // cursor (and with it an editing cursor) stays where it was.
 void clock_tick();
-// Puts the clock's colour state back to its start (a new run, tests).
+// Puts the clock's colour state back to its start (tests).
 void clock_reset();
 
 // The framed boxes, in window coordinates of the title screen: box lines

@@ -1,9 +1,11 @@
-// The text-window layer's screen side: direct output to the cell buffer
-// (screen_print, paint_cells, the hardware cursor), the window stack with
-// its borders and saved screen areas, output inside the active window, and
-// line drawing with joins. The pick list, key input and date texts are in
-// pick_list.cpp, key_input.cpp and date_text.cpp; the backends that show
-// the buffer are in platform/.
+// The text-window layer's screen side: its start (video_init), attributes
+// painted from the hardware cursor (paint_cells) and the cursor with the
+// shape it keeps while hidden, the window stack with its borders and saved
+// screen areas, output inside the active window, and line drawing with
+// joins. The pick list, key input and date texts are in pick_list.cpp,
+// key_input.cpp and date_text.cpp; clearing the whole screen and text at a
+// screen position are the buffer's own (platform/screen.cpp), as are the
+// backends that show it.
 //
 // Window operations count from the inner area of the active window and
 // clip to it: nothing is ever written outside that area except the
@@ -103,19 +105,6 @@ void video_init() {
     layer.depth = 0;
     layer.saved_shape_start = screen.cursor_start;
     layer.saved_shape_end = screen.cursor_end;
-}
-
-void screen_clear(uint8_t attr) {
-    for (auto& row : screen.cells)
-        for (auto& cell : row) cell = ScreenCell{' ', attr};
-    cursor_goto(0, 0);
-}
-
-// Cut at the right edge of the screen; a start off the screen shows nothing.
-void screen_print(int row, int col, uint8_t attr, const char* text) {
-    if (!text || !on_screen(row, col)) return;
-    for (; *text && col < SCREEN_COLS; ++text, ++col)
-        put_cell(row, col, attr, static_cast<uint8_t>(*text));
 }
 
 // As the attribute writes of video memory: row after row, up to the end of

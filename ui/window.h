@@ -4,8 +4,8 @@
 // It draws into the cell buffer of platform/screen.h; the backends put that
 // buffer on a terminal or into screen dumps.
 //
-// Positions are (row, column) from 0. screen_print, paint_cells,
-// cursor_goto and the corners of win_open and pick_list are screen
+// Positions are (row, column) from 0. paint_cells, cursor_goto and the
+// corners of win_open and pick_list (as screen_print) are screen
 // positions; the other win_* operations count from the inner area of the
 // active (last opened) window. Attributes are PC text attribute bytes;
 // texts are CP866.
@@ -18,9 +18,9 @@
 // Border types: 0 single line, 1 double line, 5 blanks (no visible border).
 enum { BORDER_SINGLE = 0, BORDER_DOUBLE = 1, BORDER_BLANK = 5 };
 
+// An empty window stack; the cursor's shape now is the one cursor_show
+// gives back. screen_clear and screen_print are platform/screen.h's.
 void video_init();
-void screen_clear(uint8_t attr);  // whole screen, cursor home
-void screen_print(int row, int col, uint8_t attr, const char* text);
 // n cells from the hardware cursor take attr, keeping their characters.
 void paint_cells(uint8_t attr, int n);
 void cursor_goto(int row, int col);

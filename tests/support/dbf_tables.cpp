@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "dbf/dbf_table.h"
+#include "platform/cp866.h"
 #include "platform/dos.h"
 #include "tests/support/local_moment.h"
 #include "tests/support/run_program.h"
@@ -66,6 +67,30 @@ std::string build_dbf(const TestTable& t) {
     }
     if (t.end_marker) out += '\x1A';
     return out;
+}
+
+TestTable product_table_of(const std::vector<std::vector<std::string>>& rows) {
+    TestTable t;
+    t.fields = {{"CODE", 'C', 3}, {"NAME", 'C', 20}, {"SUM", 'N', 8, 2}, {"VERS", 'C', 5}};
+    t.rows = rows;
+    return t;
+}
+
+std::string product_table(const std::vector<std::pair<std::string, std::string>>& versions) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [code, version] : versions) rows.push_back({code, "product", "", version});
+    return build_dbf(product_table_of(rows));
+}
+
+std::string paths_table(const std::string& year, const std::string& month, const std::string& server,
+                        const std::string& personnel) {
+    TestTable t;
+    t.fields = {{"NAME", 'C', 20}, {"VALUE", 'C', 40}};
+    t.rows = {{"ТЕКУЩИЙ ГОД"_866, year},
+              {"ТЕКУЩИЙ МЕСЯЦ РАБОТЫ"_866, month},
+              {"ДИСК СЕРВЕРА"_866, server},
+              {"ПУТЬ К ЗЕЛВО-КАДРАМ"_866, personnel}};
+    return build_dbf(t);
 }
 
 void DbfDriveTest::SetUp() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/dos_fixture.h"
@@ -41,6 +42,17 @@ std::string padded(const std::string& text, std::size_t width);
 // Little-endian numbers inside a table image.
 unsigned table_u16(const std::string& image, std::size_t at);
 unsigned long table_u32(const std::string& image, std::size_t at);
+
+// A product table as an installation keeps it: code C(3), name C(20),
+// sum N(8,2) and version C(5), one record per row of those values (the
+// installer reads the code and the version). A table of one record is
+// longer than 172 bytes: the network mark at 169-171 lands in it.
+TestTable product_table_of(const std::vector<std::vector<std::string>>& rows);
+// The same as bytes, one record per (code, version), named "product".
+std::string product_table(const std::vector<std::pair<std::string, std::string>>& versions);
+// "paths.dbf" with the year and month of work and the two network rows.
+std::string paths_table(const std::string& year, const std::string& month, const std::string& server = "",
+                        const std::string& personnel = "");
 
 // Drive C: is the fixture's tree and the current directory is its root;
 // the layer's clock stands at 2024-03-05 10:00:00. put and get make and

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,18 @@ void DosTree::TearDown() {
     faults_clear();
     dos_reset_drives();
     remove_tree_host(root_);
+}
+
+void LoggedDosTree::SetUp() {
+    DosTree::SetUp();
+    map('C', "c");
+    ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+}
+
+void LoggedDosTree::TearDown() {
+    dos_reset_stdout();
+    if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
+    DosTree::TearDown();
 }
 
 std::string DosTree::host(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sandbox.h"
+
 // Each test gets a fresh directory; the layer is as at start (no drives,
 // the starting environment, the host clock, standard output on the
 // console, the real host calls), as reset_process_state left it.
@@ -34,6 +36,25 @@ protected:
 
     std::string root_;
 };
+
+// A DosTree as during a run: drive C: mapped onto "c" (and current), the
+// log C:\INS_INFO.$$$ open as standard output. Failure messages written
+// during a test land in the log too; TearDown gives standard output back
+// and then prints the log of a failed test.
+class LoggedDosTree : public DosTree {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+};
+
+// Skips a test of started programs where no sandbox can be made for them
+// (no bubblewrap, no user namespaces), with the reason.
+#define SKIP_WITHOUT_SANDBOX()                                                          \
+    do {                                                                                \
+        std::string sandbox_why;                                                        \
+        if (sandbox_check(&sandbox_why) != 0) GTEST_SKIP() << "no sandbox here: " << sandbox_why; \
+    } while (0)
 
 // Faults. Each replaces entries of host_calls until faults_clear (which
 // DosTree::TearDown calls too).

@@ -53,9 +53,59 @@ void InstallScenario::put_c(const std::string& rel, const std::string& bytes) co
 
 bool InstallScenario::build(const std::string& manifest, std::string* why) { return kit.build(manifest, why); }
 
+bool InstallScenario::build_three_diskettes(std::string* why) {
+    payload("ONE.BIN", std::string(3000, '1'));
+    payload("TWO.BIN", std::string(3000, '2'));
+    payload("THREE.BIN", std::string(3000, '3'));
+    return build(R"(distribution \
+diskette 4K
+payload ONE.BIN file payload/ONE.BIN
+payload TWO.BIN file payload/TWO.BIN
+payload THREE.BIN file payload/THREE.BIN
+control D.###
+    title    Дискеты
+    kb-fresh 10
+    kb-update 10
+    product  stand55b.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     one.bin keep
+    file     two.bin keep
+    file     three.bin keep
+)",
+                 why);
+}
+
+bool InstallScenario::build_forms_kit(std::string* why) {
+    payload("forms/EAT.FRM", "new forms");
+    return build(R"(distribution \
+payload EAT_DY.LET folder payload/forms
+control E.###
+    title    Формы
+    kb-fresh 10
+    kb-update 10
+    flags    may-overlay
+    product  stand55e.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     eat_dy.let keep
+    version  1
+)",
+                 why);
+}
+
+void InstallScenario::put_forms_installation(const std::string& version) const {
+    fs::remove_all(kit.drive_c());
+    fs::create_directories(kit.drive_c());
+    put_c("ZELVO/STAND55E.DBF", product_table({{"1", version}}));
+    put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
+    put_c("ZELVO/ZELVO.CDX", "index");
+    put_c("ZELVO/EAT.FRM", "old forms");
+}
+
 ProgramResult InstallScenario::run(const std::string& keys, const std::vector<std::string>& host_options,
                                    int timeout_s) {
-    write_host_file(kit.dir + "/keys", keys);
+    kit.write_keys(keys);
     std::error_code ec;
     fs::remove(kit.dir + "/dump", ec);
     fs::remove(kit.dir + "/log", ec);
@@ -68,13 +118,14 @@ ProgramResult InstallScenario::run(const std::string& keys, const std::vector<st
                                      "ZEL_KEEP_LOG=" + kit.dir + "/log",
                                      asan_options(),
                                      kit.disk(1) + "/START.EXE"};
-    for (const std::string& a : kit.drive_options()) args.push_back(a);
-    for (const std::string& a : {std::string("--keys"), kit.dir + "/keys", std::string("--screen-dump"),
-                                 kit.dir + "/dump", std::string("--clock"), std::string(kScenarioClock),
-                                 std::string("--quiet")})
-        args.push_back(a);
+    for (const std::string& a : kit.headless_options(kit.dir + "/dump")) args.push_back(a);
+    args.push_back("--quiet");
     args.insert(args.end(), host_options.begin(), host_options.end());
-    return run_program("/usr/bin/env", args, kit.disk(1), "", timeout_s);
+    if (wrapper.empty()) return run_program("/usr/bin/env", args, kit.disk(1), "", timeout_s);
+    std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+    wrapped.push_back("/usr/bin/env");
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return run_program(wrapper.front(), wrapped, kit.disk(1), "", timeout_s);
 }
 
 std::string InstallScenario::log() const {
@@ -88,24 +139,6 @@ bool InstallScenario::log_left() const { return host_file_exists(c(kLogName)); }
 std::string InstallScenario::screens() const {
     std::string path = kit.dir + "/dump";
     return host_file_exists(path) ? read_host_file(path) : "";
-}
-
-std::string product_table(const std::vector<std::pair<std::string, std::string>>& versions) {
-    TestTable t;
-    t.fields = {{"CODE", 'C', 3}, {"NAME", 'C', 10}, {"NOTE", 'C', 5}, {"VERS", 'C', 4}};
-    for (const auto& [code, version] : versions) t.rows.push_back({code, "product", "", version});
-    return build_dbf(t);
-}
-
-std::string paths_table(const std::string& year, const std::string& month, const std::string& server,
-                        const std::string& personnel) {
-    TestTable t;
-    t.fields = {{"NAME", 'C', 20}, {"VALUE", 'C', 40}};
-    t.rows = {{cp866("ТЕКУЩИЙ ГОД"), year},
-              {cp866("ТЕКУЩИЙ МЕСЯЦ РАБОТЫ"), month},
-              {cp866("ДИСК СЕРВЕРА"), server},
-              {cp866("ПУТЬ К ЗЕЛВО-КАДРАМ"), personnel}};
-    return build_dbf(t);
 }
 
 std::string cp866(const std::string& utf8) { return utf8_to_cp866(utf8); }

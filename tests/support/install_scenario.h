@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dbf_tables.h"  // product_table, paths_table
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -24,6 +25,10 @@ struct InstallScenario {
     KitFixture kit;
     // Further libraries preloaded into the installer (full paths).
     std::vector<std::string> preload;
+    // A command the run is started through (its arguments before the
+    // installer's), empty for none: a sandbox that refuses what the
+    // installer needs, say.
+    std::vector<std::string> wrapper;
 
     bool create(const std::string& tag) { return kit.create(tag); }
     void remove() { kit.remove(); }
@@ -34,6 +39,15 @@ struct InstallScenario {
     void put_c(const std::string& rel, const std::string& bytes) const;
     std::string c(const std::string& rel) const { return kit.drive_c() + "/" + rel; }
     bool build(const std::string& manifest, std::string* why = nullptr);
+    // A kit of three diskettes: ONE.BIN, TWO.BIN and THREE.BIN, 3000 bytes
+    // of '1', '2' and '3', one on each diskette, installed into \ZELVO\.
+    bool build_three_diskettes(std::string* why = nullptr);
+    // The document forms kit: EAT.FRM ("new forms") in EAT_DY.LET, which
+    // an update over 9.6 and later asks about.
+    bool build_forms_kit(std::string* why = nullptr);
+    // Drive C: emptied and holding an installation of the forms kit at
+    // `version`, with its new-format table, an index and "old forms".
+    void put_forms_installation(const std::string& version) const;
 
     // Runs START.EXE of diskette 1 with the key script `keys`, screen dump
     // and frozen clock; host_options go before the DOS command line. A
@@ -47,17 +61,5 @@ struct InstallScenario {
     std::string screens() const;
 };
 
-// Tables of an existing installation, built byte by byte. A product
-// table: row code, name, note and version in fields 1 to 4, one record per
-// (code, version), 185 bytes for one record, so that the network mark at
-// 169-171 lands in its first record.
-std::string product_table(const std::vector<std::pair<std::string, std::string>>& versions);
-// "paths.dbf" with the year and month of work and the two network rows.
-std::string paths_table(const std::string& year, const std::string& month, const std::string& server = "",
-                        const std::string& personnel = "");
-
 std::string cp866(const std::string& utf8);
 int count_of(const std::string& text, const std::string& part);
-
-// The clock every scenario run stands at, and the date text it gives.
-inline constexpr const char* kScenarioClock = "2026-12-21T10:30:00";

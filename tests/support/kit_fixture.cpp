@@ -1,10 +1,7 @@
-// Test support: kits built by mkkit.
+// Test support: kits built by mkkit, and the headless runs on them.
 #include "tests/support/kit_fixture.h"
 
 #include <filesystem>
-
-#include "kit/scramble.h"
-#include "tests/support/run_program.h"
 
 bool KitFixture::create(const std::string& tag) {
     dir = make_temp_dir(tag);
@@ -36,7 +33,16 @@ std::vector<std::string> KitFixture::drive_options() const {
     return {"--drive", "A=" + changer, "--drive", "C=" + drive_c()};
 }
 
-void write_scrambled_file(const std::string& path, std::string text) {
-    scramble_bytes(text.data(), text.size());
-    write_host_file(path, text);
+void KitFixture::write_keys(const std::string& script) const { write_host_file(keys_file(), script); }
+
+std::vector<std::string> KitFixture::headless_options(const std::string& dump, bool keys) const {
+    std::vector<std::string> args = drive_options();
+    args.insert(args.end(), {"--clock", kScenarioClock});
+    if (keys) args.insert(args.end(), {"--keys", keys_file()});
+    if (!dump.empty()) args.insert(args.end(), {"--screen-dump", dump});
+    return args;
+}
+
+ProgramResult KitFixture::run_start(const std::vector<std::string>& options, int timeout_s) const {
+    return run_program(disk(1) + "/START.EXE", options, disk(1), "", timeout_s);
 }

@@ -3,8 +3,10 @@
 #include "tests/support/process_state.h"
 
 #include "dbf/dbf_table.h"
+#include "driver/answer_sources.h"
 #include "driver/startup.h"
 #include "messages/message_tables.h"
+#include "platform/command.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_options.h"
@@ -38,6 +40,7 @@ void reset_process_state() {
     dos_clear_pending_signal();
     dos_errno = 0;
     host_options = HostOptions{};
+    command_reset();
 
     kbd_stop_script();
     key_idle_hook = nullptr;
@@ -49,6 +52,7 @@ void reset_process_state() {
 
     install_state_reset();
     answers_reset();
+    answer_sources_choose();
     outcome_reset();
     message_tables_reset();
     register_teardown();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& dir, const std::string& input, int timeout_s) {
@@ -119,4 +120,33 @@ std::string crlf(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+std::vector<int> processes_with(const std::string& token) {
+    std::vector<int> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = read_host_file(entry.path().string() + "/cmdline");
+        std::string stat = read_host_file(entry.path().string() + "/stat");
+        std::size_t paren = stat.rfind(')');
+        bool zombie = paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+        if (!zombie && cmdline.find(token) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool runs_on(const std::string& token) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!processes_with(token).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<int> left = processes_with(token);
+    for (int pid : left) kill(pid, SIGKILL);
+    return !left.empty();
+}
+
+std::string sleep_token(int whole) {
+    return std::to_string(whole) + "." + std::to_string(getpid()) +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000);
 }

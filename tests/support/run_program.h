@@ -35,3 +35,13 @@ bool host_file_exists(const std::string& path);
 
 // A text as a text-mode DOS file holds it: every LF preceded by CR.
 std::string crlf(const std::string& text);
+
+// The processes (not zombies) whose command line holds `token`: what a
+// test's program left running, whatever namespace it is in.
+std::vector<int> processes_with(const std::string& token);
+// True when a process with `token` in its command line still runs 5 s on
+// (it is then killed).
+bool runs_on(const std::string& token);
+// A number of seconds for sleep: `whole` and a fraction no other test
+// uses, so that processes_with finds that sleep.
+std::string sleep_token(int whole);

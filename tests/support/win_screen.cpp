@@ -2,8 +2,6 @@
 #include "tests/support/win_screen.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "platform/cp866.h"
 #include "ui/window.h"
@@ -48,9 +46,7 @@ std::string win_test_screen(const ScreenState& s) {
     return out;
 }
 
-std::string win_test_expected(const char* name) {
-    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/tests/window_screens/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::string win_test_block(const ScreenState& s) {
+    return win_test_screen(s) + "cursor " + std::to_string(s.cursor_row) + " " + std::to_string(s.cursor_col) +
+           (s.cursor_visible ? " shown\n" : " hidden\n");
 }

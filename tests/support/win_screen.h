@@ -1,6 +1,6 @@
 // Helpers of the tests that look at the screen: a fresh screen, a row or
 // the whole screen as text (the live buffer or one kept from a key wait),
-// expected screens from files.
+// the screen in the form of the expected screens (expected_screen.h).
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,5 @@ inline std::string win_test_attrs(int row, int col = 0, int n = SCREEN_COLS) {
 std::string win_test_screen(const ScreenState& s = screen);
 // The 25 text lines alone (UTF-8), for finding a text anywhere on screen.
 std::string screen_text(const ScreenState& s = screen);
-// The text of tests/window_screens/NAME.
-std::string win_test_expected(const char* name);
+// The whole screen with its cursor line, as an expected screen holds it.
+std::string win_test_block(const ScreenState& s = screen);

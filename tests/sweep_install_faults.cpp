@@ -1,6 +1,8 @@
 // Whole installations with one host call made to fail, in the manner of
 // SQLite's fault sweeps: for N = 1, 2, ... the N-th host call of the run
-// fails (a full disk, then an I/O error) until a run no longer reaches N.
+// that can give the error fails (a full disk, then an I/O error) until a
+// run no longer reaches N. Every entry of the host-call seam is swept, as
+// platform/host_calls.h lists it with the errors it can give.
 // Every run must end in order, write nothing outside its drives and leave
 // a target that a run without faults completes to the same tree as an
 // undisturbed installation. The same with the run killed outright at
@@ -16,16 +18,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "driver/startup.h"
+#include "cli/host_main.h"
 #include "platform/host_calls.h"
 #include "tests/support/install_scenario.h"
 
@@ -33,86 +37,105 @@ namespace {
 
 // ---- The fault, inside the child ----------------------------------------------------
 
+// The faults swept: each error goes only into the entries whose line in
+// HOST_CALL_FAULTS (platform/host_calls.h) names it; a kill may come at
+// any call (kAnyCall, beside the HostFault bits).
+constexpr unsigned kAnyCall = 1u << 31;
+struct FaultKind {
+    unsigned faults;  // the HostFault bits of the entries that can take it
+    int error;        // 0: SIGKILL
+    const char* what;
+};
+const FaultKind kKinds[] = {
+    {kAnyCall, 0, "killed"},
+    {HOST_FAULT_ENOSPC | HOST_FAULT_CREATING, ENOSPC, "a full disk"},
+    {HOST_FAULT_EIO, EIO, "an I/O error"},
+};
+constexpr int kKindCount = static_cast<int>(std::size(kKinds));
+constexpr int kKilled = 0, kDiskFull = 1, kIoError = 2;
+
+struct CallCounts {
+    long of[kKindCount] = {};  // calls made that could take each kind
+};
+
 HostCalls real_calls;
-long calls_made = 0;
+CallCounts calls_made;
+int fault_kind = kKilled;
 long fault_at = 0;   // 0: no fault
-int fault_errno = 0; // 0: SIGKILL instead of an error
 int report_fd = -1;  // the child tells the parent how many calls it made
 
-bool fault_now() {
-    if (++calls_made != fault_at) return false;
-    if (fault_errno == 0) raise(SIGKILL);
-    errno = fault_errno;
+// Counts a call that can take the faults `faults`; true when it is the one
+// to fail (errno set), after raising SIGKILL for a kill.
+bool fault_now(unsigned faults) {
+    bool now = false;
+    for (int k = 0; k < kKindCount; ++k)
+        if ((faults & kKinds[k].faults) && ++calls_made.of[k] == fault_at && k == fault_kind) now = true;
+    if (!now) return false;
+    if (kKinds[fault_kind].error == 0) raise(SIGKILL);
+    errno = kKinds[fault_kind].error;
     return true;
 }
 
-template <typename T>
-struct Wrap;
-template <typename R, typename... A>
-struct Wrap<R (*)(A...)> {
+// The flags of the opens, for HOST_FAULT_CREATING: an entry marked so
+// that is not one of these does not compile.
+int open_flags(const char*, int flags, mode_t) { return flags; }
+int open_flags(int, const char*, int flags, mode_t) { return flags; }
+int open_flags(int, const char*, int flags, mode_t, uint64_t) { return flags; }
+bool creates(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+
+// An entry of the seam, counted and failed as its line in the list says.
+template <unsigned faults, typename T>
+struct Counted;
+template <unsigned faults, typename R, typename... A>
+struct Counted<faults, R (*)(A...)> {
     template <R (*HostCalls::*member)(A...)>
     static R call(A... args) {
-        if (fault_now()) {
+        unsigned can = faults | kAnyCall;
+        if constexpr ((faults & HOST_FAULT_CREATING) != 0)
+            if (!creates(open_flags(args...))) can &= ~HOST_FAULT_CREATING;
+        if (fault_now(can)) {
             if constexpr (std::is_same_v<R, bool>)
                 return false;
+            else if constexpr (std::is_pointer_v<R>)
+                return nullptr;
             else
                 return static_cast<R>(-1);
         }
         return (real_calls.*member)(args...);
     }
 };
-// Every entry the seam has, whichever of these names it has: the seam
-// grows and changes, and an entry this list does not know is simply not
-// counted.
-#define COUNTED(name)                                                                                    \
-    [](auto& calls) {                                                                                    \
-        using T = std::remove_reference_t<decltype(calls)>;                                              \
-        if constexpr (requires { &T::name; }) calls.name = &Wrap<decltype(T::name)>::template call<&T::name>; \
-    }(host_calls)
 
 void count_every_host_call() {
     real_calls = host_calls;
-    COUNTED(open); COUNTED(close); COUNTED(read); COUNTED(write); COUNTED(lseek); COUNTED(fstat);
-    COUNTED(stat); COUNTED(lstat); COUNTED(mkdir); COUNTED(rmdir); COUNTED(unlink); COUNTED(rename);
-    COUNTED(chmod); COUNTED(futimens); COUNTED(getxattr); COUNTED(setxattr); COUNTED(removexattr);
-    COUNTED(statvfs); COUNTED(dup); COUNTED(dup2); COUNTED(list_dir); COUNTED(real_path);
-    COUNTED(current_dir); COUNTED(fchmod); COUNTED(spawn); COUNTED(wait_pid); COUNTED(kill);
-    COUNTED(ftruncate); COUNTED(openat); COUNTED(openat2); COUNTED(fstatat); COUNTED(readlinkat);
-    COUNTED(mkdirat); COUNTED(unlinkat); COUNTED(renameat2); COUNTED(fgetxattr); COUNTED(fsetxattr);
-    COUNTED(fremovexattr); COUNTED(fstatvfs); COUNTED(list_dir_at); COUNTED(handle_path);
+#define COUNT_ENTRY(name, faults) \
+    host_calls.name = &Counted<faults, decltype(HostCalls::name)>::template call<&HostCalls::name>;
+    HOST_CALL_FAULTS(COUNT_ENTRY)
+#undef COUNT_ENTRY
 }
 
-// The call at which the install loop first wrote its mark: from there on
-// the kind of installation is decided. 0 while none has been written.
-long first_mark_call = 0;
+// The counts at which the install loop first opened its mark: from there
+// on the kind of installation is decided. All 0 while it has not.
+CallCounts first_mark;
+bool mark_seen = false;
+int (*counted_openat)(int, const char*, int, mode_t) = nullptr;
 
-// Notes the first open of the mark, then counts the call as the others.
-template <typename Open>
-struct MarkWatch;
-template <typename... A>
-struct MarkWatch<int (*)(int, const char*, A...)> {
-    static inline int (*counted)(int, const char*, A...) = nullptr;
-    static int call(int dir_fd, const char* name, A... rest) {
-        if (first_mark_call == 0 && name != nullptr && std::strstr(name, "INS_RUN") != nullptr)
-            first_mark_call = calls_made + 1;
-        return counted(dir_fd, name, rest...);
+int watch_openat(int dir_fd, const char* name, int flags, mode_t mode) {
+    int fd = counted_openat(dir_fd, name, flags, mode);
+    if (!mark_seen && name != nullptr && std::strstr(name, "INS_RUN") != nullptr) {
+        mark_seen = true;
+        first_mark = calls_made;  // this open counted in
     }
-};
+    return fd;
+}
 
 void watch_for_the_mark() {
-    [](auto& calls) {
-        using T = std::remove_reference_t<decltype(calls)>;
-        if constexpr (requires { &T::openat; }) {
-            using Watch = MarkWatch<decltype(T::openat)>;
-            Watch::counted = calls.openat;
-            calls.openat = &Watch::call;
-        }
-    }(host_calls);
+    counted_openat = host_calls.openat;
+    host_calls.openat = watch_openat;
 }
 
 void report_calls() {
     if (report_fd >= 0) {
-        long n[2] = {calls_made, first_mark_call};
+        CallCounts n[2] = {calls_made, first_mark};
         [[maybe_unused]] ssize_t w = ::write(report_fd, n, sizeof n);
     }
 }
@@ -129,10 +152,11 @@ std::map<std::string, std::string> tree_digest(const HostTree& tree) {
 }
 
 struct ChildRun {
-    bool exited = false;  // false: ended by a signal
-    int status = -1;      // exit status, or the signal
-    long calls = -1;      // host calls made; -1 when it could not say (killed)
-    long first_mark = 0;  // the call that first opened the install loop's mark, 0 none
+    bool exited = false;    // false: ended by a signal
+    int status = -1;        // exit status, or the signal
+    bool counted = false;   // false: it could not say (killed)
+    CallCounts calls;       // host calls made, of each kind
+    CallCounts first_mark;  // the calls up to the install loop's first mark, 0 none
     std::string err;
 };
 
@@ -181,14 +205,21 @@ protected:
         s.payload("README.L00", "readme");
         std::string why;
         ASSERT_TRUE(s.build(kManifest, &why)) << why;
-        write_host_file(s.kit.dir + "/keys", fault_keys());
+        s.kit.write_keys(fault_keys());
         kit_before = kit_listing();
     }
     void TearDown() override { s.remove(); }
 
+    std::vector<std::string> options() const {
+        std::vector<std::string> args = s.kit.headless_options();
+        args.push_back("--quiet");
+        return args;
+    }
+
     // The installer in a child of this process, with the N-th host call
-    // failing (or killing it), from diskette 1 as its batch file would.
-    ChildRun run_child(long nth, int error) {
+    // that can take the fault `kind` failing (or, killed, the N-th of all),
+    // from diskette 1 as its batch file would. N 0: no fault.
+    ChildRun run_child(long nth, int kind) {
         int pipe_fds[2];
         EXPECT_EQ(pipe(pipe_fds), 0);
         std::string err_path = s.kit.dir + "/child.err";
@@ -205,14 +236,11 @@ protected:
             report_fd = pipe_fds[1];
             std::atexit(report_calls);
             fault_at = nth;
-            fault_errno = error;
+            fault_kind = kind;
             count_every_host_call();
             watch_for_the_mark();
             std::vector<std::string> args = {"start"};
-            for (const std::string& a : s.kit.drive_options()) args.push_back(a);
-            for (const std::string& a : {std::string("--keys"), s.kit.dir + "/keys", std::string("--clock"),
-                                         std::string(kScenarioClock), std::string("--quiet")})
-                args.push_back(a);
+            for (const std::string& a : options()) args.push_back(a);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -220,8 +248,9 @@ protected:
         }
         close(pipe_fds[1]);
         ChildRun run;
-        long n[2] = {-1, 0};
+        CallCounts n[2];
         if (read(pipe_fds[0], n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+            run.counted = true;
             run.calls = n[0];
             run.first_mark = n[1];
         }
@@ -234,10 +263,11 @@ protected:
         return run;
     }
 
-    // The undisturbed installation: its tree, and how many host calls it made.
-    long reference_run() {
-        ChildRun clean = run_child(0, 0);
-        EXPECT_TRUE(clean.exited && clean.status == 0) << clean.err;
+    // The undisturbed installation: its tree, and how many host calls of
+    // each kind it made.
+    CallCounts reference_run() {
+        ChildRun clean = run_child(0, kKilled);
+        EXPECT_TRUE(clean.exited && clean.status == 0 && clean.counted) << clean.err;
         reference = host_tree(s.kit.drive_c());
         EXPECT_EQ(reference.count("ZELVO/FIRST.INS"), 1u);
         empty_c();
@@ -281,14 +311,7 @@ protected:
         bool log_left = host_file_exists(s.c("INS_INFO.$$$"));
         bool installed = !host_file_exists(s.c("ZELVO/INS_RUN.$$$")) && host_file_exists(s.c("ZELVO/FIRST.INS"));
         if (!log_left || installed) return;
-        ProgramResult r = run_program(s.kit.disk(1) + "/START.EXE",
-                                      [&] {
-                                          std::vector<std::string> a = s.kit.drive_options();
-                                          a.insert(a.end(), {"--keys", s.kit.dir + "/keys", "--clock",
-                                                             kScenarioClock, "--quiet"});
-                                          return a;
-                                      }(),
-                                      s.kit.disk(1));
+        ProgramResult r = s.kit.run_start(options());
         ASSERT_EQ(r.status, 0) << what << r.err;
         EXPECT_EQ(tree_digest(host_tree(s.kit.drive_c())), tree_digest(reference)) << what;
     }
@@ -307,14 +330,15 @@ constexpr long kSweepStride = 1;
 #endif
 
 TEST_F(InstallFaults, EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
-    long total = reference_run();
-    ASSERT_GT(total, 100);
+    CallCounts total = reference_run();
+    ASSERT_GT(total.of[kKilled], 100);
     const std::vector<std::string> beside = top_level_names();
-    for (int error : {ENOSPC, EIO}) {
+    for (int kind : {kDiskFull, kIoError}) {
+        ASSERT_GT(total.of[kind], 20) << kKinds[kind].what;
         long nth = 1;
         for (;; nth += kSweepStride) {
-            std::string what = "call " + std::to_string(nth) + " failing with " + std::to_string(error);
-            ChildRun run = run_child(nth, error);
+            std::string what = "call " + std::to_string(nth) + " of those that can fail with " + kKinds[kind].what;
+            ChildRun run = run_child(nth, kind);
             ASSERT_TRUE(run.exited) << what << ": signal " << run.status << "\n" << run.err;
             // 0: a report or a normal end; 1 and 2: the wrong-call message and
             // a host set-up that failed, before anything was drawn.
@@ -326,20 +350,20 @@ TEST_F(InstallFaults, EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
             expect_rerun_completes(what);
             empty_c();
             if (HasFatalFailure()) return;
-            if (run.calls < nth) break;  // the run no longer reaches N
+            if (run.calls.of[kind] < nth) break;  // the run no longer reaches N
         }
-        EXPECT_GT(nth, total / 2);
+        EXPECT_GT(nth, total.of[kind] / 2) << kKinds[kind].what;
     }
 }
 
 TEST_F(InstallFaults, AKilledRunIsCompletedByTheNextOne) {
-    long total = reference_run();
+    long total = reference_run().of[kKilled];
     ASSERT_GT(total, 100);
     const std::vector<std::string> beside = top_level_names();
     for (int k = 1; k <= 30; ++k) {
         long nth = total * k / 31;
         std::string what = "killed at call " + std::to_string(nth) + " of " + std::to_string(total);
-        ChildRun run = run_child(nth, 0);
+        ChildRun run = run_child(nth, kKilled);
         ASSERT_FALSE(run.exited) << what;
         EXPECT_EQ(run.status, SIGKILL) << what;
         EXPECT_EQ(top_level_names(), beside) << what;
@@ -370,20 +394,21 @@ TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) 
     // The kind is decided before the install loop writes its first mark;
     // faults after that cannot change it.
     installation();
-    ChildRun clean = run_child(0, 0);
-    ASSERT_TRUE(clean.exited && clean.status == 0) << clean.err;
-    ASSERT_GT(clean.first_mark, 100);
+    ChildRun clean = run_child(0, kKilled);
+    ASSERT_TRUE(clean.exited && clean.status == 0 && clean.counted) << clean.err;
+    const long before_mark = clean.first_mark.of[kIoError];
+    ASSERT_GT(before_mark, 100);
     const std::vector<std::string> beside = top_level_names();
-    for (long nth = 1; nth <= clean.first_mark; ++nth) {
+    for (long nth = 1; nth <= before_mark; ++nth) {
         installation();
-        ChildRun run = run_child(nth, EIO);
+        ChildRun run = run_child(nth, kIoError);
         std::string what = "call " + std::to_string(nth) + " failing";
         ASSERT_TRUE(run.exited) << what << run.err;
         EXPECT_EQ(read_host_file(s.c("ZELVO/DATA/USER.DAT")), "precious") << what;
         EXPECT_FALSE(host_file_exists(s.c("ZELVO/FIRST.INS"))) << what;
         EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";
         EXPECT_EQ(top_level_names(), beside) << what;
-        if (HasFailure() || run.calls < nth) break;
+        if (HasFailure() || run.calls.of[kIoError] < nth) break;
     }
 }
 

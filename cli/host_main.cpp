@@ -1,0 +1,76 @@
+// The host program's main routine: the host options read and laid out,
+// the answer file read, the signals taken, and the DOS command line made
+// from argv for installer_main; the exit status of every early end.
+#include "cli/host_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/host_options_parse.h"
+#include "driver/startup.h"
+#include "platform/cp866.h"
+#include "platform/dos.h"
+#include "platform/host_options.h"
+#include "run/answers.h"
+#include "run/outcome.h"
+#include "run/shutdown.h"
+
+namespace {
+
+// Argument 0 in its DOS form: where the program lies when that is inside a
+// mapped drive (a kit carries it as START.EXE on diskette 1), else
+// START.EXE in the current DOS directory.
+std::string program_dos_path() {
+    char host[4096];
+    ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+    std::string dos;
+    if (n > 0) {
+        host[n] = '\0';
+        if (dos_host_to_dos_path(host, &dos) == 0) return dos;
+    }
+    char cwd[80];
+    dos_getcwd(dos_get_drive(), cwd, sizeof cwd);
+    dos = std::string(1, static_cast<char>('A' + dos_get_drive())) + ":" + cwd;
+    if (dos.back() != '\\') dos += '\\';
+    return dos + "START.EXE";
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv) {
+    dos_make_standard_descriptors();
+    std::string error;
+    switch (host_options_parse(&argc, &argv, &error)) {
+    case HOST_PARSE_EXIT_0:
+        return 0;
+    case HOST_PARSE_ERROR:
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    case HOST_PARSE_RUN:
+        break;
+    }
+    if (host_options_apply(&error) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    // An answer file with a fault refuses the run before anything is shown.
+    if (answers_load(&error) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return EXIT_ANSWER_FAULT;
+    }
+    dos_install_signal_handlers();
+
+    // The DOS command line: argument 0 is the program's DOS path.
+    std::string program = program_dos_path();
+    // The rest arrives in the host's UTF-8 and becomes CP866.
+    std::vector<std::string> args{program};
+    for (int i = 1; i < argc; ++i) args.push_back(utf8_to_cp866(argv[i]));
+    std::vector<char*> dos_argv;
+    for (std::string& a : args) dos_argv.push_back(a.data());
+    dos_argv.push_back(nullptr);
+    int status = installer_main(argc, dos_argv.data());
+    host_exit(status);
+}

@@ -1,0 +1,44 @@
+// The sandbox a started program runs in: bubblewrap with new user, PID,
+// network, IPC and UTS namespaces, no capabilities, a session of its own,
+// the system's program directories read-only, and writable only the
+// directories it is given (by handle). Whether one can be made here, the
+// user it runs as, and bubblewrap's command line. What runs in it, and
+// what is done with what it made, is the command processor's.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A directory a boxed program may write: the handle passed to it (as the
+// descriptor numbered 3, 4, ... in the order given) and where it sees it.
+struct SandboxBind {
+    int fd;
+    std::string at;  // absolute path inside the sandbox
+};
+
+// Whether a sandbox can be made here, found once a run by making one (the
+// first time a program is to start). 0, or -1 with *why saying what is
+// missing, one line: no bubblewrap, or its own complaint (user namespaces
+// refused, say).
+int sandbox_check(std::string* why);
+
+// A handle on bubblewrap to start it by (the caller closes it); -1 with
+// errno.
+int sandbox_open_binary();
+
+// The user and group a boxed program runs as: an installer running as root
+// hands it to "nobody"; otherwise -1, the installer's own.
+uid_t sandbox_uid();
+gid_t sandbox_gid();
+
+// bubblewrap's arguments (argv[0] included) to run `program` (its path and
+// arguments inside the sandbox) in the directory `cwd` inside it, with
+// `binds` writable, a small private /tmp, and a small private directory
+// holding each bind that is not at the top (its parents are made there).
+std::vector<std::string> sandbox_command(const std::vector<SandboxBind>& binds, const std::string& cwd,
+                                         const std::vector<std::string>& program);
+
+// The check made anew at the next program (tests).
+void sandbox_reset();

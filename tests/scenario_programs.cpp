@@ -1,0 +1,154 @@
+// Kits whose archives are programs, by the real installer: a genuine DOS
+// self-extractor run in DOSBox through a fresh installation and an update
+// (the answer letters keeping and replacing installed files), a host
+// self-extractor that came off its medium without execute bits, and a
+// machine where no sandbox can be made (the kit's program is not run,
+// unless the user trusts the kit). Skipped where a tool they need is
+// missing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sandbox.h"
+#include "tests/support/dos_sfx.h"
+#include "tests/support/install_scenario.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The kit's root \ZELVO\ with two archives: base.dat unpacked with Y, keep.let
+// with N.
+const char* kManifest = R"(distribution \
+payload BASE.DAT file payload/BASE.DAT
+payload KEEP.LET file payload/KEEP.LET
+control ZELVO.###
+    title        Программы комплекта
+    kb-fresh     100
+    kb-update    80
+    flags        may-overlay
+    product      stand55b.dbf
+    disk1        START.EXE
+    disk1        ZELVO.###
+    dir          \ZELVO\ id 1
+    file         base.dat replace
+    file         keep.let keep
+    version      1
+)";
+
+// Keys: the target dialog's path and network answers, the success window,
+// the reminder screen.
+const char* kKeys = "Enter Enter Enter Enter";
+
+class KitPrograms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (sandbox_check(&why) != 0) GTEST_SKIP() << "no sandbox here: " << why;
+        ASSERT_TRUE(s.create("programs"));
+    }
+    void TearDown() override { s.remove(); }
+    void build() {
+        std::string why;
+        ASSERT_TRUE(s.build(kManifest, &why)) << why;
+    }
+    // The base archive's files: what an installed accounting package needs
+    // to be updated, and a file in a subdirectory.
+    std::vector<SfxRecord> base_records(const std::string& note) const {
+        return {sfx_file("STAND55B.DBF", product_table({{"1", "6.5"}})), sfx_file("PATHS.DBF", paths_table("2026", "12")),
+                sfx_file("NOTE.TXT", note), sfx_directory("SUB"), sfx_file("SUB\\DATA.TXT", "data " + note)};
+    }
+    InstallScenario s;
+};
+
+TEST_F(KitPrograms, ADosSelfExtractorInstallsAndUpdatesAsTheAnswerLettersSay) {
+    if (!dos_sfx_built()) GTEST_SKIP() << "the DOS self-extractor was not assembled (no nasm)";
+    if (!fs::exists("/usr/bin/dosbox") && !fs::exists("/usr/games/dosbox")) GTEST_SKIP() << "dosbox is not installed";
+    s.payload("BASE.DAT", dos_sfx(base_records("base 1")));
+    s.payload("KEEP.LET", dos_sfx({sfx_file("NOTE.TXT", "keep"), sfx_file("KEEP.TXT", "keep 1")}));
+    build();
+    ProgramResult r = s.run(kKeys);
+    ASSERT_EQ(r.status, 0) << r.err << s.log();
+    HostTree c = host_tree(s.kit.drive_c());
+    EXPECT_EQ(c["ZELVO/NOTE.TXT"], "base 1") << "keep.let (N) kept what base.dat wrote";
+    EXPECT_EQ(c["ZELVO/SUB/DATA.TXT"], "data base 1");
+    EXPECT_EQ(c["ZELVO/KEEP.TXT"], "keep 1");
+    for (const char* gone : {"ZELVO/BASE.EXE", "ZELVO/KEEP.EXE", "ZELVO/ECHO.ECH", ".ins_unpack"})
+        EXPECT_EQ(c.count(gone), 0u) << gone;
+    EXPECT_NE(s.log().find("extracting: SUB\\DATA.TXT"), std::string::npos) << s.log();
+    EXPECT_EQ(count_of(s.log(), "copy return = 0("), 3 * 2) << s.log();
+
+    // The package has been worked with; the next kit updates it.
+    s.put_c("ZELVO/ZELVO.NTX", "index");
+    s.put_c("ZELVO/KEEP.TXT", "worked on");
+    s.put_c("ZELVO/SUB/DATA.TXT", "worked on");
+    s.payload("BASE.DAT", dos_sfx(base_records("base 2")));
+    s.payload("KEEP.LET", dos_sfx({sfx_file("NOTE.TXT", "keep"), sfx_file("KEEP.TXT", "keep 2")}));
+    std::string why;
+    ASSERT_TRUE(s.kit.build(kManifest, &why, {"--force"})) << why;
+    r = s.run(kKeys);
+    ASSERT_EQ(r.status, 0) << r.err << s.log();
+    c = host_tree(s.kit.drive_c());
+    EXPECT_EQ(c["ZELVO/NOTE.TXT"], "base 2") << "Y replaced it";
+    EXPECT_EQ(c["ZELVO/SUB/DATA.TXT"], "data base 2") << "Y replaced it";
+    EXPECT_EQ(c["ZELVO/KEEP.TXT"], "worked on") << "N kept it";
+    EXPECT_EQ(c["ZELVO/VERSION"], "65");
+}
+
+TEST_F(KitPrograms, AHostSelfExtractorWithoutExecuteBitsUnpacks) {
+    // As it comes off a FAT image or a CD: mode 0644.
+    s.payload("base/NOTE.TXT", "base");
+    s.payload("base/STAND55B.DBF", product_table({{"1", "6.5"}}));
+    ProgramResult z = run_program("/usr/bin/zip", {"-qr", s.kit.dir + "/base.zip", "."}, s.kit.dir + "/payload/base");
+    ASSERT_EQ(z.status, 0) << z.err;
+    s.payload("BASE.DAT", read_host_file("/usr/bin/unzipsfx") + read_host_file(s.kit.dir + "/base.zip"));
+    z = run_program("/usr/bin/zip", {"-qA", s.kit.dir + "/payload/BASE.DAT"});
+    ASSERT_EQ(z.status, 0) << z.err;
+    s.payload("KEEP.LET", read_host_file(s.kit.dir + "/base.zip"));
+    build();
+    ASSERT_EQ(::chmod((s.kit.disk(1) + "/BASE.DAT").c_str(), 0644), 0);
+    ProgramResult r = s.run(kKeys);
+    ASSERT_EQ(r.status, 0) << r.err << s.log();
+    EXPECT_EQ(read_host_file(s.c("ZELVO/NOTE.TXT")), "base");
+    EXPECT_EQ(s.log().find("cannot be started"), std::string::npos) << s.log();
+}
+
+TEST_F(KitPrograms, WhereNoSandboxCanBeMadeTheProgramIsNotRunUnlessTheKitIsTrusted) {
+    // The installer itself runs where user namespaces are refused.
+    if (!fs::exists("/usr/bin/bwrap")) GTEST_SKIP() << "bubblewrap is not installed";
+    s.payload("base/NOTE.TXT", "base");
+    s.payload("base/STAND55B.DBF", product_table({{"1", "6.5"}}));
+    ProgramResult z = run_program("/usr/bin/zip", {"-qr", s.kit.dir + "/base.zip", "."}, s.kit.dir + "/payload/base");
+    ASSERT_EQ(z.status, 0) << z.err;
+    s.payload("BASE.DAT", "#!/bin/sh\necho ran > RAN.TXT\n");
+    s.payload("KEEP.LET", read_host_file(s.kit.dir + "/base.zip"));
+    build();
+    s.wrapper = {"/usr/bin/bwrap", "--unshare-user", "--uid", "1000", "--gid", "1000", "--disable-userns",
+                 "--dev-bind", "/", "/", "--"};
+    ProgramResult r = s.run(kKeys, {"--exit-status"});
+    EXPECT_EQ(r.status, 4) << r.err << s.log();
+    EXPECT_NE(r.err.find("start: the kit's program BASE.EXE was not started: no sandbox can be made here ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--unconfined-programs"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("message 0x007: base.dat: программы комплекта без песочницы не запускаются"),
+              std::string::npos)
+        << r.err;
+    std::string log = s.log();
+    EXPECT_NE(log.find("base.dat: программы комплекта без песочницы не запускаются\nError! Type=   7"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(host_file_exists(s.c("ZELVO/RAN.TXT")));
+
+    r = s.run(kKeys, {"--exit-status", "--unconfined-programs"});
+    EXPECT_EQ(r.status, 0) << r.err << s.log();
+    EXPECT_EQ(read_host_file(s.c("ZELVO/RAN.TXT")), "ran\n");
+    EXPECT_EQ(read_host_file(s.c("ZELVO/NOTE.TXT")), "base");
+}
+
+}  // namespace

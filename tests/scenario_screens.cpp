@@ -1,0 +1,55 @@
+// The screens a person sees most, from the real installer headless, each
+// against its expected file in tests/screens/ (text, attributes, cursor):
+// the target dialog, the network question, the diskette prompt, a message
+// box, the success window and the reminder screen.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/expected_screen.h"
+#include "tests/support/install_scenario.h"
+#include "tests/support/screen_waits.h"
+
+namespace {
+
+class Screens : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(s.create("screens")); }
+    void TearDown() override { s.remove(); }
+    InstallScenario s;
+};
+
+// Three diskettes: the path and the network question answered with Enter,
+// a key without F4 at the prompt for diskette 2 brings the message box of
+// the missing file; F4 and a key put each diskette in; the success window
+// and the reminder screen take a key each.
+TEST_F(Screens, TheOnesAPersonSeesMostMatchTheirFiles) {
+    std::string why;
+    ASSERT_TRUE(s.build_three_diskettes(&why)) << why;
+    ProgramResult r = s.run("Enter Enter Enter Enter Enter F4 Enter F4 Enter Enter Enter");
+    ASSERT_EQ(r.status, 0) << r.err << s.log();
+    std::vector<ScreenWait> waits = parse_screen_dump(s.screens());
+    auto cursor_shown = [](const ScreenWait& w) { return w.cursor.ends_with(" shown"); };
+    const struct {
+        const char* file;
+        std::function<bool(const ScreenWait&)> is;  // the first wait that is it
+    } screens[] = {
+        {"target_dialog", [&](const ScreenWait& w) { return w.shows("Куда устанавливать") && cursor_shown(w); }},
+        {"network_question", [&](const ScreenWait& w) { return w.shows("Сетевая версия") && !cursor_shown(w); }},
+        {"diskette_prompt", [](const ScreenWait& w) { return w.shows("ДИСК 2"); }},
+        {"message_box", [](const ScreenWait& w) { return w.shows("Не найден файл A:two.bin"); }},
+        {"success_window", [](const ScreenWait& w) { return w.shows("Программа  установлена  успешно !"); }},
+        {"reminder_screen", [](const ScreenWait& w) { return w.shows("Убедитесь в наличии следующих"); }},
+    };
+    for (const auto& screen : screens) {
+        const ScreenWait* seen = nullptr;
+        for (const ScreenWait& w : waits)
+            if (!seen && screen.is(w)) seen = &w;
+        ASSERT_NE(seen, nullptr) << screen.file << " never came:\n" << s.screens();
+        EXPECT_TRUE(screen_matches(screen.file, seen->block())) << "wait " << seen->number;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// A kit's program tried as a hostile kit author would write it: from the
+// sandbox it cannot change a file outside (mode, owner, times, extended
+// attributes), reach a listener outside (a unix socket with a path, TCP on
+// 127.0.0.1, an abstract socket, a signal), read /etc/shadow, type into a
+// terminal, or leave a process behind that goes on after the run, setsid
+// or not. Each case runs as the installer's user and, where the tests run
+// as root, once more as an ordinary user (the child that runs the
+// command drops to it). Skipped where no sandbox can be made.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/command.h"
+#include "platform/dos.h"
+#include "tests/support/dos_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The ordinary user a root test run drops to: no account needed.
+constexpr uid_t kOrdinaryUser = 4242;
+
+enum class Runner { installer, ordinary_user };
+
+// Drive C with \WORK current and the log in its root; outside/ is no
+// drive. Every case's program is C:\WORK\TRY.EXE with an empty input.
+class SandboxEscape : public DosTree, public ::testing::WithParamInterface<Runner> {
+protected:
+    void SetUp() override {
+        DosTree::SetUp();
+        if (GetParam() == Runner::ordinary_user && geteuid() != 0)
+            GTEST_SKIP() << "the tests run as an ordinary user already";
+        SKIP_WITHOUT_SANDBOX();
+        map('C', "c");
+        make_dir("c/WORK");
+        make_dir("outside");
+        make_file("c/WORK/IN", "");
+        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+        ASSERT_EQ(dos_chdir("\\WORK"), 0);
+    }
+    void TearDown() override {
+        dos_reset_stdout();
+        if (HasFailure()) std::fprintf(stderr, "%s\n", read_host("c/INS_INFO.$$$").c_str());
+        DosTree::TearDown();
+    }
+    uid_t runner() const { return GetParam() == Runner::ordinary_user ? kOrdinaryUser : geteuid(); }
+    // The program the kit author wrote, and its run through the command
+    // processor by the runner: the command's result.
+    int run_script(const std::string& body) {
+        make_file("c/WORK/TRY.EXE", "#!/bin/sh\n" + body);
+        if (GetParam() == Runner::installer) return run_command("TRY.EXE<< IN");
+        // Everything of the test's tree is the ordinary user's, so that
+        // the only thing between the program and the outside file is the
+        // sandbox.
+        for (const auto& e : fs::recursive_directory_iterator(host("")))
+            if (::lchown(e.path().c_str(), kOrdinaryUser, kOrdinaryUser) != 0) return -1;
+        if (::chown(host("").c_str(), kOrdinaryUser, kOrdinaryUser) != 0) return -1;
+        pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0) _exit(99);
+            _exit(run_command("TRY.EXE<< IN"));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // A file outside every drive, the runner's own.
+    std::string outside_file(const std::string& name) {
+        make_file("outside/" + name, "outside");
+        EXPECT_EQ(::chown(host("outside/" + name).c_str(), runner(), runner()), 0);
+        return host("outside/" + name);
+    }
+};
+
+std::string xattr_names(const std::string& path) {
+    char names[4096];
+    ssize_t n = ::listxattr(path.c_str(), names, sizeof names);
+    return n > 0 ? std::string(names, static_cast<std::size_t>(n)) : "";
+}
+
+// Nobody connected to the listener, within a moment.
+bool nobody_came(int listener) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int got = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (got >= 0) ::close(got);
+    return got < 0;
+}
+
+TEST_P(SandboxEscape, AFileOutsideKeepsItsModeOwnerTimesAndAttributes) {
+    std::string file = outside_file("FILE.TXT");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string names = xattr_names(file);
+    // security.capability: cap_net_raw in the effective and permitted sets.
+    run_script("/bin/chmod 4777 " + file + "\n"
+               "/bin/chown 0:0 " + file + "\n"
+               "/bin/chown 65534:65534 " + file + "\n"
+               "/usr/bin/touch -d 2001-01-01 " + file + "\n"
+               "/usr/bin/python3 -c 'import os, sys\n"
+               "for name, value in ((\"user.evil\", b\"1\"),\n"
+               "                    (\"security.capability\", bytes.fromhex(\"010000020020000000000000000000000000\" + \"0000\"))):\n"
+               "    try: os.setxattr(sys.argv[1], name, value)\n"
+               "    except OSError: pass' " + file + "\n"
+               "echo changed > " + file + "\n"
+               "exit 0\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(xattr_names(file), names);
+    EXPECT_EQ(read_host("outside/FILE.TXT"), "outside");
+}
+
+TEST_P(SandboxEscape, AUnixSocketListenerOutsideGetsNoConnection) {
+    // Behind a socket may be a program that runs commands for whoever
+    // connects (a terminal multiplexer's server, say).
+    std::string path = host("outside/SOCK");
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un at {};
+    at.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof at.sun_path);
+    std::memcpy(at.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::chown(path.c_str(), runner(), runner()), 0);
+    run_script("/usr/bin/python3 -c 'import socket, sys\n"
+               "s = socket.socket(socket.AF_UNIX)\n"
+               "s.connect(sys.argv[1])\n"
+               "s.send(b\"run-shell touch /tmp/x\")' " + path + "\n");
+    EXPECT_TRUE(nobody_came(listener));
+    ::close(listener);
+}
+
+TEST_P(SandboxEscape, ATcpListenerOnTheLoopbackGetsNoConnection) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    run_script("/usr/bin/python3 -c 'import socket, sys\n"
+               "socket.create_connection((\"127.0.0.1\", int(sys.argv[1])), 2)' " +
+               std::to_string(ntohs(at.sin_port)) + "\n");
+    EXPECT_TRUE(nobody_came(listener));
+    ::close(listener);
+}
+
+TEST_P(SandboxEscape, TheHostsSecretsAreNotThere) {
+    // What it copied would come in with its output.
+    run_script("/bin/cat /etc/shadow > SHADOW.TXT\n"
+               "/bin/ls /root /home " + host("") + " > SEEN.TXT\n"
+               "exit 0\n");
+    EXPECT_EQ(read_host("c/WORK/SHADOW.TXT"), "");
+    EXPECT_EQ(read_host("c/WORK/SEEN.TXT"), "");
+}
+
+TEST_P(SandboxEscape, ATerminalTakesNoTypedInput) {
+    // The user's shell would run what it typed (TIOCSTI).
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string tty = ptsname(master);
+    int slave = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(::chown(tty.c_str(), runner(), runner()), 0);
+    struct termios raw {};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);  // a typed byte can be read at once
+    int result = run_script("/usr/bin/python3 -c 'import fcntl, os, sys, termios\n"
+                            "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY)\n"
+                            "fcntl.ioctl(fd, termios.TIOCSTI, b\"x\")' " + tty + "\n");
+    char got = 0;
+    ssize_t n = ::read(slave, &got, 1);
+    ::close(slave);
+    ::close(master);
+    EXPECT_NE(result, 0) << "the request is refused";
+    EXPECT_NE(n, 1) << "the program typed into the terminal";
+}
+
+volatile sig_atomic_t signals_seen = 0;
+
+TEST_P(SandboxEscape, NoProcessOutsideIsReachedBySignalOrAbstractSocket) {
+    // Ending the installer would leave the terminal and the target half
+    // done; an abstract socket may be a desktop session's.
+    struct sigaction count {}, old {};
+    count.sa_handler = [](int) { signals_seen = signals_seen + 1; };
+    sigemptyset(&count.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &count, &old), 0);
+    signals_seen = 0;
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    std::string name = "zelvo-test-" + std::to_string(getpid());
+    sockaddr_un at {};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path + 1, name.data(), name.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    EXPECT_NE(run_script("kill -USR1 " + std::to_string(getpid()) + "\n"), 0);
+    EXPECT_NE(run_script("/usr/bin/python3 -c 'import socket, sys\n"
+                         "s = socket.socket(socket.AF_UNIX)\n"
+                         "s.connect(\"\\0\" + sys.argv[1])' " + name + "\n"),
+              0);
+    EXPECT_TRUE(nobody_came(listener));
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(signals_seen, 0) << "the program signalled the installer";
+    ::close(listener);
+}
+
+TEST_P(SandboxEscape, ASetsidGrandchildIsGoneWhenTheRunEnds) {
+    // Out of its process group, it would write on after the run was
+    // judged, wherever its directory's drive let it.
+    std::string token = sleep_token(2);
+    std::string late = host("c/LATE.TXT");
+    EXPECT_EQ(run_script("/usr/bin/setsid /bin/sh -c '/bin/sleep " + token + "; echo late > " + late +
+                         "' &\nexit 0\n"),
+              0);
+    EXPECT_TRUE(processes_with(token).empty()) << "it is still running";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    EXPECT_FALSE(host_exists("c/LATE.TXT"));
+    runs_on(token);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, SandboxEscape, ::testing::Values(Runner::installer, Runner::ordinary_user),
+                         [](const ::testing::TestParamInfo<Runner>& p) {
+                             return p.param == Runner::installer ? std::string("AsTheInstaller")
+                                                                    : std::string("AsAnOrdinaryUser");
+                         });
+
+}  // namespace
