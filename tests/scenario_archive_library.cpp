@@ -4,6 +4,7 @@
 // --check says so and fails, never a crash.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,8 +77,12 @@ TEST_F(ArchiveLibrary, WithoutItAnArchiveIsAFailedUnpackThatSaysWhy) {
     EXPECT_TRUE(host_file_exists(s.c("ZELVO/ZELVO.EXE"))) << "the plain file before it was copied";
     EXPECT_FALSE(host_file_exists(s.c("ZELVO/NOTE.TXT")));
 
-    ProgramResult check = run_program("/usr/bin/env", {"LD_PRELOAD=" + no_archive_library(), kitdump_binary(),
-                                                       "--check", s.kit.dir + "/kit"});
+    // The sanitizers' runtime need not come first for a preloaded library.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                               "verify_asan_link_order=0";
+    ProgramResult check = run_program("/usr/bin/env", {"LD_PRELOAD=" + no_archive_library(), asan_options,
+                                                       kitdump_binary(), "--check", s.kit.dir + "/kit"});
     EXPECT_NE(check.status, 0);
     EXPECT_NE((check.out + check.err).find("libarchive.so.13 cannot be loaded"), std::string::npos)
         << check.out << check.err;
