@@ -17,6 +17,7 @@
 #include "kit/kit_key.h"
 #include "platform/ascii_text.h"
 #include "platform/host_calls.h"
+#include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
 
@@ -106,13 +107,6 @@ bool is_readable_file(const std::string& path) {
                  : -1;
     if (fd >= 0) host_calls.close(fd);
     return fd >= 0;
-}
-
-// A file name whose directory exists, so that it can be written later.
-bool is_writable_name(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return !path.empty() && path.back() != '/' && is_directory(dir);
 }
 
 enum class Opt {
@@ -251,14 +245,18 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         }
         opts->answers_file = value;
         return true;
-    case Opt::save_answers:
-        // Written only at the end of a run that installed: nothing is made now.
-        if (!is_writable_name(value)) {
-            *why = "--save-answers: cannot write '" + shown_value(value) + "' (no such directory)";
+    case Opt::save_answers: {
+        // Written only at the end of a run that installed: nothing is made
+        // now, but what stands there is looked at, so that a device, a FIFO
+        // or a link is refused before the run, not replaced after it.
+        std::string refused;
+        if (host_writable_file(value, &refused) != 0) {
+            *why = "--save-answers: cannot write '" + shown_value(value) + "' (" + refused + ")";
             return false;
         }
         opts->save_answers_file = value;
         return true;
+    }
     case Opt::dos_time_limit:
         // A day at most: a limit is there so that a run always ends.
         if (!parse_number(value, 86400, &opts->dos_time_limit) || opts->dos_time_limit == 0) {

@@ -133,6 +133,8 @@ void reminder_screen() {
 }  // namespace
 
 void run_completion() {
+    // Nothing is completed, and nothing edited, after a signal.
+    end_if_signalled();
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_fatal(0x106, plain);
     dos_set_drive(install_state.target_drive);
@@ -148,8 +150,10 @@ void run_completion() {
         install_component_files(root());
         progress_line("component files copied into %c:\\", install_state.target_letter);
     }
+    end_if_signalled();
     activity_show("    Проверка путей   "_866);
     update_system_files();
+    end_if_signalled();
     progress_line("C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT checked");
     success_tune();
     success_window();

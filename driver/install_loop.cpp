@@ -227,6 +227,7 @@ void run_install_loop() {
     activity_show(kUnpackingText);
     ControlFile& control = install_state.control;
     for (int j = 0; j < control.entry_count; ++j) {
+        end_if_signalled();
         ControlEntry& entry = control.entries[j];
         if (entry.flags & ENTRY_IS_FILE)
             file_entry(j, entry, loop);

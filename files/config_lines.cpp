@@ -3,9 +3,13 @@
 // memory (missing lines go first, in table order, then the old text with
 // too small numbers raised) and written as a new file beside the old one,
 // which then takes its place in one rename: a full disk or a failed rename
-// leaves the old file whole.
+// leaves the old file whole. A setting is found only where it is one: its
+// tag starting a word, followed by its own separator, on a line that is
+// no remark. The rename itself, with the host mode and owner kept, is
+// the DOS layer's dos_replace.
 #include "files/config_lines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +33,72 @@ constexpr int kMaxDigits = 9;
 
 [[noreturn]] void out_of_memory() { report_fatal(0x101, plain); }
 
-// The text before the first ':' or '=', or the whole line.
-std::string tag_of(const char* line) { return std::string(line, std::strcspn(line, ":=")); }
+// The text before the first ':' or '=', or the whole line; *separator
+// gets that character ('\0' for a whole line).
+std::string tag_of(const char* line, char* separator) {
+    std::size_t n = std::strcspn(line, ":=");
+    *separator = line[n];
+    return std::string(line, n);
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool line_end(char c) { return c == '\r' || c == '\n'; }
+
+// The UTF-8 byte-order mark a file edited on the host may start with: it
+// stays first, and the first line starts after it.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kMarkLength = 3;
+
+std::size_t mark_length(const char* text, std::size_t length) {
+    return length >= kMarkLength && std::memcmp(text, kByteOrderMark, kMarkLength) == 0 ? kMarkLength : 0;
+}
+
+// True when the line that starts at `start` is a remark: its first word
+// REM (also as @REM in a batch file), or in CONFIG.SYS a ';' first. Such
+// a line is neither a setting nor edited.
+bool remark_line(const char* text, std::size_t length, std::size_t start, bool semicolon_remarks) {
+    std::size_t i = start;
+    while (i < length && blank(text[i])) ++i;
+    if (i < length && text[i] == ';' && semicolon_remarks) return true;
+    if (i < length && text[i] == '@') ++i;
+    if (length - i < 3 || !ascii_prefix_nocase(text + i, "REM")) return false;
+    return i + 3 == length || blank(text[i + 3]) || line_end(text[i + 3]);
+}
+
+// The first place in text[from..length) where `tag` stands as a setting:
+// at the start of a word (the line's first, or after a blank, a path's
+// '\\' or a ':'), followed after any blanks by `separator` (for a whole
+// line: by the end of the word), on a line that is no remark. Null when
+// there is none.
+const char* find_setting(const char* text, std::size_t length, std::size_t from, const std::string& tag,
+                         char separator, bool semicolon_remarks) {
+    while (from < length) {
+        const char* found = find_text(text + from, tag.c_str(), length - from);
+        if (!found) return nullptr;
+        std::size_t at = static_cast<std::size_t>(found - text);
+        from = at + 1;
+        char before = at > 0 ? text[at - 1] : '\n';
+        bool word_start = at == mark_length(text, length) || line_end(before) || blank(before) ||
+                          before == '\\' || before == ':';
+        if (!word_start) continue;
+        std::size_t after = at + tag.size();
+        while (after < length && blank(text[after])) ++after;
+        bool separated = separator ? after < length && text[after] == separator
+                                   : after == length || line_end(text[after]) || after > at + tag.size();
+        if (!separated) continue;
+        std::size_t start = at;
+        while (start > 0 && !line_end(text[start - 1])) --start;
+        if (remark_line(text, length, std::max(start, mark_length(text, length)), semicolon_remarks)) continue;
+        return found;
+    }
+    return nullptr;
+}
+
+// CONFIG.SYS (any .SYS file) takes ';' as a remark as well as REM.
+bool takes_semicolon_remarks(const char* path) {
+    std::size_t n = std::strlen(path);
+    return n >= 4 && ascii_equal_nocase(path + n - 4, ".SYS");
+}
 
 // All ASCII digits of a text, read together as one number (the first
 // nine), kept as a signed 16-bit value.
@@ -46,22 +114,41 @@ int16_t number_of(const char* text, std::size_t length) {
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
 }
 
-// The name of the new file beside `path`: its extension replaced by "$$$".
-std::string beside(const char* path) {
+// The new file beside `path`: its extension replaced by "$$$", or when a
+// file of that name is there, by "$00" to "$99", created anew so that no
+// file of the user's is ever taken. Null when none can be had.
+constexpr int kFreshNames = 100;
+
+DosFile* open_fresh(const char* path, std::string* fresh) {
     std::string p = path;
     std::size_t cut = p.find_last_of("\\:");
     std::size_t dot = p.find('.', cut == std::string::npos ? 0 : cut + 1);
-    return (dot == std::string::npos ? p : p.substr(0, dot)) + ".$$$";
+    std::string stem = dot == std::string::npos ? p : p.substr(0, dot);
+    for (int n = -1; n < kFreshNames; ++n) {
+        char ext[8];
+        std::snprintf(ext, sizeof ext, n < 0 ? ".$$$" : ".$%02d", n);
+        *fresh = stem + ext;
+        DosFile* out = dos_fopen(fresh->c_str(), "wxb");
+        if (out) return out;
+        if (dos_errno != DOS_EEXIST && dos_errno != DOS_EACCES) return nullptr;
+    }
+    return nullptr;
 }
 
-// Writes `added` and then `text` into a new file beside `path` and puts it in the old
-// one's place. False when any of it fails (the old file is as it was).
-bool replace_file(const char* path, const std::string& added, const char* text, std::size_t length) {
-    std::string fresh = beside(path);
-    DosFile* out = dos_fopen(fresh.c_str(), "wb");
+bool write_part(DosFile* out, const char* data, std::size_t length) {
+    return length == 0 || dos_fwrite(data, 1, length, out) == length;
+}
+
+// Writes `head`, `added` and then `text` into a new file beside `path` and
+// puts it in the old one's place. False when any of it fails (the old file
+// is as it was).
+bool replace_file(const char* path, const char* head, std::size_t head_length, const std::string& added,
+                  const char* text, std::size_t length) {
+    std::string fresh;
+    DosFile* out = open_fresh(path, &fresh);
     if (!out) return false;
-    bool ok = (added.empty() || dos_fwrite(added.data(), 1, added.size(), out) == added.size()) &&
-              (length == 0 || dos_fwrite(text, 1, length, out) == length);
+    bool ok = write_part(out, head, head_length) && write_part(out, added.data(), added.size()) &&
+              write_part(out, text, length);
     if (dos_fclose(out) != 0) ok = false;
     if (ok && dos_replace(fresh.c_str(), path) == 0) return true;
     dos_remove(fresh.c_str());
@@ -98,7 +185,7 @@ void update_system_file(const char* const* lines, const char* path) {
         if (dos_findfirst(path, &find, DOS_A_HIDDEN | DOS_A_SYSTEM) != 0) {
             std::string added;
             for (const char* const* l = lines; *l; ++l) added += std::string(*l) + "\r\n";
-            replace_file(path, added, nullptr, 0);
+            replace_file(path, nullptr, 0, added, nullptr, 0);
             return;
         }
         dos_set_attr(path, DOS_A_NORMAL);
@@ -125,16 +212,19 @@ void update_system_file(const char* const* lines, const char* path) {
         return;
     }
 
+    std::size_t mark = mark_length(text.data, text.length);
+    bool semicolon_remarks = takes_semicolon_remarks(path);
     std::string added;
     for (const char* const* l = lines; *l; ++l) {
-        std::string tag = tag_of(*l);
-        const char* found = find_text(text.data, tag.c_str(), text.length);
+        char separator;
+        std::string tag = tag_of(*l, &separator);
+        const char* found = find_setting(text.data, text.length, mark, tag, separator, semicolon_remarks);
         if (found)
             update_setting_line(&text, static_cast<std::size_t>(found - text.data), *l);
         else
             added += std::string(*l) + "\r\n";
     }
-    replace_file(path, added, text.data, text.length);
+    replace_file(path, text.data, mark, added, text.data + mark, text.length - mark);
     std::free(text.data);
 }
 

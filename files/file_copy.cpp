@@ -1,7 +1,9 @@
 // copy_distribution_file, unpack_archive and install_component_files: the
 // distribution's files onto the target drive. Plain files are copied here
 // through the DOS layer; archives go through the command processor
-// (platform/command.h), which copies them and runs or extracts them.
+// (platform/command.h), which copies them and runs or extracts them. A
+// signal that ends the run stops a copy between chunks and ends the run
+// (run/shutdown.h) instead of a report.
 #include "files/file_copy.h"
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "platform/dos.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/shutdown.h"
 
 namespace {
 
@@ -112,6 +115,10 @@ void copy_distribution_file(const char* name) {
     // made: not copied, not reported, the installation goes on.
     if (!ok && (failed == DOS_COPY_SOURCE || failed == DOS_COPY_TARGET)) return;
     if (ok) ok = dos_rename(partial, destination) == 0;
+    if (!ok && dos_pending_signal()) {
+        dos_remove(partial);
+        end_if_signalled();
+    }
     if (!ok) {
         // A full disk, a bad read or a failed rename: the partial file
         // goes, the run ends.
@@ -148,6 +155,10 @@ void unpack_archive(const char* name, char answer) {
     std::string command = "copy " + source_path(name);
     int result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
+    if (result != 0 && dos_pending_signal()) {
+        dos_remove(kAnswerFile);
+        end_if_signalled();
+    }
     if (result != 0) {
         dos_remove(kAnswerFile);
         set_detail(name);
@@ -167,10 +178,17 @@ void unpack_archive(const char* name, char answer) {
     result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
 
+    // The entry that stopped it, when the extractor names one.
+    std::string stopped = run_command_failed_entry();
     dos_remove(run_name);
     dos_remove(kAnswerFile);
+    // Stopped by a signal: the run ends by it, not by a failed unpack.
+    end_if_signalled();
     if (result != 0) {
-        set_refusal_detail(name);
+        if (stopped.empty())
+            set_refusal_detail(name);
+        else
+            set_detail((std::string(name) + ": " + stopped).c_str());
         report_fatal(0x007, plain);
     }
 }

@@ -2,7 +2,8 @@
 // tree with one shared depth and one pair of path work areas per depth.
 // File copies go through the command processor's copy; every step is
 // written to the log. A tree deeper than the work areas, or a path longer
-// than one, is refused as a failure of the walk, never overflowed.
+// than one, is refused as a failure of the walk, never overflowed. A
+// signal that ends the run ends it between entries (run/shutdown.h).
 #include "files/tree_ops.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/ascii_text.h"
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "run/shutdown.h"
 
 int tree_depth = 0;
 
@@ -83,6 +85,7 @@ bool run_copy(const char* from, const char* to) {
     int result = run_command(command);
     dos_printf("command %s\n", command);
     dos_printf("ret=%d\n", result);
+    end_if_signalled();
     if (result != 0) {
         dos_printf("ERROR");
         return false;
@@ -117,6 +120,7 @@ int copy_tree(char* source, char* destination, int skip_count) {
     int result = 0;
     bool directory_copied = false;
     while (const char* name = next_entry(&listing)) {
+        end_if_signalled();
         if (!child_path(from, source, name) || !child_path(to, destination, name)) {
             result = 0x20F;
             break;
@@ -165,6 +169,7 @@ int remove_tree(char* directory, char* keep_prefix, int year_mode) {
     int result = 0;
     std::size_t keep = std::strlen(keep_prefix);
     while (const char* name = next_entry(&listing)) {
+        end_if_signalled();
         if (year_mode && ((keep > 0 && ascii_prefix_nocase(name, keep_prefix)) || !ascii_prefix_nocase(name, kYearPrefix)))
             continue;
         dos_printf("%s\\%s\n", directory, name);
@@ -204,6 +209,7 @@ int tree_size(char* directory, uint32_t* total) {
     ++tree_depth;
     int result = 0;
     while (const char* name = next_entry(&listing)) {
+        end_if_signalled();
         if (!child_path(path, directory, name)) {
             result = 1;
             break;

@@ -37,7 +37,9 @@ const char* const archive_library_name = "libarchive.so.13";
     X(archive_read_support_format_zip) X(archive_read_support_format_zip_seekable) X(archive_set_error)      \
     X(archive_write_close) X(archive_write_data) X(archive_write_free) X(archive_write_header)               \
     X(archive_write_new) X(archive_write_open_filename) X(archive_write_set_format_pax_restricted)            \
-    X(archive_write_set_format_zip) X(archive_write_zip_set_compression_deflate)
+    X(archive_write_set_format_zip) X(archive_write_zip_set_compression_deflate) X(archive_entry_set_rdev)    \
+    X(archive_entry_size_is_set) X(archive_filter_bytes) X(archive_filter_count) X(archive_format_name)      \
+    X(archive_read_open_memory) X(archive_read_set_options)
 
 namespace {
 
@@ -169,6 +171,15 @@ FORWARD(int, archive_write_open_filename, ARCHIVE_FATAL, (struct archive* a, con
 FORWARD(int, archive_write_set_format_pax_restricted, ARCHIVE_FATAL, (struct archive* a), (a))
 FORWARD(int, archive_write_set_format_zip, ARCHIVE_FATAL, (struct archive* a), (a))
 FORWARD(int, archive_write_zip_set_compression_deflate, ARCHIVE_FATAL, (struct archive* a), (a))
+
+FORWARD_VOID(archive_entry_set_rdev, (struct archive_entry* e, dev_t dev), (e, dev))
+FORWARD(int, archive_entry_size_is_set, 0, (struct archive_entry* e), (e))
+FORWARD(la_int64_t, archive_filter_bytes, -1, (struct archive* a, int n), (a, n))
+FORWARD(int, archive_filter_count, 0, (struct archive* a), (a))
+FORWARD(const char*, archive_format_name, nullptr, (struct archive* a), (a))
+FORWARD(int, archive_read_open_memory, ARCHIVE_FATAL, (struct archive* a, const void* buf, size_t size),
+        (a, buf, size))
+FORWARD(int, archive_read_set_options, ARCHIVE_FATAL, (struct archive* a, const char* options), (a, options))
 
 // The one with a format: the text is made here and handed on whole.
 void archive_set_error(struct archive* a, int code, const char* format, ...) {

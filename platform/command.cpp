@@ -48,7 +48,16 @@ void command_log(const char* format, ...) {
     dos_printf("\n");
 }
 
+namespace {
+std::string failed_entry;
+}  // namespace
+
+void command_note_failed_entry(const std::string& dos_path) { failed_entry = dos_path; }
+
+const char* run_command_failed_entry() { return failed_entry.c_str(); }
+
 int run_command(const char* line) {
+    failed_entry.clear();
     command_refusal_clear();
     if (!line) return 1;
     std::string text = trimmed(line);

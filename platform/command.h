@@ -18,6 +18,11 @@
 // damaged archive). Reasons go to standard output, which is the log.
 int run_command(const char* line);
 
+// The DOS path of the archive entry that stopped the last command, as the
+// extractor names it in the log ("" when the last command named none):
+// for the detail line of a failed unpack.
+const char* run_command_failed_entry();
+
 // Why the last command was refused rather than carried out, for the
 // caller's message.
 enum CommandRefusal {

@@ -3,23 +3,32 @@
 // self-extractor stub of any kind, LHA/LZH, also behind an "MZ" stub, and
 // tar, cpio, 7-Zip, CAB, RAR, maybe compressed). libarchive only reads;
 // every entry is written through the DOS layer's resolver. The archive is
-// read twice: first every entry is checked (an absolute name, "..", a
-// drive, a link or a special file refuses the whole archive before
-// anything is written), then the entries are written. The library is
-// loaded when the first archive is met (archive_library.cpp); without it
-// every archive fails with a line that says so.
+// read twice: first every entry is checked against the archive rules
+// (archive_rules.h, which kitdump --check applies too: a name that climbs
+// out, a link or a special file, two entries on one DOS name, the archive
+// itself, files that declare more than the drive has free), refusing the
+// whole archive before anything is written; then the entries are written,
+// each stopped as soon as it outgrows the size it declared or all of them
+// the free space (a ZIP entry inflates to whatever its data says, and a
+// gzip or bzip2 tar declares nothing ahead).
+// The library is loaded when the first archive is met
+// (archive_library.cpp); without it every archive fails with a line that
+// says so.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/archive_library.h"
+#include "platform/archive_rules.h"
 #include "platform/command_internal.h"
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
@@ -28,13 +37,26 @@
 namespace {
 
 constexpr std::size_t kReadBlock = 65536;
-// Longer than any path DOS can hold below a directory; an entry deeper
-// than that is no archive made for DOS (and every level costs a walk).
-constexpr std::size_t kMaxEntryPath = 127;
 
-const char* reason(archive* a) {
-    const char* text = archive_error_string(a);
-    return text ? text : "cannot be read";
+const char* reason(archive* a) { return archive_reason(a, "cannot be read"); }
+
+// Headers, padding and names a compressed tar may hold besides the data
+// its entries declare, before its reading counts as outgrowing the drive.
+constexpr uint64_t kStreamSlack = 16u << 20;
+
+// The bytes free on the current drive, as the DOS layer reports them
+// (--drive-free included), and their text for a message.
+uint64_t free_bytes(std::string* name) {
+    DosDiskFree f{};
+    int drive = dos_get_drive();
+    if (dos_get_disk_free(drive, &f) != 0) {
+        *name = "the free space";
+        return UINT64_MAX;
+    }
+    uint64_t bytes = uint64_t{f.avail_clusters} * f.sectors_per_cluster * f.bytes_per_sector;
+    *name = "the " + std::to_string(bytes) + " bytes free on drive " + std::string(1, static_cast<char>('A' + drive)) +
+            ":";
+    return bytes;
 }
 
 struct Source {
@@ -42,9 +64,17 @@ struct Source {
     std::vector<char> block;
 };
 
+// The stop of a signal that ends the run, as libarchive's reading fails:
+// every read of the archive comes through here.
+const char* const kStopped = "stopped, the installation is ending";
+
 la_ssize_t read_block(archive* a, void* data, const void** buf) {
     Source* s = static_cast<Source*>(data);
     for (;;) {
+        if (dos_pending_signal()) {
+            archive_set_error(a, EINTR, "%s", kStopped);
+            return -1;
+        }
         ssize_t n = host_calls.read(s->fd, s->block.data(), s->block.size());
         if (n >= 0) {
             *buf = s->block.data();
@@ -79,20 +109,7 @@ bool open_reader(Reader* r, Source* s) {
     if (host_calls.lseek(s->fd, 0, SEEK_SET) < 0) return false;
     r->a = archive_read_new();
     archive* a = r->a;
-    // Only built-in readers: nothing that names other files or programs.
-    archive_read_support_format_zip_seekable(a);
-    archive_read_support_format_lha(a);
-    archive_read_support_format_7zip(a);
-    archive_read_support_format_cab(a);
-    archive_read_support_format_rar(a);
-    archive_read_support_format_rar5(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_format_cpio(a);
-    archive_read_support_filter_gzip(a);
-    archive_read_support_filter_bzip2(a);
-    archive_read_support_filter_xz(a);
-    archive_read_support_filter_lzma(a);
-    archive_read_support_filter_compress(a);
+    archive_rules_support(a);
     archive_read_set_read_callback(a, read_block);
     archive_read_set_seek_callback(a, seek_to);
     archive_read_set_skip_callback(a, skip_over);
@@ -100,73 +117,11 @@ bool open_reader(Reader* r, Source* s) {
     return archive_read_open1(a) == ARCHIVE_OK;
 }
 
-// An entry's name as CP866 bytes. An archive made under DOS holds them
-// so; one made on Linux holds UTF-8 (flagged or not). The name's own bytes
-// are taken, whatever the locale: UTF-8 when they are UTF-8 that CP866 can
-// hold (CP866 Cyrillic almost never is), else CP866 as they stand.
-std::string name_bytes(archive_entry* e) {
-    const char* bytes = archive_entry_pathname(e);
-    std::string raw = bytes ? bytes : "";
-    if (!bytes)
-        if (const char* utf8 = archive_entry_pathname_utf8(e)) raw = utf8;
-    bool high = false;
-    for (unsigned char c : raw) high = high || c >= 0x80;
-    if (!high) return raw;
-    bool ok = true;
-    std::string converted = utf8_to_cp866(raw, &ok);
-    return ok ? converted : raw;
-}
-
-// The DOS names along an entry's path, or the reason it may not be
-// written. An empty list is the directory itself ("./").
-const char* entry_place(archive_entry* e, std::vector<std::string>* names, std::string* shown) {
-    names->clear();
-    std::string raw = name_bytes(e);
-    *shown = raw;
-    if (archive_entry_hardlink(e) || archive_entry_symlink(e) || archive_entry_filetype(e) == AE_IFLNK)
-        return "a link";
-    mode_t type = archive_entry_filetype(e);
-    if (type != AE_IFREG && type != AE_IFDIR) return "not a plain file";
-    if (raw.empty()) return "an empty name";
-    if (raw[0] == '/' || raw[0] == '\\') return "an absolute name";
-    std::string cur;
-    std::vector<std::string> parts;
-    for (char c : raw + "/") {
-        if (c != '/' && c != '\\') {
-            cur += c;
-            continue;
-        }
-        if (!cur.empty()) parts.push_back(cur);
-        cur.clear();
-    }
-    std::size_t length = 0;
-    for (const std::string& p : parts) {
-        if (p.find(':') != std::string::npos) return "a name with a drive";
-        if (p == "..") return "a name that climbs with ..";
-        if (p == ".") continue;
-        std::string dos;
-        if (!dos_canonical_name(p, &dos)) return "not a DOS name";
-        length += (names->empty() ? 0 : 1) + dos.size();
-        names->push_back(dos);
-    }
-    if (length > kMaxEntryPath) return "a name too long for DOS";
-    return nullptr;
-}
-
-std::string joined(const std::vector<std::string>& names, std::size_t count) {
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i) s += '\\';
-        s += names[i];
-    }
-    return s;
-}
-
 // Makes the directories of the first `count` names; false with the reason
 // logged.
 bool make_directories(const std::vector<std::string>& names, std::size_t count, const std::string& archive_name) {
     for (std::size_t i = 1; i <= count; ++i) {
-        std::string dir = joined(names, i);
+        std::string dir = archive_joined(names, i);
         unsigned attr = 0;
         if (dos_get_attr(dir.c_str(), &attr) == 0) {
             if (attr & DOS_A_SUBDIR) continue;
@@ -183,7 +138,8 @@ bool make_directories(const std::vector<std::string>& names, std::size_t count, 
 
 // Writes the data of the current entry to a new or truncated file; on
 // any failure the file is removed again. False with the reason logged.
-bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& archive_name) {
+bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& archive_name,
+                 ArchiveBound* bound) {
     DosOpenMode wr;
     dos_parse_mode("wb", &wr);
     int fd = dos_open_host(path.c_str(), wr);
@@ -193,18 +149,32 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         return false;
     }
     const char* fault = nullptr;
+    std::string outgrown;
     la_int64_t at = 0;
     static const char zeros[4096] = {};
     for (;;) {
         const void* buf;
         size_t size;
         la_int64_t offset;
+        if (dos_pending_signal()) {
+            fault = kStopped;
+            break;
+        }
         int r = archive_read_data_block(a, &buf, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) {  // a warning here is a bad checksum
             dos_errno = DOS_EINVDAT;
             fault = reason(a);
             break;
+        }
+        if (offset > at || size > 0) {
+            outgrown = archive_bound_take(bound, static_cast<uint64_t>(std::max<la_int64_t>(offset - at, 0)) + size);
+            if (!outgrown.empty()) {
+                dos_errno = DOS_ENOSPC;
+                fault = outgrown.c_str();
+                command_note_failed_entry(path);
+                break;
+            }
         }
         while (at < offset && !fault) {  // a hole of a sparse entry
             std::size_t n = static_cast<std::size_t>(std::min<la_int64_t>(offset - at, sizeof zeros));
@@ -237,38 +207,41 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
     return true;
 }
 
-// An entry's DOS path as met so far: a file or a directory, and the
-// entry's name as stored.
-struct Taken {
-    bool directory;
-    std::string shown;
-};
+// Reads the current entry's data to its end, looking at the pending
+// signal between blocks. False when the reading fails (or is stopped).
+bool read_through(archive* a) {
+    const void* buf;
+    size_t size;
+    la_int64_t offset;
+    for (;;) {
+        if (dos_pending_signal()) {
+            archive_set_error(a, EINTR, "%s", kStopped);
+            return false;
+        }
+        int r = archive_read_data_block(a, &buf, &size, &offset);
+        if (r == ARCHIVE_EOF) return true;
+        if (r != ARCHIVE_OK) return false;
+    }
+}
 
-// Two entries that land on one DOS name (cut to 8.3, upper-cased), or a
-// file where a directory is (named, or implied by an entry below it),
-// would lose one of them while the extraction passed for whole. The
-// stored name of the entry met first, or null; the entry's own path is
-// recorded (only that: memory stays in proportion to the archive).
-const std::string* meets_another(const std::vector<std::string>& names, bool directory, const std::string& shown,
-                                 std::map<std::string, Taken>* taken) {
-    if (names.empty()) return nullptr;
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        auto above = taken->find(joined(names, i));
-        if (above != taken->end() && !above->second.directory) return &above->second.shown;
+// The DOS path of the program `program` from the current directory, when
+// it lies below it (empty otherwise): an entry there would be the archive.
+std::vector<std::string> own_path(const std::string& program) {
+    std::string full, here;
+    if (dos_full_path(program.c_str(), &full) != 0 || dos_full_path(".", &here) != 0) return {};
+    if (here.back() != '\\') here += '\\';
+    if (full.compare(0, here.size(), here) != 0) return {};
+    std::vector<std::string> names;
+    std::string cur;
+    for (char c : full.substr(here.size()) + "\\") {
+        if (c != '\\') {
+            cur += c;
+        } else if (!cur.empty()) {
+            names.push_back(cur);
+            cur.clear();
+        }
     }
-    std::string path = joined(names, names.size());
-    auto same = taken->find(path);
-    if (same != taken->end()) {
-        if (!same->second.directory || !directory) return &same->second.shown;
-        return nullptr;
-    }
-    if (!directory) {
-        auto below = taken->lower_bound(path + '\\');
-        if (below != taken->end() && below->first.compare(0, path.size() + 1, path + '\\') == 0)
-            return &below->second.shown;
-    }
-    taken->emplace(path, Taken{directory, shown});
-    return nullptr;
+    return names;
 }
 
 // True when `path` is the very file the archive is read from.
@@ -293,14 +266,21 @@ int command_extract(int fd, const std::string& name, bool replace) {
         command_log("%s: no archive can be unpacked here: %s", name.c_str(), missing.c_str());
         return 2;
     }
+    ArchiveNameLocale names_in_utf8;
     Source source{fd, std::vector<char>(kReadBlock)};
-    std::vector<std::string> names;
-    std::string shown;
+    ArchiveEntryPlace place;
     archive_entry* e;
-    std::map<std::string, Taken> taken;
+    std::string free_name;
+    uint64_t free = free_bytes(&free_name);
     {
+        ArchiveRules rules;
+        rules.own_path = own_path(name);
+        rules.replace = replace;
+        rules.limit = free;
+        rules.limit_name = free_name;
         Reader check;
         if (!open_reader(&check, &source)) return 1;
+        bool compressed = archive_filter_count(check.a) > 1;
         for (;;) {
             int r = archive_read_next_header(check.a, &e);
             if (r == ARCHIVE_EOF) break;
@@ -309,19 +289,31 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 command_log("%s: damaged archive: %s", name.c_str(), reason(check.a));
                 return 2;
             }
-            if (const char* why = entry_place(e, &names, &shown)) {
+            std::string why = archive_rules_check(&rules, e, &place);
+            bool too_large = rules.declared_total > free;
+            if (why.empty() && compressed && static_cast<uint64_t>(archive_filter_bytes(check.a, 0)) > free + kStreamSlack) {
+                why = "it unpacks to more than " + free_name + " before entry " + place.shown;
+                too_large = true;
+            }
+            if (!why.empty()) {
                 dos_errno = DOS_EACCES;
-                command_log("%s: refused, entry %s is %s", name.c_str(), shown.c_str(), why);
+                // Too large for the drive: the entry where it got so is named.
+                if (too_large) command_note_failed_entry(place.shown);
+                command_log("%s: refused, %s", name.c_str(), why.c_str());
                 return 2;
             }
-            if (const std::string* other = meets_another(names, archive_entry_filetype(e) == AE_IFDIR, shown, &taken)) {
-                dos_errno = DOS_EACCES;
-                command_log("%s: refused, entries %s and %s meet on one DOS name", name.c_str(), other->c_str(),
-                            shown.c_str());
+            // A compressed stream is read through, not skipped, so that a
+            // signal stops even a long entry between blocks.
+            if (compressed && !read_through(check.a)) {
+                dos_errno = DOS_EINVDAT;
+                command_log("%s: damaged archive: %s", name.c_str(), reason(check.a));
                 return 2;
             }
         }
     }
+    ArchiveBound bound;
+    bound.limit = free;
+    bound.limit_name = free_name;
     Reader reader;
     if (!open_reader(&reader, &source)) {
         command_log("%s: cannot be read again", name.c_str());
@@ -335,11 +327,15 @@ int command_extract(int fd, const std::string& name, bool replace) {
             command_log("%s: damaged archive: %s", name.c_str(), reason(reader.a));
             return 2;
         }
-        if (entry_place(e, &names, &shown) || names.empty()) continue;
-        bool is_dir = archive_entry_filetype(e) == AE_IFDIR;
-        if (!make_directories(names, is_dir ? names.size() : names.size() - 1, name)) return 2;
-        if (is_dir) continue;
-        std::string path = joined(names, names.size());
+        if (dos_pending_signal()) {
+            command_log("%s: %s", name.c_str(), kStopped);
+            return 2;
+        }
+        if (archive_entry_place(e, &place) || place.names.empty()) continue;
+        const std::vector<std::string>& names = place.names;
+        if (!make_directories(names, place.directory ? names.size() : names.size() - 1, name)) return 2;
+        if (place.directory) continue;
+        std::string path = archive_joined(names, names.size());
         unsigned attr = 0;
         if (dos_get_attr(path.c_str(), &attr) == 0) {
             if (attr & DOS_A_SUBDIR) {
@@ -350,13 +346,15 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 command_log("  kept: %s", path.c_str());
                 continue;
             }
+            // The same file under another name (a hard link) is caught here.
             if (is_the_archive(path, fd)) {
                 dos_errno = DOS_EACCES;
                 command_log("%s: %s is the archive itself and cannot be replaced", name.c_str(), path.c_str());
                 return 2;
             }
         }
-        if (!write_entry(reader.a, e, path, name)) return 2;
+        archive_bound_entry(&bound, place);
+        if (!write_entry(reader.a, e, path, name, &bound)) return 2;
         command_log("  extracted: %s", path.c_str());
     }
     return 0;

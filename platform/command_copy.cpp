@@ -3,9 +3,9 @@
 // files are passed over; the destination is a directory (the names stay)
 // or, for one file, a new name; an existing file is replaced; the copy
 // keeps the source's date. A copy that falls short (a full disk, a read
-// error) is removed, never left looking like the real file. Each file is
-// copied by dos_copy_file; everything goes through the DOS layer's
-// resolver.
+// error, a signal that ends the run) is removed, never left looking like
+// the real file. Each file is copied by dos_copy_file; everything goes
+// through the DOS layer's resolver.
 #include <string>
 #include <vector>
 
@@ -41,6 +41,7 @@ int copy_one(const std::string& from, const std::string& to) {
         command_log(dos_errno == DOS_EACCES ? "Access denied - %s" : "Unable to create destination - %s", to.c_str());
         break;
     case DOS_COPY_READ: command_log("Read error - %s", to.c_str()); break;
+    case DOS_COPY_STOPPED: command_log("Copy stopped, the installation is ending - %s", to.c_str()); break;
     default:
         command_log(dos_errno == DOS_ENOSPC ? "Insufficient disk space - %s" : "Write error - %s", to.c_str());
         break;

@@ -131,6 +131,7 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
     switch (dos_copy_bytes(from, fd, st.st_size)) {
     case DOS_COPY_DONE: break;
     case DOS_COPY_READ: fault = "read error"; break;
+    case DOS_COPY_STOPPED: fault = "stopped, the installation is ending"; break;
     default: fault = dos_errno == DOS_ENOSPC ? "disk full" : "write error"; break;
     }
     if (!fault) {
@@ -171,6 +172,10 @@ int command_take_in(int work_fd, const std::vector<std::string>& own, bool repla
         return 1;
     }
     for (const Made& m : made) {
+        if (dos_pending_signal()) {
+            command_log("%s: stopped, the installation is ending", program.c_str());
+            return 1;
+        }
         int from = dos_open_beneath(work_fd, m.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | (m.directory ? O_DIRECTORY : 0));
         struct stat st;
         if (from < 0 || host_calls.fstat(from, &st) != 0) {

@@ -182,8 +182,10 @@ struct DosFile;
 // Modes as the C library takes them: "r", "w", "a", "r+", "w+", "a+", each
 // with "b" for binary or "t" (the default) for text. Text mode turns LF into
 // CR LF on writing and CR LF back into LF on reading. A read-only file
-// cannot be opened for writing or update (dos_errno 5). A created file's
-// name is upper-cased. Null on failure.
+// cannot be opened for writing or update (dos_errno 5). "wx" (with "b" or
+// "t") creates a new file only: a name already taken fails with dos_errno
+// 35, or 5 when what takes it is no DOS file. A created file's name is
+// upper-cased. Null on failure.
 DosFile* dos_fopen(const char* path, const char* mode);
 int dos_fclose(DosFile* file);
 // Closes every file still open (fatal_exit).
@@ -206,7 +208,9 @@ int dos_rename(const char* from, const char* to);
 // Puts the file `from` in the place of the file `to` in one step (the
 // host's rename over it): at every moment `to` is either the old file or
 // the new one. Both on one drive; `to` may be missing, and must not be a
-// directory or read-only. 0, or -1 with dos_errno.
+// directory or read-only. `from` first takes `to`'s host permission bits
+// and owner; where the owner cannot be kept, nothing is replaced
+// (dos_errno 5). 0, or -1 with dos_errno.
 int dos_replace(const char* from, const char* to);
 
 // ---- Copies --------------------------------------------------------------------
@@ -225,13 +229,15 @@ enum DosCopyStep {
     DOS_COPY_TARGET,       // `to` cannot be made or opened for writing
     DOS_COPY_READ,         // a read failed, or the source ended before its size
     DOS_COPY_WRITE,        // a write failed (dos_errno 28 for a full disk)
+    DOS_COPY_STOPPED,      // a signal that ends the run came (dos_errno 1)
 };
 // The one copy of a whole file: `from` onto `to`, which is made (its name
 // upper-cased) or emptied. The bytes move inside the kernel where the two
 // files allow it (copy_file_range), else through a buffer, in steps of a
-// few megabytes, whatever the DOS memory. A copy that fails after `to` was
-// opened is removed: it never stays looking like the real file. 0, or -1
-// with dos_errno and *failed (when given) saying where it stopped.
+// few megabytes, whatever the DOS memory; a signal that ends the run stops
+// it between two steps. A copy that fails after `to` was opened is
+// removed: it never stays looking like the real file. 0, or -1 with
+// dos_errno and *failed (when given) saying where it stopped.
 int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed = nullptr);
 
 // ---- Standard output, which becomes the installation log -----------------
@@ -321,6 +327,9 @@ void dos_freeze_clock(std::time_t moment);
 void dos_thaw_clock();
 // The moment the layer's clock shows: the frozen one, or the host's.
 std::time_t dos_time_now();
+// Milliseconds of the host's monotonic clock, which --clock never
+// freezes: for how long a step has taken.
+uint64_t dos_elapsed_ms();
 
 // ---- Critical-error vector and signals -------------------------------------------
 

@@ -38,8 +38,15 @@ void close_quietly(int fd) {
 }
 
 // A call that a signal interrupts is tried again only when no signal that
-// ends the run is waiting: that one fails the copy.
+// ends the run is waiting: that one stops the copy.
 bool interrupted_for_good() { return errno == EINTR && dos_pending_signal(); }
+
+// Between two steps: a signal that ends the run stops the copy.
+bool stopped() {
+    if (!dos_pending_signal()) return false;
+    dos_fail(DOS_EINVFNC);
+    return true;
+}
 
 DosCopyStep through_buffer(int in, int out, off_t expected, off_t done) {
     off_t left = std::max<off_t>(expected - done, 1);
@@ -50,10 +57,12 @@ DosCopyStep through_buffer(int in, int out, off_t expected, off_t done) {
         return DOS_COPY_READ;
     }
     for (;;) {
+        if (stopped()) return DOS_COPY_STOPPED;
         ssize_t got = host_calls.read(in, buffer.get(), size);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR && !interrupted_for_good()) continue;
+            if (stopped()) return DOS_COPY_STOPPED;
             dos_fail_host(errno);
             return DOS_COPY_READ;
         }
@@ -76,6 +85,7 @@ DosCopyStep through_buffer(int in, int out, off_t expected, off_t done) {
 DosCopyStep dos_copy_bytes(int in, int out, off_t expected) {
     off_t done = 0;
     for (;;) {
+        if (stopped()) return DOS_COPY_STOPPED;
         ssize_t n = host_calls.copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
         if (n > 0) {
             done += n;
@@ -85,11 +95,7 @@ DosCopyStep dos_copy_bytes(int in, int out, off_t expected) {
             continue;
         }
         if (n == 0 && done >= expected) return DOS_COPY_DONE;
-        if (n < 0 && interrupted_for_good()) {
-            dos_fail_host(EINTR);
-            return DOS_COPY_READ;
-        }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) continue;  // looked at above
         // Whatever stopped the kernel's copy (files it cannot copy between,
         // a short count, an error), reading and writing take the rest over
         // from where it stopped, and tell a read fault from a write fault.

@@ -178,17 +178,17 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out) {
     case 'a': m.write = m.append = true; break;
     default: return false;
     }
-    bool plus = false, b = false, t = false;
+    bool plus = false, b = false, t = false, x = false;
     for (const char* p = mode + 1; *p; ++p) {
-        bool* seen = *p == '+' ? &plus : *p == 'b' ? &b : *p == 't' ? &t : nullptr;
+        bool* seen = *p == '+' ? &plus : *p == 'b' ? &b : *p == 't' ? &t : *p == 'x' ? &x : nullptr;
         if (!seen || *seen) return false;
         *seen = true;
     }
-    if (b && t) return false;
+    if ((b && t) || (x && mode[0] != 'w')) return false;
     if (plus) m.read = m.write = true;
     m.text = !b;
     m.flags = (m.read && m.write) ? O_RDWR : m.write ? O_WRONLY : O_RDONLY;
-    if (mode[0] == 'w') m.flags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'w') m.flags |= x ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
     if (mode[0] == 'a') m.flags |= O_CREAT | O_APPEND;
     *out = m;
     return true;
@@ -206,9 +206,10 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
     // O_NONBLOCK: whatever stands there when the open comes, a FIFO never
     // holds it up; fstat then says whether it is a file. Truncating waits
     // for that answer. On a regular file O_NONBLOCK changes nothing.
-    int flags = (mode.flags & ~(O_TRUNC | O_CREAT)) | O_NONBLOCK;
+    int flags = (mode.flags & ~(O_TRUNC | O_CREAT | O_EXCL)) | O_NONBLOCK;
     int fd;
     if (walk.exists) {
+        if (mode.flags & O_EXCL) return dos_fail(DOS_EEXIST);
         if (S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_EACCES);
         if (mode.write && dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
         if (mode.own_file && walk.link) return dos_fail(DOS_EACCES);
@@ -256,7 +257,7 @@ DosFile* dos_fopen(const char* path, const char* mode) {
     DosFile* f = new DosFile;
     f->fd = fd;
     f->mode = m;
-    f->written = (m.flags & O_TRUNC) != 0;
+    f->written = (m.flags & (O_TRUNC | O_EXCL)) != 0;
     open_files.push_back(f);
     return f;
 }

@@ -1,10 +1,41 @@
 // dos_replace: a file put in the place of another in one rename, so that a
 // file rewritten through a new one beside it is never half there. DOS
-// itself has no such call; its rename refuses an existing target.
+// itself has no such call; its rename refuses an existing target. The new
+// file takes over the old one's host permissions and owner first (the
+// owner where the host allows it), so that on the host the file stays what
+// it was but for its content.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+
+namespace {
+
+// Gives the file of `walk` the permission bits (no set-id bits) and, where
+// the host lets this user give it away, the owner of `old`. 0, or -1 with
+// dos_errno. An owner that cannot be kept does not stop the replace: a
+// workstation installing over a share that another user installed may
+// rename over those files, as it always could, and must not fail there.
+int take_over_host_mode(const DosWalk& walk, const struct stat& old) {
+    int fd = dos_walk_open(walk, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return dos_fail_host(errno);
+    struct stat st;
+    int result = 0;
+    if (host_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        result = dos_fail(DOS_EACCES);
+    else if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+             host_calls.fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+        result = dos_fail_host(errno);
+    else if ((st.st_mode & 07777) != (old.st_mode & 0777) && host_calls.fchmod(fd, old.st_mode & 0777) != 0)
+        result = dos_fail_host(errno);
+    host_calls.close(fd);
+    return result;
+}
+
+}  // namespace
 
 int dos_replace(const char* from, const char* to) {
     DosWalk src, dst;
@@ -13,6 +44,7 @@ int dos_replace(const char* from, const char* to) {
     if (dst.exists && (S_ISDIR(dst.st.st_mode) || dos_host_read_only(dst.st) || dst.link))
         return dos_fail(DOS_EACCES);  // a link stays a link: never written through
     if (src.link) return dos_fail(DOS_EACCES);
+    if (dst.exists && take_over_host_mode(src, dst.st) != 0) return -1;
     if (host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0) != 0)
         return dos_fail_host(errno);
     dos_dircache_renamed(src, dst);

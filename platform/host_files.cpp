@@ -28,9 +28,40 @@ bool write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+std::string too_large(const std::string& path, std::size_t limit) {
+    return path + ": larger than the " + std::to_string(limit) + " bytes it may have";
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "is a link, not a file";
+    if (S_ISDIR(mode)) return "is a directory, not a file";
+    if (S_ISFIFO(mode)) return "is a FIFO, not a file";
+    if (S_ISSOCK(mode)) return "is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
+    return "is not a regular file";
+}
+
 }  // namespace
 
-int host_read_file(const std::string& path, std::string* data, std::string* error) {
+int host_writable_file(const std::string& path, std::string* why) {
+    if (path.empty() || path.back() == '/') {
+        *why = "is a directory, not a file";
+        return -1;
+    }
+    struct stat st;
+    if (host_calls.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISREG(st.st_mode)) return 0;
+        *why = kind_of(st.st_mode);
+        return -1;
+    }
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (errno == ENOENT && host_calls.stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    *why = errno == ENOENT || errno == ENOTDIR ? std::string("no such directory") : std::strerror(errno);
+    return -1;
+}
+
+int host_read_file(const std::string& path, std::size_t limit, std::string* data, std::string* error) {
     int fd = host_calls.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
         *error = reason(path, "cannot be opened");
@@ -42,7 +73,13 @@ int host_read_file(const std::string& path, std::string* data, std::string* erro
         *error = path + ": not a regular file";
         return -1;
     }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        host_calls.close(fd);
+        *error = too_large(path, limit);
+        return -1;
+    }
     data->clear();
+    data->reserve(static_cast<std::size_t>(st.st_size));
     char buf[8192];
     for (;;) {
         ssize_t n = host_calls.read(fd, buf, sizeof buf);
@@ -54,6 +91,12 @@ int host_read_file(const std::string& path, std::string* data, std::string* erro
         }
         if (n == 0) break;
         data->append(buf, static_cast<std::size_t>(n));
+        if (data->size() > limit) {
+            host_calls.close(fd);
+            data->clear();
+            *error = too_large(path, limit);
+            return -1;
+        }
     }
     host_calls.close(fd);
     return 0;
@@ -63,7 +106,7 @@ int host_write_file(const std::string& path, const std::string& data, std::strin
     // A name of this process's own beside the file, so that two runs that
     // save to the same place never write into each other's half.
     std::string temp = path + ".tmp" + std::to_string(getpid());
-    int fd = host_calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = host_calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = reason(path, "cannot be written");
         return -1;
@@ -73,6 +116,14 @@ int host_write_file(const std::string& path, const std::string& data, std::strin
     if (host_calls.close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
+    }
+    // Whatever stands there now is looked at once more: a link or a device
+    // put there since the start is refused, not replaced.
+    std::string why;
+    if (ok && host_writable_file(path, &why) != 0) {
+        host_calls.unlinkat(AT_FDCWD, temp.c_str(), 0);
+        *error = path + ": cannot be written: it " + why;
+        return -1;
     }
     if (ok && host_calls.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), 0) == 0) return 0;
     if (ok) saved = errno;

@@ -3,14 +3,26 @@
 // run prints on standard error. The DOS drives are dos.h's.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// The whole file at host path `path`. 0, or -1 with *error saying why.
-// Only a regular file is read (a FIFO or a device would block or never end).
-int host_read_file(const std::string& path, std::string* data, std::string* error);
+// The whole file at host path `path`, of at most `limit` bytes. 0, or -1
+// with *error saying why. Only a regular file is read (a FIFO or a device
+// would block or never end); a larger one is refused by its size before a
+// byte is read, and one that grows past the limit meanwhile when it does.
+int host_read_file(const std::string& path, std::size_t limit, std::string* data, std::string* error);
+
+// Whether `path` may be written by host_write_file: a regular file, or a
+// new name in an existing directory. A link (whatever it leads to), a
+// directory, a FIFO, a socket or a device is refused. 0, or -1 with *why
+// saying what stands there ("is a link, not a file").
+int host_writable_file(const std::string& path, std::string* why);
 
 // Writes `data` as the file `path`, replacing it only once the new text is
-// complete (written beside it, then renamed). 0, or -1 with *error set.
+// complete (written beside it under a new name of its own, then renamed).
+// Only what host_writable_file allows is replaced: something else put
+// there meanwhile is refused, never written through. 0, or -1 with *error
+// set.
 int host_write_file(const std::string& path, const std::string& data, std::string* error);
 
 // One line on standard error: `utf8` and a line end, in one write.

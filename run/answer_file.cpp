@@ -1,9 +1,17 @@
 // Reading and writing answer files. Every fault names its line and key, so
-// that whoever wrote the file finds the mistake without reading code.
+// that whoever wrote the file finds the mistake without reading code. A
+// file is bounded before it is read (its size) and while it is parsed (its
+// lines), and what a fault quotes from it is escaped and cut, so that no
+// file can flood or garble standard error. Where the file is looked for
+// and which question takes what is answers.cpp's.
 #include "run/answer_file.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -32,14 +40,59 @@ const char* const key_list =
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// A quote of a file's text longer than this many characters is cut.
+constexpr std::size_t kQuoteLimit = 60;
+
+// The length of the UTF-8 sequence of a printable character at s[i], or
+// 0 for a control character, a byte that starts no valid sequence, an
+// overlong form, a surrogate or a code point past U+10FFFF.
+std::size_t printable_utf8(std::string_view s, std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return c >= 0x20 && c != 0x7F ? 1 : 0;
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    unsigned long cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (d & 0x3F);
+    }
+    bool shortest = (n == 3 && cp >= 0x800) || (n == 4 && cp >= 0x10000) || n == 2;
+    if (!shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return cp >= 0x80 && cp < 0xA0 ? 0 : n;  // the C1 controls too
+}
+
+// Text of the file as a message quotes it: valid printable UTF-8 as it
+// is, every other byte as \xNN, at most kQuoteLimit characters.
+std::string shown(std::string_view text) {
+    std::string out;
+    std::size_t chars = 0, i = 0;
+    for (; i < text.size() && chars < kQuoteLimit; ++chars) {
+        std::size_t n = printable_utf8(text, i);
+        if (n) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
+            out += hex;
+            ++i;
+        }
+    }
+    return i < text.size() ? out + "..." : out;
+}
+
+std::string quoted(std::string_view text) { return "'" + shown(text) + "'"; }
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
     return s;
 }
 
+// A NUL in the file's text is a byte like any other: "yes\0" is no "yes".
 bool same_word(std::string_view a, const char* b) {
-    return ascii_equal_nocase(std::string(a).c_str(), b);
+    return a.size() == std::strlen(b) && ascii_prefix_nocase(std::string(a).c_str(), b);
 }
 
 const KeyRow* find_key(std::string_view name) {
@@ -61,19 +114,19 @@ std::string take_value(const KeyRow& row, std::string_view value, Answer* answer
     case KIND_YES_NO:
         if (same_word(value, "yes")) answer->choice = 1;
         else if (same_word(value, "no")) answer->choice = 0;
-        else return "expected yes or no, got '" + std::string(value) + "'";
+        else return "expected yes or no, got " + quoted(value);
         return "";
     case KIND_STATION:
         if (same_word(value, "server")) answer->choice = 1;
         else if (same_word(value, "workstation")) answer->choice = 0;
-        else return "expected server or workstation, got '" + std::string(value) + "'";
+        else return "expected server or workstation, got " + quoted(value);
         return "";
     case KIND_PATH:
         // What the path field lets a person type: printable ASCII without
         // the blank, at most its length.
         for (char c : value)
             if (c <= ' ' || c > '~')
-                return "'" + std::string(value) + "' holds a character the path field does not take "
+                return quoted(value) + " holds a character the path field does not take "
                        "(only ASCII letters, digits and signs, no blanks)";
         if (value.size() > ANSWER_PATH_LIMIT)
             return "longer than the " + std::to_string(ANSWER_PATH_LIMIT) + " characters of the path field";
@@ -138,18 +191,22 @@ int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault)
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > ANSWER_LINE_LIMIT)
+            return fail(fault, number, ANSWER_KEYS,
+                        "a line of " + std::to_string(line.size()) + " bytes, longer than the " +
+                            std::to_string(ANSWER_LINE_LIMIT) + " an answer file may have");
         line = trim(line);
         if (line.empty() || line.front() == '#') continue;
 
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos)
-            return fail(fault, number, ANSWER_KEYS, "expected key = value, got '" + std::string(line) + "'");
+            return fail(fault, number, ANSWER_KEYS, "expected key = value, got " + quoted(line));
         std::string_view name = trim(line.substr(0, eq));
         std::string_view value = trim(line.substr(eq + 1));
         const KeyRow* row = find_key(name);
         if (row == nullptr)
             return fail(fault, number, ANSWER_KEYS,
-                        "unknown key '" + std::string(name) + "' (the keys are " + key_list + ")");
+                        "unknown key " + quoted(name) + " (the keys are " + key_list + ")");
         Answer& answer = set.answers[row->key];
         if (answer.given)
             return fail(fault, number, row->key, "given twice (first on line " + std::to_string(answer.line) + ")");
@@ -162,6 +219,10 @@ int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault)
     if (check_together(set, fault) != 0) return -1;
     *out = set;
     return 0;
+}
+
+int answer_file_read(const std::string& path, std::string* text, std::string* error) {
+    return host_read_file(path, ANSWER_FILE_LIMIT, text, error);
 }
 
 std::string answer_fault_line(const std::string& file, const AnswerFault& fault) {

@@ -23,6 +23,9 @@ enum AnswerKey : int {
 // Room of the path field the dialogs edit; an answer longer than that
 // could not have been typed.
 enum { ANSWER_PATH_LIMIT = 50, ANSWER_TEXT_LIMIT = 79 };
+// The largest answer file and the longest line one may have, in bytes:
+// far more than any real one needs, little enough to refuse at once.
+enum { ANSWER_FILE_LIMIT = 1 << 20, ANSWER_LINE_LIMIT = 1000 };
 
 struct Answer {
     bool given = false;
@@ -54,9 +57,18 @@ const char* answer_key_name(AnswerKey key);
 // needs missing (target, network, station with network = yes, keep-in with
 // keep-previous = yes), and an answer for a question the other answers
 // rule out (station with network = no, keep-in with keep-previous = no).
-// The paths themselves are checked later, by the dialog's own check.
+// The paths themselves are checked later, by the dialog's own check. A
+// line longer than ANSWER_LINE_LIMIT is a fault of its own. What a fault
+// quotes from the text is escaped (control bytes and invalid UTF-8 as
+// \xNN) and cut to a few dozen characters.
 // 0, or -1 with *fault set for the first fault.
 int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault);
+
+// The text of the answer file at host path `path`: a regular file of at
+// most ANSWER_FILE_LIMIT bytes, refused by its size before it is read
+// (and refused when it grows past it while it is read). 0, or -1 with
+// *error saying why ("PATH: ...").
+int answer_file_read(const std::string& path, std::string* text, std::string* error);
 
 // One line "FILE:LINE: key: why" (or "FILE: key: why") for a fault.
 std::string answer_fault_line(const std::string& file, const AnswerFault& fault);

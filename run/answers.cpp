@@ -40,7 +40,7 @@ int answers_load(std::string* line) {
     const std::string& file = host_options.answers_file;
     if (file.empty()) return 0;
     std::string text, error;
-    if (host_read_file(file, &text, &error) != 0) {
+    if (answer_file_read(file, &text, &error) != 0) {
         *line = "start: --answers: " + error;
         return -1;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/command.h"
@@ -53,11 +54,20 @@ void remove_log_of_refused_answers(bool log_was_open) {
     if (dos_set_drive(install_state.log_drive) == 0 && dos_chdir("\\") == 0) dos_remove("\\ins_info.$$$");
 }
 
-// The terminal given back, then what must not be drawn over: the outcome
-// line or the saved answers' complaint.
-[[noreturn]] void leave(int status, void (*after_terminal)()) {
+// When the roll-back began, and whether it has said so.
+uint64_t rollback_started = 0;
+bool rollback_said = false;
+
+// The terminal given back, then the roll-back of a fatal end (which may
+// print), then what must not be drawn over: the outcome line or the saved
+// answers' complaint.
+[[noreturn]] void leave(int status, void (*after_terminal)(), bool roll_back = false) {
     screen_close();
     dos_hold_console(false);
+    if (roll_back) {
+        rollback_started = dos_elapsed_ms();
+        teardown(TEARDOWN_ROLL_BACK);
+    }
     // Said only now, with the terminal given back, so that it is seen.
     if (int error = dos_stdout_file_error())
         std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
@@ -75,6 +85,16 @@ void print_outcome() { outcome_print(); }
 }  // namespace
 
 void teardown_register(TeardownStep step, void (*run)()) { teardown_steps[step] = run; }
+
+void end_if_signalled() {
+    if (dos_pending_signal() != 0) fatal_exit();
+}
+
+void rollback_progress() {
+    if (rollback_said || rollback_started == 0 || dos_elapsed_ms() - rollback_started <= 1000) return;
+    rollback_said = true;
+    std::fprintf(stderr, "start: rolling back what the run changed...\n");
+}
 
 int critical_error_handler(unsigned) { return 3; }
 
@@ -97,7 +117,7 @@ void fatal_exit() {
     close_log();
     remove_log_of_refused_answers(log_was_open);
     teardown(TEARDOWN_SHOW_CURSOR);
-    leave(outcome_fatal_status(), print_outcome);
+    leave(outcome_fatal_status(), print_outcome, true);
 }
 
 void normal_teardown() {

@@ -13,6 +13,9 @@ enum TeardownStep {
     TEARDOWN_IDLE_HOOK,      // the key wait's idle routine removed
     TEARDOWN_SHOW_CURSOR,    // the cursor shown
     TEARDOWN_TO_ROOT,        // the installation root made current (normal end)
+    TEARDOWN_ROLL_BACK,      // what the run changed undone (a fatal end), after
+                             // the terminal is given back; it calls
+                             // rollback_progress between its steps
     TEARDOWN_STEPS
 };
 
@@ -25,6 +28,18 @@ void teardown_register(TeardownStep step, void (*run)());
 // log of a run refused by its answer file goes too). Harmless at any point
 // of the run, also before the log is open.
 [[noreturn]] void fatal_exit();
+
+// A signal that ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) is
+// pending: the run ends here, through fatal_exit, as it does when the
+// signal comes in a key wait. Long steps call it between their blocks, and
+// every step after a command that a signal stopped, so that nothing after
+// the signal is installed, edited or said to be.
+void end_if_signalled();
+
+// Called by the roll-back step between its steps: once it has taken more
+// than a second, one line on standard error says that the run is rolling
+// back, so that a slow end is not taken for a hang.
+void rollback_progress();
 
 // The teardown after the completion steps: handler restored, log closed and
 // deleted on the target drive, PATH given back, files closed.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -180,6 +182,13 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
         {"target = Q:\\ZELVO\nnetwork = no\n", ":1: target: 'Q:\\ZELVO': НЕТ ТАКОГО ДИСКА. ПОВТОРИТЕ ВВОД."},
         {"target = C:\\VERYLONGNAME\nnetwork = no\n",
          ":1: target: 'C:\\VERYLONGNAME': НЕПРАВИЛЬНО ЗАДАН КАТАЛОГ ДЛЯ УСТАНОВКИ. ПОВТОРИТЕ ВВОД."},
+        // What a fault quotes from the file is escaped and cut, a NUL included.
+        {"target = C:\\ZELVO\nnetwork = n\x01\xFF\x1B[2J\0o\n"s,
+         ":2: network: expected yes or no, got 'n\\x01\\xFF\\x1B[2J\\x00o'"},
+        {"target = C:\\ZELVO\nnetwork = " + std::string(300, 'y') + "\n",
+         ":2: network: expected yes or no, got '" + std::string(60, 'y') + "...'"},
+        {"target = C:\\ZELVO\n" + std::string(200000, 'x') + "\nnetwork = no\n",
+         ":2: a line of 200000 bytes, longer than the 1000 an answer file may have"},
         // This kit has no variants; naming another one is a mistake.
         {"variant = PAYROLL.###\ntarget = C:\\ZELVO\nnetwork = no\n",
          ":1: variant: 'PAYROLL.###' is no variant of this kit: it offers none, and installs "
@@ -194,6 +203,15 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
         EXPECT_TRUE(host_tree(s.kit.drive_c()).empty()) << c.answers;
         EXPECT_EQ(host_tree(s.kit.dir + "/kit"), kit_before) << c.answers;
     }
+    // A file larger than an answer file may be is refused unread.
+    std::string big = s.kit.dir + "/big.ans";
+    write_host_file(big, kSampleAnswers);
+    ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
+    ProgramResult refused = unattended_from(big);
+    EXPECT_EQ(refused.status, 5) << refused.err;
+    EXPECT_EQ(only_line(refused.err), "start: --answers: " + big + ": larger than the 1048576 bytes it may have");
+    EXPECT_TRUE(host_tree(s.kit.drive_c()).empty());
+    fs::remove(big);
     // The kit's own control file or title is no mistake.
     for (const char* variant : {"zelvo.###", "Зелво-Бухгалтерия 5.5: демонстрационный комплект"}) {
         clear_c();

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct Read {
     int result;
     AnswerSet set;
@@ -90,6 +92,40 @@ TEST(AnswerFile, AFaultIsOneLineWithFileLineAndKey) {
     EXPECT_EQ(answer_fault_line("site.ans", r.fault), "site.ans:3: update-forms: expected yes or no, got 'maybe'");
     r = read("network = no\n");
     EXPECT_EQ(answer_fault_line("site.ans", r.fault), "site.ans: target: missing: every run asks where to install");
+}
+
+// A quote from the file never carries a control byte, invalid UTF-8 or a
+// NUL that would end the message early, and never more than a few dozen
+// characters; a line past the limit is refused whole.
+TEST(AnswerFile, WhatAFaultQuotesIsEscapedAndCut) {
+    struct Case {
+        std::string text;
+        std::string why;
+    } cases[] = {
+        {base + "update-forms = ye\0s\n"s, "expected yes or no, got 'ye\\x00s'"},
+        {base + "update-forms = yes\0\n"s, "expected yes or no, got 'yes\\x00'"},
+        {base + "update-forms = \x1B]0;pwned\x07\n", "expected yes or no, got '\\x1B]0;pwned\\x07'"},
+        {base + "update-forms = да\xC2\x85\xED\xA0\x80\xC0\xAF\n",
+         "expected yes or no, got 'да\\xC2\\x85\\xED\\xA0\\x80\\xC0\\xAF'"},
+        {base + "update-forms = " + std::string(100, 'n') + "\n",
+         "expected yes or no, got '" + std::string(60, 'n') + "...'"},
+        {base + std::string(70, '\x01') + "\n", "expected key = value, got '" + [] {
+             std::string q;
+             for (int i = 0; i < 60; ++i) q += "\\x01";
+             return q;
+         }() + "...'"},
+        {base + "\xFF\xFE = 1\n", "unknown key '\\xFF\\xFE'"},
+        {"target = C:\\\x7F\nnetwork = no\n", "'C:\\\\x7F' holds a character"},
+        {base + "# " + std::string(999, 'c') + "\n", "a line of 1001 bytes, longer than the 1000"},
+        {base + "variant = " + std::string(2000, 'v') + "\r\n", "a line of 2010 bytes, longer than the 1000"},
+    };
+    for (const Case& c : cases) {
+        Read r = read(c.text);
+        EXPECT_EQ(r.result, -1) << c.why;
+        EXPECT_EQ(r.fault.why.substr(0, c.why.size()), c.why);
+    }
+    // 1000 bytes are still a line (here one that is only a comment).
+    EXPECT_EQ(read(base + "#" + std::string(999, 'c') + "\n").result, 0);
 }
 
 TEST(AnswerFile, WhatIsWrittenReadsBackToTheSameAnswers) {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <clocale>
 #include <cstdio>
@@ -29,10 +30,13 @@
 #include <vector>
 
 #include "platform/command.h"
+#include "platform/cp866.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/host_options.h"
 #include "platform/sandbox.h"
+#include "tests/support/archive_bombs.h"
+#include "tests/support/archive_cases.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
@@ -519,61 +523,30 @@ TEST_F(CommandArchive, TheFirstLetterOfTheInputAnswersEveryReplaceQuestion) {
     }
 }
 
-TEST_F(CommandArchive, AnEntryThatWouldLeaveTheDirectoryRefusesTheWholeArchive) {
-    struct {
-        const char* label;
-        ArchiveItem bad;
-        bool tar = false;
-    } cases[] = {
-        {"climbs", file_item("../../evil", "evil")},
-        {"climbs inside", file_item("SUB/../../evil", "evil")},
-        {"absolute", file_item("/tmp/evil", "evil")},
-        {"absolute DOS", file_item("\\evil", "evil")},
-        {"drive", file_item("C:EVIL", "evil")},
-        {"symbolic link", other_item("LINK", ArchiveItem::symlink, "/etc/passwd")},
-        {"hard link", other_item("HARD", ArchiveItem::hardlink, "GOOD.TXT"), true},
-        {"device", other_item("DEV", ArchiveItem::fifo), true},
-        // Far past any path DOS holds; walking it would take minutes.
-        {"too long for DOS", file_item([] {
-             std::string deep;
-             for (int i = 0; i < 100; ++i) deep += "D/";
-             return deep + "F.TXT";
-         }(), "deep"), true},
-    };
-    for (auto& c : cases) {
+// The table kitdump --check is tested with too: each archive is refused
+// whole, before anything is written, with its reason in the log.
+TEST_F(CommandArchive, EveryArchiveTheRulesRefuseIsRefusedWhole) {
+    for (const ArchiveRefusal& c : archive_refusals()) {
         fs::remove_all(host("c/WORK"));
         make_dir("c/WORK");
-        make_archive({file_item("GOOD.TXT", "fine"), c.bad, file_item("LAST.TXT", "fine")}, "", c.tar);
-        EXPECT_NE(unpack('Y'), 0) << c.label;
-        EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
-        EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
-        EXPECT_NE(log().find("refused"), std::string::npos) << c.label << ": " << log();
+        std::string why;
+        ASSERT_EQ(write_refusal(c, host("c/WORK/PACK.EXE"), "PACK.EXE", &why), 0) << why;
+        std::string packed = read_host("c/WORK/PACK.EXE");
+        for (char answer : {'Y', 'N'}) {
+            if (answer == 'N' && c.only_when_replacing) continue;
+            std::size_t logged = log().size();
+            EXPECT_NE(unpack(answer), 0) << c.label;
+            std::string said = log().substr(logged);
+            EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
+            EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed) << c.label;
+            EXPECT_FALSE(host_exists("evil") || host_exists("c/evil") || host_exists("c/EVIL")) << c.label;
+            EXPECT_NE(said.find("PACK.EXE: refused, "), std::string::npos) << c.label << ": " << said;
+            EXPECT_NE(said.find(utf8_to_cp866(c.why)), std::string::npos) << c.label << ": " << said;
+        }
     }
 }
 
-TEST_F(CommandArchive, EntriesThatMeetOnOneDosNameRefuseTheWholeArchive) {
-    // Either entry would be lost while the unpack passed for whole.
-    struct {
-        const char* label;
-        std::vector<ArchiveItem> items;
-    } cases[] = {
-        {"cut to 8.3", {file_item("longname1.txt", "one"), file_item("longname2.txt", "two")}},
-        {"case", {file_item("read.txt", "one"), file_item("READ.TXT", "two")}},
-        {"a directory, then a file", {other_item("SUB/", ArchiveItem::directory), file_item("sub", "file")}},
-        {"a file, then a directory below it", {file_item("SUB", "file"), file_item("sub/x.txt", "x")}},
-        {"a file below, then a file of the directory's name", {file_item("sub/x.txt", "x"), file_item("SUB", "file")}},
-    };
-    for (auto& c : cases) {
-        fs::remove_all(host("c/WORK"));
-        make_dir("c/WORK");
-        make_archive(c.items);
-        for (char answer : {'Y', 'N'}) {
-            EXPECT_NE(unpack(answer), 0) << c.label;
-            EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing written at all";
-        }
-        EXPECT_NE(log().find("meet on one DOS name"), std::string::npos) << c.label << ": " << log();
-    }
-    // One directory named twice, and named again by its files, is one directory.
+TEST_F(CommandArchive, OneDirectoryNamedAgainIsOneDirectory) {
     make_archive({other_item("SUB/", ArchiveItem::directory), file_item("sub/a.txt", "a"),
                   other_item("sub/", ArchiveItem::directory), file_item("SUB/B.TXT", "b")});
     EXPECT_EQ(unpack('Y'), 0) << log();
@@ -589,6 +562,9 @@ TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
                                   host("linux"));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(write_zip(host("dos.zip"), {file_item("\xAE\xE2\xE7\xA5\xE2.txt", "dos")}), 0);  // "отчет.txt" in CP866
+    // Python's zipfile marks its UTF-8 names as such.
+    std::string why;
+    ASSERT_EQ(write_python_zip(host("py.zip"), {file_item("отдел/итог.txt", "python")}, "deflate", &why), 0) << why;
     struct LocaleBack {
         ~LocaleBack() { std::setlocale(LC_ALL, "C"); }
     } back;
@@ -600,7 +576,10 @@ TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
         EXPECT_EQ(unpack('Y'), 0) << locale;
         write_with_stub(host("c/WORK/PACK.EXE"), "", host("utf.zip"));
         EXPECT_EQ(unpack('Y'), 0) << locale;
-        EXPECT_EQ(work_names(), (std::vector<std::string>{"ОТЧЕТ.TXT", "СЧЕТ.TXT"})) << locale;
+        write_with_stub(host("c/WORK/PACK.EXE"), "", host("py.zip"));
+        EXPECT_EQ(unpack('Y'), 0) << locale << log();
+        EXPECT_EQ(work_names(), (std::vector<std::string>{"ОТДЕЛ", "ОТЧЕТ.TXT", "СЧЕТ.TXT"})) << locale;
+        EXPECT_EQ(read_host("c/WORK/ОТДЕЛ/ИТОГ.TXT"), "python") << locale;
     }
 }
 
@@ -609,9 +588,140 @@ TEST_F(CommandArchive, AnArchiveNeverWritesOverItself) {
     std::string packed = read_host("c/WORK/PACK.EXE");
     EXPECT_NE(unpack('Y'), 0);
     EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed);
-    EXPECT_NE(log().find("PACK.EXE is the archive itself"), std::string::npos) << log();
+    EXPECT_NE(log().find("entry PACK.EXE would overwrite the archive itself"), std::string::npos) << log();
     EXPECT_EQ(unpack('N'), 0) << "kept, as asked";
     EXPECT_EQ(read_host("c/WORK/OTHER.TXT"), "other");
+    // The archive under a second name is found out as it is written.
+    fs::remove(host("c/WORK/OTHER.TXT"));
+    make_archive({file_item("OTHER.TXT", "other"), file_item("TWIN.TXT", "inside")});
+    packed = read_host("c/WORK/PACK.EXE");
+    ASSERT_EQ(::link(host("c/WORK/PACK.EXE").c_str(), host("c/WORK/TWIN.TXT").c_str()), 0);
+    EXPECT_NE(unpack('Y'), 0);
+    EXPECT_EQ(read_host("c/WORK/PACK.EXE"), packed);
+    EXPECT_NE(log().find("TWIN.TXT is the archive itself"), std::string::npos) << log();
+}
+
+// Each bomb is stopped before anything is written (its files declare more
+// than the drive has free) or as soon as an entry outgrows the size it
+// declares, whatever the format; a few blocks at most reach the disk.
+TEST_F(CommandArchive, ABombStopsTheUnpackBeforeOrAsItOutgrowsItsBounds) {
+    struct Case {
+        const char* label;
+        std::function<int(const std::string&, std::string*)> make;
+        const char* says;
+        bool nothing_written;
+    } cases[] = {
+        {"deflate, 64 MB behind 1000 bytes declared",
+         [](const std::string& p, std::string* why) { return write_zip_bomb(p, "deflate", "BIG.DAT", 64 << 20, 1000, why); },
+         "entry BIG.DAT outgrows the 1000 bytes it declares", false},
+        {"bzip2, 10 GB behind 1000 bytes declared",
+         [](const std::string& p, std::string* why) {
+             return write_zip_bomb(p, "bzip2", "BIG.DAT", 10000000000ULL, 1000, why);
+         },
+         "entry BIG.DAT outgrows the 1000 bytes it declares", false},
+        {"LHA, 16 MB behind 1000 bytes declared",
+         [](const std::string& p, std::string* why) { return write_lha_bomb(p, "BIG.DAT", 16 << 20, 1000, why); },
+         "entry BIG.DAT outgrows the 1000 bytes it declares", false},
+        {"deflate, 4 GB declared",
+         [](const std::string& p, std::string* why) {
+             return write_zip_bomb(p, "deflate", "BIG.DAT", 1 << 20, 4000000000ULL, why);
+         },
+         "its files declare 4000000000 bytes up to entry BIG.DAT, more than the ", true},
+        {"LHA, 4 GB declared",
+         [](const std::string& p, std::string* why) { return write_lha_bomb(p, "BIG.DAT", 1 << 20, 4000000000ULL, why); },
+         "its files declare 4000000000 bytes up to entry BIG.DAT, more than the ", true},
+        {"gzip tar, 10 GB declared",
+         [](const std::string& p, std::string* why) { return write_tar_bomb(p, "gzip", "BIG.DAT", 10000000000ULL, why); },
+         "its files declare 10000000000 bytes up to entry BIG.DAT", true},
+        {"bzip2 tar, 10 GB declared",
+         [](const std::string& p, std::string* why) { return write_tar_bomb(p, "bzip2", "BIG.DAT", 10000000000ULL, why); },
+         "its files declare 10000000000 bytes up to entry BIG.DAT", true},
+    };
+    static uint64_t written;
+    for (const Case& c : cases) {
+        std::string why;
+        ASSERT_EQ(c.make(host("c/WORK/PACK.EXE"), &why), 0) << why;
+        std::size_t logged = log().size();
+        written = 0;
+        host_calls.write = [](int fd, const void* buf, size_t n) {
+            ssize_t r = ::write(fd, buf, n);
+            if (r > 0 && fd != 1) written += static_cast<uint64_t>(r);
+            return r;
+        };
+        EXPECT_NE(unpack('Y'), 0) << c.label;
+        host_calls_restore();
+        std::string said = log().substr(logged);
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.label << ": " << said;
+        EXPECT_STREQ(run_command_failed_entry(), "BIG.DAT") << c.label;
+        EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label << ": nothing left";
+        EXPECT_LT(written, c.nothing_written ? 4u : 2u << 20) << c.label;
+    }
+    // The drive's free space as the DOS layer reports it: --drive-free too.
+    std::string why;
+    ASSERT_EQ(write_zip_bomb(host("c/WORK/PACK.EXE"), "deflate", "FAIR.DAT", 600 * 1024, 600 * 1024, &why), 0) << why;
+    dos_set_drive_free_cap(2, 500);
+    std::size_t logged = log().size();
+    EXPECT_NE(unpack('Y'), 0);
+    EXPECT_NE(log().substr(logged).find("more than the 512000 bytes free on drive C:"), std::string::npos)
+        << log().substr(logged);
+    dos_set_drive_free_cap(2, -1);
+}
+
+// A signal that ends the run, arriving in the middle of long work, stops it
+// at the next block: a copy and an unpack's writing. Nothing half made is
+// left, and at most one more block is moved after the signal.
+TEST_F(CommandArchive, ASignalStopsACopyAndAnUnpackAtTheNextBlock) {
+    struct sigaction saved[2];
+    sigaction(SIGTERM, nullptr, &saved[0]);
+    sigaction(SIGPIPE, nullptr, &saved[1]);
+    dos_install_signal_handlers();
+    static int calls, raise_at, moved_after;
+    auto arm = [](int n) {
+        calls = 0;
+        raise_at = n;
+        moved_after = 0;
+    };
+    static ssize_t (*real_read)(int, void*, size_t) = host_calls.read;
+    static ssize_t (*real_write)(int, const void*, size_t) = host_calls.write;
+    auto reads = [](int fd, void* buf, size_t n) {
+        if (dos_pending_signal()) ++moved_after;
+        if (++calls == raise_at) raise(SIGTERM);
+        return real_read(fd, buf, n);
+    };
+    auto writes = [](int fd, const void* buf, size_t n) {
+        if (fd != 1 && dos_pending_signal()) ++moved_after;
+        if (fd != 1 && ++calls == raise_at) raise(SIGTERM);
+        return real_write(fd, buf, n);
+    };
+    // The kernel's copy, a megabyte a call, is a block as a read is.
+    auto copies = [](int in, off64_t* in_offset, int out, off64_t* out_offset, size_t n, unsigned flags) {
+        if (dos_pending_signal()) ++moved_after;
+        if (++calls == raise_at) raise(SIGTERM);
+        return ::copy_file_range(in, in_offset, out, out_offset, std::min<size_t>(n, 1u << 20), flags);
+    };
+
+    make_file("a/DIST/BIG.DAT", noise(8 << 20));
+    arm(3);
+    host_calls.read = reads;
+    host_calls.copy_file_range = copies;
+    EXPECT_NE(run("copy A:\\DIST\\BIG.DAT"), 0);
+    host_calls_restore();
+    EXPECT_LE(moved_after, 1) << "reads after the signal";
+    EXPECT_EQ(work_names(), std::vector<std::string>{}) << "the partial copy goes";
+    EXPECT_NE(log().find("Copy stopped, the installation is ending"), std::string::npos) << log();
+    dos_clear_pending_signal();
+
+    make_archive({file_item("BIG.DAT", noise(8 << 20)), file_item("NEXT.DAT", "next")});
+    arm(3);
+    host_calls.write = writes;
+    EXPECT_NE(unpack('Y'), 0);
+    host_calls_restore();
+    EXPECT_LE(moved_after, 1) << "writes after the signal";
+    EXPECT_EQ(work_names(), std::vector<std::string>{}) << "the partial entry goes, the next is not begun";
+    EXPECT_NE(log().find("stopped, the installation is ending"), std::string::npos) << log();
+    dos_clear_pending_signal();
+    sigaction(SIGTERM, &saved[0], nullptr);
+    sigaction(SIGPIPE, &saved[1], nullptr);
 }
 
 TEST_F(CommandArchive, AnLhaArchiveBehindAnMzStubIsExtracted) {

@@ -3,6 +3,8 @@
 // missing files; and a rewrite that fails (full disk, short read, failed
 // rename) leaving the old file whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,8 +39,23 @@ TEST_F(ConfigLines, LinesAreAddedFirstAndSmallerNumbersRaised) {
         {"FILES=40, no BUFFERS", "FILES=40\r\n", "BUFFERS=30\r\nFILES=120\r\n"},
         {"large enough", "FILES=200\r\nBUFFERS=40\r\n", "FILES=200\r\nBUFFERS=40\r\n"},
         {"lower case", "files=40\r\nBUFFERS=30\r\n", "FILES=120\r\nBUFFERS=30\r\n"},
-        {"tag inside a REM line", "REM FILES=20\r\nFILES=30\r\nBUFFERS=30\r\n",
-         "REM FILES=120\r\nFILES=30\r\nBUFFERS=30\r\n"},
+        // The old installer found the tag anywhere and edited REM FILES=20
+        // instead of the setting below it; a remark is left alone here.
+        {"a REM line is no setting", "REM FILES=20\r\nFILES=30\r\nBUFFERS=30\r\n",
+         "REM FILES=20\r\nFILES=120\r\nBUFFERS=30\r\n"},
+        {"REM in lower case, after blanks", "  rem\tFILES=20\r\nBUFFERS=30\r\n",
+         "FILES=120\r\n  rem\tFILES=20\r\nBUFFERS=30\r\n"},
+        {"a ';' remark", "; FILES=20\r\nBUFFERS=30\r\n", "FILES=120\r\n; FILES=20\r\nBUFFERS=30\r\n"},
+        {"REMARK is a word of its own", "REMARK FILES=20\r\nBUFFERS=30\r\n", "REMARK FILES=120\r\nBUFFERS=30\r\n"},
+        {"the tag inside a longer word", "DEVICE=C:\\UTILS\\MYFILES.SYS\r\nFILES=30\r\nBUFFERS=30\r\n",
+         "DEVICE=C:\\UTILS\\MYFILES.SYS\r\nFILES=120\r\nBUFFERS=30\r\n"},
+        {"the tag without its separator", "DEVICE=C:\\FILES.SYS\r\nFILESX=9\r\nBUFFERS=30\r\n",
+         "FILES=120\r\nDEVICE=C:\\FILES.SYS\r\nFILESX=9\r\nBUFFERS=30\r\n"},
+        {"blanks around the separator", "  FILES = 30\r\nBUFFERS\t=20\r\n", "  FILES=120\r\nBUFFERS=30\r\n"},
+        {"a byte-order mark stays first", "\xEF\xBB\xBF" "FILES=40\r\n",
+         "\xEF\xBB\xBF" "BUFFERS=30\r\nFILES=120\r\n"},
+        {"a byte-order mark before a remark", "\xEF\xBB\xBF" "REM FILES=40\r\nBUFFERS=30\r\n",
+         "\xEF\xBB\xBF" "FILES=120\r\nREM FILES=40\r\nBUFFERS=30\r\n"},
         {"last line without CR LF", "DEVICE=HIMEM.SYS\r\nFILES=40", "BUFFERS=30\r\nDEVICE=HIMEM.SYS\r\nFILES=120"},
         // Edited on the host: a line ends at its LF, the lines after it stay.
         {"lines ended by LF alone", "FILES=4\nDEVICE=HIMEM.SYS\n", "BUFFERS=30\r\nFILES=120\nDEVICE=HIMEM.SYS\n"},
@@ -59,6 +76,13 @@ TEST_F(ConfigLines, LinesAreAddedFirstAndSmallerNumbersRaised) {
          "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\nSHARE.EXE /F:4096 /L:120\r\n"},
         {"text before the tag stays", "C:\\DOS\\SHARE.EXE /L:40\r\nSET CLIPPER=F60\r\n",
          "C:\\DOS\\SHARE.EXE /L:120 /F:4096\r\nSET CLIPPER=F120\r\n"},
+        {"loaded high", "LH SHARE.EXE /L:40\r\nSET CLIPPER = F60\r\n",
+         "LH SHARE.EXE /L:120 /F:4096\r\nSET CLIPPER=F120\r\n"},
+        {"a longer program name and remarks", "C:\\DOS\\MYSHARE.EXE /L:40\r\n@REM SET CLIPPER=F60\r\n",
+         "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\nC:\\DOS\\MYSHARE.EXE /L:40\r\n@REM SET CLIPPER=F60\r\n"},
+        // ';' is a remark only in CONFIG.SYS; here the tag after it starts no word.
+        {"no ';' remarks in a batch file", ";SET CLIPPER=F60\r\nSHARE.EXE /L:40\r\n",
+         "SET CLIPPER=F120\r\n;SET CLIPPER=F60\r\nSHARE.EXE /L:120 /F:4096\r\n"},
         {"all there", "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\n",
          "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\n"},
         // The digits 1204096 of the needed line wrap to 24448: a larger
@@ -96,6 +120,33 @@ TEST_F(ConfigLines, HiddenReadOnlyAndOverlongFiles) {
     make_file("c/CONFIG.SYS", big);
     update_system_file(files_only, "c:\\config.sys");
     EXPECT_EQ(read_host("c/CONFIG.SYS"), big) << "beyond 64 KB: left alone";
+}
+
+TEST_F(ConfigLines, TheUsersFilesBesideItAndItsHostModeAndOwnerAreKept) {
+    // A file of the user's on the new file's name is not taken.
+    make_file("c/CONFIG.SYS", "FILES=40\r\n");
+    make_file("c/CONFIG.$$$", "mine");
+    make_file("c/CONFIG.$00", "mine too");
+    update_system_file(files_only, "c:\\config.sys");
+    EXPECT_EQ(read_host("c/CONFIG.SYS"), "FILES=120\r\n");
+    EXPECT_EQ(read_host("c/CONFIG.$$$"), "mine");
+    EXPECT_EQ(read_host("c/CONFIG.$00"), "mine too");
+    EXPECT_EQ(host_names("c"), (std::vector<std::string>{"CONFIG.$$$", "CONFIG.$00", "CONFIG.SYS"}));
+
+    make_file("c/CONFIG.SYS", "FILES=40\r\n");
+    ASSERT_EQ(::chmod(host("c/CONFIG.SYS").c_str(), 0640), 0);
+    bool owner_kept = ::chown(host("c/CONFIG.SYS").c_str(), 1234, 5678) == 0;
+    update_system_file(files_only, "c:\\config.sys");
+    EXPECT_EQ(read_host("c/CONFIG.SYS"), "FILES=120\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(host("c/CONFIG.SYS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (owner_kept) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    } else {
+        std::printf("owner not checked: chown is refused here\n");
+    }
 }
 
 TEST_F(ConfigLines, AFailedRewriteLeavesTheOldFileWhole) {

@@ -1,5 +1,11 @@
 // The host options: taken off the front of argv, refused with one clear
 // line, and applied to the DOS layer (with the documented defaults).
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -120,6 +126,15 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
     make_dir("a:b");
     make_dir("a");
     make_dir("b");
+    ASSERT_EQ(::mkfifo(host("pipe").c_str(), 0600), 0);
+    fs::create_symlink(host("plain"), host("link"));
+    fs::create_symlink(host("nowhere"), host("dangling"));
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", host("socket").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << host("socket");
+    ::close(sock);
     fs::current_path(host(""));
     struct Case {
         std::vector<std::string> args;
@@ -154,7 +169,16 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--quiet=yes"}, "takes no value"},
         {{"--answers", host("missing.ans")}, "cannot read the answer file"},
         {{"--answers", host("c")}, "cannot read the answer file"},
-        {{"--save-answers", host("nodir/site.ans")}, "--save-answers"},
+        {{"--save-answers", host("nodir/site.ans")}, "--save-answers: cannot write"},
+        // What --save-answers would replace must be a file: never a device,
+        // a FIFO, a socket or a link, nor a directory.
+        {{"--save-answers", "/dev/full"}, "(is a device, not a file)"},
+        {{"--save-answers", host("pipe")}, "(is a FIFO, not a file)"},
+        {{"--save-answers", host("socket")}, "(is a socket, not a file)"},
+        {{"--save-answers", host("link")}, "(is a link, not a file)"},
+        {{"--save-answers", host("dangling")}, "(is a link, not a file)"},
+        {{"--save-answers", host("c")}, "(is a directory, not a file)"},
+        {{"--save-answers", host("c") + "/"}, "(is a directory, not a file)"},
         {{"--exit-status=yes"}, "takes no value"},
         {{"--answers", host("plain"), "--keys", host("plain")}, "exclude each other"},
         {{"--dos-time-limit", "0"}, "from 1 to 86400"},

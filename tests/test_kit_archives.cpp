@@ -1,16 +1,17 @@
-// kitdump --check reads every archive to its end: a flipped byte inside a
-// compressed entry and a cut archive are named with diskette, file and
-// entry; self-extractors are read through their archive part, and a host
-// program without one passes.
+// kitdump --check reads every archive to its end, as the installer reads
+// it: a flipped byte inside a compressed entry, a cut archive and every
+// entry the installer refuses are named with diskette, file and entry;
+// self-extractors are read through their archive part, and a host program
+// without one passes.
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_bombs.h"
+#include "tests/support/archive_cases.h"
 #include "tests/support/run_program.h"
 #include "tools/kit_archives.h"
 #include "tools/kit_zip.h"
@@ -25,6 +26,14 @@ std::string payload_text(int lines) {
     std::string s;
     for (int i = 0; i < lines; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of the forms\r\n";
     return s;
+}
+
+// A Unix "ar" archive of one member.
+std::string ar_archive(const std::string& name, const std::string& data) {
+    char header[61];
+    std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", (name + "/").c_str(), "0", "0", "0", "644",
+                  data.size());
+    return "!<arch>\n" + std::string(header, 60) + data + (data.size() % 2 ? "\n" : "");
 }
 
 // Offset of the first entry's data in a ZIP file, from its local header.
@@ -78,7 +87,11 @@ TEST_F(KitArchives, EachKindOfFileIsJudgedAsTheUnpackingWillMeetIt) {
         {"a host program with a damaged archive appended", elf + flipped, "entry PLAT.FRM: "},
         {"a host program without archive", elf, ""},
         {"a script", "#!/bin/sh\nexit 0\n", ""},
-        {"plain text: no archive to read", "no archive at all\r\n", ""},
+        // The installer refuses what is neither: 0x007.
+        {"plain text: no archive to read", "no archive at all\r\n", "neither an archive nor a program"},
+        // libarchive reads it, the installer's reader does not.
+        {"a Unix ar archive", ar_archive("A.TXT", "some text\n"), "of a kind the installer does not unpack"},
+        {"an empty file", "", "neither an archive nor a program"},
     };
     for (const Case& c : cases) {
         std::string fault = check_archive_file(write("case.dat", c.data));
@@ -89,25 +102,53 @@ TEST_F(KitArchives, EachKindOfFileIsJudgedAsTheUnpackingWillMeetIt) {
     }
 }
 
-TEST_F(KitArchives, AnEntryThatWouldLandOutsideItsDirectoryIsNamed) {
-    for (const char* name : {"../EVIL.TXT", "/ETC/EVIL.TXT", "C:/EVIL.TXT", "SUB/../../EVIL.TXT"}) {
-        std::string path = dir + "/evil.zip";
-        archive* a = archive_write_new();
-        archive_write_set_format_zip(a);
-        ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name);
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, 2);
-        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
-        archive_write_data(a, "hi", 2);
-        archive_entry_free(e);
-        archive_write_close(a);
-        archive_write_free(a);
-        std::string fault = check_archive_file(path);
-        EXPECT_NE(fault.find("outside the directory"), std::string::npos) << name << ": " << fault;
+// libarchive leaves its error text null for some faults: a cut at any
+// byte is named, never a crash.
+TEST_F(KitArchives, AnArchiveCutAtAnyByteIsNamedWithoutACrash) {
+    for (std::size_t n = 1; n < zip.size(); ++n) {
+        std::string fault = check_archive_file(write("cut.dat", zip.substr(0, n)));
+        EXPECT_FALSE(fault.empty() && n > 4) << "cut to " << n << " bytes";
     }
+}
+
+// The installer's extractor is tested with the same table: each archive
+// it refuses is named here, with the same reason and the entry.
+TEST_F(KitArchives, EveryArchiveTheInstallerRefusesIsNamed) {
+    for (const ArchiveRefusal& c : archive_refusals()) {
+        std::string why;
+        ASSERT_EQ(write_refusal(c, dir + "/pack.dat", "PACK.EXE", &why), 0) << why;
+        std::string fault = check_archive_file(dir + "/pack.dat", KitArchiveUse{"PACK.EXE", true});
+        EXPECT_NE(fault.find(c.why), std::string::npos) << c.label << ": " << fault;
+        if (c.only_when_replacing) {
+            EXPECT_EQ(check_archive_file(dir + "/pack.dat", KitArchiveUse{"PACK.EXE", false}), "") << c.label;
+        }
+    }
+    // Names marked UTF-8 (Python's zipfile) are read as UTF-8.
+    std::string why;
+    ASSERT_EQ(write_python_zip(dir + "/py.dat", {file_item("отчет.txt", "x"), file_item("Счета/итог.txt", "y")},
+                               "deflate", &why), 0) << why;
+    EXPECT_EQ(check_archive_file(dir + "/py.dat"), "");
+}
+
+// With no drive to weigh them against, an archive's files are weighed
+// against what the kit says a fresh installation needs, and an entry is
+// read no further than the size it declares.
+TEST_F(KitArchives, ABombIsNamedWithoutReadingIt) {
+    std::string why, path = dir + "/bomb.dat";
+    KitArchiveUse use{"BOMB.EXE", true, 2000 * 1024, "the 2000 KB the kit needs for a fresh installation"};
+    ASSERT_EQ(write_zip_bomb(path, "bzip2", "BIG.DAT", 10000000000ULL, 1000, &why), 0) << why;
+    EXPECT_EQ(check_archive_file(path, use), "entry BIG.DAT outgrows the 1000 bytes it declares");
+    ASSERT_EQ(write_lha_bomb(path, "BIG.DAT", 16 << 20, 1000, &why), 0) << why;
+    EXPECT_EQ(check_archive_file(path, use), "entry BIG.DAT outgrows the 1000 bytes it declares");
+    ASSERT_EQ(write_zip_bomb(path, "deflate", "BIG.DAT", 1 << 20, 4000000000ULL, &why), 0) << why;
+    EXPECT_EQ(check_archive_file(path, use),
+              "its files declare 4000000000 bytes up to entry BIG.DAT, more than the 2000 KB the kit needs for a "
+              "fresh installation");
+    ASSERT_EQ(write_tar_bomb(path, "bzip2", "BIG.DAT", 10000000000ULL, &why), 0) << why;
+    EXPECT_NE(check_archive_file(path, use).find("its files declare 10000000000 bytes"), std::string::npos);
+    // The same within its bounds is sound.
+    ASSERT_EQ(write_zip_bomb(path, "deflate", "FAIR.DAT", 1 << 20, 1 << 20, &why), 0) << why;
+    EXPECT_EQ(check_archive_file(path, use), "");
 }
 
 TEST(KitArchiveNames, TheInstallersOwnRuleSaysWhatIsUnpacked) {

@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The body of an archive entry's file in kits that test the layout alone:
+// a script of `size` bytes, which the installer starts rather than
+// unpacks, so the check finds no archive to read in it.
+std::string started_program(std::size_t size, char fill) { return "#!" + std::string(size - 2, fill); }
+
 class KitTools : public ::testing::Test {
 protected:
     std::string dir;
@@ -144,9 +149,9 @@ TEST_F(KitTools, SampleKitRoundTripsAndChecksClean) {
 // Three files of 1000, 1000 and 1500 bytes on diskettes of 3072 bytes (six
 // clusters): the first two share DISK2, the third needs DISK3.
 TEST_F(KitTools, FilesFillDiskettesInTableOrder) {
-    file("p/one.dat", std::string(1000, '1'));
-    file("p/two.dat", std::string(1000, '2'));
-    file("p/three.dat", std::string(1500, '3'));
+    file("p/one.dat", started_program(1000, '1'));
+    file("p/two.dat", started_program(1000, '2'));
+    file("p/three.dat", started_program(1500, '3'));
     file("p/extra.txt", "not in the table");
     std::string manifest =
         "distribution \\DISTR\n"
@@ -351,7 +356,7 @@ void move(const std::string& kit, const std::string& from, const std::string& to
 }
 
 TEST_F(KitTools, CheckNamesEachFault) {
-    for (const char* name : {"a", "b", "c", "d"}) file(std::string("p/") + name, std::string(900, *name));
+    for (const char* name : {"a", "b", "c", "d"}) file(std::string("p/") + name, started_program(900, *name));
     const std::vector<CheckCase> cases = {
         {"good kit", kCheckManifest, nullptr, {}},
         {"file missing", kCheckManifest, [](const std::string& k) { fs::remove(k + "/DISK2/C.DAT"); },

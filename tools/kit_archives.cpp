@@ -1,10 +1,19 @@
 // Archives of a kit read end to end. The installer's unpacking (the
-// command processor) reads them through libarchive too, so whatever
-// libarchive refuses here would stop an installation half way.
+// command processor) reads them through libarchive with the same reader
+// set-up and the same entry rules (platform/archive_rules.h), so whatever
+// is refused here would stop an installation half way.
 #include "tools/kit_archives.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/archive_rules.h"
+#include "platform/cp866.h"
+#include "tools/manifest.h"
 
 #include "platform/archive_library.h"
 
@@ -15,63 +24,68 @@ struct Reader {
     ~Reader() { archive_read_free(a); }
 };
 
-// An entry name the unpacking refuses: it would land outside the
-// directory being installed.
-bool leaves_directory(archive_entry* e) {
-    if (archive_entry_hardlink(e) != nullptr || archive_entry_filetype(e) == AE_IFLNK) return true;
-    const char* name = archive_entry_pathname(e);
-    if (name == nullptr || *name == '\0') return true;
-    std::string s = name;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    if (s[0] == '/' || (s.size() >= 2 && s[1] == ':')) return true;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = s.find('/', start);
-        if (s.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
+std::string reason(archive* a) { return archive_reason(a, "damaged or cut short"); }
+
+// A program the installer starts rather than unpacks when its own reader
+// cannot open it: a host program, or a DOS one ("MZ").
+bool is_started_program(const std::string& path) {
+    char head[4] = {};
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    return (n >= 4 && std::string(head, 4) == "\x7f" "ELF") || (n >= 2 && head[0] == '#' && head[1] == '!') ||
+           (n >= 2 && head[0] == 'M' && head[1] == 'Z');
 }
 
-// One pass over the whole archive with the given readers. "" or the fault;
-// *format gets the format libarchive found.
-std::string read_through(const std::string& path, bool zip_directory, int* format,
-                         bool* not_an_archive = nullptr) {
+// Reads an entry's data to its end, within `bound` when given (null: no
+// bound, for the reading of what the installer does not unpack). "" or
+// the fault.
+std::string read_data(archive* a, const std::string& entry, ArchiveBound* bound) {
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    la_int64_t at = 0;
+    int d;
+    while ((d = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
+        if (!bound) continue;
+        la_int64_t end = offset + static_cast<la_int64_t>(size);
+        std::string outgrown = archive_bound_take(bound, static_cast<uint64_t>(std::max<la_int64_t>(end - at, 0)));
+        if (!outgrown.empty()) return cp866_to_utf8(outgrown);
+        at = std::max(at, end);
+    }
+    return d == ARCHIVE_EOF ? "" : "entry " + entry + ": " + reason(a);
+}
+
+// Why the installer's reader cannot open a file, in the terms of what it
+// is: a ZIP whose end is missing (its local entries read as far as they
+// go), an archive of a kind the installer does not read, or no archive at
+// all, which the installer refuses as it refuses a damaged one.
+constexpr const char* kNeither = "neither an archive nor a program: the installer cannot unpack it";
+
+std::string unreadable(const std::string& path) {
     Reader r;
-    if (zip_directory) {
-        archive_read_support_format_zip_seekable(r.a);
-    } else {
-        archive_read_support_format_all(r.a);
-        archive_read_support_filter_all(r.a);
-    }
-    if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK) {
-        if (not_an_archive) *not_an_archive = true;
-        return zip_directory ? "the end of the ZIP archive (its central directory) is missing or damaged"
-                             : std::string("not an archive: ") + archive_error_string(r.a);
-    }
+    archive_read_support_format_all(r.a);
+    archive_read_support_filter_all(r.a);
+    if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK) return kNeither;
     std::string last;
     archive_entry* e = nullptr;
+    int format = 0;
     for (;;) {
         int h = archive_read_next_header(r.a, &e);
         if (h == ARCHIVE_EOF) break;
         if (h < ARCHIVE_WARN)
-            return (last.empty() ? std::string("at its first entry: ") : "after entry " + last + ": ") +
-                   archive_error_string(r.a);
-        *format = archive_format(r.a);
+            return (last.empty() ? std::string("at its first entry: ") : "after entry " + last + ": ") + reason(r.a);
+        format = archive_format(r.a);
         last = archive_entry_pathname(e) != nullptr ? archive_entry_pathname(e) : "";
-        if (leaves_directory(e))
-            return "entry " + last + ": would land outside the directory it is unpacked in";
-        const void* block;
-        size_t size;
-        la_int64_t offset;
-        int d;
-        while ((d = archive_read_data_block(r.a, &block, &size, &offset)) == ARCHIVE_OK) {
-        }
-        if (d != ARCHIVE_EOF) return "entry " + last + ": " + archive_error_string(r.a);
+        std::string fault = read_data(r.a, last, nullptr);
+        if (!fault.empty()) return fault;
     }
-    if (archive_read_close(r.a) != ARCHIVE_OK) return std::string("at its end: ") + archive_error_string(r.a);
-    return "";
+    if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+        return "the end of the ZIP archive (its central directory) is missing or damaged";
+    if (format == 0 || (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_EMPTY) return kNeither;
+    const char* kind = archive_format_name(r.a);
+    return std::string("an archive of a kind the installer does not unpack (") + (kind ? kind : "unknown") + ")";
 }
 
 }  // namespace
@@ -80,17 +94,45 @@ bool kit_entry_is_archive(const std::string& entry_name) {
     return entry_name.find("let") != std::string::npos || entry_name.find("dat") != std::string::npos;
 }
 
-std::string check_archive_file(const std::string& path) {
+std::string kit_archive_program(const std::string& entry_name) {
+    std::string base = entry_name.substr(0, entry_name.find('.'));
+    if (base.size() > 8) base.resize(8);
+    return kit_upper(base) + ".EXE";
+}
+
+std::string check_archive_file(const std::string& path, const KitArchiveUse& use) {
     // Without the library nothing can be told apart from an archive.
     std::string missing;
     if (!archive_library_ready(&missing)) return "cannot be read: " + missing;
-    int format = 0;
-    bool not_an_archive = false;
-    std::string fault = read_through(path, false, &format, &not_an_archive);
-    // A file without any archive in it is not read: a host program is
-    // started rather than unpacked, and for anything else there is nothing
-    // here to check.
-    if (!fault.empty()) return not_an_archive ? "" : fault;
-    if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) return read_through(path, true, &format);
+    ArchiveNameLocale names_in_utf8;
+    Reader r;
+    archive_rules_support(r.a);
+    if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK)
+        return is_started_program(path) ? "" : unreadable(path);
+    ArchiveRules rules;
+    if (!use.program.empty()) rules.own_path = {use.program};
+    rules.replace = use.replace;
+    rules.limit = use.limit;
+    rules.limit_name = use.limit_name;
+    ArchiveBound bound;
+    bound.limit = use.limit;
+    bound.limit_name = use.limit_name;
+    ArchiveEntryPlace place;
+    std::string last;
+    archive_entry* e = nullptr;
+    for (;;) {
+        int h = archive_read_next_header(r.a, &e);
+        if (h == ARCHIVE_EOF) break;
+        if (h < ARCHIVE_WARN)
+            return (last.empty() ? std::string("at its first entry: ") : "after entry " + last + ": ") + reason(r.a);
+        // The rules speak CP866, as the installer's log; the kit tools UTF-8.
+        std::string why = archive_rules_check(&rules, e, &place);
+        last = cp866_to_utf8(place.shown);
+        if (!why.empty()) return cp866_to_utf8(why);
+        archive_bound_entry(&bound, place);
+        std::string fault = read_data(r.a, last, &bound);
+        if (!fault.empty()) return fault;
+    }
+    if (archive_read_close(r.a) != ARCHIVE_OK) return "at its end: " + reason(r.a);
     return "";
 }

@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The most free space the DOS layer ever reports (16-bit cluster counts).
+constexpr uint64_t kDosLargestFree = uint64_t{2} << 30;
+
 struct Diskette {
     int number = 0;
     fs::path root;
@@ -259,10 +262,23 @@ struct Checker {
             const ControlEntry& e = c.entries[j];
             if ((e.flags & 0x4000) == 0 || !kit_entry_is_archive(e.name)) continue;
             std::string up = kit_upper(e.name);
+            KitArchiveUse use;
+            use.program = kit_archive_program(e.name);
+            // Every policy but the update-only one answers Y in some run
+            // (a fresh installation that goes on after a cut-off one).
+            use.replace = (decode_entry_flags(e.flags).entry_kind & 3) != 3;
+            // No archive can need more than the whole fresh installation.
+            if (c.kb_fresh > 0) {
+                use.limit = uint64_t(c.kb_fresh) * 1024;
+                use.limit_name = "the " + std::to_string(c.kb_fresh) + " KB the kit needs for a fresh installation";
+            } else {
+                use.limit = kDosLargestFree;
+                use.limit_name = "the 2 GB DOS can report free";
+            }
             for (const Diskette& d : disks) {
                 auto file = d.files.find(up);
                 if (file == d.files.end() || !archives_read.insert(file->second).second) continue;
-                std::string why = check_archive_file(file->second.string());
+                std::string why = check_archive_file(file->second.string(), use);
                 if (!why.empty())
                     fault("DISK" + std::to_string(d.number) + " " + dist + utf8(file->first) + ": " + why + " (" +
                           label + " entry " + std::to_string(j) + ")");

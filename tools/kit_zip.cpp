@@ -23,6 +23,12 @@ struct ArchiveWriter {
     ~ArchiveWriter() { archive_write_free(a); }
 };
 
+// libarchive's text for its last fault; it may be null.
+std::string reason(archive* a) {
+    const char* text = archive_error_string(a);
+    return text && *text ? text : "cannot be written";
+}
+
 // Every entry below `root`, parents before children, names sorted.
 bool collect(const fs::path& root, const fs::path& dir, std::vector<fs::path>* out, std::string* error) {
     std::vector<fs::path> children;
@@ -71,7 +77,7 @@ int zip_folder(const std::string& folder, const std::string& archive_path, std::
     ArchiveWriter w;
     if (archive_write_set_format_zip(w.a) != ARCHIVE_OK || archive_write_zip_set_compression_deflate(w.a) != ARCHIVE_OK ||
         archive_write_open_filename(w.a, archive_path.c_str()) != ARCHIVE_OK) {
-        *error = archive_path + ": " + archive_error_string(w.a);
+        *error = archive_path + ": " + reason(w.a);
         return -1;
     }
     for (const fs::path& p : entries) {
@@ -94,12 +100,12 @@ int zip_folder(const std::string& folder, const std::string& archive_path, std::
                   (data.empty() || archive_write_data(w.a, data.data(), data.size()) == static_cast<la_ssize_t>(data.size()));
         archive_entry_free(e);
         if (!ok) {
-            *error = archive_path + ": " + archive_error_string(w.a);
+            *error = archive_path + ": " + reason(w.a);
             return -1;
         }
     }
     if (archive_write_close(w.a) != ARCHIVE_OK) {
-        *error = archive_path + ": " + archive_error_string(w.a);
+        *error = archive_path + ": " + reason(w.a);
         return -1;
     }
     return 0;

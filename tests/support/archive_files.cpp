@@ -3,10 +3,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/sysmacros.h>
 
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -35,6 +38,10 @@ int write_archive(const std::string& path, const std::vector<ArchiveItem>& items
             archive_entry_set_symlink(e, item.target.c_str());
             break;
         case ArchiveItem::fifo: archive_entry_set_filetype(e, AE_IFIFO); break;
+        case ArchiveItem::device:
+            archive_entry_set_filetype(e, AE_IFCHR);
+            archive_entry_set_rdev(e, makedev(1, 3));
+            break;
         case ArchiveItem::hardlink:
             archive_entry_set_filetype(e, AE_IFREG);
             archive_entry_set_hardlink(e, item.target.c_str());
@@ -57,6 +64,35 @@ int write_archive(const std::string& path, const std::vector<ArchiveItem>& items
 
 int write_zip(const std::string& path, const std::vector<ArchiveItem>& items) { return write_archive(path, items, true); }
 int write_tar(const std::string& path, const std::vector<ArchiveItem>& items) { return write_archive(path, items, false); }
+
+int write_python_zip(const std::string& path, const std::vector<ArchiveItem>& items, const std::string& method,
+                     std::string* why) {
+    // Names and data as hex, so that any byte passes the command line.
+    static const char script[] =
+        "import sys, zipfile\n"
+        "m = {'deflate': zipfile.ZIP_DEFLATED, 'bzip2': zipfile.ZIP_BZIP2, 'store': zipfile.ZIP_STORED}[sys.argv[2]]\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', m) as z:\n"
+        "    for i in range(3, len(sys.argv), 2):\n"
+        "        z.writestr(bytes.fromhex(sys.argv[i]).decode('utf-8'), bytes.fromhex(sys.argv[i + 1]))\n";
+    auto hex = [](const std::string& s) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : s) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    std::vector<std::string> args = {"-c", script, path, method};
+    for (const ArchiveItem& item : items) {
+        args.push_back(hex(item.name));
+        args.push_back(hex(item.data));
+    }
+    ProgramResult r = run_program("/usr/bin/python3", args, "", "", 60);
+    if (r.status == 0) return 0;
+    *why = "/usr/bin/python3 could not write " + path + ": " + r.err;
+    return -1;
+}
 
 std::string noise(std::size_t size, unsigned seed) {
     std::string s(size, '\0');

@@ -8,7 +8,7 @@
 struct ArchiveItem {
     std::string name;      // as stored: "SUB/FILE.TXT", "../../evil", "/abs"
     std::string data;      // file content
-    enum Kind { file, directory, symlink, hardlink, fifo } kind = file;
+    enum Kind { file, directory, symlink, hardlink, fifo, device } kind = file;
     std::string target;    // what a link points to
     long mtime = 0;        // 0: leave unset
 };
@@ -32,6 +32,12 @@ inline ArchiveItem other_item(const std::string& name, ArchiveItem::Kind kind, c
 int write_zip(const std::string& path, const std::vector<ArchiveItem>& items);
 // The same as a tar archive (which can hold hard links).
 int write_tar(const std::string& path, const std::vector<ArchiveItem>& items);
+// A ZIP of files written by Python's zipfile (Debian's /usr/bin/python3),
+// as a peer that marks its non-ASCII names as UTF-8; `method` is
+// "deflate", "bzip2" or "store". Names and data are given as UTF-8 and
+// bytes. 0, or -1 with *why set.
+int write_python_zip(const std::string& path, const std::vector<ArchiveItem>& items, const std::string& method,
+                     std::string* why);
 
 // `size` bytes that do not compress.
 std::string noise(std::size_t size, unsigned seed = 1);

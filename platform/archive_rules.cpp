@@ -1,0 +1,229 @@
+// One set of rules for an archive's entries, shared by the installer's
+// extractor and the kit check. Names: libarchive hands every name over as
+// text of the thread's locale, which ArchiveNameLocale makes UTF-8; a name
+// the format marks as UTF-8 (a ZIP's flag, a pax header, 7-Zip) arrives as
+// that UTF-8, any other as its bytes read as CP866 ("hdrcharset"). Back in
+// CP866, a marked name without a CP866 form shows it by failing; an
+// unmarked one gives its bytes back, which are UTF-8 when an archiver on
+// Linux wrote them without the mark (Info-ZIP does) and CP866 otherwise.
+#include "platform/archive_rules.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/cp866.h"
+#include "platform/dos_internal.h"
+
+namespace {
+
+locale_t utf8_locale() {
+    static locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        return l ? l : newlocale(LC_CTYPE_MASK, "C.utf8", nullptr);
+    }();
+    return loc;
+}
+
+bool has_high_bytes(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+bool has_control_byte(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// The CP866 bytes of a name libarchive gave as UTF-8 (see the head
+// comment); *no_form is set when a marked name has none.
+std::string cp866_name(const char* text, bool* no_form) {
+    bool ok = true;
+    std::string bytes = utf8_to_cp866(text, &ok);
+    *no_form = !ok;
+    if (!ok || !has_high_bytes(bytes)) return bytes;
+    bool utf8 = true;
+    std::string again = utf8_to_cp866(bytes, &utf8);
+    return utf8 ? again : bytes;
+}
+
+// A name for a message: CP866, control bytes as \xNN, not too long.
+std::string shown_name(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (out.size() >= 200) return out + "...";
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+const char* kind_refused(archive_entry* e) {
+    if (archive_entry_hardlink(e) || archive_entry_symlink(e)) return "a link";
+    switch (archive_entry_filetype(e)) {
+    case AE_IFREG:
+    case AE_IFDIR: return nullptr;
+    case AE_IFLNK: return "a link";
+    case AE_IFIFO: return "a FIFO";
+    case AE_IFSOCK: return "a socket";
+    case AE_IFCHR:
+    case AE_IFBLK: return "a device";
+    default: return "not a plain file";
+    }
+}
+
+// Two entries that land on one DOS name (cut to 8.3, upper-cased), or a
+// file where a directory is (named, or implied by an entry below it),
+// would lose one of them while the extraction passed for whole. The
+// stored name of the entry met first, or null; the entry's own path is
+// recorded (only that: memory stays in proportion to the archive).
+const std::string* meets_another(const ArchiveEntryPlace& place, std::map<std::string, ArchiveTaken>* taken) {
+    const std::vector<std::string>& names = place.names;
+    if (names.empty()) return nullptr;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        auto above = taken->find(archive_joined(names, i));
+        if (above != taken->end() && !above->second.directory) return &above->second.shown;
+    }
+    std::string path = archive_joined(names, names.size());
+    auto same = taken->find(path);
+    if (same != taken->end()) {
+        if (!same->second.directory || !place.directory) return &same->second.shown;
+        return nullptr;
+    }
+    if (!place.directory) {
+        auto below = taken->lower_bound(path + '\\');
+        if (below != taken->end() && below->first.compare(0, path.size() + 1, path + '\\') == 0)
+            return &below->second.shown;
+    }
+    taken->emplace(path, ArchiveTaken{place.directory, place.shown});
+    return nullptr;
+}
+
+}  // namespace
+
+ArchiveNameLocale::ArchiveNameLocale() {
+    if (locale_t l = utf8_locale()) saved = uselocale(l);
+}
+
+ArchiveNameLocale::~ArchiveNameLocale() {
+    if (saved) uselocale(saved);
+}
+
+void archive_rules_support(archive* a) {
+    archive_read_support_format_zip_seekable(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_compress(a);
+    archive_read_set_options(a, "hdrcharset=CP866");
+}
+
+const char* archive_entry_place(archive_entry* e, ArchiveEntryPlace* out) {
+    out->names.clear();
+    out->directory = archive_entry_filetype(e) == AE_IFDIR;
+    out->size_known = archive_entry_size_is_set(e) != 0;
+    out->declared = out->size_known && archive_entry_size(e) > 0 ? static_cast<uint64_t>(archive_entry_size(e)) : 0;
+    const char* text = archive_entry_pathname(e);
+    bool no_form = false;
+    std::string raw = cp866_name(text ? text : "", &no_form);
+    out->shown = shown_name(raw);
+    if (const char* kind = kind_refused(e)) return kind;
+    if (raw.empty()) return "an empty name, or one that cannot be read";
+    if (no_form) return "a name with no CP866 form";
+    if (has_control_byte(raw)) return "a name with a control byte";
+    if (raw[0] == '/' || raw[0] == '\\') return "an absolute name";
+    std::string cur;
+    std::vector<std::string> parts;
+    for (char c : raw + "/") {
+        if (c != '/' && c != '\\') {
+            cur += c;
+            continue;
+        }
+        if (!cur.empty()) parts.push_back(cur);
+        cur.clear();
+    }
+    std::size_t length = 0;
+    for (const std::string& p : parts) {
+        if (p.find(':') != std::string::npos) return "a name with a drive";
+        if (p == "..") return "a name that climbs with ..";
+        if (p == ".") continue;
+        std::string dos;
+        if (!dos_canonical_name(p, &dos)) return "not a DOS name";
+        length += (out->names.empty() ? 0 : 1) + dos.size();
+        out->names.push_back(dos);
+    }
+    if (length > kArchiveMaxEntryPath) return "a path too deep for DOS";
+    return nullptr;
+}
+
+std::string archive_rules_check(ArchiveRules* rules, archive_entry* e, ArchiveEntryPlace* place) {
+    if (const char* why = archive_entry_place(e, place)) return "entry " + place->shown + " is " + why;
+    if (!place->directory) {
+        rules->declared_total += place->declared;
+        if (!place->size_known) rules->all_declared = false;
+        if (rules->declared_total > rules->limit)
+            return "its files declare " + std::to_string(rules->declared_total) + " bytes up to entry " + place->shown +
+                   ", more than " + rules->limit_name;
+    }
+    const std::vector<std::string>& own = rules->own_path;
+    if (!own.empty() && !place->names.empty()) {
+        // The archive's own file, and what would need it to be a directory.
+        std::size_t n = place->names.size();
+        std::size_t common = std::min(own.size(), n);
+        bool on_its_way = std::equal(own.begin(), own.begin() + static_cast<long>(common), place->names.begin());
+        bool refused = on_its_way && (n > own.size() ? true
+                                      : n == own.size() ? place->directory || rules->replace
+                                                        : !place->directory);
+        if (refused) return "entry " + place->shown + " would overwrite the archive itself";
+    }
+    if (const std::string* other = meets_another(*place, &rules->taken))
+        return "entries " + *other + " and " + place->shown + " meet on one DOS name";
+    return "";
+}
+
+void archive_bound_entry(ArchiveBound* bound, const ArchiveEntryPlace& place) {
+    bound->entry = 0;
+    bound->place = place;
+}
+
+std::string archive_bound_take(ArchiveBound* bound, uint64_t bytes) {
+    bound->entry += bytes;
+    bound->total += bytes;
+    const ArchiveEntryPlace& p = bound->place;
+    if (p.size_known && bound->entry > p.declared)
+        return "entry " + p.shown + " outgrows the " + std::to_string(p.declared) + " bytes it declares";
+    if (bound->total > bound->limit)
+        return "the files unpacked up to entry " + p.shown + " outgrow " + bound->limit_name;
+    return "";
+}
+
+std::string archive_joined(const std::vector<std::string>& names, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) s += '\\';
+        s += names[i];
+    }
+    return s;
+}
+
+const char* archive_reason(archive* a, const char* otherwise) {
+    const char* text = archive_error_string(a);
+    return text && *text ? text : otherwise;
+}
