@@ -1,14 +1,20 @@
 // The time and peak memory of a whole installation of a large kit, against
-// the same copying and extracting done by cp and bsdtar in the same run.
+// the same copying and extracting done by cp and bsdtar in the same run,
+// and, given the installer as it was built before its journal, against
+// that program installing the same kit: the journal's cost.
 // The kit: 32 ZIP archives of about 3 MB (the 544 files they hold, spread
 // over the directories of the entry table) and 4 plain files of 1 MB,
 // laid by mkkit over diskette folders of 20 MB. The entry table holds at
 // most 40 entries, so most of the kit's files travel inside its archives,
 // as in the real kits. The peer does for every entry what the installer
 // does: a plain file is copied into the root; an archive is copied into
-// its directory, extracted there by bsdtar and removed.
+// its directory, extracted there by bsdtar and removed. The installer
+// flushes the target drive once before it commits, so the peer and the
+// installer before the journal are followed by `sync -f` on the target:
+// the same durability on each side. Each pair runs in turn, A B A B, each
+// side into an emptied target.
 //
-//   bench_install [--rounds N] [--sync-peer]
+//   bench_install [--rounds N] [--against START_BEFORE_THE_JOURNAL]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -130,15 +136,17 @@ Kit make_kit(const std::string& work) {
     return kit;
 }
 
-Measured install(const Kit& kit, const std::string& c) {
+// The installer `program` (the kit's own START.EXE when empty) installing
+// the kit onto c.
+Measured install(const Kit& kit, const std::string& c, const std::string& program = "") {
     std::string changer;
     for (int d = 1; d <= kit.disks; ++d) changer += (d > 1 ? ":" : "") + kit.dir + "/kit/DISK" + std::to_string(d);
     std::string keys = "Enter Enter";
     for (int d = 2; d <= kit.disks; ++d) keys += " F4 Enter";
     keys += " Enter Enter";
     write_host_file(kit.dir + "/keys", keys);
-    Measured m = run_in({kit.dir + "/kit/DISK1/START.EXE", "--drive", "A=" + changer, "--drive", "C=" + c, "--keys",
-                         kit.dir + "/keys", "--quiet"},
+    Measured m = run_in({program.empty() ? kit.dir + "/kit/DISK1/START.EXE" : program, "--drive", "A=" + changer,
+                         "--drive", "C=" + c, "--keys", kit.dir + "/keys", "--quiet"},
                         kit.dir + "/kit/DISK1");
     if (!fs::exists(c + "/ZELVO/FIRST.INS")) m.ok = false;
     return m;
@@ -174,25 +182,42 @@ Measured peer(const Kit& kit, const std::string& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string before;  // the installer built before its journal
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--against" && i + 1 < argc)
+            before = argv[++i];
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     PairOptions options = pair_options(&argc, argv, 5);
+    // The installer flushes the target before it commits.
+    options.sync_peer = true;
     std::string work = make_temp_dir("bench-install");
     Kit kit = make_kit(work);
     std::printf("kit: %d archives of %zu MB (%d files), %d plain files of %zu MB, on %d diskette folders\n",
                 kArchives, kArchiveBytes >> 20, kArchives * kFilesPerArchive, kPlainFiles, kPlainBytes >> 20,
                 kit.disks);
-    std::string c_install = work + "/c-install", c_peer = work + "/c-peer";
+    std::string c_install = work + "/c-install", c_peer = work + "/c-peer", c_old = work + "/c-old";
     auto clear = [](const std::string& c) {
         return [c] {
             remove_tree_host(c);
             fs::create_directories(c);
         };
     };
-    Side ours{"installer", clear(c_install), [&] { return install(kit, c_install); }};
-    Side cp_bsdtar{"cp + bsdtar + rm", clear(c_peer), peer_run(options, work, [&] { return peer(kit, c_peer); })};
+    Side ours{"installer (journaled)", clear(c_install), [&] { return install(kit, c_install); }};
+    Side cp_bsdtar{"cp + bsdtar + rm, then sync -f", clear(c_peer),
+                   peer_run(options, c_peer, [&] { return peer(kit, c_peer); })};
+    Side old{"installer before the journal, sync -f", clear(c_old),
+             peer_run(options, c_old, [&] { return install(kit, c_old, before); })};
     PairOutcome o = run_pair(options.rounds, ours, cp_bsdtar, work);
+    PairOutcome journal;
+    if (o.ok && !before.empty()) journal = run_pair(options.rounds, ours, old, work);
     remove_tree_host(work);
-    if (!o.ok) return 1;
+    if (!o.ok || !journal.ok) return 1;
     report_pair("a whole installation, against cp and bsdtar doing the same (peak: the largest single process)", ours,
                 cp_bsdtar, o, 0, 0);
+    if (!before.empty()) report_pair("a whole installation, against the installer before its journal", ours, old, journal);
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "dialogs/success_window.h"
-#include "driver/resume_marker.h"
 #include "files/config_lines.h"
 #include "files/file_copy.h"
 #include "files/path_helpers.h"
@@ -15,6 +14,7 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/dos_journal.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
@@ -97,6 +97,19 @@ void first_installation_marker() {
     dos_fclose(file);
 }
 
+// The commit point: the completion steps have written their last file.
+// A signal that came before it ends the run as every earlier end does,
+// rolled back; from here on the installation stands, and a signal at the
+// success window or the reminder screen undoes nothing.
+void commit_installation() {
+    if (dos_pending_signal() != 0) fatal_exit();
+    int drive = install_state.target_drive;
+    if (dos_journal_commit(&drive) == 0) return;
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s %c:", "Ошибка записи на диск"_866,
+                  static_cast<char>('A' + drive));
+    report_fatal(0x002, with_dos_report);
+}
+
 void reminder_screen() {
     struct Line {
         int row;
@@ -155,9 +168,9 @@ void run_completion() {
     update_system_files();
     end_if_signalled();
     progress_line("C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT checked");
+    commit_installation();
     success_tune();
     success_window();
-    resume_marker_remove();
     progress_line("installed in %c:%s", install_state.target_letter, root());
 
     normal_teardown();

@@ -1,9 +1,8 @@
 // The install loop over the entry table. It keeps the diskette number and
 // the month of work for one walk; the network workstation filter state
-// lives in install_state because its two flags span entries. Before each
-// file entry it rewrites the mark of driver/resume_marker, and a run that
-// goes on from a mark skips the file entries an interrupted run finished.
-// What an archive or a plain file turns into is files/file_copy's.
+// lives in install_state because its two flags span entries. What an
+// archive or a plain file turns into is files/file_copy's; a run cut off
+// half-way is undone by the DOS layer's journal, never resumed.
 #include "driver/install_loop.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "dbf/settings.h"
-#include "driver/resume_marker.h"
 #include "files/disk_checks.h"
 #include "files/file_copy.h"
 #include "files/path_helpers.h"
@@ -145,18 +143,6 @@ void rename_l00(const char* name) {
     dos_rename(name, renamed);
 }
 
-// An unpack cut off half-way leaves the copied archive, its executable
-// name and the answer file in the current directory; they are the
-// installer's own and would stand in the way of the next unpack.
-void remove_unpack_leftovers(const char* name) {
-    char program[16];
-    std::size_t n = std::strcspn(name, ".");
-    std::snprintf(program, sizeof program, "%.*s.exe", static_cast<int>(std::min<std::size_t>(n, 8)), name);
-    dos_remove(name);
-    dos_remove(program);
-    dos_remove("echo.ech");
-}
-
 void ask_for_disk(int number, const char* name) {
     char label[24];
     std::snprintf(label, sizeof label, "%s %1d", "ДИСК"_866, number);
@@ -165,11 +151,6 @@ void ask_for_disk(int number, const char* name) {
 }
 
 void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
-    // An interrupted run installed the entries before its point.
-    const bool resuming = resume_point.entry >= 0;
-    if (resuming && j < resume_point.entry) return;
-    const bool redo = resuming && j == resume_point.entry;
-
     if (workstation_filter_on() && !install_state.dir_is_top && !install_state.dir_is_shared) return;
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_fatal(0x106, plain);
@@ -177,42 +158,20 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
     int policy = decode_entry_flags(entry.flags).entry_kind & 3;
     bool not_needed = (install_state.install_kind == 1 && policy == 1) || policy == 3;
     std::string found;
-    if (redo) {
-        // The diskette the interrupted run had found this file on.
-        loop.disk_number = resume_point.disk;
-        if (!not_needed && dos_search_path(entry.name, &found) != 0) ask_for_disk(loop.disk_number, entry.name);
-    } else if (!not_needed && dos_search_path(entry.name, &found) != 0) {
-        ask_for_disk(++loop.disk_number, entry.name);
-    }
-    resume_marker_write(ResumePoint{install_state.install_kind, j, loop.disk_number});
+    if (!not_needed && dos_search_path(entry.name, &found) != 0) ask_for_disk(++loop.disk_number, entry.name);
 
     // Never unpack into another directory than the entry's.
     dos_set_drive(install_state.target_drive);
     if (change_to_path(install_state.entry_dir) != 0) directory_not_made();
     if (variant_skips(entry.name)) return;
 
-    // What the interrupted run left of this entry may be cut short. On a
-    // fresh installation it is all its own and is replaced; on an update
-    // the old installation's files are kept as the policy says.
-    const bool replace_own = redo && install_state.install_kind == 2;
     if (contains(entry.name, "let") || contains(entry.name, "dat")) {
         char answer = policy_answer(policy);
         if (answer == 0) return;
-        if (redo) remove_unpack_leftovers(entry.name);
-        unpack_archive(entry.name, replace_own ? 'Y' : answer);
+        unpack_archive(entry.name, answer);
         progress_line("unpacked %s (diskette %d, entry %d of %d) in %c:%s", entry.name, loop.disk_number, j,
                       install_state.control.entry_count, install_state.target_letter, install_state.entry_dir);
         return;
-    }
-    if (replace_own) {
-        // Under its own name, and under the .r00 name it may have got.
-        std::string installed(1, install_state.target_letter);
-        installed += ':';
-        installed += install_state.control.entries[0].name;
-        dos_remove((installed + entry.name).c_str());
-        std::string renamed = entry.name;
-        std::size_t at = renamed.find("l00");
-        if (at != std::string::npos) dos_remove((installed + renamed.replace(at, 1, "r")).c_str());
     }
     copy_distribution_file(entry.name);
     dos_set_drive(install_state.target_drive);

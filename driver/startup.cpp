@@ -23,9 +23,12 @@
 #include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/dos_journal.h"
+#include "platform/host_files.h"
 #include "platform/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
+#include "run/outcome.h"
 #include "run/shutdown.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
@@ -146,6 +149,52 @@ void check_distribution() {
     if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
 }
 
+std::string drive_text(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
+
+std::string busy_line(int drive) {
+    return "start: an installation is running on drive " + drive_text(drive) + "; this one ends without touching it";
+}
+
+// A write met the journal of another installation that runs now.
+[[noreturn]] void drive_busy(int drive) {
+    outcome_note_drive_refused(busy_line(drive));
+    fatal_exit();
+}
+
+// What killed runs left on the drives, undone (or their commit finished)
+// before anything is drawn, each with its line; then this run journals its
+// own changes. A drive that another running installation holds, or whose
+// journal cannot be undone whole, ends the run untouched.
+void recover_drives() {
+    bool refused = false;
+    for (const DosJournalFinding& f : dos_journal_recover()) {
+        std::string line;
+        switch (f.what) {
+        case DosJournalFinding::ROLLED_BACK:
+            line = "start: drive " + drive_text(f.drive) + " held an installation that did not finish: it is undone";
+            break;
+        case DosJournalFinding::COMMITTED:
+            line = "start: drive " + drive_text(f.drive) + " held a finished installation's journal: it is cleared";
+            break;
+        case DosJournalFinding::BUSY: line = busy_line(f.drive); break;
+        case DosJournalFinding::LEFT:
+            line = "start: drive " + drive_text(f.drive) + " holds a journal of an installation that did not finish (" +
+                   f.reason + "); the drive is left as it is";
+            break;
+        }
+        bool refusal = f.what == DosJournalFinding::BUSY || f.what == DosJournalFinding::LEFT;
+        // The first refusal is the run's outcome, said at its end.
+        if (refusal && !refused)
+            outcome_note_drive_refused(line);
+        else
+            host_error_line(line);
+        refused = refused || refusal;
+    }
+    if (refused) refused_exit();
+    dos_journal_on_busy(drive_busy);
+    dos_journal_start();
+}
+
 }  // namespace
 
 // After the target dialog: the entries that stood for the default root
@@ -159,6 +208,7 @@ void follow_chosen_root(const char* default_root) {
 
 void register_teardown() {
     win_register_teardown();
+    teardown_register(TEARDOWN_ROLL_BACK, [] { dos_journal_rollback(rollback_progress); });
     teardown_register(TEARDOWN_TO_ROOT, [] { change_to_path(install_state.control.entries[0].name); });
 }
 
@@ -167,6 +217,7 @@ int installer_main(int argc, char** argv) {
     register_teardown();
     answer_sources_choose();
     if (!check_command_line(argc, argv)) return 1;
+    recover_drives();
 
     std::string error;
     if (screen_open(&error) != 0) {

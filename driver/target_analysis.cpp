@@ -10,7 +10,6 @@
 #include <string>
 
 #include "dbf/settings.h"
-#include "driver/resume_marker.h"
 #include "existing/installed_version.h"
 #include "existing/previous_version.h"
 #include "files/path_helpers.h"
@@ -83,14 +82,9 @@ bool root_looks_fresh() {
            (kit_is("stand55k.dbf") && !normal_file_here("stand55k.dbf"));
 }
 
-// Fresh (2) or update (1). A root that an interrupted run left its mark
-// in keeps the kind that run had, so a cut-off fresh installation is not
-// taken for an old one.
+// Fresh (2) or update (1), from what the root holds: a run cut off
+// half-way was undone at start-up, so the root is as before that run.
 int decide_install_kind() {
-    dos_set_drive(install_state.target_drive);
-    dos_chdir("\\");
-    resume_point_reset();
-    if (change_to_path(root()) == 0 && resume_marker_read(&resume_point)) return resume_point.kind;
     // A second look must agree before the root counts as missing or
     // empty: one failed read is not to install afresh over a live
     // installation.

@@ -33,6 +33,8 @@ constexpr uint32_t kMemoryReserve = 5000;
 // copied again, so a copy cut off (a kill, a power cut) must not be
 // there under the real name.
 constexpr const char* kPartialFile = "partial.$$$";
+// The same for a component file, in the root of the target drive.
+constexpr const char* kComponentPartial = "\\partial.$$$";
 
 constexpr const char* kAnswerFile = "echo.ech";
 constexpr int kAnswerLines = 300;
@@ -75,23 +77,32 @@ bool file_exists(const char* path) {
     return dos_findfirst(path, &find, DOS_A_NORMAL) == 0;
 }
 
-// One component file. 0 copied or source missing (skipped), -1 when the
-// destination cannot be made or written: the step stops.
-int copy_component(const char* from, const char* to, bool delete_first) {
+// One component file into a file beside it that takes the real name only
+// when whole: the old file is there until the new one is. 0 copied or
+// source missing (skipped), -1 when the copy cannot be made or put in
+// place.
+int copy_component(const char* from, const char* to) {
     // An installation root that is the drive's root ("\.\") names each
-    // file twice; opening it for writing would empty it.
+    // file twice: it is in place already.
     std::string from_full, to_full;
     if (dos_full_path(from, &from_full) == 0 && dos_full_path(to, &to_full) == 0 && from_full == to_full) return 0;
-    DosFile* in = dos_fopen(from, "rb");
-    if (!in) return 0;
-    dos_fclose(in);
-    if (delete_first) dos_remove(to);
     dos_errno = 0;
     DosCopyStep failed = DOS_COPY_DONE;
-    if (dos_copy_file(from, to, DOS_COPY_BYTES, &failed) == 0) return 0;
-    // A source gone meanwhile is skipped; a short copy is removed by the
-    // copy itself and must not pass for the real file.
-    return failed == DOS_COPY_SOURCE ? 0 : -1;
+    // A short copy is removed by the copy itself: it never passes for the file.
+    if (dos_copy_file(from, kComponentPartial, DOS_COPY_BYTES, &failed) != 0)
+        return failed == DOS_COPY_SOURCE ? 0 : -1;
+    if (dos_replace(kComponentPartial, to) == 0) return 0;
+    int saved = dos_errno;
+    dos_remove(kComponentPartial);
+    dos_errno = saved;
+    return -1;
+}
+
+// A component file that could not be written ends the run as a plain
+// copy that fails does.
+[[noreturn]] void component_not_copied(const char* file) {
+    set_detail(file + 1);
+    report_fatal(0x00B, plain);
 }
 
 }  // namespace
@@ -197,9 +208,9 @@ int install_component_files(const char* root) {
     dos_set_drive(install_state.target_drive);
     dos_chdir("\\");
     for (const char* file : always_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file, true) != 0) return 0;
+        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
     if (file_exists("zelvo.ins")) return 1;
     for (const char* file : initial_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file, false) != 0) return 0;
+        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
     return 0;
 }

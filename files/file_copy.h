@@ -1,8 +1,9 @@
 // Moving the distribution's files onto the target drive: a plain file into
 // the installation root, an archive unpacked into the directory being
 // installed, and the component files into the root of the target drive.
-// Drives and directories come from install_state; failures of an archive
-// are reported (and end the run), the rest goes on silently.
+// Drives and directories come from install_state; failures of an archive,
+// of a plain copy's writing and of a component file are reported (and end
+// the run), the rest goes on silently.
 #pragma once
 
 // Copies the distribution file `name` from source_dir into the installation
@@ -22,5 +23,8 @@ void unpack_archive(const char* name, char answer);
 // Copies the component files from the installation root `root` (a path
 // without drive, ending with a backslash) into the root of the target
 // drive; the initial set only when "zelvo.ins" is not there yet. Non-zero
-// when the initial set was skipped. Nothing is logged or reported.
+// when the initial set was skipped. A file missing in the root is passed
+// over in silence; one that cannot be written at the destination (a full
+// disk, a read-only file) is reported as 0x00B with its name (fatal), and
+// the old file stays whole until the new one takes its place.
 int install_component_files(const char* root);

@@ -10,7 +10,10 @@
 // whole archive before anything is written; then the entries are written,
 // each stopped as soon as it outgrows the size it declared or all of them
 // the free space (a ZIP entry inflates to whatever its data says, and a
-// gzip or bzip2 tar declares nothing ahead).
+// gzip or bzip2 tar declares nothing ahead). Each is written under a
+// temporary name beside its own and put in place when all are whole: an
+// installed file is never opened for writing, and never gone because an
+// entry did not fit.
 // The library is loaded when the first archive is met
 // (archive_library.cpp); without it every archive fails with a line that
 // says so.
@@ -23,7 +26,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,13 +139,35 @@ bool make_directories(const std::vector<std::string>& names, std::size_t count, 
     return true;
 }
 
-// Writes the data of the current entry to a new or truncated file; on
-// any failure the file is removed again. False with the reason logged.
-bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::string& archive_name,
-                 ArchiveBound* bound) {
+// A name for an entry's file until it is whole, in the entry's directory:
+// none of the archive's entries. One that is there already is refused by
+// the exclusive open, and the next is tried.
+std::string temporary_name(const std::vector<std::string>& names, const std::set<std::string>& entries,
+                           unsigned* counter) {
+    std::string dir = archive_joined(names, names.size() - 1);
+    for (;;) {
+        char leaf[16];
+        std::snprintf(leaf, sizeof leaf, "X%07u.$$$", (*counter)++ % 10000000u);
+        std::string path = dir.empty() ? leaf : dir + "\\" + leaf;
+        if (!entries.count(path)) return path;
+    }
+}
+
+// Writes the data of the current entry (to be `path`) to a new file under
+// a temporary name in its directory (*temporary); on any failure the file
+// is removed again. False with the reason logged.
+bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::vector<std::string>& names,
+                 const std::set<std::string>& entries, unsigned* counter, std::string* temporary,
+                 const std::string& archive_name, ArchiveBound* bound) {
     DosOpenMode wr;
     dos_parse_mode("wb", &wr);
-    int fd = dos_open_host(path.c_str(), wr);
+    wr.exclusive = true;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        *temporary = temporary_name(names, entries, counter);
+        fd = dos_open_host(temporary->c_str(), wr);
+        if (fd < 0 && dos_errno != DOS_EEXIST) break;
+    }
     if (fd < 0) {
         command_log("%s: cannot write %s (%s)", archive_name.c_str(), path.c_str(),
                     dos_errno == DOS_EACCES ? "access denied" : "cannot create");
@@ -199,7 +224,7 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
     if (fault) {
         std::string reason = fault;  // the archive's text lives in the reader
         int saved = dos_errno;
-        dos_remove(path.c_str());
+        dos_remove(temporary->c_str());
         dos_errno = saved;
         command_log("%s: %s not written: %s", archive_name.c_str(), path.c_str(), reason.c_str());
         return false;
@@ -244,6 +269,18 @@ std::vector<std::string> own_path(const std::string& program) {
     return names;
 }
 
+// An entry written so far, under its temporary name.
+struct Written {
+    std::string temporary, path;
+};
+
+// Every temporary file from `from` on goes (an extraction that failed).
+void remove_written(const std::vector<Written>& written, std::size_t from) {
+    int saved = dos_errno;
+    for (std::size_t i = from; i < written.size(); ++i) dos_remove(written[i].temporary.c_str());
+    dos_errno = saved;
+}
+
 // True when `path` is the very file the archive is read from.
 bool is_the_archive(const std::string& path, int archive_fd) {
     DosOpenMode rd;
@@ -270,6 +307,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
     Source source{fd, std::vector<char>(kReadBlock)};
     ArchiveEntryPlace place;
     archive_entry* e;
+    std::set<std::string> entries;  // every entry's DOS path, kept from the temporary names
     std::string free_name;
     uint64_t free = free_bytes(&free_name);
     {
@@ -302,6 +340,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 command_log("%s: refused, %s", name.c_str(), why.c_str());
                 return 2;
             }
+            entries.insert(archive_joined(place.names, place.names.size()));
             // A compressed stream is read through, not skipped, so that a
             // signal stops even a long entry between blocks.
             if (compressed && !read_through(check.a)) {
@@ -319,28 +358,35 @@ int command_extract(int fd, const std::string& name, bool replace) {
         command_log("%s: cannot be read again", name.c_str());
         return 2;
     }
+    std::vector<Written> written;
+    unsigned counter = 0;
+    // Whatever ends the writing takes the temporary files written so far.
+    auto failed = [&] {
+        remove_written(written, 0);
+        return 2;
+    };
     for (;;) {
         int r = archive_read_next_header(reader.a, &e);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             dos_errno = DOS_EINVDAT;
             command_log("%s: damaged archive: %s", name.c_str(), reason(reader.a));
-            return 2;
+            return failed();
         }
         if (dos_pending_signal()) {
             command_log("%s: %s", name.c_str(), kStopped);
-            return 2;
+            return failed();
         }
         if (archive_entry_place(e, &place) || place.names.empty()) continue;
         const std::vector<std::string>& names = place.names;
-        if (!make_directories(names, place.directory ? names.size() : names.size() - 1, name)) return 2;
+        if (!make_directories(names, place.directory ? names.size() : names.size() - 1, name)) return failed();
         if (place.directory) continue;
         std::string path = archive_joined(names, names.size());
         unsigned attr = 0;
         if (dos_get_attr(path.c_str(), &attr) == 0) {
             if (attr & DOS_A_SUBDIR) {
                 command_log("%s: %s is a directory", name.c_str(), path.c_str());
-                return 2;
+                return failed();
             }
             if (!replace) {
                 command_log("  kept: %s", path.c_str());
@@ -350,12 +396,23 @@ int command_extract(int fd, const std::string& name, bool replace) {
             if (is_the_archive(path, fd)) {
                 dos_errno = DOS_EACCES;
                 command_log("%s: %s is the archive itself and cannot be replaced", name.c_str(), path.c_str());
-                return 2;
+                return failed();
             }
         }
         archive_bound_entry(&bound, place);
-        if (!write_entry(reader.a, e, path, name, &bound)) return 2;
+        std::string temporary;
+        if (!write_entry(reader.a, e, path, names, entries, &counter, &temporary, name, &bound)) return failed();
+        written.push_back({temporary, path});
         command_log("  extracted: %s", path.c_str());
+    }
+    // All whole: each takes its place, journaled together.
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const Written& w : written) moves.emplace_back(w.temporary, w.path);
+    std::size_t not_moved = 0;
+    if (dos_replace_all(moves, &not_moved) != 0) {
+        command_log("%s: %s cannot be put in place", name.c_str(), written[not_moved].path.c_str());
+        remove_written(written, not_moved);
+        return 2;
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 
 namespace {
@@ -104,6 +105,7 @@ int dos_set_attr(const char* path, unsigned attr) {
     if (parts.names.empty()) return dos_fail(DOS_EACCES);  // the root has no attributes
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
+    if (journal_note_one(DOS_CHANGE_ATTRIBUTES, walk) != DOS_JOURNAL_GO) return -1;
     int fd = open_for_attributes(walk);
     if (fd < 0) return dos_fail_host(errno);
     mode_t mode = walk.st.st_mode & 07777;

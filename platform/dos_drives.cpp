@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 
 namespace {
@@ -216,6 +217,7 @@ int dos_mkdir(const char* path) {
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_CREATE, &walk, true) != 0) return -1;
     if (walk.exists) return dos_fail(DOS_EACCES);
+    if (journal_note_one(DOS_CHANGE_MAKE_DIR, walk) != DOS_JOURNAL_GO) return -1;
     if (host_calls.mkdirat(walk.dir_fd, walk.leaf.c_str(), 0777) != 0) return dos_fail_host(errno);
     dos_dircache_added(walk);
     return 0;
@@ -236,6 +238,7 @@ int dos_rmdir(const char* path) {
         std::equal(parts.names.begin(), parts.names.end(), cwd.begin()))
         return dos_fail(DOS_ECURDIR);
     if (walk.link) return dos_fail(DOS_EACCES);  // a link, not a directory of its own
+    if (journal_note_one(DOS_CHANGE_REMOVE_DIR, walk) != DOS_JOURNAL_GO) return -1;
     // AT_REMOVEDIR never follows a link put there meanwhile: it fails.
     if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), AT_REMOVEDIR) != 0) return dos_fail_host(errno);
     dos_dircache_removed(walk);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 
 struct DosFile {
@@ -213,11 +214,15 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
         if (S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_EACCES);
         if (mode.write && dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
         if (mode.own_file && walk.link) return dos_fail(DOS_EACCES);
+        if (mode.exclusive) return dos_fail(DOS_EEXIST);
+        // The log is outside the journal; every other write is in it.
+        if (mode.write && !mode.own_file && journal_note_one(DOS_CHANGE_WRITE, walk) != DOS_JOURNAL_GO) return -1;
         do {
             fd = dos_walk_open(walk, flags);
         } while (fd < 0 && errno == EINTR && !dos_pending_signal());
     } else {
         // A new name: never through a link put there meanwhile.
+        if (!mode.own_file && journal_note_one(DOS_CHANGE_MAKE_FILE, walk) != DOS_JOURNAL_GO) return -1;
         do {
             fd = host_calls.openat(walk.dir_fd, walk.leaf.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    0666);
@@ -435,7 +440,10 @@ int dos_remove(const char* path) {
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk, true) != 0) return -1;
     if (S_ISDIR(walk.st.st_mode) || dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
-    // The name goes (a link inside the drive: the link, not its file).
+    // The name goes (a link inside the drive: the link, not its file);
+    // an old file goes into the journal's keeping instead.
+    DosJournalAnswer answer = journal_note_one(DOS_CHANGE_REMOVE_FILE, walk);
+    if (answer != DOS_JOURNAL_GO) return answer == DOS_JOURNAL_DONE ? 0 : -1;
     if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0) return dos_fail_host(errno);
     dos_dircache_removed(walk);
     return 0;
@@ -445,6 +453,7 @@ int dos_rename(const char* from, const char* to) {
     DosWalk src, dst;
     if (dos_walk_rename(from, to, &src, &dst) != 0) return -1;
     if (dst.exists) return dos_fail(DOS_EACCES);  // DOS never replaces on rename
+    if (journal_note_one(DOS_CHANGE_RENAME, src, &dst) != DOS_JOURNAL_GO) return -1;
     int r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), RENAME_NOREPLACE);
     if (r != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE
         r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0);

@@ -57,6 +57,8 @@ struct DosWalk {
                           // for a drive's root, the root itself
     std::string leaf;     // host name of the entry in dir_fd; "" for a root
     std::string rel;      // host path of the entry below the drive's root
+                          // (of what a link leads to, for a link)
+    std::string dir_rel;  // host path of dir_fd below the drive's root
     bool link = false;    // the entry is a symbolic link that stays inside
     bool exists = false;
     struct stat st {};    // the entry's own data when it exists (links followed)
@@ -133,6 +135,20 @@ void dos_dircache_added(const DosWalk& walk);
 void dos_dircache_removed(const DosWalk& walk);
 void dos_dircache_renamed(const DosWalk& from, const DosWalk& to);
 
+// ---- Replacing (dos_replace.cpp) ---------------------------------------------
+
+// dos_replace for many files at once: each `from` put in the place of its
+// `to`, all journaled together (one flush for the lot). 0, or -1 with
+// dos_errno and *failed the first move not made (those before it are).
+int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& moves, std::size_t* failed);
+
+// ---- Standard output (dos_stdout.cpp) ----------------------------------------
+
+// True while standard output is the log file.
+bool dos_stdout_is_file();
+// True when what was written to the log so far ends with a line end.
+bool dos_stdout_at_line_start();
+
 // ---- Drives (dos_drives.cpp) --------------------------------------------------
 
 // The canonical host directory of the diskette now in the drive; "" when
@@ -176,6 +192,7 @@ struct DosOpenMode {
     int flags = 0;       // host open flags
     bool read = false, write = false, append = false, text = true;
     bool own_file = false;  // refuse a link and a file with more than one name (the log)
+    bool exclusive = false; // a new file only: one that is there is refused (dos_errno 35)
 };
 // Parses "r", "w+b", "wt+" and the like. False for a bad mode.
 bool dos_parse_mode(const char* mode, DosOpenMode* out);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 
 namespace {
@@ -111,9 +112,13 @@ int open_link(int drive, int dir, const std::string& rel, const std::string& nam
 // Whether the host entry `name` of the directory `dir` (at `rel` below the
 // root) is an entry for DOS: a regular file or a directory, or a link that
 // the kernel follows to one without leaving the drive. *taken (when given)
-// says whether the name is there at all.
+// says whether the name is there at all (a name kept for the journal is).
 bool visible_entry(int drive, int dir, const std::string& rel, const std::string& name, Found* out,
                    bool* taken = nullptr) {
+    if (journal_reserved_name(name)) {  // the journal and what it keeps
+        if (taken) *taken = true;
+        return false;
+    }
     struct stat st;
     bool there = host_calls.fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (taken) *taken = there || errno != ENOENT;
@@ -165,10 +170,18 @@ int open_subdir(int root_fd, int dir, const Found& found) {
 // form (upper case), opened beneath the drive's handle by the kernel, a
 // link inside the drive followed. -1 where some name has no such host
 // name or the kernel refuses (a link that leads out, no openat2): then
-// the walk goes name by name. *rel gets the path below the root.
+// the walk goes name by name (also for a name kept for the journal).
+// *rel gets the path below the root.
 int open_own_forms(int root_fd, const std::vector<std::string>& names, std::size_t count, std::string* rel) {
     rel->clear();
-    for (std::size_t i = 0; i < count; ++i) *rel = join(*rel, dos_name_to_host(names[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string host = dos_name_to_host(names[i]);
+        if (journal_reserved_name(host)) {  // not there for DOS: the walk says so
+            errno = ENOENT;
+            return -1;
+        }
+        *rel = join(*rel, host);
+    }
     return host_calls.openat2(root_fd, rel->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0,
                               RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
 }
@@ -199,6 +212,7 @@ void DosWalk::release() {
     drive = -1;
     leaf.clear();
     rel.clear();
+    dir_rel.clear();
     link = exists = dir_st_known = false;
     st = {};
     dir_st = {};
@@ -309,13 +323,15 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out, bool 
         if (!lookup(out, rel, parts.names[i], &found, &own_taken)) {
             if (last && mode == DOS_RESOLVE_CREATE) {
                 // The name is taken by an entry this layer does not show (a
-                // link that leads out, a FIFO): creating would use it.
+                // link that leads out, a FIFO), or kept for the journal:
+                // creating would use it.
                 if (own_taken) {
                     out->release();
                     return dos_fail(DOS_EACCES);
                 }
                 out->leaf = dos_name_to_host(parts.names[i]);
                 out->rel = join(rel, out->leaf);
+                out->dir_rel = rel;
                 if (for_change) dos_walk_dir_stat(out);
                 return 0;
             }
@@ -325,6 +341,7 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out, bool 
         if (last) {
             out->leaf = found.name;
             out->rel = found.rel;
+            out->dir_rel = rel;
             out->link = found.link;
             out->exists = true;
             out->st = found.st;
@@ -418,7 +435,7 @@ int dos_list_names(const char* path, std::vector<std::string>* out) {
     for (std::size_t i : order) {
         const std::string& n = names[i];
         std::string dos;
-        if (!dos_name_from_host(n, &dos)) continue;
+        if (!dos_name_from_host(n, &dos) || journal_reserved_name(n)) continue;
         bool own = n == dos_name_to_host(dos);
         auto same = seen.find(dos);
         if (same != seen.end() && (same->second || !own)) continue;

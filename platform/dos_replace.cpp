@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 
 namespace {
@@ -35,18 +37,56 @@ int take_over_host_mode(const DosWalk& walk, const struct stat& old) {
     return result;
 }
 
-}  // namespace
-
-int dos_replace(const char* from, const char* to) {
-    DosWalk src, dst;
-    if (dos_walk_rename(from, to, &src, &dst) != 0) return -1;
-    if (S_ISDIR(src.st.st_mode)) return dos_fail(DOS_EACCES);
-    if (dst.exists && (S_ISDIR(dst.st.st_mode) || dos_host_read_only(dst.st) || dst.link))
+// The two ends of one replace, walked and checked.
+int walk_replace(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
+    if (dos_walk_rename(from, to, src, dst) != 0) return -1;
+    if (S_ISDIR(src->st.st_mode)) return dos_fail(DOS_EACCES);
+    if (dst->exists && (S_ISDIR(dst->st.st_mode) || dos_host_read_only(dst->st) || dst->link))
         return dos_fail(DOS_EACCES);  // a link stays a link: never written through
-    if (src.link) return dos_fail(DOS_EACCES);
+    if (src->link) return dos_fail(DOS_EACCES);
+    return 0;
+}
+
+// The replace itself, once journaled.
+int rename_over(const DosWalk& src, const DosWalk& dst) {
     if (dst.exists && take_over_host_mode(src, dst.st) != 0) return -1;
     if (host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0) != 0)
         return dos_fail_host(errno);
     dos_dircache_renamed(src, dst);
+    return 0;
+}
+
+// Walks hold a handle each: a batch stays well below the open-file limit.
+constexpr std::size_t kBatch = 128;
+
+}  // namespace
+
+int dos_replace(const char* from, const char* to) {
+    DosWalk src, dst;
+    if (walk_replace(from, to, &src, &dst) != 0) return -1;
+    if (journal_note_one(DOS_CHANGE_REPLACE, src, &dst) != DOS_JOURNAL_GO) return -1;
+    return rename_over(src, dst);
+}
+
+int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& moves, std::size_t* failed) {
+    for (std::size_t start = 0; start < moves.size(); start += kBatch) {
+        std::size_t n = std::min(kBatch, moves.size() - start);
+        std::vector<DosWalk> src(n), dst(n);
+        std::vector<DosChange> changes;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (walk_replace(moves[start + i].first.c_str(), moves[start + i].second.c_str(), &src[i], &dst[i]) != 0) {
+                *failed = start + i;
+                return -1;
+            }
+            changes.push_back(DosChange{DOS_CHANGE_REPLACE, &src[i], &dst[i]});
+        }
+        journal_note(changes.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (changes[i].answer != DOS_JOURNAL_GO || rename_over(src[i], dst[i]) != 0) {
+                *failed = start + i;
+                return -1;
+            }
+        }
+    }
     return 0;
 }

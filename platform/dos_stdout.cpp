@@ -24,6 +24,7 @@ int console_fd = 1;      // the original standard output
 bool holding = false;
 std::string held;        // console text kept while holding, in UTF-8
 int file_error = 0;      // host errno of the first write to the file that failed
+bool at_line_start = true;  // the file's text ends with a line end (or is empty)
 
 int write_console(const std::string& utf8) {
     if (holding && console_fd >= 0 && isatty(console_fd)) {
@@ -56,6 +57,7 @@ int dos_stdout_write(const char* text, std::size_t length) {
         if (!file_error) file_error = errno ? errno : EIO;
         return dos_fail_host(errno);
     }
+    if (length > 0) at_line_start = text[length - 1] == '\n';
     return static_cast<int>(length);
 }
 
@@ -98,6 +100,7 @@ int dos_reopen_stdout(const char* path, const char* mode) {
     state = Out::file;
     file_text = m.text;
     file_error = 0;
+    at_line_start = true;
     return 0;
 }
 
@@ -137,6 +140,10 @@ void dos_reset_stdout() {
 }
 
 int dos_stdout_file_error() { return file_error; }
+
+bool dos_stdout_is_file() { return state == Out::file; }
+
+bool dos_stdout_at_line_start() { return at_line_start; }
 
 void dos_make_standard_descriptors() {
     struct stat st;

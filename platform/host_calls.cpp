@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -33,6 +34,10 @@ int host_futimens(int fd, const struct timespec times[2]) { return ::futimens(fd
 int host_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int host_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 int host_dup2(int fd, int to) { return ::dup2(fd, to); }
+int host_fdatasync(int fd) { return ::fdatasync(fd); }
+int host_fsync(int fd) { return ::fsync(fd); }
+int host_syncfs(int fd) { return ::syncfs(fd); }
+int host_flock(int fd, int operation) { return ::flock(fd, operation); }
 
 int host_openat(int dir_fd, const char* name, int flags, mode_t mode) { return ::openat(dir_fd, name, flags, mode); }
 
@@ -59,6 +64,9 @@ int host_mkdirat(int dir_fd, const char* name, mode_t mode) { return ::mkdirat(d
 int host_unlinkat(int dir_fd, const char* name, int flags) { return ::unlinkat(dir_fd, name, flags); }
 int host_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+int host_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    return ::linkat(from_dir, from, to_dir, to, flags);
 }
 ssize_t host_fgetxattr(int fd, const char* name, void* value, size_t size) {
     return ::fgetxattr(fd, name, value, size);
@@ -155,11 +163,13 @@ bool host_current_dir(std::string* out) {
 const HostCalls real_host_calls = {
     host_open,        host_close,     host_read,      host_write,       host_lseek,
     host_fstat,       host_stat,      host_futimens,  host_ftruncate,   host_dup,
-    host_dup2,        host_openat,    host_openat2,   host_fstatat,     host_readlinkat,     host_mkdirat,
-    host_unlinkat,    host_renameat2, host_fchmod,    host_fchmodat,    host_fchown,  host_fgetxattr,
-    host_getxattrat,  host_fsetxattr, host_fremovexattr, host_fstatvfs, host_copy_file_range, host_list_dir_at,
-    host_handle_path, host_real_path, host_current_dir, host_spawn,     host_wait_pid,  host_kill,
-    host_dlopen,      host_dlsym,     host_dlerror,
+    host_dup2,        host_fdatasync, host_fsync,     host_syncfs,      host_flock,
+    host_openat,      host_openat2,   host_fstatat,   host_readlinkat,  host_mkdirat,
+    host_unlinkat,    host_renameat2, host_linkat,    host_fchmod,      host_fchmodat,
+    host_fchown,      host_fgetxattr, host_getxattrat, host_fsetxattr,  host_fremovexattr,
+    host_fstatvfs,    host_copy_file_range, host_list_dir_at, host_handle_path, host_real_path,
+    host_current_dir, host_spawn,     host_wait_pid,  host_kill,        host_dlopen,
+    host_dlsym,       host_dlerror,
 };
 
 }  // namespace

@@ -51,6 +51,14 @@ struct HostCalls {
     int (*ftruncate)(int fd, off_t length);
     int (*dup)(int fd);
     int (*dup2)(int fd, int to);
+    // Durability: a file's data, and its data with its metadata (for a
+    // directory, its entries); syncfs flushes the whole file system a
+    // handle lies on.
+    int (*fdatasync)(int fd);
+    int (*fsync)(int fd);
+    int (*syncfs)(int fd);
+    // The advisory lock of a running installation on its journal.
+    int (*flock)(int fd, int operation);
 
     int (*openat)(int dir_fd, const char* name, int flags, mode_t mode);
     // openat2 with the RESOLVE_* bits `resolve`; -1 with errno ENOSYS where
@@ -61,6 +69,8 @@ struct HostCalls {
     int (*mkdirat)(int dir_fd, const char* name, mode_t mode);
     int (*unlinkat)(int dir_fd, const char* name, int flags);
     int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+    // A second name for a file (flags 0: a link is not followed).
+    int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
     int (*fchmod)(int fd, mode_t mode);
     // fchmodat without flags: for a name that is known not to be a link.
     int (*fchmodat)(int dir_fd, const char* name, mode_t mode);
@@ -134,6 +144,10 @@ enum HostFault : unsigned {
     X(ftruncate, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
     X(dup, HOST_FAULT_NONE)                                          \
     X(dup2, HOST_FAULT_NONE)                                         \
+    X(fdatasync, HOST_FAULT_EIO)                                     \
+    X(fsync, HOST_FAULT_EIO)                                         \
+    X(syncfs, HOST_FAULT_EIO)                                        \
+    X(flock, HOST_FAULT_NONE)                                        \
     X(openat, HOST_FAULT_EIO | HOST_FAULT_CREATING)                  \
     X(openat2, HOST_FAULT_EIO | HOST_FAULT_CREATING)                 \
     X(fstatat, HOST_FAULT_EIO)                                       \
@@ -141,6 +155,7 @@ enum HostFault : unsigned {
     X(mkdirat, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                   \
     X(unlinkat, HOST_FAULT_EIO)                                      \
     X(renameat2, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
+    X(linkat, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                    \
     X(fchmod, HOST_FAULT_EIO)                                        \
     X(fchmodat, HOST_FAULT_EIO)                                      \
     X(fchown, HOST_FAULT_EIO)                                        \

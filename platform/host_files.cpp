@@ -111,7 +111,9 @@ int host_write_file(const std::string& path, const std::string& data, std::strin
         *error = reason(path, "cannot be written");
         return -1;
     }
-    bool ok = write_all(fd, data.data(), data.size());
+    // On the disk before it takes the name: after a power cut the name
+    // holds the old text or the new one, never an empty file.
+    bool ok = write_all(fd, data.data(), data.size()) && host_calls.fdatasync(fd) == 0;
     int saved = errno;
     if (host_calls.close(fd) != 0 && ok) {
         ok = false;

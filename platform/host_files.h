@@ -19,10 +19,10 @@ int host_read_file(const std::string& path, std::size_t limit, std::string* data
 int host_writable_file(const std::string& path, std::string* why);
 
 // Writes `data` as the file `path`, replacing it only once the new text is
-// complete (written beside it under a new name of its own, then renamed).
-// Only what host_writable_file allows is replaced: something else put
-// there meanwhile is refused, never written through. 0, or -1 with *error
-// set.
+// complete and on the disk (written beside it under a new name of its own,
+// flushed, then renamed). Only what host_writable_file allows is replaced:
+// something else put there meanwhile is refused, never written through. 0,
+// or -1 with *error set.
 int host_write_file(const std::string& path, const std::string& data, std::string* error);
 
 // One line on standard error: `utf8` and a line end, in one write.

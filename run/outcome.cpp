@@ -11,7 +11,7 @@
 
 namespace {
 
-enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT };
+enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE };
 
 struct Outcome {
     NotedEnd noted = NOTED_NOTHING;
@@ -62,12 +62,19 @@ void outcome_note_answer_fault(const std::string& line) {
     outcome.line = line;
 }
 
+void outcome_note_drive_refused(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_DRIVE;
+    outcome.line = line;
+}
+
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
 
 int outcome_fatal_status() {
     if (!outcome_reported()) return 0;
     switch (outcome.noted) {
-    case NOTED_MESSAGE: return EXIT_MESSAGE;
+    case NOTED_MESSAGE:
+    case NOTED_DRIVE: return EXIT_MESSAGE;
     case NOTED_ANSWER_FAULT: return EXIT_ANSWER_FAULT;
     case NOTED_NOTHING: break;
     }
@@ -75,8 +82,10 @@ int outcome_fatal_status() {
 }
 
 void outcome_print() {
-    // A run a signal ended ends by that signal, which says it all.
-    if (outcome.printed || !outcome_reported() || dos_pending_signal() != 0) return;
+    // A run a signal ended ends by that signal, which says it all. A drive
+    // the run could not touch is said whatever the statuses.
+    if (outcome.printed || dos_pending_signal() != 0) return;
+    if (!outcome_reported() && outcome.noted != NOTED_DRIVE) return;
     outcome.printed = true;
     if (outcome.noted != NOTED_NOTHING)
         host_error_line(outcome.line);

@@ -13,7 +13,8 @@ enum ExitStatus : int {
     EXIT_WRONG_CALL = 1,     // the installer's own wrong call, a small terminal
     EXIT_HOST_OPTION = 2,    // a wrong host option
     EXIT_NO_KEY = 3,         // the key script ran out
-    EXIT_MESSAGE = 4,        // a message box ended the run
+    EXIT_MESSAGE = 4,        // a message box ended the run, or a drive
+                             // another installation holds
     EXIT_ANSWER_FAULT = 5,   // the answer file could not answer the run
     EXIT_CANCELLED = 6,      // the user left a dialog or a question
 };
@@ -28,6 +29,10 @@ void outcome_note_message(uint16_t code, const char* detail, const char* text);
 // The run ends because the answer file cannot answer it; `line` (UTF-8)
 // names the file, the line and the key.
 void outcome_note_answer_fault(const std::string& line);
+// The run ends because a drive holds a journal it must not touch (another
+// installation runs there, or one that did not finish cannot be undone);
+// `line` (UTF-8) says which. The status is that of a message.
+void outcome_note_drive_refused(const std::string& line);
 // True once an answer-file fault was noted (the end then removes the log
 // the run made, so that nothing is left written).
 bool outcome_answer_fault();

@@ -10,6 +10,7 @@
 
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/dos_journal.h"
 #include "platform/host_files.h"
 #include "platform/screen.h"
 #include "run/answers.h"
@@ -58,20 +59,25 @@ void remove_log_of_refused_answers(bool log_was_open) {
 uint64_t rollback_started = 0;
 bool rollback_said = false;
 
-// The terminal given back, then the roll-back of a fatal end (which may
-// print), then what must not be drawn over: the outcome line or the saved
-// answers' complaint.
-[[noreturn]] void leave(int status, void (*after_terminal)(), bool roll_back = false) {
+// The terminal given back, so that a slow roll-back can say so.
+void give_back_terminal() {
     screen_close();
     dos_hold_console(false);
-    if (roll_back) {
-        rollback_started = dos_elapsed_ms();
-        teardown(TEARDOWN_ROLL_BACK);
-    }
+}
+
+// The terminal given back, then what must not be drawn over: the outcome
+// line or the saved answers' complaint.
+[[noreturn]] void leave(int status, void (*after_terminal)()) {
+    give_back_terminal();
     // Said only now, with the terminal given back, so that it is seen.
     if (int error = dos_stdout_file_error())
         std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
                      std::strerror(error));
+    // An end that did not commit leaves the drives as they were (fatal_exit
+    // has rolled back already, with its line in the log).
+    dos_journal_rollback(nullptr);
+    std::string left = dos_journal_left_line();
+    if (!left.empty()) host_error_line(left);
     // A kit's program refused for want of a sandbox: why, and what a user
     // who trusts the kit can do.
     if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
@@ -102,6 +108,8 @@ void host_exit(int status) { leave(status, nullptr); }
 
 void cancelled_exit() { leave(outcome_fatal_status(), print_outcome); }
 
+void refused_exit() { leave(outcome_fatal_status(), print_outcome); }
+
 void fatal_exit() {
     static bool ending = false;
     if (ending) leave(outcome_fatal_status(), print_outcome);  // a report raised while ending: just go
@@ -113,11 +121,16 @@ void fatal_exit() {
     if (dos_set_drive(install_state.target_drive) == 0) dos_chdir("\\");
     restore_path();
     dos_close_all_files();
+    teardown(TEARDOWN_SHOW_CURSOR);
+    // Every end before the commit undoes the run, with the terminal given
+    // back and the log still open: it says so in its last line.
+    give_back_terminal();
+    rollback_started = dos_elapsed_ms();
+    teardown(TEARDOWN_ROLL_BACK);
     bool log_was_open = install_state.log_open;
     close_log();
     remove_log_of_refused_answers(log_was_open);
-    teardown(TEARDOWN_SHOW_CURSOR);
-    leave(outcome_fatal_status(), print_outcome, true);
+    leave(outcome_fatal_status(), print_outcome);
 }
 
 void normal_teardown() {

@@ -14,16 +14,18 @@ enum TeardownStep {
     TEARDOWN_SHOW_CURSOR,    // the cursor shown
     TEARDOWN_TO_ROOT,        // the installation root made current (normal end)
     TEARDOWN_ROLL_BACK,      // what the run changed undone (a fatal end), after
-                             // the terminal is given back; it calls
-                             // rollback_progress between its steps
+                             // the terminal is given back and before the log
+                             // is closed; it calls rollback_progress between
+                             // its steps
     TEARDOWN_STEPS
 };
 
 void teardown_register(TeardownStep step, void (*run)());
 
 // Restores the critical-error handler, closes windows, clears the screen,
-// removes the idle hook, gives PATH back, closes files (the log stays on
-// disk), shows the cursor, gives the terminal back and exits with status 0,
+// removes the idle hook, gives PATH back, closes files, rolls the drives
+// back to where they were before the run (the log stays on disk, with a
+// line saying so at its end), shows the cursor, gives the terminal back and exits with status 0,
 // or with the status of outcome.h when the outcome is reported (then the
 // log of a run refused by its answer file goes too). Harmless at any point
 // of the run, also before the log is open.
@@ -53,6 +55,10 @@ void normal_teardown();
 // The user left the scenario menu: nothing has been changed, and the run
 // ends with status 0, or 6 with its line when the outcome is reported.
 [[noreturn]] void cancelled_exit();
+
+// The run ends before anything was drawn, for the reason noted in
+// outcome.h (a drive it must not touch): the noted line and its status.
+[[noreturn]] void refused_exit();
 
 // Installed as the critical-error handler for the whole run: every critical
 // error fails the DOS call (3) instead of prompting.

@@ -8,12 +8,15 @@
 #   - 2,000 small plain files against cp -r, archives of 500, 2,000 and
 #     8,000 files in one directory and a 100 MB ZIP against bsdtar -xf, a
 #     200 MB plain file against cp, a whole installation against cp and
-#     bsdtar doing the same;
+#     bsdtar doing the same (and then sync -f, as the installer flushes
+#     before it commits), and against the installer as it was built from
+#     the commit before its journal (built here from git into the temporary
+#     folder, when this is a git checkout);
 #   - programs started in the sandbox and in DOSBox against the same
 #     programs unconfined.
-# SYNC_PEER=1 gives the peers the durability of an installer that flushes
-# its writes before it commits: each peer's run ends with sync -f on the
-# same drive. ROUNDS=N sets the rounds of the copy benchmarks.
+# The steps the copy benchmarks run flush nothing, as their peers; with
+# SYNC_PEER=1 each peer's run ends with sync -f on the same drive all the
+# same. ROUNDS=N sets the rounds of the copy benchmarks.
 set -e
 BUILD=$(cd "$1" && pwd)
 ROOT=$(pwd)
@@ -47,7 +50,21 @@ echo
 echo
 "$BUILD/bench_file_copy" $OPTIONS 200
 echo
-"$BUILD/bench_install" $OPTIONS
+
+# The commit that brought the journal in along this branch (on main, the
+# merge of it), and the installer of its first parent.
+against=""
+first=$(git log --first-parent --diff-filter=A --format=%H -- platform/dos_journal.cpp 2>/dev/null | tail -1)
+if [ -n "$first" ]; then
+    mkdir -p "$WORK/before-journal/src"
+    git archive "$first^" | tar -x -C "$WORK/before-journal/src"
+    cmake -S "$WORK/before-journal/src" -B "$WORK/before-journal/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$WORK/before-journal/build" -j "${JOBS:-8}" --target start >/dev/null
+    against="--against $WORK/before-journal/build/start"
+else
+    echo "(not a git checkout: the installer before the journal is left out)"
+fi
+"$BUILD/bench_install" --rounds "${ROUNDS:-7}" $against
 echo
 echo "== started programs: the sandbox and DOSBox against running unconfined"
 "$BUILD/bench_sandbox" 11

@@ -74,7 +74,6 @@ TEST_F(ArchiveLibrary, WithoutItAnArchiveIsAFailedUnpackThatSaysWhy) {
     EXPECT_NE(log.find("no archive can be unpacked here: libarchive.so.13 cannot be loaded"), std::string::npos)
         << log;
     EXPECT_NE(log.find("base.dat\nError! Type=   7"), std::string::npos) << log;
-    EXPECT_TRUE(host_file_exists(s.c("ZELVO/ZELVO.EXE"))) << "the plain file before it was copied";
     EXPECT_FALSE(host_file_exists(s.c("ZELVO/NOTE.TXT")));
 
     // The sanitizers' runtime need not come first for a preloaded library.

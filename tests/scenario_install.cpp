@@ -115,8 +115,8 @@ TEST_F(Install, TypicalFirstInstallationFromStartToExit) {
     EXPECT_EQ(c["ZELVO/DATA/SPR/BANKS.TXT"], "banks");
     // .l00 became .r00; the clean-up file is gone; nothing of the run is left.
     EXPECT_EQ(c["ZELVO/README.R00"], "readme");
-    for (const char* gone : {"ZELVO/README.L00", "ZELVO/SETUP.TMP", "ZELVO/INS_RUN.$$$", "ZELVO/ECHO.ECH",
-                             "ZELVO/BASE.EXE", "ZELVO/VERSION", "INS_INFO.$$$"})
+    for (const char* gone : {"ZELVO/README.L00", "ZELVO/SETUP.TMP", "INS_JRNL.$$$", "INS_KEEP.$$$",
+                             "ZELVO/ECHO.ECH", "ZELVO/BASE.EXE", "ZELVO/VERSION", "INS_INFO.$$$"})
         EXPECT_EQ(c.count(gone), 0u) << gone;
 
     // The network mark of a single-user installation.
@@ -453,19 +453,6 @@ TEST_F(Install, ComponentFilesOverAnEarlierInstallationAreOnlyTheFiveAlwaysCopie
     EXPECT_EQ(c["ZELVO.INS"], "earlier");
     EXPECT_EQ(c.count("ZELVO.MEM"), 0u);
     EXPECT_EQ(c.count("ZELVO.ME!"), 0u);
-}
-
-// The mark of a run cut off holds only for the kit that left it: another
-// kit over the same directory decides as if there were none.
-TEST_F(Install, AMarkLeftByAnotherKitIsNotFollowed) {
-    typical_payload();
-    build(kTypicalManifest);
-    s.put_c("ZELVO/INS_RUN.$$$", "2 003 00002 12345678\n");
-    s.put_c("ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}}));
-    // An update of a package never run: refused, as without a mark.
-    ProgramResult r = s.run("Enter Enter Enter");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(s.log().find("Error! Type= 10b"), std::string::npos) << s.log();
 }
 
 }  // namespace

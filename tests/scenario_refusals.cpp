@@ -115,10 +115,15 @@ TEST_F(Refusals, EachRefusalEndsTheRunWithItsReportAndChangesNothing) {
         EXPECT_EQ(r.status, 0) << c.what << r.err;
         ASSERT_TRUE(s.log_left()) << c.what;
 
-        // The report is the log's last lines, and all there is in it.
+        // The report is the log's last lines, and all there is in it; a run
+        // that had begun to write (a scratch file) adds the line of its
+        // rollback after it.
         char type[40];
         std::snprintf(type, sizeof type, "Error! Type=%4x, Errno=", c.code);
         std::string log = s.log();
+        const std::string rolled_back = "\nInstallation rolled back: the drives are as they were before it\n";
+        if (log.size() >= rolled_back.size() && log.compare(log.size() - rolled_back.size(), rolled_back.size(), rolled_back) == 0)
+            log.resize(log.size() - rolled_back.size());
         std::string expected_start = c.detail != nullptr ? std::string(c.detail) + "\n" + type : type;
         EXPECT_EQ(log.rfind(expected_start, 0), 0u) << c.what << ":\n" << log;
         if (const char* text = message_of(c.code)) {

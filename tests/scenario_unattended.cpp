@@ -359,7 +359,8 @@ TEST_F(Unattended, AChangerGetsTheDisketteAskedForAndAMissingOneEndsTheRun) {
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(r.err.substr(r.err.rfind("start: ended")),
               "start: ended by message 0x004: ДИСК 2: Вставьте в дисковод дискету с данной маркировкой.\n");
-    EXPECT_EQ(read_host_file(s.c("ZELVO/ONE.BIN")), std::string(3000, '1'));
+    // The run is undone: C: holds its log and nothing else.
+    EXPECT_FALSE(host_file_exists(s.c("ZELVO")));
     EXPECT_NE(log_text(read_host_file(log_path())).find("ДИСК 2\nError! Type=   4, Errno="), std::string::npos);
 }
 

@@ -4,9 +4,11 @@
 // run no longer reaches N. Every entry of the host-call seam is swept, as
 // platform/host_calls.h lists it with the errors it can give.
 // Every run must end in order, write nothing outside its drives and leave
-// a target that a run without faults completes to the same tree as an
-// undisturbed installation. The same with the run killed outright at
-// several points of the install loop. Each run is a child process of the
+// the target exactly as it was before the run (its log aside), or, when
+// the failing call was one of its rollback's own, with its journal for the
+// next run; a run without faults then finishes that rollback and completes
+// the same tree as an undisturbed installation. The same with the run
+// killed outright at several points. Each run is a child process of the
 // test running the installer's own main routine, so the host-call seam can
 // be reached; the reruns are the real program.
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include "cli/host_main.h"
 #include "platform/host_calls.h"
 #include "tests/support/install_scenario.h"
+#include "tests/support/tree_state.h"
 
 namespace {
 
@@ -113,15 +116,17 @@ void count_every_host_call() {
 #undef COUNT_ENTRY
 }
 
-// The counts at which the install loop first opened its mark: from there
-// on the kind of installation is decided. All 0 while it has not.
+// The counts at which the run first made its journal, for its first change
+// to a drive: by then the kind of installation is decided. All 0 while it
+// has not.
 CallCounts first_mark;
 bool mark_seen = false;
 int (*counted_openat)(int, const char*, int, mode_t) = nullptr;
 
 int watch_openat(int dir_fd, const char* name, int flags, mode_t mode) {
     int fd = counted_openat(dir_fd, name, flags, mode);
-    if (!mark_seen && name != nullptr && std::strstr(name, "INS_RUN") != nullptr) {
+    // Made, not only looked for (the start of a run looks for one).
+    if (!mark_seen && (flags & O_CREAT) && name != nullptr && std::strstr(name, "INS_JRNL") != nullptr) {
         mark_seen = true;
         first_mark = calls_made;  // this open counted in
     }
@@ -142,21 +147,12 @@ void report_calls() {
 
 // ---- The parent -----------------------------------------------------------------------
 
-// A tree as names, sizes and a hash of each file, short enough to print.
-std::map<std::string, std::string> tree_digest(const HostTree& tree) {
-    std::map<std::string, std::string> digest;
-    for (const auto& [name, bytes] : tree)
-        digest[name] = bytes == "<dir>" ? bytes : std::to_string(bytes.size()) + " bytes, hash " +
-                                                      std::to_string(std::hash<std::string>{}(bytes) % 1000000);
-    return digest;
-}
-
 struct ChildRun {
     bool exited = false;    // false: ended by a signal
     int status = -1;        // exit status, or the signal
     bool counted = false;   // false: it could not say (killed)
     CallCounts calls;       // host calls made, of each kind
-    CallCounts first_mark;  // the calls up to the install loop's first mark, 0 none
+    CallCounts first_mark;  // the calls up to the run's first journal, 0 none
     std::string err;
 };
 
@@ -268,8 +264,9 @@ protected:
     CallCounts reference_run() {
         ChildRun clean = run_child(0, kKilled);
         EXPECT_TRUE(clean.exited && clean.status == 0 && clean.counted) << clean.err;
-        reference = host_tree(s.kit.drive_c());
+        reference = tree_state(s.kit.drive_c());
         EXPECT_EQ(reference.count("ZELVO/FIRST.INS"), 1u);
+        EXPECT_EQ(reference.count("INS_JRNL.$$$"), 0u);
         empty_c();
         return clean.calls;
     }
@@ -303,22 +300,41 @@ protected:
         std::filesystem::create_directories(s.kit.drive_c());
     }
 
-    // A run that did not finish is completed by the real program.
-    void expect_rerun_completes(const std::string& what) {
-        // A run that reached its normal end has nothing to complete, even
-        // when a step the fault hit was left out in silence; one that
-        // ended with its installation done but its log not deleted neither.
-        bool log_left = host_file_exists(s.c("INS_INFO.$$$"));
-        bool installed = !host_file_exists(s.c("ZELVO/INS_RUN.$$$")) && host_file_exists(s.c("ZELVO/FIRST.INS"));
-        if (!log_left || installed) return;
+    // A run that did not go through left C: as it was before it, empty,
+    // but for its log; or, when the call that failed was one of its
+    // rollback's own, its journal, which the next run finishes. Either way
+    // the real program then completes the tree of an undisturbed run. A run
+    // that committed has nothing to complete (a step the fault hit may have
+    // been left out in silence); one whose clean-up after the commit failed
+    // leaves its journal, which the next run clears.
+    void expect_undone_then_completed(const std::string& what) {
+        bool journal = host_file_exists(s.c("INS_JRNL.$$$"));
+        bool committed = journal && read_host_file(s.c("INS_JRNL.$$$")).find("\nCOMMIT ") != std::string::npos;
+        // Through: its normal end deleted the log, or (deleting it failed)
+        // the log holds no report and no rollback.
+        std::string log = s.log_left() ? s.log() : "";
+        bool through = !journal && (!s.log_left() || log.find("Error!") == std::string::npos) &&
+                       log.find("Installation rolled back") == std::string::npos;
+        if (through) return;
+        TreeCompare except_log;
+        except_log.left_out = {".", "INS_INFO.$$$"};
+        if (!journal) {
+            EXPECT_EQ(tree_differences(TreeState{}, tree_state(s.kit.drive_c()), except_log), "") << what;
+        }
         ProgramResult r = s.kit.run_start(options());
         ASSERT_EQ(r.status, 0) << what << r.err;
-        EXPECT_EQ(tree_digest(host_tree(s.kit.drive_c())), tree_digest(reference)) << what;
+        if (journal) {
+            EXPECT_NE(r.err.find(committed ? "it is cleared" : "it is undone"), std::string::npos) << what << r.err;
+        }
+        // The directories made have the time they were made at.
+        TreeCompare as_installed = except_log;
+        as_installed.directory_times = false;
+        EXPECT_EQ(tree_differences(reference, tree_state(s.kit.drive_c()), as_installed), "") << what;
     }
 
     InstallScenario s;
     std::vector<std::string> kit_before;
-    HostTree reference;
+    TreeState reference;
 };
 
 // The sanitizer build runs several times slower: there the sweep takes
@@ -347,7 +363,7 @@ TEST_F(InstallFaults, EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
             EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << what << run.err;
             EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";
             EXPECT_EQ(top_level_names(), beside) << what;
-            expect_rerun_completes(what);
+            expect_undone_then_completed(what);
             empty_c();
             if (HasFatalFailure()) return;
             if (run.calls.of[kind] < nth) break;  // the run no longer reaches N
@@ -367,7 +383,7 @@ TEST_F(InstallFaults, AKilledRunIsCompletedByTheNextOne) {
         ASSERT_FALSE(run.exited) << what;
         EXPECT_EQ(run.status, SIGKILL) << what;
         EXPECT_EQ(top_level_names(), beside) << what;
-        expect_rerun_completes(what);
+        expect_undone_then_completed(what);
         empty_c();
         if (HasFatalFailure()) return;
     }
@@ -391,8 +407,8 @@ TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) 
         s.put_c("ZELVO/DATA/USER.DAT", "precious");
     };
     kit_before = kit_listing();
-    // The kind is decided before the install loop writes its first mark;
-    // faults after that cannot change it.
+    // The kind is decided before the run makes its journal for its first
+    // change; faults after that cannot change it.
     installation();
     ChildRun clean = run_child(0, kKilled);
     ASSERT_TRUE(clean.exited && clean.status == 0 && clean.counted) << clean.err;
@@ -401,10 +417,17 @@ TEST_F(InstallFaults, AFailingHostCallNeverTurnsAnUpdateIntoAFreshInstallation) 
     const std::vector<std::string> beside = top_level_names();
     for (long nth = 1; nth <= before_mark; ++nth) {
         installation();
+        TreeState before = tree_state(s.kit.drive_c());
         ChildRun run = run_child(nth, kIoError);
         std::string what = "call " + std::to_string(nth) + " failing";
         ASSERT_TRUE(run.exited) << what << run.err;
         EXPECT_EQ(read_host_file(s.c("ZELVO/DATA/USER.DAT")), "precious") << what;
+        // Ended before it changed anything, or through: never half.
+        if (!host_file_exists(s.c("ZELVO/VERSION"))) {
+            TreeCompare except_log;
+            except_log.left_out = {".", "INS_INFO.$$$"};
+            EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c()), except_log), "") << what;
+        }
         EXPECT_FALSE(host_file_exists(s.c("ZELVO/FIRST.INS"))) << what;
         EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";
         EXPECT_EQ(top_level_names(), beside) << what;

@@ -481,26 +481,55 @@ TEST_F(FileCopy, ComponentFilesOfARootThatIsTheDriveRootStayWhole) {
         EXPECT_EQ(read_host(std::string("c/") + f), noise(3000)) << f;
 }
 
-TEST_F(FileCopy, AComponentThatCannotBeWrittenStopsTheStepSilently) {
+// A component file that cannot be written at the destination ends the
+// run with 0x00B, as a plain copy does; the old file is whole until the
+// new one takes its place. A component missing from the root stays silent.
+TEST_F(FileCopy, AComponentThatCannotBeWrittenIsReportedAndTheOldFileStaysWhole) {
     for (const char* f : {"ZELVO.COM", "ZELVO.OVL", "LOGOTIP.PCX"}) make_file(std::string("c/ZELVO/") + f, noise(50000));
     struct {
         const char* label;
+        std::function<void()> prepare;
         std::function<void()> fault;
+        bool old_file;  // an old ZELVO.OVL that must stay as it was
     } cases[] = {
-        {"destination cannot be made", [&] { make_dir("c/ZELVO.OVL"); }},
-        {"full disk", [] { fault_disk_full_after(60000); }},
+        {"destination is a directory", [&] { make_dir("c/ZELVO.OVL"); }, [] {}, false},
+        {"read-only destination", [&] {
+             make_file("c/ZELVO.OVL", "old overlay");
+             ASSERT_EQ(dos_set_attr("C:\\ZELVO.OVL", DOS_A_RDONLY), 0);
+         }, [] {}, true},
+        {"full disk", [&] { make_file("c/ZELVO.OVL", "old overlay"); }, [] { disk_full_after(60000); }, true},
     };
     for (auto& c : cases) {
         for (const std::string& n : host_names("c"))
-            if (n != "ZELVO" && n != "INS_INFO.$$$") fs::remove_all(host("c/" + n));
-        c.fault();
-        install_component_files("\\ZELVO\\");
-        faults_clear();
+            if (n != "ZELVO" && n != "INS_INFO.$$$") {
+                fs::permissions(host("c/" + n), fs::perms::owner_write, fs::perm_options::add);
+                fs::remove_all(host("c/" + n));
+            }
+        c.prepare();
+        std::size_t before = log().size();
+        EXPECT_EXIT(in_child([&] {
+                        c.fault();
+                        install_component_files("\\ZELVO\\");
+                    }),
+                    ::testing::ExitedWithCode(0), "")
+            << c.label;
         EXPECT_EQ(read_host("c/ZELVO.COM"), noise(50000)) << c.label;
-        EXPECT_FALSE(host_exists("c/LOGOTIP.PCX")) << c.label << ": the rest is skipped";
-        EXPECT_FALSE(fs::is_regular_file(host("c/ZELVO.OVL"))) << c.label << ": no truncated file";
-        EXPECT_FALSE(host_exists("c/ZELVO.INS")) << c.label;
+        EXPECT_FALSE(host_exists("c/LOGOTIP.PCX")) << c.label << ": the rest is not copied";
+        if (c.old_file) {
+            EXPECT_EQ(read_host("c/ZELVO.OVL"), "old overlay") << c.label;
+        }
+        EXPECT_FALSE(host_exists("c/PARTIAL.$$$")) << c.label;
+        EXPECT_NE(log().find("zelvo.ovl\r\nError! Type=   b", before), std::string::npos) << c.label << log();
     }
+    // Missing in the root: passed over in silence.
+    fs::remove(host("c/ZELVO/ZELVO.OVL"));
+    fs::permissions(host("c/ZELVO.OVL"), fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(host("c/ZELVO.OVL"));
+    std::size_t before = log().size();
+    EXPECT_EQ(install_component_files("\\ZELVO\\"), 0);
+    EXPECT_FALSE(host_exists("c/ZELVO.OVL"));
+    EXPECT_EQ(read_host("c/LOGOTIP.PCX"), noise(50000));
+    EXPECT_EQ(log().size(), before);
 }
 
 }  // namespace

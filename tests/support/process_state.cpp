@@ -8,6 +8,7 @@
 #include "messages/message_tables.h"
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/dos_journal.h"
 #include "platform/host_calls.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
@@ -31,6 +32,7 @@ void reset_process_state() {
     // The table goes before the files: closing it writes to its stream.
     dbf_close();
     dos_close_all_files();
+    dos_journal_reset();
     dos_reset_stdout();
     dos_reset_drives();
     dos_reset_environment();

@@ -1,0 +1,182 @@
+// The real installer on drives it must leave whole: an update onto a small
+// tmpfs that runs full wherever the size puts the end (while an archive
+// unpacks over installed files, while the component files go into the
+// root, while CONFIG.SYS is rewritten), and a drive that another running
+// installation holds. The tmpfs needs the right to mount; where that is
+// refused the test says so and skips (the full disk at those steps is
+// also tried through the host-call seam, in InstallJournal).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/install_scenario.h"
+#include "tests/support/tree_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kManifest = R"(distribution \
+payload BASE.DAT folder payload/base
+payload DATA.LET folder payload/data
+control K.###
+    title    Полный диск
+    kb-fresh 10
+    kb-update 10
+    flags    may-overlay
+    product  stand55b.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     base.dat replace
+    dir      DATA\ id 2 parent 1
+    file     data.let replace
+    version  1
+)";
+
+constexpr time_t kOld = 946684800;
+const char* kKeys = "Enter Enter Enter Enter Enter Enter";
+
+std::string config_sys() {
+    std::string text = "FILES=40\r\n";
+    while (text.size() < 48 * 1024) text += "REM a line of an old configuration, kept as it was\r\n";
+    return text;
+}
+
+class Journaled : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(s.create("journaled"));
+        s.payload("base/STAND55B.DBF", product_table({{"1", "6.5"}}));
+        s.payload("base/PATHS.DBF", paths_table("2026", "5"));
+        s.payload("base/ZELVO.OVL", std::string(40 * 1024, '\0'));
+        s.payload("base/ZELVO.COM", "new command file");
+        s.payload("data/BIG.BIN", std::string(512 * 1024, '\0'));
+        std::string why;
+        ASSERT_TRUE(s.build(kManifest, &why)) << why;
+    }
+    void TearDown() override {
+        if (mounted) umount2(s.kit.drive_c().c_str(), MNT_DETACH);
+        s.remove();
+    }
+
+    // Drive C: as a fresh tmpfs of `kb` kilobytes. False where mounting is refused.
+    bool mount_c(long kb) {
+        if (mounted) umount2(s.kit.drive_c().c_str(), MNT_DETACH);
+        std::string options = "size=" + std::to_string(kb) + "k,mode=0755";
+        mounted = mount("tmpfs", s.kit.drive_c().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        return mounted;
+    }
+
+    // An installation in use, with old files of their own attributes, modes
+    // and times that the update replaces.
+    void installation() {
+        s.put_c("ZELVO/STAND55B.DBF", product_table({{"1", "6.5"}}));
+        s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "5"));
+        s.put_c("ZELVO/ZELVO.NTX", "index");
+        s.put_c("ZELVO/DATA/BIG.BIN", std::string(256 * 1024, 'o'));
+        s.put_c("ZELVO/DATA/USER.DAT", "precious");
+        s.put_c("ZELVO.OVL", std::string(64 * 1024, 'v'));
+        s.put_c("CONFIG.SYS", config_sys());
+        s.put_c("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
+        chmod(s.c("ZELVO/DATA/USER.DAT").c_str(), 0600);
+        setxattr(s.c("ZELVO/DATA/USER.DAT").c_str(), "user.DOSATTRIB", "0x02", 4, 0);
+        for (const auto& e : fs::recursive_directory_iterator(s.kit.drive_c())) {
+            struct timespec t[2] = {{kOld, 0}, {kOld, 0}};
+            utimensat(AT_FDCWD, e.path().c_str(), t, AT_SYMLINK_NOFOLLOW);
+        }
+    }
+
+    InstallScenario s;
+    bool mounted = false;
+};
+
+TreeCompare leaving_out(bool directory_times, std::vector<std::string> more = {}) {
+    TreeCompare how;
+    how.directory_times = directory_times;
+    how.left_out = {".", "INS_INFO.$$$"};
+    how.left_out.insert(how.left_out.end(), more.begin(), more.end());
+    return how;
+}
+
+// Every size from too small for anything to large enough for all: each
+// run either installs (CONFIG.SYS and AUTOEXEC.BAT may stay as they were,
+// as they do when they cannot be rewritten) or ends with the drive as it
+// was; and the sizes meet the full disk in each of the three steps.
+TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
+    if (!mount_c(8192)) GTEST_SKIP() << "mounting a tmpfs is refused here: " << std::strerror(errno);
+    installation();
+    TreeState before = tree_state(s.kit.drive_c());
+    ProgramResult clean = s.run(kKeys, {"--exit-status"});
+    ASSERT_EQ(clean.status, 0) << clean.err << s.log();
+    TreeState installed = tree_state(s.kit.drive_c());
+    ASSERT_NE(installed["CONFIG.SYS"].content, before["CONFIG.SYS"].content);
+
+    bool unpacking = false, components = false, system_files = false, whole = false;
+    for (long kb = 400; kb <= 1900; kb += 20) {
+        std::string what = std::to_string(kb) + " KB";
+        ASSERT_TRUE(mount_c(kb)) << what;
+        installation();
+        ProgramResult r = s.run(kKeys, {"--exit-status"});
+        std::string log = s.log();
+        TreeState now = tree_state(s.kit.drive_c());
+        if (r.status == 4) {
+            EXPECT_EQ(tree_differences(before, now, leaving_out(true)), "") << what << "\n" << r.err << log;
+            for (const char* archive : {"base.dat\nError!", "data.let\nError!"})
+                unpacking = unpacking || log.find(archive) != std::string::npos;
+            for (const char* component : {"zelvo.ovl\nError! Type=   b", "zelvo.com\nError! Type=   b"})
+                components = components || log.find(component) != std::string::npos;
+        } else {
+            ASSERT_EQ(r.status, 0) << what << r.err << log;
+            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"CONFIG.SYS", "AUTOEXEC.BAT"})), "") << what;
+            for (const char* f : {"CONFIG.SYS", "AUTOEXEC.BAT"})
+                EXPECT_TRUE(now[f].content == installed[f].content || now[f].content == before[f].content)
+                    << what << ": " << f << " cut short";
+            bool old_config = now["CONFIG.SYS"].content == before["CONFIG.SYS"].content;
+            system_files = system_files || old_config;
+            whole = whole || !old_config;
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(unpacking) << "no size ended in the unpacking";
+    EXPECT_TRUE(components) << "no size ended in the component files";
+    EXPECT_TRUE(system_files) << "no size ended in CONFIG.SYS";
+    EXPECT_TRUE(whole);
+}
+
+// Another installation holds the journal on C: (its lock): this run says
+// so and ends before it touches the drive, with the status of a message.
+TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
+    installation();
+    std::string journal = s.c("INS_JRNL.$$$");
+    int fd = open(journal.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    TreeState before = tree_state(s.kit.drive_c());
+    for (bool statuses : {false, true}) {
+        ProgramResult r =
+            s.run(kKeys, statuses ? std::vector<std::string>{"--exit-status"} : std::vector<std::string>{});
+        EXPECT_EQ(r.status, statuses ? 4 : 0) << r.err;
+        EXPECT_EQ(r.err, "start: an installation is running on drive C:; this one ends without touching it\n");
+        EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c())), "") << "not even a log";
+        EXPECT_EQ(s.screens().find("=== wait"), std::string::npos) << "nothing drawn";
+    }
+    close(fd);
+    // Unlocked, the file is a journal a killed run left, and no journal at
+    // all: it cannot be undone, and the drive stays as it is.
+    ProgramResult r = s.run(kKeys, {"--exit-status"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("start: drive C: holds a journal"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(journal));
+}
+
+}  // namespace
