@@ -38,12 +38,14 @@ struct DirKeyHash {
 
 struct DirNames {
     struct stat stamp {};
+    unsigned long turn = 0;  // the turn of the layer's own change it was last restamped at (0: read)
     // DOS name -> the host names that have it besides its own form, in
     // byte order (the order a lookup tries them in).
     std::unordered_map<std::string, std::vector<std::string>> other;
 };
 
 std::unordered_map<DirKey, DirNames, DirKeyHash> known;
+unsigned long own_changes = 0;  // the layer's own changes noted so far
 
 DirKey key_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
@@ -88,6 +90,7 @@ DirNames* fill(const struct stat& dir_st, const std::vector<std::string>& host_n
     if (known.size() >= kMaxDirectories) known.clear();
     DirNames& d = known[key_of(dir_st)];
     d.stamp = dir_st;
+    d.turn = 0;
     d.other.clear();
     for (const std::string& n : host_names) add_name(&d, n);
     return &d;
@@ -104,7 +107,10 @@ DirNames* valid_names(const DosWalk& walk) {
     }
     auto it = known.find(key_of(walk.dir_st));
     if (it == known.end()) return nullptr;
-    if (!same_stamp(it->second.stamp, walk.dir_st)) {
+    // A stamp that moved by the layer's own changes since the walk took it
+    // (several changes walked first and made after: a batch of renames) is
+    // as good as the one the walk saw.
+    if (!same_stamp(it->second.stamp, walk.dir_st) && it->second.turn <= walk.dir_st_turn) {
         known.erase(it);
         return nullptr;
     }
@@ -116,8 +122,10 @@ void restamp(DirNames* d, const DosWalk& walk) {
     struct stat now;
     if (host_calls.fstat(walk.dir_fd, &now) != 0 || !S_ISDIR(now.st_mode) || key_of(now) != key_of(walk.dir_st))
         known.erase(key_of(walk.dir_st));
-    else
+    else {
         d->stamp = now;
+        d->turn = ++own_changes;
+    }
 }
 
 }  // namespace
@@ -171,8 +179,10 @@ void dos_dircache_renamed(const DosWalk& from, const DosWalk& to) {
         dos_dircache_added(to);
         return;
     }
-    // Within one directory: both ends saw it as it was before the rename.
-    DirNames* d = same_stamp(from.dir_st, to.dir_st) ? valid_names(from) : nullptr;
+    // Within one directory: both ends saw it as it was before the rename
+    // (or as the layer's own changes since made it).
+    DirNames* d = valid_names(from);
+    if (d && !same_stamp(d->stamp, to.dir_st) && d->turn <= to.dir_st_turn) d = nullptr;
     if (!d) {
         known.erase(key_of(from.dir_st));
         return;
@@ -183,3 +193,5 @@ void dos_dircache_renamed(const DosWalk& from, const DosWalk& to) {
 }
 
 void dos_dircache_forget_all() { known.clear(); }
+
+unsigned long dos_dircache_turn() { return own_changes; }

@@ -64,6 +64,7 @@ struct DosWalk {
     struct stat st {};    // the entry's own data when it exists (links followed)
     struct stat dir_st {};     // dir_fd's data, taken when first needed (dos_walk_dir_stat)
     bool dir_st_known = false;
+    unsigned long dir_st_turn = 0;  // dos_dircache_turn() when dir_st was taken
 
     DosWalk() = default;
     DosWalk(const DosWalk&) = delete;
@@ -132,6 +133,9 @@ void dos_dircache_keep(const struct stat& dir_st, const std::vector<std::string>
 // in walk.dir_fd; walk.leaf removed from it (a directory's own names go
 // with it); the entry `from` renamed to `to`.
 void dos_dircache_added(const DosWalk& walk);
+// How many of its own changes the layer has noted so far: a walk's stat
+// taken before some of them may differ from what is known by those alone.
+unsigned long dos_dircache_turn();
 void dos_dircache_removed(const DosWalk& walk);
 void dos_dircache_renamed(const DosWalk& from, const DosWalk& to);
 

@@ -214,6 +214,7 @@ void DosWalk::release() {
     rel.clear();
     dir_rel.clear();
     link = exists = dir_st_known = false;
+    dir_st_turn = 0;
     st = {};
     dir_st = {};
 }
@@ -284,6 +285,7 @@ bool dos_walk_dir_stat(DosWalk* walk) {
     if (walk->dir_st_known) return true;
     if (walk->dir_fd < 0 || host_calls.fstat(walk->dir_fd, &walk->dir_st) != 0) return false;
     walk->dir_st_known = true;
+    walk->dir_st_turn = dos_dircache_turn();
     return true;
 }
 

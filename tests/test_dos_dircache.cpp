@@ -13,6 +13,7 @@
 
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/dos_internal.h"
 #include "platform/host_calls.h"
 #include "tests/support/dos_fixture.h"
 
@@ -87,6 +88,31 @@ TEST_F(DosDirCache, ALookupCostsTheSameInADirectoryOfTenNamesAsOfAThousand) {
         fs::rename(host("c/ROOT"), host(dir));
     }
     EXPECT_EQ(per_round[0], per_round[1]) << "host calls of five rounds beside 10 and beside 1000 names";
+}
+
+// Renames walked first and made after (a batch put in place at once): the
+// directory changes under the later walks by the layer's own hand only,
+// and is not read again for each batch.
+TEST_F(DosDirCache, ABatchOfRenamesKeepsTheNames) {
+    map('C', "c");
+    make_file("c/Mixed.Txt", "mixed");
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (int i = 0; i < 300; ++i) {
+        std::string partial = "P" + std::to_string(i) + ".$$$";
+        make_file("c/" + partial, "x");
+        moves.emplace_back(partial, "F" + std::to_string(i) + ".DAT");
+    }
+    std::string h;
+    EXPECT_EQ(dos_resolve("NONE.TXT", DOS_RESOLVE_EXISTING, &h), -1);  // the names are read
+    count_host_calls();
+    std::size_t failed = 0;
+    ASSERT_EQ(dos_replace_all(moves, &failed), 0);
+    EXPECT_EQ(dos_resolve("NONE.TXT", DOS_RESOLVE_EXISTING, &h), -1);
+    EXPECT_EQ(listings, 0);
+    faults_clear();
+    EXPECT_EQ(dos_resolve("MIXED.TXT", DOS_RESOLVE_EXISTING, &h), 0);
+    EXPECT_EQ(dos_resolve("F299.DAT", DOS_RESOLVE_EXISTING, &h), 0);
+    EXPECT_EQ(dos_resolve("P0.$$$", DOS_RESOLVE_EXISTING, &h), -1);
 }
 
 TEST_F(DosDirCache, NamesMadeRenamedOrRemovedByOthersAreSeen) {
