@@ -11,7 +11,9 @@ DEMO      := $(BUILD)/demo
 # make test builds with warnings as errors; the other targets only show them.
 WERROR    ?= OFF
 
-.PHONY: all setup programs build asan test demo fuzz bench clean
+PREFIX    ?= /usr/local
+
+.PHONY: all setup programs build asan test demo install deb fuzz bench clean
 
 all: build
 
@@ -36,10 +38,19 @@ test: build asan
 
 programs: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=$(WERROR) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target start mkkit kitdump
+	@cmake --build $(BUILD) -j $(JOBS) --target start mkkit kitdump man_pages
 
 demo: programs
 	@./scripts/demo.sh $(BUILD) $(DEMO)
+
+# The programs as zelvo-start, zelvo-mkkit and zelvo-kitdump, with their
+# man pages, under PREFIX (and DESTDIR, for a staged install).
+install: programs
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package of the same, in $(BUILD).
+deb: programs
+	@cd $(BUILD) && cpack -G DEB
 
 fuzz: setup
 	@CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null

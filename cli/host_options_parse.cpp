@@ -20,17 +20,12 @@
 #include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
+#include "platform/self_name.h"
 
 namespace {
 
 // What DOS leaves free at most: the 640 KB of conventional memory.
 const long max_dos_memory = 655360;
-
-std::string program_name(const char* argv0) {
-    if (!argv0 || !*argv0) return "start";
-    const char* slash = std::strrchr(argv0, '/');
-    return slash ? slash + 1 : argv0;
-}
 
 // An option value as a message shows it: printable ASCII, and not all of
 // a very long one.
@@ -280,7 +275,7 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
 
 HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) {
     char** av = *argv;
-    std::string prog = program_name(*argc > 0 ? av[0] : nullptr);
+    const std::string& prog = self_name();
     HostOptions opts;
     int i = 1;
     while (i < *argc) {
@@ -289,6 +284,10 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             ++i;
             break;
         }
+        // The two short forms everyone tries first; a DOS argument that
+        // reads so comes after "--".
+        if (arg == "-h") arg = "--help";
+        if (arg == "-V") arg = "--version";
         if (arg.compare(0, 2, "--") != 0) break;
         std::size_t eq = arg.find('=');
         std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
@@ -351,45 +350,54 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
 
 std::string host_options_help(const char* program) {
     std::string p = program && *program ? program : "start";
-    return "Usage: " + p + " [HOST OPTIONS] [--] [DISTRIBUTION-DIRECTORY]\n"
+    char key[8];
+    std::snprintf(key, sizeof key, "0x%02X", KIT_KEY_DEFAULT);
+    return "Usage: " + p + " [HOST OPTION]... [--] [DISTRIBUTION-DIRECTORY]\n"
+           "Runs the installer of the ZELVO accounting package as on DOS. Its DOS drives\n"
+           "are host directories:\n"
            "\n"
-           "Runs the installer as on DOS. Its DOS drives are host directories:\n"
-           "\n"
-           "  --drive L=DIR           drive L: is the host directory DIR; repeat for more drives\n"
-           "  --drive A=D1:D2:D3      drive A: is a diskette changer: D1 is in the drive at the\n"
-           "                          start, F4 puts in the next one (after the last, the first);\n"
-           "                          a directory whose name holds ':' is one diskette when it\n"
-           "                          exists whole (a value that is both is refused: use a link\n"
-           "                          without ':' to it)\n"
-           "  --drive-free L=KB       drive L: shows at most KB kilobytes free (try a small disk)\n"
-           "  --dos-memory BYTES      largest free block of DOS memory (default 589824, at most 655360)\n"
+           "  --drive L=DIR         drive L: is the host directory DIR; repeat for more\n"
+           "                        drives\n"
+           "  --drive A=D1:D2:D3    drive A: is a diskette changer: D1 is in the drive at\n"
+           "                        the start, F4 puts in the next one (after the last,\n"
+           "                        the first); a directory whose name holds ':' is one\n"
+           "                        diskette when it exists whole (a value that reads\n"
+           "                        both ways is refused: use a link without ':' to it)\n"
+           "  --drive-free L=KB     drive L: shows at most KB kilobytes free (try a small\n"
+           "                        disk)\n"
+           "  --dos-memory BYTES    the largest free block of DOS memory (default 589824,\n"
+           "                        at most 655360)\n"
            "  --clock YYYY-MM-DDTHH:MM:SS\n"
-           "                          date, time and timer ticks stand still at this local time,\n"
-           "                          so that file dates and screen dumps repeat\n"
-           "  --kit-key 0xNN          the kit's one-byte scrambling key (default: the built-in one)\n"
-           "  --keys FILE             no terminal: the keys come from the key script FILE\n"
-           "  --screen-dump FILE      append the screen to FILE at every key wait\n"
-           "  --quiet                 no speaker and no bell (and no progress lines)\n"
-           "  --answers FILE          unattended: no screen, no keyboard; every question takes\n"
-           "                          its answer from FILE, one progress line per step goes to\n"
-           "                          standard error, and the exit status says how it ended\n"
-           "  --save-answers FILE     after a run that installed, write the answer file that\n"
-           "                          repeats it\n"
-           "  --exit-status           the exit status says how the run ended (table below)\n"
+           "                        date, time and timer ticks stand still at this local\n"
+           "                        time, so that file dates and screen dumps repeat\n"
+           "  --kit-key KEY         the kit's one-byte scrambling key: 0x5A, 0x005A or 90\n"
+           "                        (default " + key + ")\n"
+           "  --keys FILE           no terminal: the keys come from the key script FILE\n"
+           "  --screen-dump FILE    append the screen to FILE at every key wait\n"
+           "  --quiet               no speaker and no bell (and no progress lines)\n"
+           "  --answers FILE        unattended: no screen, no keyboard; every question\n"
+           "                        takes its answer from FILE, one progress line per\n"
+           "                        step goes to standard error, and the exit status says\n"
+           "                        how the run ended\n"
+           "  --save-answers FILE   after a run that installed, write the answer file\n"
+           "                        that repeats it\n"
+           "  --exit-status         the exit status says how the run ended (table below)\n"
            "  --dos-time-limit SECONDS\n"
-           "                          a DOS program of the kit still running after this long is\n"
-           "                          stopped and its archive counts as not unpacked (default 600)\n"
-           "  --unconfined-programs   run the kit's programs without the sandbox, also where\n"
-           "                          none can be made (no bubblewrap, no user namespaces): only\n"
-           "                          for a kit you trust\n"
-           "  --help, --version       this text; the version\n"
+           "                        a DOS program of the kit still running after this\n"
+           "                        long is stopped and its archive counts as not\n"
+           "                        unpacked (default 600)\n"
+           "  --unconfined-programs run the kit's programs without the sandbox, also where\n"
+           "                        none can be made (no bubblewrap, no user namespaces):\n"
+           "                        only for a kit you trust\n"
+           "  -h, --help            this text\n"
+           "  -V, --version         the version\n"
            "\n"
-           "An answer file is UTF-8 text of \"key = value\" lines; lines starting with # are\n"
-           "comments. Keys: variant (a variant's title or control file name), target\n"
-           "(C:\\ZELVO), network (yes/no), station (server/workstation, with network = yes),\n"
-           "keep-previous (yes/no), keep-in (with keep-previous = yes), update-forms and\n"
-           "update-inventory (yes/no). With a diskette changer, an unattended run puts in\n"
-           "the diskette that holds the file it asks for.\n"
+           "An answer file is UTF-8 text of \"key = value\" lines; lines starting with #\n"
+           "are comments. Keys: variant (a variant's title or control file name), target\n"
+           "(C:\\ZELVO), network (yes/no), station (server/workstation, with\n"
+           "network = yes), keep-previous (yes/no), keep-in (with keep-previous = yes),\n"
+           "update-forms and update-inventory (yes/no). With a diskette changer, an\n"
+           "unattended run puts in the diskette that holds the file it asks for.\n"
            "\n"
            "Exit status:\n"
            "  0  installed\n"
@@ -399,35 +407,40 @@ std::string host_options_help(const char* program) {
            "  4  ended by a message: its code and text on standard error, the log kept\n"
            "  5  refused by a fault of the answer file, before anything was written\n"
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
-           "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, then by itself\n"
+           "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, and\n"
+           "     then the program by that signal\n"
            "4, 5 and 6 only with --answers or --exit-status; without them such a run ends\n"
            "with 0, as on DOS, and the log says why.\n"
            "\n"
-           "Without any --drive, A: is the current directory (where the kit's diskette lies)\n"
-           "and C: is $HOME/dos/c, which must exist: it is never created. With --drive,\n"
-           "only the drives given exist. DOS starts in the current directory when it lies\n"
-           "inside a drive, else at the root of the first drive in letter order. DOS names\n"
-           "are found without regard to case; new names are made in upper case; host names\n"
-           "that are no 8.3 names are not seen. A DOS name is code page 866; on the host\n"
-           "it is kept in UTF-8, so a Cyrillic name reads right in a host listing.\n"
+           "Without any --drive, A: is the current directory (where the kit's diskette\n"
+           "lies) and C: is $HOME/dos/c, which must exist: it is never created. With\n"
+           "--drive, only the drives given exist. DOS starts in the current directory\n"
+           "when it lies inside a drive, else at the root of the first drive in letter\n"
+           "order. DOS names are found without regard to case; new names are made in\n"
+           "upper case; host names that are no 8.3 names are not seen. A DOS name is code\n"
+           "page 866; on the host it is kept in UTF-8, so a Cyrillic name reads right in\n"
+           "a host listing.\n"
            "\n"
-           "A kit's self-extracting archive that is a program runs in a sandbox (bubblewrap):\n"
-           "it sees only its own file and its answers, in a directory of its own, and nothing\n"
-           "else of the host but the system's programs; no network, no other processes. A DOS\n"
-           "program runs in DOSBox inside it. What it made is then moved into the directory\n"
-           "being installed as DOS files. Where no sandbox can be made, such an archive is not\n"
-           "run and counts as not unpacked, unless --unconfined-programs is given.\n"
+           "A kit's self-extracting archive that is a program runs in a sandbox\n"
+           "(bubblewrap): it sees only its own file and its answers, in a directory of its\n"
+           "own, and nothing else of the host but the system's programs; no network, no\n"
+           "other processes. A DOS program runs in DOSBox inside it. What it made is then\n"
+           "moved into the directory being installed as DOS files. Where no sandbox can be\n"
+           "made, such an archive is not run and counts as not unpacked, unless\n"
+           "--unconfined-programs is given.\n"
            "\n"
-           "Host options end at \"--\" or at the first argument that does not start with \"--\";\n"
-           "the rest is the installer's own command line.\n"
+           "Host options end at \"--\" or at the first argument that does not start with\n"
+           "\"--\" (or is -h or -V); the rest is the installer's own command line.\n"
            "\n"
            "Examples:\n"
            "  mkdir -p ~/dos/c; cd kit/disk1; " + p + "\n"
            "      A: is kit/disk1, C: is ~/dos/c\n"
-           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/dos/c --clock 2024-03-15T09:00:00\n"
-           "      two diskettes in A: (F4 changes them), C: elsewhere, a frozen clock\n"
-           "  " + p + " --drive A=kit/DISK1:kit/DISK2 --drive C=/srv/dos/c --answers zelvo.ans\n"
-           "      the installation without anyone at the keyboard, answered from zelvo.ans\n";
+           "  " + p + " --drive A=kit/disk1:kit/disk2 --drive C=/srv/c\n"
+           "      two diskettes in A: (F4 changes them), C: elsewhere\n"
+           "  " + p + " --drive A=kit/disk1 --drive C=/srv/c --clock 2024-03-15T09:00:00\n"
+           "      one diskette, and date and time stand still\n"
+           "  " + p + " --drive A=kit/DISK1:kit/DISK2 --drive C=/srv/c --answers site.ans\n"
+           "      the installation without anyone at the keyboard, answered from site.ans\n";
 }
 
-std::string host_options_version() { return std::string("start ") + ZEL_VERSION + "\n"; }
+std::string host_options_version() { return self_version_text(); }

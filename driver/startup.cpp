@@ -26,6 +26,7 @@
 #include "platform/dos_journal.h"
 #include "platform/host_files.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
@@ -152,7 +153,8 @@ void check_distribution() {
 std::string drive_text(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
 std::string busy_line(int drive) {
-    return "start: an installation is running on drive " + drive_text(drive) + "; this one ends without touching it";
+    return self_name() + ": an installation is running on drive " + drive_text(drive) +
+           "; this one ends without touching it";
 }
 
 // A write met the journal of another installation that runs now.
@@ -171,15 +173,18 @@ void recover_drives() {
         std::string line;
         switch (f.what) {
         case DosJournalFinding::ROLLED_BACK:
-            line = "start: drive " + drive_text(f.drive) + " held an installation that did not finish: it is undone";
+            line = self_name() + ": drive " + drive_text(f.drive) +
+                   " held an installation that did not finish: it is undone";
             break;
         case DosJournalFinding::COMMITTED:
-            line = "start: drive " + drive_text(f.drive) + " held a finished installation's journal: it is cleared";
+            line = self_name() + ": drive " + drive_text(f.drive) +
+                   " held a finished installation's journal: it is cleared";
             break;
         case DosJournalFinding::BUSY: line = busy_line(f.drive); break;
         case DosJournalFinding::LEFT:
-            line = "start: drive " + drive_text(f.drive) + " holds a journal of an installation that did not finish (" +
-                   f.reason + "); the drive is left as it is";
+            line = self_name() + ": drive " + drive_text(f.drive) +
+                   " holds a journal of an installation that did not finish (" + f.reason +
+                   "); the drive is left as it is";
             break;
         }
         bool refusal = f.what == DosJournalFinding::BUSY || f.what == DosJournalFinding::LEFT;
@@ -221,7 +226,7 @@ int installer_main(int argc, char** argv) {
 
     std::string error;
     if (screen_open(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", self_name().c_str(), error.c_str());
         return 1;
     }
     video_init();

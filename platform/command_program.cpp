@@ -29,6 +29,7 @@
 #include "platform/host_calls.h"
 #include "platform/host_options.h"
 #include "platform/sandbox.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -167,7 +168,8 @@ void refuse(CommandRefusal why, const std::string& program, const std::string& c
     dos_errno = DOS_ENOEXEC;
     command_log("%s not started: %s", program.c_str(), cause.c_str());
     if (!refusal.line.empty()) return;  // the first one says it
-    refusal.line = "start: the kit's program " + cp866_to_utf8(dos_leaf(program)) + " was not started: " + cause;
+    refusal.line =
+        self_name() + ": the kit's program " + cp866_to_utf8(dos_leaf(program)) + " was not started: " + cause;
     if (why == COMMAND_NO_SANDBOX)
         refusal.line += "; --unconfined-programs runs the kit's programs without a sandbox, for a kit you trust";
 }

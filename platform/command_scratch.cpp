@@ -2,10 +2,12 @@
 // program, holding only copies of its own file and its input (the program
 // copy executable, whatever the kit file's mode), handed to the user the
 // sandbox runs it as, and removed with whatever the program left in it.
-// It lies in the root of the current drive under a name DOS cannot see,
-// or, when the installer runs as root, in the system's temporary folder,
-// which the unprivileged user can reach. Moving its output into place is
-// command_take_in.cpp's.
+// It lies in the system's temporary folder under a name of its own, never
+// on a drive: nothing is made on a drive outside the journal, two runs on
+// one drive share no name, and the unprivileged user a root installer
+// hands it to can reach it there. Moving its output into place is
+// command_take_in.cpp's, which writes every file anew, so the folder
+// being on another file system costs nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +25,6 @@
 
 namespace {
 
-// Not an 8.3 name: no DOS listing or tree walk ever meets it.
-constexpr const char* kDriveScratch = ".ins_unpack";
 const char* const kTempFolders[] = {"/var/tmp", "/tmp"};
 
 void close_quietly(int* fd) {
@@ -72,15 +72,6 @@ int make_directory(int dir_fd, const char* name) {
 
 // Where the scratch goes: its parent's handle and its name.
 int place(CommandScratch* s) {
-    if (sandbox_uid() == static_cast<uid_t>(-1)) {
-        int root = dos_drive_handle(dos_get_drive());
-        if (root < 0) return -1;
-        s->parent_fd = host_calls.dup(root);
-        if (s->parent_fd < 0) return -1;
-        s->name = kDriveScratch;
-        remove_entry(s->parent_fd, s->name);  // left by a run that was killed
-        return host_calls.mkdirat(s->parent_fd, s->name.c_str(), 0700);
-    }
     for (const char* folder : kTempFolders) {
         s->parent_fd = host_calls.open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
         if (s->parent_fd < 0) continue;

@@ -39,6 +39,7 @@
 #include "platform/dos_journal_file.h"
 #include "platform/host_calls.h"
 #include "platform/host_files.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -643,7 +644,7 @@ int dos_journal_rollback(void (*between_steps)()) {
         dos_stdout_write(line, std::strlen(line));
     }
     if (!whole) {
-        run.left_line = "start: the installation could not be undone whole on " + left +
+        run.left_line = self_name() + ": the installation could not be undone whole on " + left +
                         " its journal stays there, and the next run finishes undoing it";
         return -1;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/host_calls.h"
+#include "platform/self_name.h"
 
 HostOptions host_options;
 
@@ -30,21 +31,21 @@ int host_options_apply(std::string* error) {
         std::string here = ".";
         const char* home = std::getenv("HOME");
         if (!home || !*home) {
-            *error = "start: no --drive given and $HOME is not set, so drive C: has no directory; "
-                     "give --drive C=DIR (see start --help)";
+            *error = self_name() + ": no --drive given and $HOME is not set, so drive C: has no directory; "
+                     "give --drive C=DIR (see " + self_name() + " --help)";
             return -1;
         }
         std::string c = std::string(home) + "/dos/c";
         if (!is_directory(c)) {
-            *error = "start: no --drive given, and drive C: is $HOME/dos/c by default (" + c +
-                     "), which does not exist; create it or give --drive C=DIR (see start --help)";
+            *error = self_name() + ": no --drive given, and drive C: is $HOME/dos/c by default (" + c +
+                     "), which does not exist; create it or give --drive C=DIR (see " + self_name() + " --help)";
             return -1;
         }
         drives = {DriveOption{0, {here}}, DriveOption{2, {c}}};
     }
     for (const DriveOption& d : drives) {
         if (dos_map_drive(d.drive, d.dirs) != 0) {
-            *error = std::string("start: drive ") + static_cast<char>('A' + d.drive) + ": cannot use its directory " +
+            *error = self_name() + ": drive " + static_cast<char>('A' + d.drive) + ": cannot use its directory " +
                      d.dirs.front();
             dos_reset_drives();
             return -1;
@@ -52,7 +53,7 @@ int host_options_apply(std::string* error) {
     }
     for (const auto& [drive, kb] : host_options.drive_free) {
         if (!dos_drive_exists(drive)) {
-            *error = std::string("start: --drive-free ") + static_cast<char>('A' + drive) + "=" + std::to_string(kb) +
+            *error = self_name() + ": --drive-free " + static_cast<char>('A' + drive) + "=" + std::to_string(kb) +
                      ": drive " + static_cast<char>('A' + drive) + ": is not mapped";
             dos_reset_drives();
             return -1;

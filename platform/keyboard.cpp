@@ -9,6 +9,7 @@
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -34,9 +35,10 @@ KeyboardState kbd;
 // without hanging, so it ends here.
 [[noreturn]] void script_used_up() {
     if (host_options.answers_file.empty())
-        std::fprintf(stderr, "key script used up: no key for key wait %u\n", kbd.waits);
+        std::fprintf(stderr, "%s: key script used up: no key for key wait %u\n", self_name().c_str(), kbd.waits);
     else
-        std::fprintf(stderr, "unattended run: key wait %u, which no answer covers\n", kbd.waits);
+        std::fprintf(stderr, "%s: unattended run: key wait %u, which no answer covers\n", self_name().c_str(),
+                     kbd.waits);
     std::fflush(stderr);
     screen_close();
     std::exit(3);
@@ -96,7 +98,7 @@ uint16_t kbd_wait_key(void (*idle)()) {
     if (kbd.scripted) return wait_script_key(idle);
     if (!screen_backend() || !screen_backend()->poll_key) {
         // Neither a script nor a terminal: a wait would never end.
-        std::fprintf(stderr, "no keyboard: neither a key script nor a terminal is open\n");
+        std::fprintf(stderr, "%s: no keyboard: neither a key script nor a terminal is open\n", self_name().c_str());
         std::fflush(stderr);
         screen_close();
         std::exit(3);

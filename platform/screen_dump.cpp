@@ -9,6 +9,7 @@
 
 #include "platform/cp866.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ DumpState dump;
     std::fclose(dump.file);
     dump.file = nullptr;
     screen_close();
-    std::fprintf(stderr, "start: cannot write the screen dump %s: %s\n", path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "%s: cannot write the screen dump %s: %s\n", self_name().c_str(), path.c_str(),
+                 std::strerror(error));
     std::fflush(stderr);
     std::exit(3);
 }

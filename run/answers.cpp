@@ -14,6 +14,7 @@
 #include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
+#include "platform/self_name.h"
 #include "run/outcome.h"
 #include "run/progress.h"
 #include "run/shutdown.h"
@@ -29,7 +30,7 @@ std::string trimmed(const char* text) {
 }
 
 [[noreturn]] void refuse(const AnswerFault& fault) {
-    outcome_note_answer_fault("start: " + answer_fault_line(run_answers.file, fault));
+    outcome_note_answer_fault(self_name() + ": " + answer_fault_line(run_answers.file, fault));
     fatal_exit();
 }
 
@@ -41,12 +42,12 @@ int answers_load(std::string* line) {
     if (file.empty()) return 0;
     std::string text, error;
     if (answer_file_read(file, &text, &error) != 0) {
-        *line = "start: --answers: " + error;
+        *line = self_name() + ": --answers: " + error;
         return -1;
     }
     AnswerFault fault;
     if (answer_file_parse(text, &run_answers.given, &fault) != 0) {
-        *line = "start: " + answer_fault_line(file, fault);
+        *line = self_name() + ": " + answer_fault_line(file, fault);
         return -1;
     }
     run_answers.file = file;
@@ -128,7 +129,7 @@ void answers_save() {
     if (host_options.save_answers_file.empty()) return;
     std::string error;
     if (host_write_file(host_options.save_answers_file, answer_file_format(run_answers.taken), &error) != 0)
-        host_error_line("start: --save-answers: " + error);
+        host_error_line(self_name() + ": --save-answers: " + error);
 }
 
 void answers_reset() { run_answers = RunAnswers{}; }

@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
+#include "platform/self_name.h"
 
 namespace {
 
@@ -43,11 +44,11 @@ bool outcome_reported() { return host_options.exit_status || !host_options.answe
 
 std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended) {
     char head[64];
-    std::snprintf(head, sizeof head, "start: %smessage 0x%03x: ", ended ? "ended by " : "", code);
+    std::snprintf(head, sizeof head, "%smessage 0x%03x: ", ended ? "ended by " : "", code);
     std::string body;
     if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
     body += one_line(text != nullptr ? text : "");
-    return head + cp866_to_utf8(body);
+    return self_name() + ": " + head + cp866_to_utf8(body);
 }
 
 void outcome_note_message(uint16_t code, const char* detail, const char* text) {
@@ -90,7 +91,7 @@ void outcome_print() {
     if (outcome.noted != NOTED_NOTHING)
         host_error_line(outcome.line);
     else
-        host_error_line("start: left by the user");
+        host_error_line(self_name() + ": left by the user");
 }
 
 void outcome_reset() { outcome = Outcome{}; }

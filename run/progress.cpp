@@ -9,6 +9,7 @@
 #include "platform/cp866.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
+#include "platform/self_name.h"
 
 bool progress_shown() { return !host_options.answers_file.empty() && !host_options.quiet; }
 
@@ -19,5 +20,5 @@ void progress_line(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    host_error_line("start: " + cp866_to_utf8(text));
+    host_error_line(self_name() + ": " + cp866_to_utf8(text));
 }

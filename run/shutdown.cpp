@@ -13,6 +13,7 @@
 #include "platform/dos_journal.h"
 #include "platform/host_files.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
@@ -71,8 +72,8 @@ void give_back_terminal() {
     give_back_terminal();
     // Said only now, with the terminal given back, so that it is seen.
     if (int error = dos_stdout_file_error())
-        std::fprintf(stderr, "start: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
-                     std::strerror(error));
+        std::fprintf(stderr, "%s: the log INS_INFO.$$$ is incomplete: writing it failed: %s\n",
+                     self_name().c_str(), std::strerror(error));
     // An end that did not commit leaves the drives as they were (fatal_exit
     // has rolled back already, with its line in the log).
     dos_journal_rollback(nullptr);
@@ -99,7 +100,7 @@ void end_if_signalled() {
 void rollback_progress() {
     if (rollback_said || rollback_started == 0 || dos_elapsed_ms() - rollback_started <= 1000) return;
     rollback_said = true;
-    std::fprintf(stderr, "start: rolling back what the run changed...\n");
+    std::fprintf(stderr, "%s: rolling back what the run changed...\n", self_name().c_str());
 }
 
 int critical_error_handler(unsigned) { return 3; }

@@ -5,12 +5,14 @@
 # the archivers whose archives the installer unpacks, Debian's Python with its
 # dBASE modules as the tables' peers; DOSBox to run an installed kit and
 # the kits' DOS programs; bubblewrap, the sandbox the kits' programs run
-# in; nasm to assemble the DOS self-extractor of the tests; dialog as a
-# peer of the terminal benchmarks; clang and its sanitizer runtime for the
-# fuzzers.
+# in; nasm to assemble the DOS self-extractor of the tests; help2man for the
+# man pages, dpkg-dev for the Debian package's library dependencies; dialog
+# as a peer of the terminal benchmarks; clang and its sanitizer runtime for
+# the fuzzers.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev \
-tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap nasm dialog clang"
+tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap nasm \
+help2man dpkg-dev dialog clang"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

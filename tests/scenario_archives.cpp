@@ -82,7 +82,8 @@ TEST_F(KitArchiveRuns, WhatTheInstallerRefusesTheKitCheckReportsFirst) {
         clear_c();
         ProgramResult r = install();
         EXPECT_EQ(r.status, 4) << c.label << ": " << r.err;
-        EXPECT_NE(r.err.find("start: ended by message 0x007: pack.dat"), std::string::npos) << c.label << ": " << r.err;
+        EXPECT_NE(r.err.find("START.EXE: ended by message 0x007: pack.dat"), std::string::npos)
+            << c.label << ": " << r.err;
         EXPECT_FALSE(fs::exists(s.c("ZELVO/GOOD.TXT")) || fs::exists(s.c("ZELVO/LAST.TXT"))) << c.label;
         EXPECT_NE(log_text(read_host_file(s.c("INS_INFO.$$$"))).find(c.why), std::string::npos) << c.label;
     }
@@ -118,7 +119,7 @@ TEST_F(KitArchiveRuns, ABombIsNamedByTheKitCheckAndStopsTheInstaller) {
         ProgramResult r = install();
         EXPECT_FALSE(r.timed_out) << c.method;
         EXPECT_EQ(r.status, 4) << r.err;
-        EXPECT_NE(r.err.find("start: ended by message 0x007: pack.dat: BIG.DAT"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("START.EXE: ended by message 0x007: pack.dat: BIG.DAT"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(s.c("ZELVO/BIG.DAT")));
         EXPECT_NE(log_text(read_host_file(s.c("INS_INFO.$$$"))).find(c.installed), std::string::npos) << c.method;
     }

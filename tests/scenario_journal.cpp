@@ -166,7 +166,7 @@ TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
         ProgramResult r =
             s.run(kKeys, statuses ? std::vector<std::string>{"--exit-status"} : std::vector<std::string>{});
         EXPECT_EQ(r.status, statuses ? 4 : 0) << r.err;
-        EXPECT_EQ(r.err, "start: an installation is running on drive C:; this one ends without touching it\n");
+        EXPECT_EQ(r.err, "START.EXE: an installation is running on drive C:; this one ends without touching it\n");
         EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c())), "") << "not even a log";
         EXPECT_EQ(s.screens().find("=== wait"), std::string::npos) << "nothing drawn";
     }
@@ -175,7 +175,7 @@ TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
     // all: it cannot be undone, and the drive stays as it is.
     ProgramResult r = s.run(kKeys, {"--exit-status"});
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find("start: drive C: holds a journal"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("START.EXE: drive C: holds a journal"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(journal));
 }
 

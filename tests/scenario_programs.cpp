@@ -132,7 +132,7 @@ TEST_F(KitPrograms, WhereNoSandboxCanBeMadeTheProgramIsNotRunUnlessTheKitIsTrust
                  "--dev-bind", "/", "/", "--"};
     ProgramResult r = s.run(kKeys, {"--exit-status"});
     EXPECT_EQ(r.status, 4) << r.err << s.log();
-    EXPECT_NE(r.err.find("start: the kit's program BASE.EXE was not started: no sandbox can be made here ("),
+    EXPECT_NE(r.err.find("START.EXE: the kit's program BASE.EXE was not started: no sandbox can be made here ("),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("--unconfined-programs"), std::string::npos) << r.err;

@@ -65,7 +65,7 @@ TEST_F(HeadlessProbe, AUsedUpScriptEndsWithStatus3AndALine) {
     ProgramResult r = run("\"b\"");
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "key script used up: no key for key wait 2\n");
+    EXPECT_EQ(r.err, "screen_probe: key script used up: no key for key wait 2\n");
     // The wait that found no key still dumped its screen first.
     EXPECT_EQ(count_of(dump(), "=== wait "), 2);
 }

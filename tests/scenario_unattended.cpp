@@ -145,10 +145,11 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(host_tree(s.kit.drive_c()), installed);
     // One progress line per step, each archive with its place in the kit.
-    for (const char* step : {"start: directory C:\\ZELVO\\\n", "start: copied zelvo.exe to C:\\ZELVO\\zelvo.exe\n",
-                             "start: diskette ДИСК 2 put in drive A: for base.dat\n",
-                             "start: unpacked base.dat (diskette 2, entry 3 of 14) in C:\\ZELVO\\\n",
-                             "start: directory C:\\ZELVO\\M05\n", "start: installed in C:\\ZELVO\\\n"})
+    for (const char* step : {"START.EXE: directory C:\\ZELVO\\\n",
+                             "START.EXE: copied zelvo.exe to C:\\ZELVO\\zelvo.exe\n",
+                             "START.EXE: diskette ДИСК 2 put in drive A: for base.dat\n",
+                             "START.EXE: unpacked base.dat (diskette 2, entry 3 of 14) in C:\\ZELVO\\\n",
+                             "START.EXE: directory C:\\ZELVO\\M05\n", "START.EXE: installed in C:\\ZELVO\\\n"})
         EXPECT_NE(r.err.find(step), std::string::npos) << step << r.err;
 
     clear_c();
@@ -164,7 +165,7 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
     build(sample_manifest());
     struct Case {
         std::string answers;
-        std::string line;  // what follows "start: FILE"
+        std::string line;  // what follows "START.EXE: FILE"
     } cases[] = {
         {"target = C:\\ZELVO\nnetwork = no\ncolour = blue\n",
          ":3: unknown key 'colour' (the keys are variant, target, network, station, keep-previous, keep-in, "
@@ -198,7 +199,7 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
     for (const Case& c : cases) {
         ProgramResult r = unattended(c.answers);
         EXPECT_EQ(r.status, 5) << c.answers << r.err;
-        EXPECT_EQ(only_line(r.err), "start: " + answers_path() + c.line);
+        EXPECT_EQ(only_line(r.err), "START.EXE: " + answers_path() + c.line);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(host_tree(s.kit.drive_c()).empty()) << c.answers;
         EXPECT_EQ(host_tree(s.kit.dir + "/kit"), kit_before) << c.answers;
@@ -209,7 +210,7 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
     ASSERT_EQ(::truncate(big.c_str(), 4LL << 30), 0);
     ProgramResult refused = unattended_from(big);
     EXPECT_EQ(refused.status, 5) << refused.err;
-    EXPECT_EQ(only_line(refused.err), "start: --answers: " + big + ": larger than the 1048576 bytes it may have");
+    EXPECT_EQ(only_line(refused.err), "START.EXE: --answers: " + big + ": larger than the 1048576 bytes it may have");
     EXPECT_TRUE(host_tree(s.kit.drive_c()).empty());
     fs::remove(big);
     // The kit's own control file or title is no mistake.
@@ -261,7 +262,7 @@ TEST_F(Unattended, AnAnswerOnlyAnUpdateNeedsIsFoundMissingBeforeAnythingIsWritte
             continue;
         }
         EXPECT_EQ(r.status, 5) << c.answers << r.err;
-        EXPECT_EQ(only_line(r.err), "start: " + answers_path() + c.line) << c.answers;
+        EXPECT_EQ(only_line(r.err), "START.EXE: " + answers_path() + c.line) << c.answers;
         EXPECT_EQ(host_tree(s.kit.drive_c()), before) << c.answers;
     }
 }
@@ -294,7 +295,7 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
     fs::remove(saved);
     ProgramResult left = keyed("Esc", {"--exit-status", "--save-answers", saved});
     EXPECT_EQ(left.status, 6);
-    EXPECT_EQ(only_line(left.err), "start: left by the user");
+    EXPECT_EQ(only_line(left.err), "START.EXE: left by the user");
     EXPECT_FALSE(host_file_exists(saved)) << "nothing installed, nothing saved";
     EXPECT_EQ(keyed("Esc").status, 0);
 }
@@ -327,7 +328,7 @@ TEST_F(Unattended, ARefusedUpdateEndsWithStatus4ItsCodeOnStandardErrorAndTheLogK
     ProgramResult r = unattended(kSampleAnswers);
     EXPECT_EQ(r.status, 4) << r.err;
     std::string line = only_line(r.err);
-    EXPECT_TRUE(starts_with(line, "start: ended by message 0x10e: ")) << line;
+    EXPECT_TRUE(starts_with(line, "START.EXE: ended by message 0x10e: ")) << line;
     // The catalogue's text, its lines joined by single blanks.
     std::string joined;
     for (char ch : cp866_to_utf8(messages_1[0x0E])) {
@@ -336,7 +337,7 @@ TEST_F(Unattended, ARefusedUpdateEndsWithStatus4ItsCodeOnStandardErrorAndTheLogK
         joined += blank ? ' ' : ch;
     }
     while (!joined.empty() && joined.back() == ' ') joined.pop_back();
-    EXPECT_EQ(line, "start: ended by message 0x10e: " + joined);
+    EXPECT_EQ(line, "START.EXE: ended by message 0x10e: " + joined);
     ASSERT_TRUE(host_file_exists(log_path()));
     EXPECT_NE(log_text(read_host_file(log_path())).find("Error! Type= 10e, Errno="), std::string::npos);
 }
@@ -350,15 +351,15 @@ TEST_F(Unattended, AChangerGetsTheDisketteAskedForAndAMissingOneEndsTheRun) {
     ProgramResult r = unattended(kSampleAnswers, {"--screen-dump", s.kit.dir + "/dump"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_host_file(s.c("ZELVO/THREE.BIN")), std::string(3000, '3'));
-    EXPECT_NE(r.err.find("start: diskette ДИСК 2 put in drive A: for two.bin\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("start: diskette ДИСК 3 put in drive A: for three.bin\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("START.EXE: diskette ДИСК 2 put in drive A: for two.bin\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("START.EXE: diskette ДИСК 3 put in drive A: for three.bin\n"), std::string::npos) << r.err;
     EXPECT_EQ(read_host_file(s.kit.dir + "/dump").find("=== wait"), std::string::npos) << "no key wait, no prompt";
 
     clear_c();
     r = unattended(kSampleAnswers, {}, s.kit.disk(1) + ":" + s.kit.disk(3));
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.rfind("start: ended")),
-              "start: ended by message 0x004: ДИСК 2: Вставьте в дисковод дискету с данной маркировкой.\n");
+    EXPECT_EQ(r.err.substr(r.err.rfind("START.EXE: ended")),
+              "START.EXE: ended by message 0x004: ДИСК 2: Вставьте в дисковод дискету с данной маркировкой.\n");
     // The run is undone: C: holds its log and nothing else.
     EXPECT_FALSE(host_file_exists(s.c("ZELVO")));
     EXPECT_NE(log_text(read_host_file(log_path())).find("ДИСК 2\nError! Type=   4, Errno="), std::string::npos);
@@ -409,7 +410,7 @@ TEST_F(Unattended, ExitStatusGivesAnInteractiveRunTheSameStatusesAndWithoutItNot
         all.insert(all.end(), more.begin(), more.end());
         return run_program(program, all, s.kit.disk(1));
     };
-    const std::string missing = "start: ended by message 0x000: Не найден файл A:\\start.exe: Данный файл на "
+    const std::string missing = "START.EXE: ended by message 0x000: Не найден файл A:\\start.exe: Данный файл на "
                                 "дискете отсутствует. Возможно Вы используете НЕ ТУ дискету! Пожалуйста, "
                                 "вставьте нужную дискету.";
     // The target dialog's path and network question, then the message.
@@ -431,7 +432,7 @@ TEST_F(Unattended, ExitStatusGivesAnInteractiveRunTheSameStatusesAndWithoutItNot
     // Leaving the target dialog: status 6 with --exit-status, 0 without.
     ProgramResult left = run("Esc", {"--exit-status"});
     EXPECT_EQ(left.status, 6);
-    EXPECT_EQ(only_line(left.err), "start: left by the user");
+    EXPECT_EQ(only_line(left.err), "START.EXE: left by the user");
     ProgramResult left_plain = run("Esc", {});
     EXPECT_EQ(left_plain.status, 0);
     EXPECT_EQ(left_plain.err, "");

@@ -189,7 +189,7 @@ TEST_F(Command, AHostProgramRunsInADirectoryOfItsOwnWithItsInputAndTheLog) {
     EXPECT_NE(log().find("to standard error\n"), std::string::npos) << log();
     EXPECT_EQ(host_names("c/WORK"), (std::vector<std::string>{"ANSWERS", "CWD.TXT", "ENV.TXT", "GOT.TXT",
                                                               "OTHER.TXT", "RUN.EXE", "SEEN.TXT", "SELF.TXT"}));
-    EXPECT_FALSE(host_exists("c/.ins_unpack")) << "its directory goes with it";
+    EXPECT_EQ(scratch_folders_left(), std::vector<std::string>{}) << "its directory goes with it";
     // "PROG < FILE" is the same line; lower case finds the same files. A
     // program that fails is not taken at its word: nothing it made is
     // taken in.

@@ -103,7 +103,7 @@ TEST_F(KitdumpTableTest, RefusedTablesSayWhy) {
          std::vector<std::vector<std::string>>{{"--table"}, {"--table", "a", "b"}, {"--version", "a"}}) {
         ProgramResult usage = kitdump(args);
         EXPECT_EQ(usage.status, 2) << args.size();
-        EXPECT_NE(usage.err.find("Try kitdump --help."), std::string::npos) << usage.err;
+        EXPECT_NE(usage.err.find("(see kitdump --help)\n"), std::string::npos) << usage.err;
     }
     // Control bytes reach the terminal as glyphs, never as themselves.
     ProgramResult r = kitdump({"--table", put("esc.dbf", build_dbf(hostile))});

@@ -89,7 +89,7 @@ TEST_F(DosPrograms, ASelfExtractorWritesItsFilesAndTheAnswerLetterDecidesAboutOl
     EXPECT_EQ(read_host("c/ZELVO/BASE/ONE.TXT"), "second one") << "the program's own question, answered Y";
     EXPECT_EQ(read_host("c/ZELVO/BASE/TWO.TXT"), "new two") << "Y replaces it";
     EXPECT_EQ(read_host("c/ZELVO/BASE/SUB/THREE.DBF"), std::string(70000, 't'));
-    EXPECT_FALSE(host_exists("c/.ins_unpack"));
+    EXPECT_EQ(scratch_folders_left(), std::vector<std::string>{});
 }
 
 TEST_F(DosPrograms, TheProgramsExitCodeIsTheResult) {
@@ -112,7 +112,7 @@ TEST_F(DosPrograms, AKitTheUserTrustsRunsItsDosProgramsWithoutTheSandboxAlike) {
     EXPECT_EQ(read_host("c/ZELVO/BASE/OLD.TXT"), "old");
     EXPECT_EQ(read_host("c/ZELVO/BASE/SUB/ONE.TXT"), "one");
     EXPECT_EQ(log().find("DOSBox"), std::string::npos) << log();
-    EXPECT_FALSE(host_exists("c/.ins_unpack"));
+    EXPECT_EQ(scratch_folders_left(), std::vector<std::string>{});
 }
 
 TEST_F(DosPrograms, AProgramThatNeverEndsIsStoppedAfterTheTimeLimit) {
@@ -122,7 +122,7 @@ TEST_F(DosPrograms, AProgramThatNeverEndsIsStoppedAfterTheTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_NE(log().find("DATA1.EXE stopped: still running after 3 seconds"), std::string::npos) << log();
     EXPECT_EQ(base_names(), std::vector<std::string>{});
-    EXPECT_FALSE(host_exists("c/.ins_unpack"));
+    EXPECT_EQ(scratch_folders_left(), std::vector<std::string>{});
 }
 
 TEST_F(DosPrograms, AnMzFileIsADosProgramOnlyWhenNoArchiveIsInIt) {

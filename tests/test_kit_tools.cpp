@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_files.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -275,8 +276,8 @@ TEST_F(KitTools, KitKeyFormsAreOneInAllThreePrograms) {
     EXPECT_EQ(m.status, 2);
     EXPECT_EQ(k.status, 2);
     EXPECT_EQ(s.status, 2);
-    EXPECT_EQ(m.err.rfind("mkkit: " + words + "\n", 0), 0u) << m.err;
-    EXPECT_EQ(k.err.rfind("kitdump: " + words + "\n", 0), 0u) << k.err;
+    EXPECT_EQ(m.err.rfind("mkkit: " + words + " (see mkkit --help)\n", 0), 0u) << m.err;
+    EXPECT_EQ(k.err.rfind("kitdump: " + words + " (see kitdump --help)\n", 0), 0u) << k.err;
     EXPECT_EQ(s.err, "start: " + words + "\n");
 }
 
@@ -312,6 +313,96 @@ TEST_F(KitTools, ManifestErrorsNameTheLine) {
         EXPECT_EQ(r.status, 1) << c.manifest;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.manifest << " gave: " << r.err;
     }
+}
+
+// What the installer cannot go without is asked for by the manifest line
+// to write, at the line of the block that lacks it, before anything is
+// built.
+TEST_F(KitTools, AMissingRequiredLineIsNamedAtItsBlock) {
+    struct {
+        std::string manifest;
+        const char* error;
+    } cases[] = {
+        {"control K.###\ntitle T\ndir \\Z\\ id 1\n", "line 1: control K.### has no product line (product WORD"},
+        {"diskette 360K\ncontrol K.###\nproduct x.dbf\n", "line 2: control K.### has no installation root"},
+        {"control K.###\nproduct x.dbf\nfile a.dat keep\n", "line 1: control K.### has no installation root"},
+        {"control K.###\nproduct x.dbf\ndir ZELVO id 1\n", "line 1: control K.### has no installation root"},
+        {"control A.###\nproduct x.dbf\ndir \\Z\\ id 1\n\ncontrol B.###\nproduct y.dbf\nscenario\n",
+         "line 5: control B.### has no installation root"},
+        {"control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nscenario\n",
+         "line 4: the scenario block has no variant line (variant NAME TEXT)"},
+        {"scenario\nvariant K.### Основной\n", "the manifest has no control block"},
+    };
+    for (auto& c : cases) {
+        ProgramResult r = mkkit(c.manifest);
+        EXPECT_EQ(r.status, 1) << c.manifest;
+        EXPECT_EQ(r.err.rfind(std::string("mkkit: ") + path("kit.manifest") + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.manifest << " gave: " << r.err;
+        EXPECT_FALSE(fs::exists(path("kit"))) << c.manifest;
+    }
+    // A count written by hand is a damaged menu made on purpose: built,
+    // and found by the check.
+    ProgramResult r = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nscenario\ncount 0\n", {"--allow-faults"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("fault: SCEN.SET: damaged at line 2"), std::string::npos) << r.err;
+}
+
+// The folders and files under `dir`, with the files' bytes.
+std::map<std::string, std::string> tree_of(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir, ec))
+        tree[fs::relative(e.path(), dir).string()] = e.is_directory() ? "<dir>" : read_host_file(e.path().string());
+    return tree;
+}
+
+// A build that fails, whether the manifest's kit has faults or a payload
+// cannot be read, leaves the output folder as it was: the kit that was
+// there, or no folder at all, and nothing of its own beside it.
+TEST_F(KitTools, AFailedBuildLeavesTheOutputFolderAsItWas) {
+    file("pay/a.dat", std::string(1600, 'a'));
+    const std::string good = "diskette 2048\npayload A.DAT file pay/a.dat\n"
+                             "control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile a.dat keep\n";
+    ProgramResult built = mkkit("diskette 4096\npayload A.DAT file pay/a.dat\n"
+                                "control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile a.dat keep\n");
+    ASSERT_EQ(built.status, 0) << built.err;
+    file("kit/notes.txt", "the user's own");
+    auto before = tree_of(path("kit"));
+    ASSERT_TRUE(before.count("DISK1/A.DAT"));
+
+    struct {
+        const char* what;
+        std::string manifest;
+        std::string out;
+        const char* says;
+    } cases[] = {
+        {"a kit with faults over a kit", good + "file gone.dat keep\n", "kit", "nothing was written to"},
+        {"a payload that is no file over a kit", good + "payload B.DAT file pay/nothing\nfile b.dat keep\n", "kit",
+         "pay/nothing is not a file (nothing was written to"},
+        {"a file larger than a diskette over a kit", "diskette 1024\npayload A.DAT file pay/a.dat\n"
+         "control K.###\nproduct x.dbf\ndir \\Z\\ id 1\nfile a.dat keep\n", "kit", "is larger than a diskette"},
+        {"a kit with faults into folders not there yet", good + "file gone.dat keep\n", "new/sub/kit",
+         "nothing was written to"},
+    };
+    for (auto& c : cases) {
+        ProgramResult r = mkkit(c.manifest, {"--force"}, c.out);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(tree_of(path("kit")), before) << c.what;
+        EXPECT_FALSE(fs::exists(path("new"))) << c.what;
+        for (auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".mkkit-"), std::string::npos) << c.what << ": " << e.path();
+    }
+    // The same kit without its fault replaces the old DISK folders, the
+    // user's own file stays, and nothing is left beside it.
+    ProgramResult r = mkkit(good, {"--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(disk(1), (std::vector<std::string>{"K.###", "START.EXE"}));
+    EXPECT_EQ(disk(2), std::vector<std::string>{"A.DAT"});
+    EXPECT_EQ(read_host_file(path("kit/notes.txt")), "the user's own");
+    for (auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".mkkit-"), std::string::npos) << e.path();
 }
 
 TEST_F(KitTools, OutputFolderIsNotOverwrittenWithoutForce) {
@@ -439,6 +530,57 @@ TEST_F(KitTools, KitdumpReportsADamagedFile) {
     // The text is still there to look at.
     ProgramResult t = kitdump({"--text", path("kit/DISK1/K.###")});
     EXPECT_EQ(t.out.rfind("this file is file!\n\n0\n", 0), 0u) << t.out;
+}
+
+// kitdump on one of a kit's archives: its entries under the DOS names the
+// installer gives them, with the sizes they declare and the stored name
+// where it reads otherwise; an archive the installer would refuse is named
+// so after the entries before the one it refuses.
+TEST_F(KitTools, KitdumpListsAnArchiveUnderTheDosNamesOfTheInstaller) {
+    ASSERT_EQ(write_zip(path("FORMS.LET"), {file_item("readme.txt", "hello"), other_item("sub/", ArchiveItem::directory),
+                                            file_item("sub/form1.dbf", std::string(300, 'x')),
+                                            file_item("longername.text", "z")}),
+              0);
+    ProgramResult r = kitdump({path("FORMS.LET")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(path("FORMS.LET") + ": ZIP", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "           5  README.TXT\n"
+                                                   "           -  SUB\\\n"
+                                                   "         300  SUB\\FORM1.DBF\n"
+                                                   "           1  LONGERNA.TEX  (stored as longername.text)\n");
+    EXPECT_NE(r.out.find(", 4 entries, unpacked as:\n"), std::string::npos) << r.out;
+    // A self-extractor is a program the installer starts; what it makes
+    // is its archive's entries.
+    write_with_stub(path("SFX.DAT"), "#!/bin/sh\nexit 0\n", path("FORMS.LET"));
+    ProgramResult sfx = kitdump({path("SFX.DAT")});
+    EXPECT_EQ(sfx.status, 0) << sfx.err;
+    EXPECT_EQ(sfx.out.rfind(path("SFX.DAT") + ": a program that unpacks its ZIP", 0), 0u) << sfx.out;
+    EXPECT_EQ(sfx.out.substr(sfx.out.find('\n')), r.out.substr(r.out.find('\n')));
+
+    ASSERT_EQ(write_tar(path("UPD.DAT"), {file_item("ok.txt", "hi"), file_item("../evil.txt", "hi")}), 0);
+    ProgramResult refused = kitdump({path("UPD.DAT")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("           2  OK.TXT\n"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("EVIL"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.err, "kitdump: " + path("UPD.DAT") +
+                               ": the installer refuses the archive: entry ../evil.txt is a name that climbs with ..\n");
+
+    // The sample kit's first archive, as mkkit zipped it.
+    ProgramResult kit = run_program(mkkit_binary(), {std::string(TEST_SOURCE_DIR) + "/examples/zelvo/kit.manifest",
+                                                     path("kit")});
+    ASSERT_EQ(kit.status, 0) << kit.err;
+    ProgramResult base = kitdump({path("kit/DISK2/BASE.DAT")});
+    EXPECT_EQ(base.status, 0) << base.err;
+    EXPECT_NE(base.out.find("  PATHS.DBF\n"), std::string::npos) << base.out;
+
+    // A file that is neither says both.
+    file("neither.bin", "plain text");
+    ProgramResult neither = kitdump({path("neither.bin")});
+    EXPECT_EQ(neither.status, 1);
+    EXPECT_NE(neither.err.find("neither.bin: no archive the installer unpacks, and no control file: damaged at line 1"),
+              std::string::npos)
+        << neither.err;
 }
 
 TEST_F(KitTools, WrongCallsExitWithTwo) {

@@ -53,45 +53,6 @@ bool split_distribution(const std::string& dist, std::vector<std::string>* parts
     return true;
 }
 
-bool is_disk_folder(const std::string& name) {
-    if (name.size() < 5) return false;
-    if (kit_upper(name.substr(0, 4)) != "DISK") return false;
-    for (std::size_t i = 4; i < name.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    return true;
-}
-
-// The output folder, empty or with its old DISKn folders gone (--force).
-bool prepare_outdir(const fs::path& outdir, bool force, std::string* error) {
-    std::error_code ec;
-    if (fs::exists(outdir, ec)) {
-        if (!fs::is_directory(outdir)) {
-            *error = outdir.string() + " is not a folder";
-            return false;
-        }
-        std::vector<fs::path> in_the_way;
-        bool other = false;
-        for (const fs::directory_entry& e : fs::directory_iterator(outdir, ec)) {
-            std::string name = e.path().filename().string();
-            if (is_disk_folder(name) || name == ".mkkit-staging")
-                in_the_way.push_back(e.path());
-            else
-                other = true;
-        }
-        if ((other || !in_the_way.empty()) && !force) {
-            *error = outdir.string() + " is not empty (--force replaces its DISK folders)";
-            return false;
-        }
-        for (const fs::path& p : in_the_way) fs::remove_all(p, ec);
-    }
-    fs::create_directories(outdir, ec);
-    if (ec) {
-        *error = outdir.string() + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
-
 struct Builder {
     const KitManifest& kit;
     const KitBuildOptions& options;
@@ -171,7 +132,6 @@ int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitB
     }
 
     fs::path outdir(outdir_text);
-    if (!prepare_outdir(outdir, options.force, error)) return -1;
     Builder b{kit, options, outdir / ".mkkit-staging", {}, error};
     fs::create_directories(b.staging, ec);
     // The zipped payloads wait here until they are laid out; gone at the end.

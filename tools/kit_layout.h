@@ -13,7 +13,6 @@ struct KitBuildOptions {
     uint64_t diskette_bytes = 0;  // 0: the manifest's, else DISKETTE_DEFAULT_BYTES
     std::string installer;        // host path of the program written as START.EXE
     std::string manifest_dir;     // payload paths are relative to it
-    bool force = false;           // replace the DISKn folders of a non-empty output folder
 };
 
 // One file as placed.
@@ -36,7 +35,8 @@ struct KitLayout {
 // directory other than the root takes one cluster per level. START.EXE is
 // not counted: this host program stands for a DOS one of a few dozen KB. An entry or a
 // disk-one name without a payload is left out (kitdump --check names it).
-// 0, or -1 with *error set: a file larger than a diskette, diskette 1
-// overfull, a payload that cannot be read, an output folder in the way.
+// The folder `outdir` is empty or not there yet; kit_output moves the kit
+// on from it. 0, or -1 with *error set: a file larger than a diskette,
+// diskette 1 overfull, a payload that cannot be read.
 int build_kit(const KitManifest& kit, const std::string& outdir, const KitBuildOptions& options, KitLayout* layout,
               std::string* error);

@@ -1,7 +1,9 @@
 // kitdump: the inverse of mkkit. Prints a control file or "scen.set" as a
 // manifest block, the descrambled text of either, or checks a whole kit;
-// the table dumps are table_dump's. This file only dispatches on the option
-// word and reads the one file.
+// the table dumps are table_dump's, an archive's entries archive_listing's.
+// This file only dispatches on the option word and reads the one file.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,8 @@
 #include "kit/scramble.h"
 #include "platform/cp866.h"
 #include "platform/host_options.h"
+#include "platform/self_name.h"
+#include "tools/archive_listing.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/manifest.h"
@@ -24,39 +28,62 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The text of --help; the format stays a literal so that it is checked.
+// The text of --help, within 80 columns; the format stays a literal so
+// that it is checked.
 void print_usage() {
+    const char* n = self_name().c_str();
     std::printf(
-        "usage: kitdump [--kit-key 0xNN] FILE            a control file or scen.set as a manifest\n"
-        "       kitdump [--kit-key 0xNN] --text FILE     its descrambled text\n"
-        "       kitdump [--kit-key 0xNN] --check [--dir \\DISTR] DIR\n"
-        "                                                whether the kit in DIR is consistent\n"
-        "       kitdump [--kit-key 0xNN] --table FILE    a dBASE table\n"
-        "       kitdump [--kit-key 0xNN] --version FILE ROW\n"
-        "                                                the version a product table holds\n"
+        "Usage: %s [--kit-key KEY] FILE\n"
+        "  or:  %s [--kit-key KEY] --text FILE\n"
+        "  or:  %s [--kit-key KEY] --check [--dir DISTR] DIR\n"
+        "  or:  %s --table FILE\n"
+        "  or:  %s --version FILE ROW\n"
+        "Shows what an installation kit holds, and checks it.\n"
         "\n"
-        "--kit-key: the scrambling key (default 0x%02X, the installer's default).\n"
-        "--check prints one line per fault and exits 1 when there is any; it also reads\n"
-        "every archive the installer unpacks to its end (the archive part of a\n"
-        "self-extractor too), so that a bad CRC or a cut archive is named first.\n"
+        "  FILE                a control file (*.###) or scen.set: printed as the\n"
+        "                      manifest block it came from; an archive of the kit:\n"
+        "                      its entries under the DOS names the installer gives them\n"
+        "  --text FILE         the descrambled text of a control file or scen.set\n"
+        "  --check DIR         whether the kit in DIR (its DISK1, DISK2... folders) is\n"
+        "                      consistent: one line per fault; every archive the\n"
+        "                      installer unpacks is read to its end, so that a bad CRC\n"
+        "                      or a cut archive is named before anyone installs\n"
+        "  --dir DISTR         the distribution directory on the diskettes, such as\n"
+        "                      \\DISTR (default \\, the root)\n"
+        "  --table FILE        a dBASE table: its header, fields and records\n"
+        "  --version FILE ROW  the version the product table FILE holds for ROW\n"
+        "  --kit-key KEY       the scrambling key, one byte: 0x5A, 0x005A or 90\n"
+        "                      (default 0x%02X, the installer's)\n"
+        "  -h, --help          this text\n"
+        "  -V, --version       the version of this program\n"
+        "\n"
         "Exit status: 0 fine, 1 damaged file or faulty kit, 2 wrong call.\n",
-        KIT_KEY_DEFAULT);
+        n, n, n, n, n, KIT_KEY_DEFAULT);
 }
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "kitdump: %s\nTry kitdump --help.\n", what.c_str());
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", self_name().c_str(), what.c_str(), self_name().c_str());
     return 2;
 }
 
 // The larger of the two formats kitdump reads as text.
 constexpr uint64_t TEXT_FILE_LIMIT = std::max<uint64_t>(CONTROL_FILE_LIMIT, SCENARIO_FILE_LIMIT);
 
-bool read_descrambled(const std::string& path, std::string* data) {
+// One line about a file: the program, the file and `what`.
+int complain(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "%s: %s: %s\n", self_name().c_str(), path.c_str(), what.c_str());
+    return 1;
+}
+
+// The file descrambled; false once complained, with `context` in front of
+// a fault of its size.
+bool read_descrambled(const std::string& path, std::string* data, const std::string& context = "") {
     std::string why;
-    if (!read_input_file(path, TEXT_FILE_LIMIT, data, &why)) {
-        std::fprintf(stderr, "kitdump: %s: %s\n", path.c_str(), why.c_str());
-        return false;
-    }
+    uint64_t size = 0;
+    int fd = open_input_file(path, UINT64_MAX, &size, &why);
+    if (fd < 0) return complain(path, why) == 0;
+    close(fd);
+    if (!read_input_file(path, TEXT_FILE_LIMIT, data, &why)) return complain(path, context + why) == 0;
     scramble_bytes(data->data(), data->size());
     return true;
 }
@@ -73,37 +100,45 @@ int dump_text(const std::string& path) {
     return 0;
 }
 
+// A control file or "scen.set" by its name; a file named otherwise may be
+// one of the kit's archives.
+bool named_as_kit_text(const std::string& name) {
+    std::string up = kit_upper(name);
+    return up == "SCEN.SET" || (up.size() > 4 && up.compare(up.size() - 4, 4, ".###") == 0);
+}
+
 int dump_file(const std::string& path) {
-    std::string data;
-    if (!read_descrambled(path, &data)) return 1;
     std::string name = fs::path(path).filename().string();
+    // What the file is not, in front of why it is no control file either.
+    std::string context;
+    if (!named_as_kit_text(name)) {
+        std::string fault;
+        int listed = archive_listing_print(path, &fault);
+        if (listed == 1) return complain(path, fault);
+        if (listed == 0) return 0;
+        context = "no archive the installer unpacks, and no control file: ";
+    }
+    std::string data;
+    if (!read_descrambled(path, &data, context)) return 1;
     const std::string tag = SCENARIO_TAG;
     bool scenario = data.compare(0, tag.size(), tag) == 0 || kit_upper(name) == "SCEN.SET";
     KitParseError why{};
     if (scenario) {
-        if (data.size() >= SCENARIO_FILE_LIMIT) {
-            std::fprintf(stderr, "kitdump: %s: %zu bytes, the installer takes less than %u\n", path.c_str(),
-                         data.size(), static_cast<unsigned>(SCENARIO_FILE_LIMIT));
-            return 1;
-        }
+        if (data.size() >= SCENARIO_FILE_LIMIT)
+            return complain(path, std::to_string(data.size()) + " bytes, the installer takes less than " +
+                                      std::to_string(SCENARIO_FILE_LIMIT));
         ScenarioFile s;
-        if (parse_scenario_text(data.c_str(), &s, &why) != 0) {
-            std::fprintf(stderr, "kitdump: %s: damaged at line %d: %s\n", path.c_str(), why.line, why.reason);
-            return 1;
-        }
+        if (parse_scenario_text(data.c_str(), &s, &why) != 0)
+            return complain(path, "damaged at line " + std::to_string(why.line) + ": " + why.reason);
         std::fputs(format_scenario(scenario_from_parsed(s)).c_str(), stdout);
         return 0;
     }
-    if (data.size() >= CONTROL_FILE_LIMIT) {
-        std::fprintf(stderr, "kitdump: %s: %zu bytes, the installer takes less than %u\n", path.c_str(), data.size(),
-                     static_cast<unsigned>(CONTROL_FILE_LIMIT));
-        return 1;
-    }
+    if (data.size() >= CONTROL_FILE_LIMIT)
+        return complain(path, context + std::to_string(data.size()) + " bytes, the installer takes less than " +
+                                  std::to_string(CONTROL_FILE_LIMIT));
     ControlFile c;
-    if (parse_control_text(data.c_str(), &c, &why) != 0) {
-        std::fprintf(stderr, "kitdump: %s: damaged at line %d: %s\n", path.c_str(), why.line, why.reason);
-        return 1;
-    }
+    if (parse_control_text(data.c_str(), &c, &why) != 0)
+        return complain(path, context + "damaged at line " + std::to_string(why.line) + ": " + why.reason);
     std::fputs(format_control(control_from_parsed(c, name)).c_str(), stdout);
     return 0;
 }
@@ -141,17 +176,18 @@ int run(int argc, char** argv) {
     std::string word = argv[i];
     int rest_argc = argc - i - 1;
     char** rest = argv + i + 1;
-    if (word == "--help") {
+    if (word == "-h" || word == "--help") {
         print_usage();
         return 0;
     }
     if (word == "--check") return check(rest_argc, rest);
     if (word == "--table") return kitdump_table(rest_argc, rest);
-    if (word == "--version") {
+    if (word == "-V" || word == "--version") {
         if (rest_argc == 0) {
-            std::printf("kitdump %s\n", ZEL_VERSION);
+            std::fputs(self_version_text().c_str(), stdout);
             return 0;
         }
+        if (word == "-V") return usage_error("-V takes nothing (the version of a table: --version FILE ROW)");
         return kitdump_version(rest_argc, rest);
     }
     if (word == "--text") {
@@ -166,12 +202,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    self_name_set(argc > 0 ? argv[0] : nullptr, "kitdump");
     // Whatever the file system throws at the library routines is one line
     // and a failure, never an abort.
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kitdump: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", self_name().c_str(), e.what());
         return 1;
     }
 }

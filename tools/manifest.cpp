@@ -265,12 +265,44 @@ struct ManifestParser {
     std::set<std::string> control_names;
 };
 
+// A line that a block must have and lacks is named at the block's own
+// line, by the keyword to write.
+bool missing_line(std::string* error, int block_line, const std::string& block, const std::string& what) {
+    *error = "line " + std::to_string(block_line) + ": " + block + " has no " + what;
+    return false;
+}
+
 bool finish_control(Line& line, const ManifestControl& c) {
     bool keyword = equal_nocase(c.version_keyword, "version");
     if (c.has_row && !keyword)
         return line.fail("control " + c.file_name + ": a version row needs the keyword \"version\"");
     if (keyword && !c.has_row)
         return line.fail("control " + c.file_name + ": the keyword \"version\" needs its row (version ROW)");
+    // What the installer cannot go without: it refuses a control file
+    // without a product table, and installs into its first entry.
+    std::string block = "control " + c.file_name;
+    if (c.product.empty())
+        return missing_line(line.error, c.line, block,
+                            "product line (product WORD: the product table, such as stand55b.dbf)");
+    const ManifestEntry* root = c.entries.empty() ? nullptr : &c.entries.front();
+    if (root == nullptr || (root->flags & 0x4000) != 0 || root->name.empty() || root->name.back() != '\\')
+        return missing_line(line.error, c.line, block,
+                            "installation root: its first entry must be a dir line of a path ending in a "
+                            "backslash (dir \\ZELVO\\ id 1)");
+    return true;
+}
+
+bool finish_scenario(Line& line, const ManifestScenario& s) {
+    // A count given by hand makes a damaged menu on purpose.
+    if (s.variants.empty() && s.count < 0)
+        return missing_line(line.error, s.line, "the scenario block", "variant line (variant NAME TEXT)");
+    return true;
+}
+
+// The end of the block being read: at the next block and at the end.
+bool finish_block(Line& line, const ManifestParser& p) {
+    if (p.block == BLOCK_CONTROL) return finish_control(line, p.kit->controls.back());
+    if (p.block == BLOCK_SCENARIO) return finish_scenario(line, p.kit->scenario);
     return true;
 }
 
@@ -393,7 +425,7 @@ bool parse_line(ManifestParser& p, Line& line) {
     KitManifest& kit = *p.kit;
 
     if (keyword == "control" || keyword == "scenario") {
-        if (p.block == BLOCK_CONTROL && !finish_control(line, kit.controls.back())) return false;
+        if (!finish_block(line, p)) return false;
         if (keyword == "scenario") {
             if (kit.scenario.present) return line.fail("a second scenario block");
             kit.scenario.present = true;
@@ -515,7 +547,7 @@ int parse_manifest(const std::string& utf8, KitManifest* out, std::string* error
         start = end + 1;
     }
     Line last{"", 0, number, error};
-    if (p.block == BLOCK_CONTROL && !finish_control(last, out->controls.back())) return -1;
+    if (!finish_block(last, p)) return -1;
     if (out->controls.empty()) {
         *error = "the manifest has no control block";
         return -1;

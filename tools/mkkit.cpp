@@ -1,6 +1,8 @@
 // mkkit: builds a distribution from a manifest. Reads the manifest, lays the
-// kit out onto diskette folders (kit_layout), then checks the result as
-// kitdump --check does, so that a kit with faults is never taken for a good one.
+// kit out onto diskette folders (kit_layout) in a folder beside the output
+// folder (kit_output), then checks the result as kitdump --check does, so
+// that a kit with faults is never taken for a good one, and moves it into
+// the output folder only when it is whole.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,59 +11,107 @@
 
 #include "kit/kit_key.h"
 #include "platform/host_options.h"
+#include "platform/self_name.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/kit_layout.h"
+#include "tools/kit_output.h"
 #include "tools/manifest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The text of --help; the format stays a literal so that it is checked.
+// The name of a sibling program as this one's name gives it: "kitdump"
+// beside "mkkit", "zelvo-kitdump" beside "zelvo-mkkit".
+std::string sibling_name(const std::string& sibling) {
+    std::string own = self_name();
+    std::size_t at = own.rfind("mkkit");
+    return at == std::string::npos ? sibling : own.substr(0, at) + sibling + own.substr(at + 5);
+}
+
+// The text of --help, within 80 columns; the format stays a literal so
+// that it is checked.
 void print_usage() {
+    const char* name = self_name().c_str();
+    std::string dump = sibling_name("kitdump");
     std::printf(
-        "usage: mkkit [options] MANIFEST OUTDIR\n"
-        "Builds the distribution MANIFEST describes into OUTDIR/DISK1, DISK2...\n"
+        "Usage: %s [OPTION]... MANIFEST OUTDIR\n"
+        "Builds the installation kit that MANIFEST describes into the diskette folders\n"
+        "OUTDIR/DISK1, DISK2..., with the installer as START.EXE on DISK1, and checks\n"
+        "it as %s --check does.\n"
         "\n"
-        "  --kit-key 0xNN      scrambling key of the control files and scen.set\n"
-        "                      (default 0x%02X, the installer's default)\n"
+        "  --kit-key KEY       scrambling key of the control files and scen.set, one\n"
+        "                      byte: 0x5A, 0x005A or 90 (default 0x%02X, the installer's)\n"
         "  --diskette SIZE     diskette capacity: 1.44M (default), 1.2M, 720K, 360K,\n"
         "                      or bytes (a K suffix counts 1024); overrides the manifest\n"
-        "  --installer PATH    program written as START.EXE (default: start beside mkkit)\n"
+        "  --installer PATH    the program written as START.EXE (default: the installer\n"
+        "                      beside this program: start beside mkkit, zelvo-start\n"
+        "                      beside zelvo-mkkit)\n"
         "  --force             replace the DISK folders of a non-empty OUTDIR\n"
-        "  --allow-faults      keep a kit that kitdump --check faults, exit 0\n"
-        "  --help              this text\n"
+        "  --allow-faults      keep a kit that the check finds faults in, and exit 0\n"
+        "  -h, --help          this text\n"
+        "  -V, --version       the version\n"
         "\n"
-        "The manifest format is described in tools/MANIFEST.md.\n"
-        "Exit status: 0 built, 1 error or a kit with faults, 2 wrong call.\n",
-        KIT_KEY_DEFAULT);
+        "The kit is built in a folder beside OUTDIR and moved into OUTDIR only when it\n"
+        "is whole: a build that fails leaves OUTDIR as it was. The manifest format is\n"
+        "described in MANIFEST.md (tools/ of the source, or the package's documents).\n"
+        "\n"
+        "Exit status: 0 built, 1 error or a kit with faults, 2 wrong call.\n"
+        "\n"
+        "Examples:\n"
+        "  %s kit.manifest kit\n"
+        "      builds kit/DISK1, kit/DISK2..., the diskettes of the installer's\n"
+        "      --drive A=kit/DISK1:kit/DISK2\n",
+        name, dump.c_str(), KIT_KEY_DEFAULT, name);
 }
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "mkkit: %s\n", what.c_str());
-    std::fprintf(stderr, "Try mkkit --help.\n");
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", self_name().c_str(), what.c_str(), self_name().c_str());
     return 2;
+}
+
+// One line about the run, after the program's name.
+int fail(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", self_name().c_str(), what.c_str());
+    return 1;
 }
 
 // A manifest is a few hundred lines; a megabyte is no manifest.
 constexpr uint64_t MANIFEST_LIMIT = 1 << 20;
 
-std::string program_folder() {
+// The installer a kit carries: the program beside this one whose name is
+// this one's with "start" for "mkkit" (build/start beside build/mkkit,
+// /usr/bin/zelvo-start beside /usr/bin/zelvo-mkkit), else zelvo-start or
+// start there. The first of them when none is there, for the message.
+std::string installer_beside() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
+    fs::path folder = ec ? fs::path(".") : self.parent_path();
+    std::vector<std::string> names;
+    std::string own = ec ? "" : self.filename().string();
+    std::size_t at = own.rfind("mkkit");
+    if (at != std::string::npos) names.push_back(own.substr(0, at) + "start" + own.substr(at + 5));
+    names.push_back("zelvo-start");
+    names.push_back("start");
+    for (const std::string& n : names)
+        if (fs::is_regular_file(folder / n, ec)) return (folder / n).string();
+    return (folder / names.front()).string();
 }
 
 int run(int argc, char** argv) {
     KitBuildOptions options;
     bool allow_faults = false;
+    bool force = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--help") {
+        if (a == "-h" || a == "--help") {
             print_usage();
+            return 0;
+        } else if (a == "-V" || a == "--version") {
+            std::fputs(self_version_text().c_str(), stdout);
             return 0;
         } else if (a == "--kit-key") {
             const char* v = value();
@@ -77,7 +127,7 @@ int run(int argc, char** argv) {
             if (v == nullptr) return usage_error("--installer takes a path");
             options.installer = v;
         } else if (a == "--force") {
-            options.force = true;
+            force = true;
         } else if (a == "--allow-faults") {
             allow_faults = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -87,25 +137,35 @@ int run(int argc, char** argv) {
         }
     }
     if (args.size() != 2) return usage_error("needs MANIFEST and OUTDIR");
-    if (options.installer.empty()) options.installer = program_folder() + "/start";
+    if (options.installer.empty()) options.installer = installer_beside();
 
     std::string text, error;
-    if (!read_input_file(args[0], MANIFEST_LIMIT, &text, &error)) {
-        std::fprintf(stderr, "mkkit: %s: %s\n", args[0].c_str(), error.c_str());
-        return 1;
-    }
+    if (!read_input_file(args[0], MANIFEST_LIMIT, &text, &error)) return fail(args[0] + ": " + error);
     KitManifest kit;
-    if (parse_manifest(text, &kit, &error) != 0) {
-        std::fprintf(stderr, "mkkit: %s: %s\n", args[0].c_str(), error.c_str());
-        return 1;
-    }
+    if (parse_manifest(text, &kit, &error) != 0) return fail(args[0] + ": " + error);
     options.manifest_dir = fs::path(args[0]).parent_path().string();
 
+    KitOutput output;
+    if (kit_output_begin(args[1], force, &output, &error) != 0) return fail(error);
+    // Whatever ends the build before the kit is moved in takes the
+    // building folder with it.
+    struct Abandon {
+        KitOutput* output;
+        ~Abandon() { kit_output_abandon(output); }
+    } abandon{&output};
+
     KitLayout layout;
-    if (build_kit(kit, args[1], options, &layout, &error) != 0) {
-        std::fprintf(stderr, "mkkit: %s\n", error.c_str());
-        return 1;
-    }
+    if (build_kit(kit, output.folder, options, &layout, &error) != 0)
+        return fail(error + " (nothing was written to " + args[1] + ")");
+
+    std::vector<std::string> faults;
+    std::string summary;
+    check_kit(output.folder, kit.distribution, &faults, &summary);
+    for (const std::string& f : faults) std::fprintf(stderr, "%s: fault: %s\n", self_name().c_str(), f.c_str());
+    if (!faults.empty() && !allow_faults)
+        return fail("the kit has faults, so nothing was written to " + args[1] + " (--allow-faults keeps such a kit)");
+    if (kit_output_commit(&output, &error) != 0) return fail(error);
+
     for (std::size_t k = 0; k < layout.diskettes.size(); ++k) {
         uint64_t used = 0;
         std::string names;
@@ -117,28 +177,19 @@ int run(int argc, char** argv) {
                     static_cast<unsigned long long>(used), static_cast<unsigned long long>(layout.diskette_bytes),
                     names.c_str());
     }
-
-    std::vector<std::string> faults;
-    std::string summary;
-    check_kit(args[1], kit.distribution, &faults, &summary);
-    for (const std::string& f : faults) std::fprintf(stderr, "mkkit: fault: %s\n", f.c_str());
-    if (!faults.empty() && !allow_faults) {
-        std::fprintf(stderr, "mkkit: the kit in %s has faults (kept for inspection; --allow-faults accepts them)\n",
-                     args[1].c_str());
-        return 1;
-    }
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    self_name_set(argc > 0 ? argv[0] : nullptr, "mkkit");
     // Whatever the file system throws at the library routines is one line
     // and a failure, never an abort.
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "mkkit: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", self_name().c_str(), e.what());
         return 1;
     }
 }

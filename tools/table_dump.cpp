@@ -25,6 +25,7 @@
 #include "kit/scramble.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/self_name.h"
 #include "tools/host_file.h"
 
 namespace {
@@ -110,12 +111,12 @@ std::string field_shown(const char* text, std::size_t length) {
 }
 
 int usage(const char* what) {
-    std::fprintf(stderr, "kitdump: %s\nTry kitdump --help.\n", what);
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", self_name().c_str(), what, self_name().c_str());
     return 2;
 }
 
 int refuse(const char* file, const std::string& why) {
-    std::fprintf(stderr, "kitdump: %s: %s\n", file, why.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", self_name().c_str(), file, why.c_str());
     return 1;
 }
 

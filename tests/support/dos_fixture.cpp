@@ -33,6 +33,17 @@ void DosTree::TearDown() {
     remove_tree_host(root_);
 }
 
+std::vector<std::string> scratch_folders_left() {
+    std::vector<std::string> left;
+    std::string mine = "zelvo-unpack." + std::to_string(getpid()) + ".";
+    for (const char* folder : {"/var/tmp", "/tmp"}) {
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+            if (e.path().filename().string().rfind(mine, 0) == 0) left.push_back(e.path().string());
+    }
+    return left;
+}
+
 void LoggedDosTree::SetUp() {
     DosTree::SetUp();
     map('C', "c");

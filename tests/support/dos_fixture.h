@@ -48,6 +48,10 @@ protected:
     std::string log() const { return read_host("c/INS_INFO.$$$"); }
 };
 
+// The scratch folders of started programs that this process made and left
+// behind in the system's temporary folders (none, once a program is done).
+std::vector<std::string> scratch_folders_left();
+
 // Skips a test of started programs where no sandbox can be made for them
 // (no bubblewrap, no user namespaces), with the reason.
 #define SKIP_WITHOUT_SANDBOX()                                                          \

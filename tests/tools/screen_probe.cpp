@@ -18,6 +18,7 @@
 #include "platform/host_options.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/self_name.h"
 #include "platform/speaker.h"
 
 namespace {
@@ -94,6 +95,7 @@ void alert() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    self_name_set(argv[0], "screen_probe");
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--keys" && i + 1 < argc)
