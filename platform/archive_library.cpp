@@ -39,7 +39,7 @@ const char* const archive_library_name = "libarchive.so.13";
     X(archive_write_new) X(archive_write_open_filename) X(archive_write_set_format_pax_restricted)            \
     X(archive_write_set_format_zip) X(archive_write_zip_set_compression_deflate) X(archive_entry_set_rdev)    \
     X(archive_entry_size_is_set) X(archive_filter_bytes) X(archive_filter_count) X(archive_format_name)      \
-    X(archive_read_open_memory) X(archive_read_set_options)
+    X(archive_read_open_memory) X(archive_read_set_options) X(archive_read_open_fd)
 
 namespace {
 
@@ -180,6 +180,7 @@ FORWARD(const char*, archive_format_name, nullptr, (struct archive* a), (a))
 FORWARD(int, archive_read_open_memory, ARCHIVE_FATAL, (struct archive* a, const void* buf, size_t size),
         (a, buf, size))
 FORWARD(int, archive_read_set_options, ARCHIVE_FATAL, (struct archive* a, const char* options), (a, options))
+FORWARD(int, archive_read_open_fd, ARCHIVE_FATAL, (struct archive* a, int fd, size_t block), (a, fd, block))
 
 // The one with a format: the text is made here and handed on whole.
 void archive_set_error(struct archive* a, int code, const char* format, ...) {
