@@ -13,10 +13,12 @@
 #include "driver/startup.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "run/answers.h"
 #include "run/outcome.h"
 #include "run/shutdown.h"
+#include "run/support_log.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ std::string program_dos_path() {
 
 int host_main(int argc, char** argv) {
     dos_make_standard_descriptors();
+    const std::vector<std::string> command_line(argv, argv + argc);
     std::string error;
     switch (host_options_parse(&argc, &argv, &error)) {
     case HOST_PARSE_EXIT_0:
@@ -52,16 +55,23 @@ int host_main(int argc, char** argv) {
     case HOST_PARSE_RUN:
         break;
     }
-    if (host_options_apply(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    // From here a signal is only noted: reading diskette images looks at it,
+    // and the run then ends by it with the images' folders removed.
+    dos_install_signal_handlers();
+    if (support_log_open(command_line, &error) != 0) {
+        host_error_line(error);
         return 2;
     }
+    if (host_options_apply(&error) != 0) {
+        host_error_line(error);
+        host_exit(2);
+    }
+    support_log_drives();
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return EXIT_ANSWER_FAULT;
+        host_error_line(error);
+        host_exit(EXIT_ANSWER_FAULT);
     }
-    dos_install_signal_handlers();
 
     // The DOS command line: argument 0 is the program's DOS path.
     std::string program = program_dos_path();

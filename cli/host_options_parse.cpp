@@ -16,6 +16,7 @@
 
 #include "kit/kit_key.h"
 #include "platform/ascii_text.h"
+#include "platform/diskette_images.h"
 #include "platform/host_calls.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
@@ -42,6 +43,9 @@ bool is_directory(const std::string& path) {
     struct stat st;
     return host_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// A folder or an image file: what a diskette may be.
+bool is_diskette(const std::string& path) { return is_directory(path) || diskette_image_given(path); }
 
 // A whole decimal number from 0 to max.
 bool parse_number(const std::string& text, long max, long* out) {
@@ -106,7 +110,7 @@ bool is_readable_file(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, quiet, help, version, unconfined_programs, dos_time_limit,
+    exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit, log,
     count  // the number of options
 };
 
@@ -122,9 +126,10 @@ constexpr OptionRow option_table[] = {
     {"keys", Opt::keys, true},           {"screen-dump", Opt::screen_dump, true},
     {"kit-key", Opt::kit_key, true},     {"answers", Opt::answers, true},
     {"save-answers", Opt::save_answers, true}, {"exit-status", Opt::exit_status, false},
-    {"quiet", Opt::quiet, false},        {"help", Opt::help, false},
-    {"version", Opt::version, false},    {"unconfined-programs", Opt::unconfined_programs, false},
-    {"dos-time-limit", Opt::dos_time_limit, true},
+    {"dos-status", Opt::dos_status, false}, {"quiet", Opt::quiet, false},
+    {"help", Opt::help, false},          {"version", Opt::version, false},
+    {"unconfined-programs", Opt::unconfined_programs, false}, {"dos-time-limit", Opt::dos_time_limit, true},
+    {"log", Opt::log, true},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
@@ -155,18 +160,19 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
         }
         DriveOption d{drive, {}};
         std::vector<std::string> parts;
-        bool all_directories = true;
+        bool all_diskettes = true;
         for (std::size_t start = 0;;) {
             std::size_t end = rest.find(':', start);
             parts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (parts.back().empty() || !is_directory(parts.back())) all_directories = false;
+            if (parts.back().empty() || !is_diskette(parts.back())) all_diskettes = false;
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        // A directory whose name holds ':' is one diskette when it exists
-        // whole; a value that reads both ways is refused, never guessed.
-        if (parts.size() > 1 && is_directory(rest)) {
-            if (all_directories) {
+        // A directory (or image) whose name holds ':' is one diskette when
+        // it exists whole; a value that reads both ways is refused, never
+        // guessed.
+        if (parts.size() > 1 && is_diskette(rest)) {
+            if (all_diskettes) {
                 *why = "--drive " + shown_value(value) + ": ambiguous: '" + shown_value(rest) +
                        "' is a directory and also a list of directories (see --help)";
                 return false;
@@ -174,8 +180,23 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             parts = {rest};
         }
         for (const std::string& dir : parts) {
+            if (!dir.empty() && diskette_image_given(dir)) {
+                // An image is a diskette: checked now, read at the start.
+                std::string reason;
+                if (drive > 1) {
+                    *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) +
+                           "' is not a directory (a diskette image can only be drive A: or B:)";
+                    return false;
+                }
+                if (diskette_image_check(dir, &reason) != 0) {
+                    *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) + "': " + reason;
+                    return false;
+                }
+                continue;
+            }
             if (dir.empty() || !is_directory(dir)) {
-                *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) + "' is not a directory";
+                *why = "--drive " + shown_value(value) + ": '" + shown_value(dir) +
+                       "' is not a directory nor a diskette image";
                 return false;
             }
         }
@@ -259,6 +280,16 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             return false;
         }
         return true;
+    case Opt::log: {
+        // Kept after the run, so checked as --save-answers is.
+        std::string refused;
+        if (host_writable_file(value, &refused) != 0) {
+            *why = "--log: cannot write '" + shown_value(value) + "' (" + refused + ")";
+            return false;
+        }
+        opts->log_file = value;
+        return true;
+    }
     case Opt::kit_key:
         opts->kit_key = parse_kit_key(value.c_str());
         if (opts->kit_key < 0) {
@@ -305,7 +336,8 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
                 return HOST_PARSE_ERROR;
             }
             if (row->opt == Opt::quiet) opts.quiet = true;
-            if (row->opt == Opt::exit_status) opts.exit_status = true;
+            // --exit-status asked for what every run does now; old scripts keep it.
+            if (row->opt == Opt::dos_status) opts.dos_status = true;
             if (row->opt == Opt::unconfined_programs) opts.unconfined_programs = true;
             if (row->opt == Opt::help) {
                 std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
@@ -339,6 +371,12 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
         *error = prog + ": --answers and --keys exclude each other: an unattended run takes no keys";
         return HOST_PARSE_ERROR;
     }
+    // An unattended run's status is how its caller learns the outcome.
+    if (!opts.answers_file.empty() && opts.dos_status) {
+        *error = prog + ": --answers and --dos-status exclude each other: an unattended run's status says how "
+                        "it ended";
+        return HOST_PARSE_ERROR;
+    }
     // The installer's command line: argument 0, then what follows the options.
     int out = 1;
     for (int k = i; k < *argc; ++k) av[out++] = av[k];
@@ -359,10 +397,14 @@ std::string host_options_help(const char* program) {
            "  --drive L=DIR         drive L: is the host directory DIR; repeat for more\n"
            "                        drives\n"
            "  --drive A=D1:D2:D3    drive A: is a diskette changer: D1 is in the drive at\n"
-           "                        the start, F4 puts in the next one (after the last,\n"
-           "                        the first); a directory whose name holds ':' is one\n"
-           "                        diskette when it exists whole (a value that reads\n"
+           "                        the start; a key at a diskette prompt puts in the\n"
+           "                        one that holds the file, F4 the next one (after the\n"
+           "                        last, the first); a directory whose name holds ':' is\n"
+           "                        one diskette when it exists whole (a value that reads\n"
            "                        both ways is refused: use a link without ':' to it)\n"
+           "  --drive A=D1.IMG:D2.IMG\n"
+           "                        images of FAT diskettes (360 KB to 2.88 MB) as\n"
+           "                        diskettes, read through mtools, never written\n"
            "  --drive-free L=KB     drive L: shows at most KB kilobytes free (try a small\n"
            "                        disk)\n"
            "  --dos-memory BYTES    the largest free block of DOS memory (default 589824,\n"
@@ -381,7 +423,11 @@ std::string host_options_help(const char* program) {
            "                        how the run ended\n"
            "  --save-answers FILE   after a run that installed, write the answer file\n"
            "                        that repeats it\n"
-           "  --exit-status         the exit status says how the run ended (table below)\n"
+           "  --log FILE            add a support log of the run to FILE (UTF-8, kept\n"
+           "                        after any end): drives, kit, answers, files written,\n"
+           "                        reports, the end and its status\n"
+           "  --dos-status          exit 0 after a message box or the user ended the run,\n"
+           "                        as on DOS (--exit-status, now the default, is taken)\n"
            "  --dos-time-limit SECONDS\n"
            "                        a DOS program of the kit still running after this\n"
            "                        long is stopped and its archive counts as not\n"
@@ -409,11 +455,11 @@ std::string host_options_help(const char* program) {
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
            "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, and\n"
            "     then the program by that signal\n"
-           "4, 5 and 6 only with --answers or --exit-status; without them such a run ends\n"
-           "with 0, as on DOS, and the log says why.\n"
+           "With --dos-status, 4 and 6 become 0; the log and the line still say why.\n"
            "\n"
            "Without any --drive, A: is the current directory (where the kit's diskette\n"
-           "lies) and C: is $HOME/dos/c, which must exist: it is never created. With\n"
+           "lies), with its numbered siblings (DISK2, DISK3... beside DISK1) as a\n"
+           "changer, and C: is $HOME/dos/c, which must exist: it is never created. With\n"
            "--drive, only the drives given exist. DOS starts in the current directory\n"
            "when it lies inside a drive, else at the root of the first drive in letter\n"
            "order. DOS names are found without regard to case; new names are made in\n"

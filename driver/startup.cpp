@@ -25,12 +25,15 @@
 #include "platform/dos.h"
 #include "platform/dos_journal.h"
 #include "platform/host_files.h"
+#include "platform/long_work.h"
 #include "platform/screen.h"
 #include "platform/self_name.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
+#include "run/progress.h"
 #include "run/shutdown.h"
+#include "run/support_log.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 
@@ -44,6 +47,23 @@ struct FoundControl {
     char name[80];
     uint32_t size;
 };
+
+// "A:\DIR" (UTF-8) and, in brackets, the host directory it stands for.
+std::string where(const char* dos_dir) {
+    std::string dos = std::string(1, install_state.source_letter) + ":" + (*dos_dir ? dos_dir : "\\");
+    std::string host;
+    std::string shown = cp866_to_utf8(dos);
+    if (dos_resolve(dos.c_str(), DOS_RESOLVE_EXISTING, &host) == 0) shown += " (" + host + ")";
+    return shown;
+}
+
+// The wrong call said on standard error in the host's terms, after the
+// console text of DOS: what was looked for, where, and what to run instead.
+void wrong_call_line(const std::string& what) {
+    host_error_line(self_name() + ": " + what +
+                    "; start it in the kit's diskette 1, give the kit's directory on drive A: as its argument, or "
+                    "map the diskettes with --drive A=DISK1:DISK2 (see " + self_name() + " --help)");
+}
 
 // Command line and source directory. false: the wrong-call text has been
 // printed and the run ends here, before anything is drawn or logged.
@@ -61,6 +81,8 @@ bool check_command_line(int argc, char** argv) {
     const char* dir = last == nullptr ? "" : std::strlen(program) >= 2 && program[1] == ':' ? program + 2 : program;
     if (std::strlen(argv[0]) >= sizeof program || std::strlen(dir) >= sizeof install_state.source_dir) {
         dos_printf("%s", kWrongPathText);
+        wrong_call_line("the installer's own directory " + cp866_to_utf8(argv[0]) +
+                        " is too deep for DOS (at most 79 characters)");
         return false;
     }
     std::memcpy(install_state.source_dir, dir, std::strlen(dir) + 1);
@@ -71,14 +93,24 @@ bool check_command_line(int argc, char** argv) {
         DosFind find;
         if (dos_findfirst("*.###", &find, DOS_A_NORMAL) != 0) {
             dos_printf("%s", "Запуск инсталяции производится .BAT файлом \nНапример : START_B.BAT     \n"_866);
+            wrong_call_line("no control file (*.###) in " + where(install_state.source_dir) +
+                            ", the directory the installer starts in");
             return false;
         }
         return true;
     }
     // The argument becomes "\%s"; one that would not fit the field is as
     // wrong as one that cannot be entered.
-    if (std::strlen(argv[1]) + 2 > sizeof install_state.source_dir || dos_chdir(argv[1]) != 0) {
+    if (std::strlen(argv[1]) + 2 > sizeof install_state.source_dir) {
         dos_printf("%s", kWrongPathText);
+        wrong_call_line("the distribution directory " + cp866_to_utf8(argv[1]) +
+                        " is too long for DOS (at most 78 characters)");
+        return false;
+    }
+    if (dos_chdir(argv[1]) != 0) {
+        dos_printf("%s", kWrongPathText);
+        wrong_call_line("the distribution directory " + cp866_to_utf8(argv[1]) + " cannot be entered from " +
+                        where(install_state.source_dir));
         return false;
     }
     std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "\\%s", argv[1]);
@@ -211,9 +243,26 @@ void follow_chosen_root(const char* default_root) {
             std::memcpy(control.entries[i].name, control.entries[0].name, sizeof control.entries[0].name);
 }
 
+namespace {
+
+// Long work shows that it lives: the key wait's idle routine (the clock)
+// runs between its blocks too, and an unattended run says how far it got.
+void show_long_work(const LongWork& work) {
+    static uint64_t last_ms = 0;
+    uint64_t now = dos_elapsed_ms();
+    if (now - last_ms >= 100) {
+        last_ms = now;
+        if (key_idle_hook != nullptr) key_idle_hook();
+        screen_refresh();
+    }
+    progress_long_work(work);
+}
+
+}  // namespace
+
 void register_teardown() {
     win_register_teardown();
-    teardown_register(TEARDOWN_ROLL_BACK, [] { dos_journal_rollback(rollback_progress); });
+    teardown_register(TEARDOWN_ROLL_BACK, [] { roll_back_run(rollback_progress); });
     teardown_register(TEARDOWN_TO_ROOT, [] { change_to_path(install_state.control.entries[0].name); });
 }
 
@@ -221,6 +270,7 @@ int installer_main(int argc, char** argv) {
     install_state_reset();
     register_teardown();
     answer_sources_choose();
+    long_work_hook = show_long_work;
     if (!check_command_line(argc, argv)) return 1;
     recover_drives();
 
@@ -238,6 +288,7 @@ int installer_main(int argc, char** argv) {
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
+    support_log_kit(control.name, install_state.control.title);
     answer_source().variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);
 

@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "messages/report_error.h"
 #include "platform/ascii_text.h"
 #include "platform/dos.h"
+#include "run/support_log.h"
 
 namespace {
 
@@ -139,6 +142,13 @@ bool write_part(DosFile* out, const char* data, std::size_t length) {
     return length == 0 || dos_fwrite(data, 1, length, out) == length;
 }
 
+// The line of a held text that starts at `place`, without its end.
+std::string line_at(const HeldText& text, std::size_t place) {
+    std::size_t end = place;
+    while (end < text.length && text.data[end] != '\r' && text.data[end] != '\n') ++end;
+    return std::string(text.data + place, end - place);
+}
+
 // Writes `head`, `added` and then `text` into a new file beside `path` and
 // puts it in the old one's place. False when any of it fails (the old file
 // is as it was).
@@ -185,7 +195,8 @@ void update_system_file(const char* const* lines, const char* path) {
         if (dos_findfirst(path, &find, DOS_A_HIDDEN | DOS_A_SYSTEM) != 0) {
             std::string added;
             for (const char* const* l = lines; *l; ++l) added += std::string(*l) + "\r\n";
-            replace_file(path, nullptr, 0, added, nullptr, 0);
+            if (replace_file(path, nullptr, 0, added, nullptr, 0))
+                for (const char* const* l = lines; *l; ++l) support_log_config_line(path, "", *l);
             return;
         }
         dos_set_attr(path, DOS_A_NORMAL);
@@ -215,16 +226,24 @@ void update_system_file(const char* const* lines, const char* path) {
     std::size_t mark = mark_length(text.data, text.length);
     bool semicolon_remarks = takes_semicolon_remarks(path);
     std::string added;
+    std::vector<std::pair<std::string, std::string>> changed;  // old and new, for the support log
     for (const char* const* l = lines; *l; ++l) {
         char separator;
         std::string tag = tag_of(*l, &separator);
         const char* found = find_setting(text.data, text.length, mark, tag, separator, semicolon_remarks);
-        if (found)
-            update_setting_line(&text, static_cast<std::size_t>(found - text.data), *l);
-        else
+        if (found) {
+            std::size_t place = static_cast<std::size_t>(found - text.data);
+            std::string before = line_at(text, place);
+            update_setting_line(&text, place, *l);
+            std::string after = line_at(text, place);
+            if (after != before) changed.emplace_back(before, after);
+        } else {
             added += std::string(*l) + "\r\n";
+            changed.emplace_back("", *l);
+        }
     }
-    replace_file(path, text.data, mark, added, text.data + mark, text.length - mark);
+    if (replace_file(path, text.data, mark, added, text.data + mark, text.length - mark))
+        for (const auto& [before, after] : changed) support_log_config_line(path, before, after);
     std::free(text.data);
 }
 

@@ -1,10 +1,13 @@
 // request_disk, verify_disk_one and check_disk_readable: the diskettes of
 // the distribution, asked for by label until the file needed next is on
-// the source drive. F4 on a diskette changer puts the next one in while a
-// prompt waits (the keyboard layer does it); after a change the check
-// looks in source_dir again, as DOS keeps a drive's directory. The prompt
-// is the answer source's: from an answer file there are no prompts, and
-// the changer is searched instead.
+// the source drive. On a diskette changer the key that answers a prompt
+// puts in the diskette that holds the file, as the user's hand would (only
+// a file that no diskette of the changer holds leaves the wrong one in),
+// and F4 puts the next one in by hand while a prompt waits (the keyboard
+// layer does it); after a change the check looks in source_dir again, as
+// DOS keeps a drive's directory. The prompt is the answer source's: from
+// an answer file there are no prompts, and the changer is searched
+// instead.
 #include "files/disk_checks.h"
 
 #include <cstdio>
@@ -38,9 +41,9 @@ bool file_on_source(const char* name) {
     return change_to_path(install_state.source_dir) == 0 && file_here(name);
 }
 
-// An unattended run's changer: the diskette that holds the file goes in,
-// as the person at a prompt would have put it in. false when none does
-// (the diskette that was in is in again).
+// The changer's search: the diskette that holds the file goes in, as the
+// person at a prompt puts it in. false when none does (the diskette that
+// was in is in again).
 bool insert_diskette_holding(const char* label, const char* name) {
     const int drive = install_state.source_drive;
     const int count = dos_diskette_count(drive);
@@ -71,12 +74,16 @@ void request_disk(const char* label, const char* file_name) {
     }
 }
 
-void request_disk_keyboard(const char*, const char* file_name) {
+void request_disk_keyboard(const char* label, const char* file_name) {
     InstallState& s = install_state;
     uint16_t code = 0x004;
     ReportPrompt prompt = continue_any_key;
     while (!file_on_source(file_name)) {
         report_error(code, prompt, plain);
+        // The changer stands for the user's hand: the key that answers the
+        // prompt puts in the diskette that holds the file, when the one in
+        // the drive does not and another of the changer does.
+        if (!file_on_source(file_name)) insert_diskette_holding(label, file_name);
         show_status();
         code = 0x000;
         prompt = enter_or_f10;

@@ -16,6 +16,7 @@
 #include "messages/report_error.h"
 #include "platform/command.h"
 #include "platform/dos.h"
+#include "platform/long_work.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/shutdown.h"

@@ -16,6 +16,7 @@
 #include "run/install_state.h"
 #include "run/outcome.h"
 #include "run/shutdown.h"
+#include "run/support_log.h"
 #include "ui/screen_frame.h"
 #include "ui/tunes.h"
 #include "ui/window.h"
@@ -134,6 +135,7 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
     // get_key.
     const char* detail = with_detail ? install_state.detail_line : nullptr;
     uint16_t key = answer_source().message_box(code, detail, text, prompt == continue_any_key);
+    support_log_report(outcome_message_line(code, detail, text, false, with_dos ? dos_line : nullptr), key);
 
     if (prompt != continue_any_key) {
         if (with_detail) dos_printf("%.*s\n", static_cast<int>(detail_len), install_state.detail_line);
@@ -141,7 +143,7 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
         dos_printf("%s", text);
         if (with_dos) dos_printf("%s\n", dos_line);
         if (prompt == exit_any_key || key == KEY_F10) {
-            outcome_note_message(code, detail, text);
+            outcome_note_message(code, detail, text, with_dos ? dos_line : nullptr);
             fatal_exit();
         }
     }

@@ -36,6 +36,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 
 namespace {
 
@@ -65,6 +66,15 @@ uint64_t free_bytes(std::string* name) {
 struct Source {
     int fd;
     std::vector<char> block;
+    const char* name = "";  // the archive, as the log names it
+};
+
+// How far an extraction got: the bytes its entries declare, and those
+// written so far.
+struct Unpacked {
+    const char* name;
+    uint64_t done = 0;
+    uint64_t total = 0;
 };
 
 // The stop of a signal that ends the run, as libarchive's reading fails:
@@ -74,7 +84,10 @@ const char* const kStopped = "stopped, the installation is ending";
 la_ssize_t read_block(archive* a, void* data, const void** buf) {
     Source* s = static_cast<Source*>(data);
     for (;;) {
-        if (dos_pending_signal()) {
+        // A point between blocks of long work: the run shows that it lives
+        // (how far it got is the writing's to say: a reader seeks back and
+        // forth), and a signal that ends it stops the reading.
+        if (!long_work_tick({LONG_WORK_UNPACK, s->name, 0, 0})) {
             archive_set_error(a, EINTR, "%s", kStopped);
             return -1;
         }
@@ -158,7 +171,7 @@ std::string temporary_name(const std::vector<std::string>& names, const std::set
 // is removed again. False with the reason logged.
 bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::vector<std::string>& names,
                  const std::set<std::string>& entries, unsigned* counter, std::string* temporary,
-                 const std::string& archive_name, ArchiveBound* bound) {
+                 const std::string& archive_name, ArchiveBound* bound, Unpacked* unpacked) {
     DosOpenMode wr;
     dos_parse_mode("wb", &wr);
     wr.exclusive = true;
@@ -181,7 +194,7 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         const void* buf;
         size_t size;
         la_int64_t offset;
-        if (dos_pending_signal()) {
+        if (!long_work_tick({LONG_WORK_UNPACK, unpacked->name, unpacked->done, unpacked->total})) {
             fault = kStopped;
             break;
         }
@@ -212,12 +225,13 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         }
         if (fault) break;
         at += static_cast<la_int64_t>(size);
+        unpacked->done += size;
     }
     if (!fault && archive_entry_mtime_is_set(e)) {
         struct timespec when[2] = {{archive_entry_mtime(e), 0}, {archive_entry_mtime(e), 0}};
         host_calls.futimens(fd, when);
     }
-    if (host_calls.close(fd) != 0 && !fault) {
+    if (dos_close_host(fd) != 0 && !fault) {
         dos_fail_host(errno);
         fault = errno == ENOSPC ? "disk full" : "write error";
     }
@@ -304,7 +318,8 @@ int command_extract(int fd, const std::string& name, bool replace) {
         return 2;
     }
     ArchiveNameLocale names_in_utf8;
-    Source source{fd, std::vector<char>(kReadBlock)};
+    Source source{fd, std::vector<char>(kReadBlock), name.c_str()};
+    Unpacked unpacked{name.c_str()};
     ArchiveEntryPlace place;
     archive_entry* e;
     std::set<std::string> entries;  // every entry's DOS path, kept from the temporary names
@@ -349,6 +364,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 return 2;
             }
         }
+        unpacked.total = rules.declared_total;
     }
     ArchiveBound bound;
     bound.limit = free;
@@ -401,7 +417,8 @@ int command_extract(int fd, const std::string& name, bool replace) {
         }
         archive_bound_entry(&bound, place);
         std::string temporary;
-        if (!write_entry(reader.a, e, path, names, entries, &counter, &temporary, name, &bound)) return failed();
+        if (!write_entry(reader.a, e, path, names, entries, &counter, &temporary, name, &bound, &unpacked))
+            return failed();
         written.push_back({temporary, path});
         command_log("  extracted: %s", path.c_str());
     }

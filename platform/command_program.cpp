@@ -27,6 +27,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 #include "platform/host_options.h"
 #include "platform/sandbox.h"
 #include "platform/self_name.h"
@@ -111,7 +112,8 @@ int wait_for(pid_t pid, const std::string& program, long limit_s) {
             command_log("%s: lost track of the program", program.c_str());
             return 1;
         }
-        if (dos_pending_signal()) {
+        // The run shows that it lives while it waits; a signal stops the program.
+        if (!long_work_tick({LONG_WORK_PROGRAM, program.c_str(), 0, 0})) {
             stop(pid);
             command_log("%s stopped: the installation is ending", program.c_str());
             return 128 + SIGKILL;

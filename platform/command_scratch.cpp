@@ -21,6 +21,7 @@
 #include "platform/command_internal.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 #include "platform/sandbox.h"
 
 namespace {
@@ -113,7 +114,7 @@ int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mo
     if (to < 0) return -1;
     struct stat st {};
     bool ok = host_calls.lseek(from_fd, 0, SEEK_SET) == 0 && host_calls.fstat(from_fd, &st) == 0 &&
-              dos_copy_bytes(from_fd, to, st.st_size) == DOS_COPY_DONE;
+              dos_copy_bytes(from_fd, to, st.st_size, name.c_str()) == DOS_COPY_DONE;
     // Its own mode, not the kit file's: a program from a FAT image or a
     // CD has no execute bit.
     if (ok) ok = host_calls.fchmod(to, mode) == 0 && hand_over(to) == 0;

@@ -22,6 +22,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
         return false;
     }
     const char* fault = nullptr;
-    switch (dos_copy_bytes(from, fd, st.st_size)) {
+    switch (dos_copy_bytes(from, fd, st.st_size, path.c_str())) {
     case DOS_COPY_DONE: break;
     case DOS_COPY_READ: fault = "read error"; break;
     case DOS_COPY_STOPPED: fault = "stopped, the installation is ending"; break;
@@ -138,7 +139,7 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
         struct timespec when[2] = {st.st_mtim, st.st_mtim};
         host_calls.futimens(fd, when);
     }
-    if (host_calls.close(fd) != 0 && !fault) {
+    if (dos_close_host(fd) != 0 && !fault) {
         dos_fail_host(errno);
         fault = errno == ENOSPC ? "disk full" : "write error";
     }

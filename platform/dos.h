@@ -78,6 +78,9 @@ int dos_changer_drive();
 // How many diskettes a drive's changer holds (1 for a drive that is no
 // changer, 0 for an unmapped one).
 int dos_diskette_count(int drive);
+// The host directories of a drive's diskettes, in changer order (empty
+// for an unmapped drive).
+std::vector<std::string> dos_drive_dirs(int drive);
 // The DOS form "A:\DIR\FILE.EXT" of a host path that lies inside a mapped
 // drive (the diskette now in it), every name a DOS name. 0, or -1 when it
 // lies outside every drive or a name on the way is not a DOS name.
@@ -269,6 +272,29 @@ int dos_stdout_file_error();
 // that no file opened later takes one of their numbers (a log or dump that
 // became "standard output" by chance). The first thing a run does.
 void dos_make_standard_descriptors();
+
+// ---- What the run changed ------------------------------------------------------
+
+// Every change the write routines of this layer made, as it is made, for
+// the support log (--log): the one place that sees them all. The log of
+// DOS itself (standard output) is no change of the run's.
+enum DosNoteKind {
+    DOS_NOTE_FILE_MADE,       // a new file written and closed: `size` bytes
+    DOS_NOTE_FILE_REWRITTEN,  // an existing file written and closed: `size` bytes
+    DOS_NOTE_FILE_REMOVED,    // a file deleted: it had `size` bytes
+    DOS_NOTE_DIR_MADE,
+    DOS_NOTE_DIR_REMOVED,
+    DOS_NOTE_RENAMED,         // `path` became `to` (`size` bytes)
+    DOS_NOTE_REPLACED,        // `path` took the place of the file `to` (`size` bytes)
+};
+struct DosNote {
+    DosNoteKind kind;
+    const char* path;  // the full DOS path, "C:\ZELVO\BASE.DAT" (CP866)
+    const char* to;    // the other end of a rename or replace, else ""
+    long long size;    // -1 for a directory
+};
+// Null: nothing is noted (and nothing is spent on it).
+extern void (*dos_note_hook)(const DosNote& note);
 
 // ---- Disk and memory ---------------------------------------------------------
 

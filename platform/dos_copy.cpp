@@ -21,11 +21,13 @@
 
 #include "platform/dos_internal.h"
 #include "platform/host_calls.h"
+#include "platform/long_work.h"
 
 namespace {
 
-// One kernel copy call moves at most this much.
-constexpr std::size_t kKernelStep = 8u << 20;
+// One kernel copy call moves at most this much: between two of them the
+// run shows that it lives and a signal can stop the copy.
+constexpr std::size_t kKernelStep = 4u << 20;
 // The buffer where the kernel cannot copy: a multiple of the page, no
 // larger than the file needs.
 constexpr std::size_t kBufferMax = 256u << 10;
@@ -41,14 +43,15 @@ void close_quietly(int fd) {
 // ends the run is waiting: that one stops the copy.
 bool interrupted_for_good() { return errno == EINTR && dos_pending_signal(); }
 
-// Between two steps: a signal that ends the run stops the copy.
-bool stopped() {
-    if (!dos_pending_signal()) return false;
+// Between two steps: the run shows how far the copy got, and a signal
+// that ends the run stops it.
+bool stopped(const char* name, off_t done, off_t size) {
+    if (long_work_tick({LONG_WORK_COPY, name, static_cast<uint64_t>(done), static_cast<uint64_t>(size)})) return false;
     dos_fail(DOS_EINVFNC);
     return true;
 }
 
-DosCopyStep through_buffer(int in, int out, off_t expected, off_t done) {
+DosCopyStep through_buffer(int in, int out, off_t expected, off_t done, const char* name) {
     off_t left = std::max<off_t>(expected - done, 1);
     std::size_t size = std::min<std::size_t>(kBufferMax, (static_cast<std::size_t>(left) + kPage - 1) / kPage * kPage);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
@@ -57,12 +60,12 @@ DosCopyStep through_buffer(int in, int out, off_t expected, off_t done) {
         return DOS_COPY_READ;
     }
     for (;;) {
-        if (stopped()) return DOS_COPY_STOPPED;
+        if (stopped(name, done, expected)) return DOS_COPY_STOPPED;
         ssize_t got = host_calls.read(in, buffer.get(), size);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR && !interrupted_for_good()) continue;
-            if (stopped()) return DOS_COPY_STOPPED;
+            if (stopped(name, done, expected)) return DOS_COPY_STOPPED;
             dos_fail_host(errno);
             return DOS_COPY_READ;
         }
@@ -77,29 +80,29 @@ DosCopyStep through_buffer(int in, int out, off_t expected, off_t done) {
         dos_fail_host(EIO);  // the source ended before its size: a short copy
         return DOS_COPY_READ;
     }
-    return DOS_COPY_DONE;
+    return stopped(name, done, expected) ? DOS_COPY_STOPPED : DOS_COPY_DONE;
 }
 
 }  // namespace
 
-DosCopyStep dos_copy_bytes(int in, int out, off_t expected) {
+DosCopyStep dos_copy_bytes(int in, int out, off_t expected, const char* name) {
     off_t done = 0;
     for (;;) {
-        if (stopped()) return DOS_COPY_STOPPED;
+        if (stopped(name, done, expected)) return DOS_COPY_STOPPED;
         ssize_t n = host_calls.copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
         if (n > 0) {
             done += n;
             // The size the file had when opened is what is copied, as the
             // DOS program copied the size it had looked up.
-            if (done >= expected) return DOS_COPY_DONE;
+            if (done >= expected) return stopped(name, done, expected) ? DOS_COPY_STOPPED : DOS_COPY_DONE;
             continue;
         }
-        if (n == 0 && done >= expected) return DOS_COPY_DONE;
+        if (n == 0 && done >= expected) return stopped(name, done, expected) ? DOS_COPY_STOPPED : DOS_COPY_DONE;
         if (n < 0 && errno == EINTR) continue;  // looked at above
         // Whatever stopped the kernel's copy (files it cannot copy between,
         // a short count, an error), reading and writing take the rest over
         // from where it stopped, and tell a read fault from a write fault.
-        return through_buffer(in, out, expected, done);
+        return through_buffer(in, out, expected, done, name);
     }
 }
 
@@ -158,16 +161,16 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
         else
             dos_fail_host(errno);
         int saved = dos_errno;
-        close_quietly(out);
+        dos_close_host(out);
         close_quietly(in);
         dos_errno = saved;
         *failed = same ? DOS_COPY_ONTO_ITSELF : DOS_COPY_TARGET;
         return -1;
     }
-    DosCopyStep step = dos_copy_bytes(in, out, source.st_size);
+    DosCopyStep step = dos_copy_bytes(in, out, source.st_size, from);
     if (step == DOS_COPY_DONE) finish(out, source, keep);
     close_quietly(in);
-    if (host_calls.close(out) != 0 && step == DOS_COPY_DONE) {
+    if (dos_close_host(out, true) != 0 && step == DOS_COPY_DONE) {
         dos_fail_host(errno);
         step = DOS_COPY_WRITE;
     }

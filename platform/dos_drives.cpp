@@ -170,6 +170,10 @@ int dos_changer_drive() {
     return -1;
 }
 
+std::vector<std::string> dos_drive_dirs(int drive) {
+    return valid_drive(drive) ? drives[drive].dirs : std::vector<std::string>{};
+}
+
 int dos_diskette_count(int drive) { return valid_drive(drive) ? static_cast<int>(drives[drive].dirs.size()) : 0; }
 
 int dos_host_to_dos_path(const char* host_path, std::string* dos_path) {
@@ -220,6 +224,7 @@ int dos_mkdir(const char* path) {
     if (journal_note_one(DOS_CHANGE_MAKE_DIR, walk) != DOS_JOURNAL_GO) return -1;
     if (host_calls.mkdirat(walk.dir_fd, walk.leaf.c_str(), 0777) != 0) return dos_fail_host(errno);
     dos_dircache_added(walk);
+    dos_note(DOS_NOTE_DIR_MADE, path, "", -1);
     return 0;
 }
 
@@ -242,5 +247,6 @@ int dos_rmdir(const char* path) {
     // AT_REMOVEDIR never follows a link put there meanwhile: it fails.
     if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), AT_REMOVEDIR) != 0) return dos_fail_host(errno);
     dos_dircache_removed(walk);
+    dos_note(DOS_NOTE_DIR_REMOVED, path, "", -1);
     return 0;
 }

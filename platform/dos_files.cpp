@@ -247,6 +247,8 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
         host_calls.close(fd);
         return dos_fail(refused);
     }
+    // The log of DOS is no change of the run's.
+    if (mode.write && !mode.own_file) dos_note_opened(fd, path, walk.exists, !walk.exists || (mode.flags & O_TRUNC));
     if (data) *data = st;
     return fd;
 }
@@ -277,7 +279,7 @@ int dos_fclose(DosFile* f) {
         struct timespec when[2] = {{dos_time_now(), 0}, {dos_time_now(), 0}};
         host_calls.futimens(f->fd, when);
     }
-    if (host_calls.close(f->fd) != 0 && result == 0) result = dos_fail_host(errno);
+    if (dos_close_host(f->fd, f->written) != 0 && result == 0) result = dos_fail_host(errno);
     delete f;
     return result;
 }
@@ -443,9 +445,11 @@ int dos_remove(const char* path) {
     // The name goes (a link inside the drive: the link, not its file);
     // an old file goes into the journal's keeping instead.
     DosJournalAnswer answer = journal_note_one(DOS_CHANGE_REMOVE_FILE, walk);
-    if (answer != DOS_JOURNAL_GO) return answer == DOS_JOURNAL_DONE ? 0 : -1;
-    if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0) return dos_fail_host(errno);
+    if (answer == DOS_JOURNAL_FAILED) return -1;
+    if (answer == DOS_JOURNAL_GO && host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0)
+        return dos_fail_host(errno);
     dos_dircache_removed(walk);
+    dos_note(DOS_NOTE_FILE_REMOVED, path, "", static_cast<long long>(walk.st.st_size));
     return 0;
 }
 
@@ -459,5 +463,6 @@ int dos_rename(const char* from, const char* to) {
         r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0);
     if (r != 0) return dos_fail_host(errno == EEXIST ? EACCES : errno);
     dos_dircache_renamed(src, dst);
+    dos_note(DOS_NOTE_RENAMED, from, to, S_ISDIR(src.st.st_mode) ? -1 : static_cast<long long>(src.st.st_size));
     return 0;
 }

@@ -139,6 +139,19 @@ unsigned long dos_dircache_turn();
 void dos_dircache_removed(const DosWalk& walk);
 void dos_dircache_renamed(const DosWalk& from, const DosWalk& to);
 
+// ---- Notes of changes (dos_notes.cpp) ----------------------------------------
+
+// A change made: `path` and `to` as the caller gave them (made full here).
+void dos_note(DosNoteKind kind, const char* path, const char* to, long long size);
+// A file of the DOS layer opened for writing as `fd`: `existed` when the
+// name was there before, `writes` when the open itself changes it (a new
+// file, a truncated one). dos_close_host notes it.
+void dos_note_opened(int fd, const char* path, bool existed, bool writes);
+// Closes a descriptor from dos_open_host, noting a file it wrote (`wrote`:
+// written since the open, for an open that did not change it itself). The
+// host's close result.
+int dos_close_host(int fd, bool wrote = false);
+
 // ---- Replacing (dos_replace.cpp) ---------------------------------------------
 
 // dos_replace for many files at once: each `from` put in the place of its
@@ -214,8 +227,10 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data =
 // inside the kernel where the two files allow it (copy_file_range), else
 // through a buffer, in steps of a few megabytes. `size` is in's size when
 // opened: that much is copied, and a source that ends before it is a
-// failed read. DOS_COPY_DONE, or the step that failed (dos_errno set).
-DosCopyStep dos_copy_bytes(int in, int out, off_t size);
+// failed read. Between steps the run is told how far the copy of `name`
+// (as the log names it) got, and a signal that ends the run stops it.
+// DOS_COPY_DONE, or the step that failed (dos_errno set).
+DosCopyStep dos_copy_bytes(int in, int out, off_t size, const char* name);
 
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).

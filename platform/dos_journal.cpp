@@ -622,6 +622,8 @@ int dos_journal_commit(int* drive) {
     return 0;
 }
 
+bool dos_journal_changed() { return run.running && !run.journals.empty(); }
+
 int dos_journal_rollback(void (*between_steps)()) {
     if (!run.running) return 0;
     run.running = false;

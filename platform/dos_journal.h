@@ -46,6 +46,8 @@ std::vector<DosJournalFinding> dos_journal_recover();
 void dos_journal_start();
 // True while the run journals its changes (started, not yet ended).
 bool dos_journal_running();
+// True once the run has journaled a change (it has something to undo).
+bool dos_journal_changed();
 
 // The commit: every changed drive is flushed, the commit record written,
 // then the journals and kept files removed. 0 once the commit record is on

@@ -47,12 +47,14 @@ int walk_replace(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
     return 0;
 }
 
-// The replace itself, once journaled.
-int rename_over(const DosWalk& src, const DosWalk& dst) {
+// The replace itself, once journaled, of `from` over `to` (as the caller
+// named them, for the note).
+int rename_over(const DosWalk& src, const DosWalk& dst, const char* from, const char* to) {
     if (dst.exists && take_over_host_mode(src, dst.st) != 0) return -1;
     if (host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0) != 0)
         return dos_fail_host(errno);
     dos_dircache_renamed(src, dst);
+    dos_note(DOS_NOTE_REPLACED, from, to, static_cast<long long>(src.st.st_size));
     return 0;
 }
 
@@ -65,7 +67,7 @@ int dos_replace(const char* from, const char* to) {
     DosWalk src, dst;
     if (walk_replace(from, to, &src, &dst) != 0) return -1;
     if (journal_note_one(DOS_CHANGE_REPLACE, src, &dst) != DOS_JOURNAL_GO) return -1;
-    return rename_over(src, dst);
+    return rename_over(src, dst, from, to);
 }
 
 int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& moves, std::size_t* failed) {
@@ -82,7 +84,8 @@ int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& move
         }
         journal_note(changes.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
-            if (changes[i].answer != DOS_JOURNAL_GO || rename_over(src[i], dst[i]) != 0) {
+            if (changes[i].answer != DOS_JOURNAL_GO ||
+                rename_over(src[i], dst[i], moves[start + i].first.c_str(), moves[start + i].second.c_str()) != 0) {
                 *failed = start + i;
                 return -1;
             }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "platform/diskette_images.h"
 #include "platform/dos_internal.h"
 
 namespace {
@@ -56,6 +57,8 @@ void dos_default_signals() {
 
 void dos_end_by_signal(int sig) {
     std::fflush(nullptr);
+    // The exit that would remove them does not come.
+    diskette_images_remove();
     dos_default_signals();
     // The run ended in order: a core file of it would tell nobody anything.
     if (sig == SIGQUIT) {

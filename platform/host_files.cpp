@@ -135,7 +135,10 @@ int host_write_file(const std::string& path, const std::string& data, std::strin
     return -1;
 }
 
+void (*host_error_line_hook)(const std::string& utf8) = nullptr;
+
 void host_error_line(const std::string& utf8) {
     std::string line = utf8 + "\n";
     write_all(2, line.data(), line.size());
+    if (host_error_line_hook != nullptr) host_error_line_hook(utf8);
 }

@@ -25,5 +25,7 @@ int host_writable_file(const std::string& path, std::string* why);
 // or -1 with *error set.
 int host_write_file(const std::string& path, const std::string& data, std::string* error);
 
-// One line on standard error: `utf8` and a line end, in one write.
+// One line on standard error: `utf8` and a line end, in one write; then
+// the hook, when one is set, gets it too (the support log keeps it).
 void host_error_line(const std::string& utf8);
+extern void (*host_error_line_hook)(const std::string& utf8);

@@ -3,10 +3,13 @@
 // line is cli/host_options_parse.cpp's.
 #include "platform/host_options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "platform/ascii_text.h"
+#include "platform/diskette_images.h"
 #include "platform/dos.h"
 #include "platform/host_calls.h"
 #include "platform/self_name.h"
@@ -20,15 +23,61 @@ bool is_directory(const std::string& path) {
     return host_calls.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The diskettes of a kit as a user copies them: the current directory
+// named with a number at its end (DISK1, disk1, A1) and the siblings with
+// the numbers after it, in that order, while they follow on. The name's
+// letters are found without regard to case, its number with or without
+// the same leading zeros. Only the current directory when nothing follows.
+std::vector<std::string> diskettes_from_here() {
+    std::string here;
+    if (!host_calls.current_dir(&here) || !host_calls.real_path(here.c_str(), &here)) return {"."};
+    std::size_t slash = here.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= here.size()) return {here};
+    const std::string parent = slash == 0 ? "/" : here.substr(0, slash);
+    const std::string name = here.substr(slash + 1);
+    std::size_t digits = name.size();
+    while (digits > 0 && ascii_digit(name[digits - 1])) --digits;
+    const std::size_t width = name.size() - digits;
+    if (width == 0 || width > 4) return {here};
+    const std::string stem = name.substr(0, digits);
+    int number = std::stoi(name.substr(digits));
+
+    std::vector<std::string> siblings;
+    int dir_fd = host_calls.open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir_fd < 0) return {here};
+    host_calls.list_dir_at(dir_fd, &siblings, nullptr);
+    host_calls.close(dir_fd);
+    std::vector<std::string> disks{here};
+    for (int next = number + 1; next < 10000; ++next) {
+        std::string plain = std::to_string(next), padded = plain;
+        while (padded.size() < width) padded.insert(0, "0");
+        std::string found;
+        for (const std::string& sibling : siblings) {
+            if (sibling.size() <= stem.size() || !ascii_equal_nocase(sibling.substr(0, stem.size()).c_str(), stem.c_str()))
+                continue;
+            std::string tail = sibling.substr(stem.size());
+            if ((tail == plain || tail == padded) && is_directory(parent + "/" + sibling)) {
+                found = sibling;
+                break;
+            }
+        }
+        if (found.empty()) break;
+        disks.push_back(parent + "/" + found);
+    }
+    return disks;
+}
+
 }  // namespace
 
 int host_options_apply(std::string* error) {
     dos_reset_drives();
     std::vector<DriveOption> drives = host_options.drives;
     if (drives.empty()) {
-        // The documented defaults: the kit where the user stands, the hard
-        // disk under the home directory. Nothing is ever created for them.
-        std::string here = ".";
+        // The documented defaults: the kit where the user stands (with the
+        // diskettes beside it), the hard disk under the home directory.
+        // Nothing is ever created for them.
         const char* home = std::getenv("HOME");
         if (!home || !*home) {
             *error = self_name() + ": no --drive given and $HOME is not set, so drive C: has no directory; "
@@ -41,9 +90,21 @@ int host_options_apply(std::string* error) {
                      "), which does not exist; create it or give --drive C=DIR (see " + self_name() + " --help)";
             return -1;
         }
-        drives = {DriveOption{0, {here}}, DriveOption{2, {c}}};
+        drives = {DriveOption{0, diskettes_from_here()}, DriveOption{2, {c}}};
     }
-    for (const DriveOption& d : drives) {
+    for (DriveOption& d : drives) {
+        // A diskette image becomes the private folder that mtools reads it into.
+        for (std::string& dir : d.dirs) {
+            if (!diskette_image_given(dir)) continue;
+            std::string folder, why;
+            if (diskette_image_unpack(dir, &folder, &why) != 0) {
+                *error = self_name() + ": drive " + static_cast<char>('A' + d.drive) + ": diskette image " + dir +
+                         ": " + why;
+                dos_reset_drives();
+                return -1;
+            }
+            dir = folder;
+        }
         if (dos_map_drive(d.drive, d.dirs) != 0) {
             *error = self_name() + ": drive " + static_cast<char>('A' + d.drive) + ": cannot use its directory " +
                      d.dirs.front();

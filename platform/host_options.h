@@ -31,7 +31,9 @@ struct HostOptions {
                                        // -1: the default of kit/kit_key.h
     std::string answers_file;          // --answers FILE: unattended, answers from FILE
     std::string save_answers_file;     // --save-answers FILE: record the answers given
-    bool exit_status = false;          // --exit-status: the status tells how the run ended
+    std::string log_file;              // --log FILE: the support log of the run
+    bool dos_status = false;           // --dos-status: every end but a wrong call or
+                                       // option exits 0, as on DOS
     bool unconfined_programs = false;  // --unconfined-programs: a kit's programs run without
                                        // the sandbox (a kit the user trusts)
     long dos_time_limit = 600;         // --dos-time-limit SECONDS: a DOS program still running

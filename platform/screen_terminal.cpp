@@ -77,9 +77,12 @@ int fail_open(std::string* error, const std::string& message) {
     return -1;
 }
 
-// Curses started and found wanting: it goes, the modes go back as found.
-void end_curses() {
+// Curses goes and the modes go back as found. After a screen was drawn
+// (`drawn`), a terminal without an alternate screen is cleared as well:
+// the installer's last screen does not stay on it.
+void end_curses(bool drawn = false) {
     endwin();
+    if (drawn) terminal_leave();
     delscreen(term);
     term = nullptr;
     if (terminal.have_termios) tcsetattr(terminal.fd, TCSADRAIN, &terminal.saved_termios);
@@ -159,7 +162,7 @@ void terminal_close() {
     terminal.open = false;
     terminal_signals_release_crashes();
     terminal_speaker_silence();
-    end_curses();
+    end_curses(true);
     terminal_signals_release_suspend();
     release_handles();
     terminal_locale_restore();

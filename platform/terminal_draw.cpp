@@ -4,7 +4,8 @@
 // terminal has (the mapping itself is screen_colours.cpp's); the hardware
 // cursor; and the message that stands instead of the screen while the
 // terminal is smaller than 80x25. Opening the terminal is
-// screen_terminal.cpp's, its keys terminal_keys.cpp's.
+// screen_terminal.cpp's, its keys terminal_keys.cpp's, leaving its screen
+// terminal_leave.cpp's.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,7 @@ void show_too_small(int rows, int cols) {
 }
 
 }  // namespace
+
 
 void terminal_draw_start(int colours) {
     draw = DrawState{};

@@ -4,7 +4,8 @@
 // (screen_backends.h), whose table screen_terminal.cpp fills: it opens and
 // closes the terminal; drawing is terminal_draw.cpp's, key decoding
 // terminal_keys.cpp's, the crash and suspend signals terminal_signals.cpp's,
-// the locale terminal_locale.cpp's, the speaker terminal_speaker.cpp's.
+// the locale terminal_locale.cpp's, the speaker terminal_speaker.cpp's,
+// leaving the screen at the end terminal_leave.cpp's.
 //
 // curses names its keys KEY_*, as keyboard.h does: a file that needs
 // both includes keyboard.h first and this header last, and in it KEY_* are
@@ -46,6 +47,17 @@ void terminal_draw_check_size();
 void terminal_draw_all_again();
 // True while the too-small message stands instead of the screen.
 bool terminal_draw_too_small();
+
+// ---- Leaving the screen (terminal_leave.cpp) --------------------------------
+
+// After endwin, while curses still knows the terminal: one without an
+// alternate screen (linux, vt100, vt220, ansi) is cleared in normal
+// attributes, so that the shell gets an empty screen and not the
+// installer's last one. A terminal with one got its own screen back from
+// endwin.
+void terminal_leave();
+// True when the terminal has an alternate screen that endwin leaves.
+bool terminal_leave_has_alternate_screen();
 
 // ---- Keys (terminal_keys.cpp) -----------------------------------------------
 

@@ -25,13 +25,22 @@ struct sigaction saved_crash_actions[std::size(crash_signals)];
 char restore[256] = {};
 std::size_t restore_length = 0;
 
+// A capability's string without its padding ("$<50>" in vt100's clear),
+// which only tputs understands and a raw write would print.
 void add_restore_string(const char* capability) {
     char* s = tigetstr(const_cast<char*>(capability));
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-    std::size_t n = std::strlen(s);
-    if (restore_length + n > sizeof(restore)) return;
-    std::memcpy(restore + restore_length, s, n);
-    restore_length += n;
+    for (const char* p = s; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        if (restore_length == sizeof(restore)) return;
+        restore[restore_length++] = *p;
+    }
 }
 
 // The terminal given back at once, without curses (async-signal-safe).
@@ -82,6 +91,8 @@ void terminal_signals_catch_crashes() {
     add_restore_string("cnorm");
     add_restore_string("rmkx");
     add_restore_string("rmcup");
+    // Without an alternate screen the installer's screen goes as at every end.
+    if (!terminal_leave_has_alternate_screen()) add_restore_string("clear");
     struct sigaction action {};
     action.sa_sigaction = crash_handler;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
@@ -114,6 +125,7 @@ void terminal_signals_suspend_if_asked() {
     if (!suspend_asked) return;
     suspend_asked = 0;
     endwin();
+    terminal_leave();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
     set_suspend_handler();

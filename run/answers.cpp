@@ -18,6 +18,7 @@
 #include "run/outcome.h"
 #include "run/progress.h"
 #include "run/shutdown.h"
+#include "run/support_log.h"
 
 RunAnswers run_answers;
 
@@ -123,6 +124,7 @@ void answer_taken(AnswerKey key, int choice, const std::string& value) {
     a.line = 0;
     a.choice = choice;
     a.value = value;
+    support_log_answer(key, a);
 }
 
 void answers_save() {

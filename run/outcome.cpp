@@ -40,21 +40,31 @@ std::string one_line(const char* text) {
 
 }  // namespace
 
-bool outcome_reported() { return host_options.exit_status || !host_options.answers_file.empty(); }
+bool outcome_reported() { return !host_options.dos_status; }
 
-std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended) {
+std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended,
+                                 const char* dos_report) {
     char head[64];
     std::snprintf(head, sizeof head, "%smessage 0x%03x: ", ended ? "ended by " : "", code);
     std::string body;
     if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
     body += one_line(text != nullptr ? text : "");
+    if (dos_report != nullptr && *dos_report != '\0') body += "; " + one_line(dos_report);
     return self_name() + ": " + head + cp866_to_utf8(body);
 }
 
-void outcome_note_message(uint16_t code, const char* detail, const char* text) {
+std::string outcome_left_line() {
+    std::string line = self_name() + ": left by the user";
+    if (!host_options.save_answers_file.empty())
+        line += "; --save-answers saved nothing in " + host_options.save_answers_file +
+                " (only a run that installed saves its answers)";
+    return line;
+}
+
+void outcome_note_message(uint16_t code, const char* detail, const char* text, const char* dos_report) {
     if (outcome.noted != NOTED_NOTHING) return;  // the first reason stands
     outcome.noted = NOTED_MESSAGE;
-    outcome.line = outcome_message_line(code, detail, text);
+    outcome.line = outcome_message_line(code, detail, text, true, dos_report);
 }
 
 void outcome_note_answer_fault(const std::string& line) {
@@ -83,15 +93,13 @@ int outcome_fatal_status() {
 }
 
 void outcome_print() {
-    // A run a signal ended ends by that signal, which says it all. A drive
-    // the run could not touch is said whatever the statuses.
+    // A run a signal ended ends by that signal, which says it all.
     if (outcome.printed || dos_pending_signal() != 0) return;
-    if (!outcome_reported() && outcome.noted != NOTED_DRIVE) return;
     outcome.printed = true;
     if (outcome.noted != NOTED_NOTHING)
         host_error_line(outcome.line);
     else
-        host_error_line(self_name() + ": left by the user");
+        host_error_line(outcome_left_line());
 }
 
 void outcome_reset() { outcome = Outcome{}; }

@@ -1,8 +1,8 @@
-// How a run ended, told to whoever started it: the exit status of an
-// unattended run (--answers) or of a run given --exit-status, and the one
-// line on standard error that goes with it. Without either option every end
-// keeps its status as it is (fatal_exit ends with 0). The ends themselves
-// are shutdown.h's; this file only notes why and turns that into a status.
+// How a run ended, told to whoever started it: the exit status, and the
+// one line on standard error that goes with it. --dos-status keeps the
+// status of DOS (fatal_exit ends with 0) and only the line says why. The
+// ends themselves are shutdown.h's; this file only notes why and turns
+// that into a status.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,13 @@ enum ExitStatus : int {
     EXIT_CANCELLED = 6,      // the user left a dialog or a question
 };
 
-// True when the exit status tells how the run ended.
+// True when the exit status tells how the run ended (not --dos-status).
 bool outcome_reported();
 
 // The run ends because of the report of `code`; `detail` (CP866, may be
-// null or empty) and `text` (CP866, lines split by '\n') are what the box
-// showed.
-void outcome_note_message(uint16_t code, const char* detail, const char* text);
+// null or empty), `text` (CP866, lines split by '\n') and `dos_report`
+// (its "DOS report:" line, null without one) are what the box showed.
+void outcome_note_message(uint16_t code, const char* detail, const char* text, const char* dos_report = nullptr);
 // The run ends because the answer file cannot answer it; `line` (UTF-8)
 // names the file, the line and the key.
 void outcome_note_answer_fault(const std::string& line);
@@ -47,8 +47,14 @@ void outcome_print();
 
 // The line for a message (UTF-8): "start: ended by message 0x107: ..."
 // as outcome_note_message puts it, or with `ended` false "start: message
-// 0x004: ..." for a notice the run went on after.
-std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended = true);
+// 0x004: ..." for a notice the run went on after. The detail comes first,
+// the DOS report last after "; ".
+std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended = true,
+                                 const char* dos_report = nullptr);
+
+// The line of a run the user left (UTF-8), which says that --save-answers,
+// when given, saved nothing.
+std::string outcome_left_line();
 
 // Back to the start of a run (tests).
 void outcome_reset();

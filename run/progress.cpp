@@ -1,17 +1,54 @@
 // The progress lines of an unattended run, on standard error, which the
-// log never takes (standard output is the log).
+// log never takes (standard output is the log): one per step, and during
+// long work how far it got.
 #include "run/progress.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "platform/cp866.h"
+#include "platform/dos.h"
 #include "platform/host_files.h"
 #include "platform/host_options.h"
 #include "platform/self_name.h"
+#include "platform/long_work.h"
+
+namespace {
+
+// Smaller work is over before a line would help.
+constexpr uint64_t kShownFrom = 1024 * 1024;
+constexpr uint64_t kLineEveryMs = 1000;
+
+struct Going {
+    LongWorkKind kind = LONG_WORK_PROGRAM;
+    std::string name;
+    uint64_t done = 0;
+    uint64_t last_line_ms = 0;  // the line before, or the start of the work
+};
+Going going;
+
+}  // namespace
 
 bool progress_shown() { return !host_options.answers_file.empty() && !host_options.quiet; }
+
+void progress_long_work(const LongWork& work) {
+    if (!progress_shown() || work.kind == LONG_WORK_PROGRAM || work.total <= kShownFrom) return;
+    uint64_t now = dos_elapsed_ms();
+    bool same = work.kind == going.kind && going.name == work.name && work.done >= going.done;
+    going.done = work.done;
+    if (!same) {
+        going.kind = work.kind;
+        going.name = work.name;
+        going.last_line_ms = now;
+        return;
+    }
+    if (now - going.last_line_ms < kLineEveryMs) return;
+    going.last_line_ms = now;
+    unsigned percent = static_cast<unsigned>(std::min<uint64_t>(work.done, work.total) * 100 / work.total);
+    progress_line("%s %s: %u%%", work.kind == LONG_WORK_COPY ? "copying" : "unpacking", work.name, percent);
+}
 
 void progress_line(const char* format, ...) {
     if (!progress_shown()) return;

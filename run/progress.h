@@ -10,3 +10,9 @@ void progress_line(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // True when progress_line prints.
 bool progress_shown();
+
+struct LongWork;
+// Between blocks of long work: for a file or archive over 1 MB, a line
+// with how far it got ("start: copying BASE.DAT: 37%"), at most one a
+// second and none in its first second.
+void progress_long_work(const LongWork& work);

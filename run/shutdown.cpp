@@ -17,6 +17,7 @@
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
+#include "run/support_log.h"
 
 namespace {
 
@@ -76,14 +77,18 @@ void give_back_terminal() {
                      self_name().c_str(), std::strerror(error));
     // An end that did not commit leaves the drives as they were (fatal_exit
     // has rolled back already, with its line in the log).
-    dos_journal_rollback(nullptr);
+    roll_back_run(nullptr);
     std::string left = dos_journal_left_line();
     if (!left.empty()) host_error_line(left);
     // A kit's program refused for want of a sandbox: why, and what a user
     // who trusts the kit can do.
     if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
     if (after_terminal != nullptr) after_terminal();
-    if (int sig = dos_pending_signal()) dos_end_by_signal(sig);
+    if (int sig = dos_pending_signal()) {
+        support_log_end(128 + sig, sig);
+        dos_end_by_signal(sig);
+    }
+    support_log_end(status);
     std::exit(status);
 }
 
@@ -95,6 +100,14 @@ void teardown_register(TeardownStep step, void (*run)()) { teardown_steps[step] 
 
 void end_if_signalled() {
     if (dos_pending_signal() != 0) fatal_exit();
+}
+
+void roll_back_run(void (*between_steps)()) {
+    bool changed = dos_journal_changed();
+    int result = dos_journal_rollback(between_steps);
+    if (changed)
+        support_log_rolled_back(result == 0 ? "every change of the run is undone: the drives are as they were before it"
+                                            : dos_journal_left_line());
 }
 
 void rollback_progress() {

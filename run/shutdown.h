@@ -38,6 +38,11 @@ void teardown_register(TeardownStep step, void (*run)());
 // the signal is installed, edited or said to be.
 void end_if_signalled();
 
+// Undoes what the run changed (the journal's rollback, with
+// `between_steps` between its steps), and says in the support log that it
+// did, when there was anything to undo.
+void roll_back_run(void (*between_steps)());
+
 // Called by the roll-back step between its steps: once it has taken more
 // than a second, one line on standard error says that the run is rolling
 // back, so that a slow end is not taken for a hang.

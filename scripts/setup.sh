@@ -6,13 +6,14 @@
 # dBASE modules as the tables' peers; DOSBox to run an installed kit and
 # the kits' DOS programs; bubblewrap, the sandbox the kits' programs run
 # in; nasm to assemble the DOS self-extractor of the tests; help2man for the
-# man pages, dpkg-dev for the Debian package's library dependencies; dialog
-# as a peer of the terminal benchmarks; clang and its sanitizer runtime for
-# the fuzzers.
+# man pages, dpkg-dev for the Debian package's library dependencies; mtools,
+# through which the installer reads diskette images (and the tests make
+# them); dialog as a peer of the terminal benchmarks; clang and its
+# sanitizer runtime for the fuzzers.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev \
 tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap nasm \
-help2man dpkg-dev dialog clang"
+help2man dpkg-dev mtools dialog clang"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

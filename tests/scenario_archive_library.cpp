@@ -68,7 +68,8 @@ TEST_F(ArchiveLibrary, NoProgramLinksItAndARunWithoutArchivesNeverLoadsIt) {
 TEST_F(ArchiveLibrary, WithoutItAnArchiveIsAFailedUnpackThatSaysWhy) {
     s.preload.push_back(no_archive_library());
     ProgramResult r = s.run("Enter Enter Enter Enter");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("ended by message 0x007"), std::string::npos) << r.err;
     ASSERT_TRUE(s.log_left());
     std::string log = s.log();
     EXPECT_NE(log.find("no archive can be unpacked here: libarchive.so.13 cannot be loaded"), std::string::npos)

@@ -78,7 +78,7 @@ std::string six_variants() {
 TEST_F(Dialogs, TwoControlFilesWithoutScenarioFileUseTheFirstWithoutAMenu) {
     build(control_block("B.###", "Второй комплект") + control_block("A.###", "Первый комплект"));
     ProgramResult r = run("Esc");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 6) << r.err;
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_TRUE(waits[0].shows("Первый комплект"));
     EXPECT_TRUE(waits[0].shows("Куда устанавливать"));
@@ -87,7 +87,7 @@ TEST_F(Dialogs, TwoControlFilesWithoutScenarioFileUseTheFirstWithoutAMenu) {
 TEST_F(Dialogs, SixVariantsOfferTheFirstFourAndTheChosenOneIsLoaded) {
     build(six_variants());
     ProgramResult r = run("End Enter Esc");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 6) << r.err;
     ASSERT_EQ(waits.size(), 3u);
     const ScreenWait& menu = waits[0];
     EXPECT_TRUE(menu.shows("У С Т А Н О В К А      П Р О Г Р А М М Ы"));
@@ -109,7 +109,7 @@ TEST_F(Dialogs, SixVariantsOfferTheFirstFourAndTheChosenOneIsLoaded) {
 TEST_F(Dialogs, TabInTheMenuShowsItAgain) {
     build(six_variants());
     ProgramResult r = run("Tab Right Enter Esc");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 6) << r.err;
     ASSERT_EQ(waits.size(), 4u);
     EXPECT_TRUE(waits[1].shows("Выберите нужный вариант установки"));
     EXPECT_TRUE(waits[3].shows("Комплект 2"));
@@ -119,7 +119,7 @@ TEST_F(Dialogs, EscInTheMenuEndsTheRunWithNothingWritten) {
     build(six_variants());
     for (const char* key : {"Esc", "F10"}) {
         ProgramResult r = run(key);
-        EXPECT_EQ(r.status, 0) << key << r.err;
+        EXPECT_EQ(r.status, 6) << key << r.err;
         EXPECT_EQ(waits.size(), 1u) << key;
         EXPECT_EQ(r.out, "") << key;
         EXPECT_TRUE(c_is_empty()) << key;
@@ -130,7 +130,7 @@ TEST_F(Dialogs, AChosenVariantWhoseFileIsMissingIsADamagedKitAfterTheChoice) {
     build(six_variants());
     std::filesystem::remove(kit.disk(1) + "/B.###");
     ProgramResult r = run("Right Enter Enter");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     ASSERT_EQ(waits.size(), 3u);
     EXPECT_TRUE(waits[1].shows("Вариант 2"));
     EXPECT_FALSE(waits[1].shows(damaged_kit_line));
@@ -159,7 +159,7 @@ TEST_F(Dialogs, DamagedScenarioFilesAreCode107BeforeAnyMenu) {
         std::string text = utf8_to_cp866(c.text);
         write_scrambled_file(kit.disk(1) + "/SCEN.SET", text);
         ProgramResult r = run("Enter");
-        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.status, 4) << c.what << r.err;
         ASSERT_EQ(waits.size(), 1u) << c.what << waits.back().text[15];
         EXPECT_FALSE(waits[0].shows("Выберите нужный вариант")) << c.what;
         EXPECT_TRUE(waits[0].shows(damaged_kit_line)) << c.what;
@@ -200,7 +200,7 @@ TEST_F(TargetDialog, ItsTextsStandAtTheirPlaces) {
 
 TEST_F(TargetDialog, EscInThePathStepEndsTheRun) {
     ProgramResult r = run("\"D\" Esc");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 6) << r.err;
     EXPECT_EQ(waits.size(), 2u);
     EXPECT_TRUE(c_is_empty());
 }
@@ -226,7 +226,7 @@ TEST_F(TargetDialog, TheServerLineMarksItsChoice) {
     std::filesystem::copy_file(start_binary(), kit.dir + "/start");
     kit.write_keys("Enter Left Enter Right Esc Right Enter Enter");
     ProgramResult r = run_program(kit.dir + "/start", kit.headless_options(kit.dir + "/dump"), kit.disk(1));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     read_waits();
     ASSERT_EQ(waits.size(), 8u);
     EXPECT_EQ(waits[3].at(19, 8, 14), "Установка на: ");

@@ -116,7 +116,7 @@ TEST_F(Hardening, AFifoWhereTheControlFileShouldBeEndsTheRunAtOnce) {
     // With the kit named: no control file there, a fatal box, the key ends it.
     ProgramResult r = run();
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.out.find("Error! Type= 100"), std::string::npos) << r.out;
     // Started from there without one: the console text of a wrong call.
     r = run_program(start_binary(), kit.headless_options(), kit.disk(1) + "/SUB", "", 20);
@@ -149,7 +149,7 @@ TEST_F(Hardening, TheLogNeverWritesThroughALinkToAnotherFile) {
         else
             fs::create_symlink(c.target, log_path());
         ProgramResult r = run();
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 4);
         EXPECT_NE(r.out.find("Error! Type=   2"), std::string::npos) << r.out;
         EXPECT_EQ(read_host_file(kit.dir + "/secret.txt"), "outside data");
         EXPECT_EQ(read_host_file(kit.drive_c() + "/ZELVO/DATA.DBF"), "table data");
@@ -163,7 +163,7 @@ TEST_F(Hardening, AClosedStandardOutputAtTheStartMixesNothing) {
     for (const std::string& a : kit.headless_options(kit.dir + "/dump")) command += " " + shell_quote(a);
     command += " SUB >&-";
     ProgramResult r = run_program("/bin/sh", {"-c", command}, kit.disk(1), "", 20);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     std::string log = read_host_file(log_path());
     EXPECT_EQ(log.find("=== wait"), std::string::npos) << log;
     EXPECT_NE(log.find("Error! Type=   0"), std::string::npos) << log;

@@ -333,25 +333,38 @@ TEST_F(Install, PayrollUpdateKeepsThePreviousVersion) {
     EXPECT_EQ(c["KADRY/ZELVO.$$"], "C:\\KADR0.OLD");
 }
 
-// Three diskettes on a changer: a key without F4 at the first prompt for
-// diskette 2 brings the "file missing" prompt, again and again, until F4
-// puts diskette 2 in; diskette 3 is asked for next.
-TEST_F(Install, DiskettesOnAChangerAreAskedForInAscendingOrder) {
+// Three diskettes on a changer, asked for in order: each prompt's key puts
+// in the diskette that holds the file, as the hand at the changer would;
+// F4 still puts the next one in by hand.
+TEST_F(Install, DiskettesOnAChangerAreAskedForInAscendingOrderAndEachKeyPutsOneIn) {
     std::string why;
     ASSERT_TRUE(s.build_three_diskettes(&why)) << why;
     ASSERT_TRUE(host_file_exists(s.kit.disk(3) + "/THREE.BIN"));
-    ProgramResult r = s.run("Enter Enter Enter Enter Enter F4 Enter F4 Enter Enter Enter");
-    ASSERT_EQ(r.status, 0) << r.err << s.log();
-    HostTree c = host_tree(s.kit.drive_c());
-    EXPECT_EQ(c["ZELVO/THREE.BIN"], std::string(3000, '3'));
+    // The target dialog's two answers, a key at each prompt (by hand with
+    // F4 at the second), the success window and the reminder.
+    struct Case {
+        const char* keys;
+        int waits;  // one for each key: none is left over
+    } cases[] = {{"Enter Enter Enter Enter Enter Enter", 6}, {"Enter Enter Enter F4 Enter Enter Enter", 7}};
+    for (const Case& k : cases) {
+        const char* keys = k.keys;
+        SCOPED_TRACE(keys);
+        remove_tree_host(s.kit.drive_c());
+        std::filesystem::create_directories(s.kit.drive_c());
+        ProgramResult r = s.run(keys);
+        ASSERT_EQ(r.status, 0) << r.err << s.log();
+        HostTree c = host_tree(s.kit.drive_c());
+        EXPECT_EQ(c["ZELVO/THREE.BIN"], std::string(3000, '3'));
 
-    // The prompts in the order they came.
-    std::string screens = s.screens();
-    std::regex prompt("ДИСК [0-9]|Не найден файл A:[a-z.]+");
-    std::string seen;
-    for (auto it = std::sregex_iterator(screens.begin(), screens.end(), prompt); it != std::sregex_iterator(); ++it)
-        if (seen.empty() || seen.substr(seen.rfind('|') + 1) != it->str()) seen += "|" + it->str();
-    EXPECT_EQ(seen, "|ДИСК 2|Не найден файл A:two.bin|ДИСК 3") << screens;
+        // The prompts in the order they came: never the wrong diskette.
+        std::string screens = s.screens();
+        std::regex prompt("ДИСК [0-9]|Не найден файл A:[a-z.]+");
+        std::string seen;
+        for (auto it = std::sregex_iterator(screens.begin(), screens.end(), prompt); it != std::sregex_iterator(); ++it)
+            if (seen.empty() || seen.substr(seen.rfind('|') + 1) != it->str()) seen += "|" + it->str();
+        EXPECT_EQ(seen, "|ДИСК 2|ДИСК 3") << screens;
+        EXPECT_EQ(count_of(screens, "=== wait"), k.waits) << "no key is left over";
+    }
 }
 
 }  // namespace
@@ -516,7 +529,7 @@ TEST_F(Install, PayrollUpdateDeclinedOrWithAWrongYear) {
         s.put_c("ZELVO/ZARP.NTX", "index");
         s.put_c("ZELVO/G1998/OLD.TXT", "1998");
         ProgramResult r = s.run(k.keys);
-        ASSERT_EQ(r.status, 0) << k.year << r.err << s.log();
+        ASSERT_EQ(r.status, k.installed ? 0 : 4) << k.year << r.err << s.log();
         EXPECT_EQ(s.screens().find("Сохранять предыдущую версию ?") != std::string::npos, k.asked) << k.year;
         EXPECT_EQ(host_file_exists(s.c("ZELVO/NEW.TXT")), k.installed) << k.year;
         EXPECT_TRUE(host_file_exists(s.c("ZELVO/G1998/OLD.TXT"))) << k.year;
@@ -539,7 +552,7 @@ TEST_F(Install, ASaveDirectoryInsideTheInstallationIsRefused) {
     s.put_c("ZELVO/ZARP.NTX", "index");
     HostTree before = host_tree(s.kit.drive_c());
     ProgramResult r = s.run("Enter Enter Space Enter \"C:\\ZELVO\\SAVE\" Enter Enter");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 4) << r.err;
     EXPECT_NE(s.log().find("Error! Type= 20f"), std::string::npos) << s.log();
     HostTree after = host_tree(s.kit.drive_c());
     after.erase("INS_INFO.$$$");

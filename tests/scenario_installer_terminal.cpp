@@ -9,8 +9,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 
+#include "platform/sandbox.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_pane.h"
@@ -46,14 +48,17 @@ protected:
         kit.remove();
     }
 
-    // Starts the installer of the kit's diskette 1 in the pane, from there.
-    void start(const std::string& program) {
+    // Starts the installer of the kit's diskette 1 in the pane, from there,
+    // under the terminal type `term`; the pane shows `before` first.
+    void start(const std::string& program, const std::string& term = "tmux-256color",
+               const std::string& before = "") {
         // The shell's own pid is the installer's after exec.
         std::string command = "echo $$ > " + shell_quote(kit.dir + "/pid") + "; cd " + shell_quote(kit.disk(1)) +
                               " && exec " + shell_quote(program);
         for (const std::string& a : kit.drive_options()) command += " " + shell_quote(a);
+        if (!before.empty()) command = "echo " + shell_quote(before) + "; " + command;
         std::string why;
-        ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why)) << why;
+        ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, term, "", &why)) << why;
     }
 
     bool screen_shows(const std::string& text) {
@@ -97,14 +102,14 @@ TEST_F(InstallerTerminal, TitleScreenAndBoxRenderWithBoxCharactersAndCyrillic) {
     EXPECT_NE(text.find("Не найден файл A:\\start.exe"), std::string::npos) << text;
     EXPECT_EQ(pane.pane_flag("alternate_on"), "1");
     pane.keys("F10");
-    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.wait_end(), 4);
     EXPECT_EQ(pane.given_back(), "");
 }
 
 TEST_F(InstallerTerminal, EscReachesTheProgramAndTheFatalEndGivesTheTerminalBack) {
     start_at_the_box();
     pane.keys("Escape");
-    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.wait_end(), 4);
     EXPECT_EQ(pane.given_back(), "");
     EXPECT_NE(log().find("Error! Type=   0"), std::string::npos);
 }
@@ -157,7 +162,7 @@ TEST_F(InstallerTerminal, AClosedStandardOutputIsNoDeath) {
     EXPECT_EQ(pane.wait_end(), 0);
     EXPECT_EQ(pane.given_back(), "");
     ASSERT_TRUE(wait_until([&] { return host_file_exists(kit.dir + "/status"); }));
-    EXPECT_EQ(read_host_file(kit.dir + "/status"), "0\n");
+    EXPECT_EQ(read_host_file(kit.dir + "/status"), "4\n");
 }
 
 TEST_F(InstallerTerminal, NormalEndGivesTheTerminalBack) {
@@ -196,9 +201,134 @@ TEST_F(InstallerTerminal, TargetDialogIsTypedIntoAndLeftWithF10) {
         << pane.tmux("display -p -t 0 '#{cursor_x},#{cursor_y}'");
     EXPECT_NE(pane.screen_text().find("C:\\ZELVOB\\"), std::string::npos) << pane.screen_text();
     pane.keys("F10");
-    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.wait_end(), 6);
     EXPECT_EQ(pane.given_back(), "");
     EXPECT_TRUE(std::filesystem::is_empty(kit.drive_c()));
+}
+
+// Every terminal type the installer draws on gets its screen back: the
+// shell's own where the type has an alternate screen, an empty one where it
+// has none (linux, vt100), never the installer's last screen.
+TEST_F(InstallerTerminal, EveryTerminalTypeGetsItsScreenBack) {
+    struct Case {
+        const char* term;
+        bool alternate;  // the type has an alternate screen
+    } cases[] = {{"linux", false}, {"vt100", false}, {"vt220", false}, {"ansi", false},
+                 {"xterm-256color", true}, {"screen", true}, {"tmux-256color", true}};
+    const std::string socket = pane.socket;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        // A server of its own for each: a new one on a socket just killed
+        // may meet the old one going.
+        pane.kill_server();
+        pane.socket = socket + "_" + c.term;
+        std::filesystem::remove(kit.dir + "/rc");
+        std::filesystem::remove(kit.dir + "/after");
+        start(kit.disk(1) + "/START.EXE", c.term, "the shell's screen");
+        ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+        // Esc at the target dialog's first step ends the run (F10 is not
+        // a key of every type's key table).
+        pane.keys("Escape");
+        EXPECT_EQ(pane.wait_end(), 6);
+        EXPECT_EQ(pane.given_back(), "");
+        std::string shown = pane.screen_text();
+        EXPECT_EQ(shown.find("Z E L V O"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Куда устанавливать"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("║"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("the shell's screen") != std::string::npos, c.alternate) << shown;
+        EXPECT_EQ(read_host_file(kit.dir + "/err"), "START.EXE: left by the user\n");
+        // Nothing is left in colour or reverse video.
+        EXPECT_EQ(pane.screen_escapes().find("\x1b["), std::string::npos) << pane.screen_escapes();
+    }
+}
+
+// The help's first example: `cd kit/DISK1 && start` without --drive. The
+// diskettes beside it make the changer of A:, and at the prompt for
+// diskette 2 any key puts it in, as the hand at the drive would: the run
+// installs what diskette 2 holds and never says "НЕ ТУ дискету".
+TEST_F(InstallerTerminal, TheSiblingDiskettesAreAChangerAndTheKeyAtThePromptPutsTheRightOneIn) {
+    const std::string two = kit.dir + "/two";
+    std::filesystem::create_directories(two + "/payload");
+    write_host_file(two + "/payload/ONE.BIN", std::string(3000, '1'));
+    write_host_file(two + "/payload/TWO.BIN", std::string(3000, '2'));
+    write_host_file(two + "/manifest", R"(distribution \
+diskette 4K
+payload ONE.BIN file payload/ONE.BIN
+payload TWO.BIN file payload/TWO.BIN
+control D.###
+    title    Две дискеты
+    kb-fresh 10
+    kb-update 10
+    product  stand55b.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     one.bin keep
+    file     two.bin keep
+)");
+    ProgramResult made = run_program(mkkit_binary(), {two + "/manifest", two + "/kit"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(host_file_exists(two + "/kit/DISK2/TWO.BIN"));
+    std::filesystem::create_directories(two + "/home/dos/c");
+    std::string command = "cd " + shell_quote(two + "/kit/DISK1") + " && exec ./START.EXE";
+    std::string why;
+    ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "HOME=" + shell_quote(two + "/home"),
+                           &why))
+        << why;
+    accept_target_dialog();
+    ASSERT_TRUE(screen_shows("ДИСК 2")) << pane.screen_text();
+    pane.keys("Enter");
+    ASSERT_TRUE(screen_shows("успешно")) << pane.screen_text();
+    pane.keys("Enter");
+    ASSERT_TRUE(screen_shows("Убедитесь в наличии")) << pane.screen_text();
+    pane.keys("Enter");
+    EXPECT_EQ(pane.wait_end(), 0) << read_host_file(kit.dir + "/err");
+    EXPECT_EQ(read_host_file(two + "/home/dos/c/ZELVO/TWO.BIN"), std::string(3000, '2'));
+    EXPECT_EQ(pane.given_back(), "");
+}
+
+// Long work shows that it lives: while a program of the kit runs (three
+// seconds here), the clock on the title screen goes on, as it does while a
+// key is awaited.
+TEST_F(InstallerTerminal, TheClockTicksWhileAProgramOfTheKitRuns) {
+    std::string why;
+    if (sandbox_check(&why) != 0) GTEST_SKIP() << "no sandbox here: " << why;
+    const std::string slow = kit.dir + "/slow";
+    std::filesystem::create_directories(slow + "/payload");
+    write_host_file(slow + "/payload/SLOW.DAT", "#!/bin/sh\n/bin/sleep 3\nexit 0\n");
+    write_host_file(slow + "/manifest", R"(distribution \
+payload SLOW.DAT file payload/SLOW.DAT
+control S.###
+    title    Долгая распаковка
+    kb-fresh 10
+    kb-update 10
+    product  stand55b.dbf
+    disk1    START.EXE
+    dir      \ZELVO\ id 1
+    file     slow.dat replace
+)");
+    ProgramResult made = run_program(mkkit_binary(), {slow + "/manifest", slow + "/kit"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::filesystem::create_directories(slow + "/c");
+    std::string command = "cd " + shell_quote(slow + "/kit/DISK1") + " && exec ./START.EXE --drive A=. --drive C=" +
+                          shell_quote(slow + "/c");
+    ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, "tmux-256color", "", &why)) << why;
+    accept_target_dialog();
+    // The seconds of the clock, as the pane shows them.
+    auto clock = [&] {
+        std::smatch m;
+        std::string text = pane.screen_text();
+        return std::regex_search(text, m, std::regex("([0-9]+) сек\\.")) ? m.str(1) : std::string();
+    };
+    ASSERT_TRUE(wait_until([&] { return !clock().empty(); })) << pane.screen_text();
+    std::string first = clock();
+    EXPECT_TRUE(wait_until([&] { return !clock().empty() && clock() != first; }, 2500))
+        << "the clock stood at " << first << " while the program ran:\n" << pane.screen_text();
+    EXPECT_EQ(pane.screen_text().find("успешно"), std::string::npos) << "still the program's time";
+    ASSERT_TRUE(screen_shows("успешно")) << pane.screen_text();
+    pane.keys("Enter");
+    ASSERT_TRUE(screen_shows("Убедитесь в наличии")) << pane.screen_text();
+    pane.keys("Enter");
+    EXPECT_EQ(pane.wait_end(), 0) << read_host_file(kit.dir + "/err");
 }
 
 // Ctrl+Z under a shell with job control stops the run with the terminal
@@ -221,7 +351,7 @@ TEST_F(InstallerTerminal, SuspendGivesTheTerminalBackAndResumingRedraws) {
     ASSERT_TRUE(screen_shows("Куда устанавливать : C:\\ZELVO\\")) << pane.screen_text();
     EXPECT_EQ(pane.pane_flag("alternate_on"), "1");
     pane.keys("F10");
-    EXPECT_EQ(pane.wait_end(), 0);
+    EXPECT_EQ(pane.wait_end(), 6);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
     TreeState before = tree_state(s.kit.drive_c());
     for (bool statuses : {false, true}) {
         ProgramResult r =
-            s.run(kKeys, statuses ? std::vector<std::string>{"--exit-status"} : std::vector<std::string>{});
+            s.run(kKeys, statuses ? std::vector<std::string>{} : std::vector<std::string>{"--dos-status"});
         EXPECT_EQ(r.status, statuses ? 4 : 0) << r.err;
         EXPECT_EQ(r.err, "START.EXE: an installation is running on drive C:; this one ends without touching it\n");
         EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c())), "") << "not even a log";

@@ -112,7 +112,7 @@ TEST_F(Refusals, EachRefusalEndsTheRunWithItsReportAndChangesNothing) {
         HostTree before = host_tree(s.kit.drive_c());
 
         ProgramResult r = s.run("Enter Enter Enter", c.host_options);
-        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.status, 4) << c.what << r.err;
         ASSERT_TRUE(s.log_left()) << c.what;
 
         // The report is the log's last lines, and all there is in it; a run
@@ -154,7 +154,7 @@ TEST_F(Refusals, NeverRunPackageIsNamedInTheReport) {
     s.put_c("ZELVO/STAND55B.DBF", v("1", "6.5"));
     s.put_c("ZELVO/ZEL.EXE", "program");
     ProgramResult r = s.run("Enter Enter Enter");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     std::string log = s.log();
     EXPECT_NE(log.find("Error! Type= 10b"), std::string::npos) << log;
     EXPECT_NE(log.find("Бухгалтерия\nПосле ее запуска повторите установку.\n"), std::string::npos) << log;

@@ -4,6 +4,7 @@
 // box, the success window and the reminder screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,15 +23,22 @@ protected:
 };
 
 // Three diskettes: the path and the network question answered with Enter,
-// a key without F4 at the prompt for diskette 2 brings the message box of
-// the missing file; F4 and a key put each diskette in; the success window
-// and the reminder screen take a key each.
+// a key at each prompt puts the diskette in; the success window and the
+// reminder screen take a key each. The message box of the missing file
+// comes when no diskette in the drive holds diskette 2's file.
 TEST_F(Screens, TheOnesAPersonSeesMostMatchTheirFiles) {
     std::string why;
     ASSERT_TRUE(s.build_three_diskettes(&why)) << why;
-    ProgramResult r = s.run("Enter Enter Enter Enter Enter F4 Enter F4 Enter Enter Enter");
+    ProgramResult r = s.run("Enter Enter Enter Enter Enter Enter");
     ASSERT_EQ(r.status, 0) << r.err << s.log();
     std::vector<ScreenWait> waits = parse_screen_dump(s.screens());
+    // Diskette 2 away: the changer holds none with its file.
+    std::filesystem::rename(s.kit.disk(2), s.kit.dir + "/away");
+    std::filesystem::remove_all(s.kit.drive_c());
+    std::filesystem::create_directories(s.kit.drive_c());
+    ProgramResult missing = s.run("Enter Enter Enter F10");
+    ASSERT_EQ(missing.status, 4) << missing.err;
+    for (const ScreenWait& w : parse_screen_dump(s.screens())) waits.push_back(w);
     auto cursor_shown = [](const ScreenWait& w) { return w.cursor.ends_with(" shown"); };
     const struct {
         const char* file;

@@ -67,13 +67,20 @@ protected:
 
 TEST_F(Startup, WrongCallsAreAnsweredOnTheConsoleBeforeAnythingIsDrawn) {
     std::filesystem::create_directories(kit.dir + "/a");
+    const std::string a = kit.dir + "/a";
+    const std::string hint = "; start it in the kit's diskette 1, give the kit's directory on drive A: as its "
+                             "argument, or map the diskettes with --drive A=DISK1:DISK2 (see start --help)\n";
     struct Case {
         std::vector<std::string> dos_args;
         const char* text;
+        std::string line;  // on standard error, in the host's terms
     } cases[] = {
-        {{}, kNoControlFileText},
-        {{"NOPE"}, kWrongPathText},
-        {{std::string(90, 'X')}, kWrongPathText},
+        {{}, kNoControlFileText,
+         "start: no control file (*.###) in A:\\ (" + a + "), the directory the installer starts in" + hint},
+        {{"NOPE"}, kWrongPathText, "start: the distribution directory NOPE cannot be entered from A:\\ (" + a + ")" + hint},
+        {{std::string(90, 'X')}, kWrongPathText,
+         "start: the distribution directory " + std::string(90, 'X') + " is too long for DOS (at most 78 characters)" +
+             hint},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--drive", "A=" + kit.dir + "/a", "--drive", "C=" + kit.drive_c(),
@@ -82,7 +89,7 @@ TEST_F(Startup, WrongCallsAreAnsweredOnTheConsoleBeforeAnythingIsDrawn) {
         ProgramResult r = run_program(start_binary(), args, kit.dir + "/a");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.text);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.line);
         EXPECT_EQ(dump().find("=== wait"), std::string::npos);
         EXPECT_FALSE(host_file_exists(log_path()));
     }
@@ -111,7 +118,7 @@ TEST_F(Startup, MissingStartExeEndsTheRunAndLeavesTheLogBehind) {
     build();
     std::filesystem::remove(kit.disk(1) + "/START.EXE");
     ProgramResult r = run(start_binary(), kit.disk(1), {}, true);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     ASSERT_TRUE(host_file_exists(log_path()));
     // Detail line, type and error number, the text with no line end after it.
     EXPECT_EQ(read_host_file(log_path()),
@@ -148,7 +155,7 @@ TEST_F(Startup, DamagedControlFilesAreRefusedWithCode107) {
         std::vector<std::string> args = {"--drive", "A=" + kit.dir + "/a", "--drive", "C=" + kit.drive_c(),
                                          "--keys", kit.keys_file()};
         ProgramResult r = run_program(start_binary(), args, kit.dir + "/a");
-        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.status, 4) << c.what;
         // The log is not open yet: the entry goes to standard output.
         EXPECT_EQ(r.out.rfind("Error! Type= 107, Errno=", 0), 0u) << c.what << ": " << r.out;
         EXPECT_NE(r.out.find(cp866_to_utf8(messages_1[7])), std::string::npos) << c.what << ": " << r.out;

@@ -4,8 +4,8 @@
 // line and status 5 before anything is written; a message box ends the run
 // with status 4 and its code and text on standard error; a changer gets
 // the right diskette without a prompt; eight installations from one
-// read-only kit run at once; and --exit-status gives an interactive run
-// the same statuses while a run without it ends as it always did.
+// read-only kit run at once; and an interactive run has the same
+// statuses, which --dos-status turns back into the 0 of DOS.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -268,8 +268,7 @@ TEST_F(Unattended, AnAnswerOnlyAnUpdateNeedsIsFoundMissingBeforeAnythingIsWritte
 }
 
 // The variant chosen in the menu is saved with the other answers, and an
-// unattended run from them installs the same; leaving the menu is status 6
-// with --exit-status.
+// unattended run from them installs the same; leaving the menu is status 6.
 TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
     s.payload("forms/EAT.FRM", "new forms");
     s.payload("upd/NEW.TXT", "new");
@@ -293,11 +292,12 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
     EXPECT_EQ(host_tree(s.kit.drive_c()), installed);
 
     fs::remove(saved);
-    ProgramResult left = keyed("Esc", {"--exit-status", "--save-answers", saved});
+    ProgramResult left = keyed("Esc", {"--save-answers", saved});
     EXPECT_EQ(left.status, 6);
-    EXPECT_EQ(only_line(left.err), "START.EXE: left by the user");
+    EXPECT_EQ(only_line(left.err), "START.EXE: left by the user; --save-answers saved nothing in " + saved +
+                                       " (only a run that installed saves its answers)");
     EXPECT_FALSE(host_file_exists(saved)) << "nothing installed, nothing saved";
-    EXPECT_EQ(keyed("Esc").status, 0);
+    EXPECT_EQ(keyed("Esc", {"--dos-status"}).status, 0);
 }
 
 // The answers of an update reach its questions: " ДА " to the forms, and
@@ -397,7 +397,7 @@ TEST_F(Unattended, EightInstallationsAtOnceFromOneReadOnlyKit) {
     EXPECT_EQ(host_tree(s.kit.dir + "/kit"), kit_before);
 }
 
-TEST_F(Unattended, ExitStatusGivesAnInteractiveRunTheSameStatusesAndWithoutItNothingChanges) {
+TEST_F(Unattended, AnInteractiveRunHasTheSameStatusesAndDosStatusGivesBackZero) {
     build(sample_manifest());
     fs::remove(s.kit.disk(1) + "/START.EXE");
     // The program runs from a copy beside the kit: "start.exe" is missing.
@@ -415,11 +415,14 @@ TEST_F(Unattended, ExitStatusGivesAnInteractiveRunTheSameStatusesAndWithoutItNot
                                 "вставьте нужную дискету.";
     // The target dialog's path and network question, then the message.
     ProgramResult plain = run("Enter Enter Enter", {});
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.status, 4);
+    EXPECT_EQ(only_line(plain.err), missing);
     ProgramResult told = run("Enter Enter Enter", {"--exit-status"});
-    EXPECT_EQ(told.status, 4);
+    EXPECT_EQ(told.status, 4) << "--exit-status asks for what every run does";
     EXPECT_EQ(only_line(told.err), missing);
+    ProgramResult as_dos = run("Enter Enter Enter", {"--dos-status"});
+    EXPECT_EQ(as_dos.status, 0);
+    EXPECT_EQ(only_line(as_dos.err), missing) << "the line still says why";
     // Unattended: the same message, the same status, the log kept.
     write_host_file(answers_path(), kSampleAnswers);
     std::vector<std::string> unattended_args = s.kit.drive_options();
@@ -429,13 +432,13 @@ TEST_F(Unattended, ExitStatusGivesAnInteractiveRunTheSameStatusesAndWithoutItNot
     EXPECT_EQ(only_line(u.err), missing);
     EXPECT_TRUE(host_file_exists(log_path()));
 
-    // Leaving the target dialog: status 6 with --exit-status, 0 without.
-    ProgramResult left = run("Esc", {"--exit-status"});
+    // Leaving the target dialog: status 6, 0 with --dos-status.
+    ProgramResult left = run("Esc", {});
     EXPECT_EQ(left.status, 6);
     EXPECT_EQ(only_line(left.err), "START.EXE: left by the user");
-    ProgramResult left_plain = run("Esc", {});
-    EXPECT_EQ(left_plain.status, 0);
-    EXPECT_EQ(left_plain.err, "");
+    ProgramResult left_as_dos = run("Esc", {"--dos-status"});
+    EXPECT_EQ(left_as_dos.status, 0);
+    EXPECT_EQ(only_line(left_as_dos.err), "START.EXE: left by the user");
 }
 
 }  // namespace

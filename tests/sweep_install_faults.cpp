@@ -322,7 +322,10 @@ protected:
             EXPECT_EQ(tree_differences(TreeState{}, tree_state(s.kit.drive_c()), except_log), "") << what;
         }
         ProgramResult r = s.kit.run_start(options());
-        ASSERT_EQ(r.status, 0) << what << r.err;
+        // Over a committed installation whose package never ran, the rerun
+        // is refused as an update (0x10B); otherwise it installs.
+        bool refused_update = committed && r.status == 4 && r.err.find("message 0x10b") != std::string::npos;
+        ASSERT_TRUE(r.status == 0 || refused_update) << what << r.err;
         if (journal) {
             EXPECT_NE(r.err.find(committed ? "it is cleared" : "it is undone"), std::string::npos) << what << r.err;
         }
@@ -356,9 +359,10 @@ TEST_F(InstallFaults, EveryFailingHostCallEndsTheRunInOrderAndARerunCompletes) {
             std::string what = "call " + std::to_string(nth) + " of those that can fail with " + kKinds[kind].what;
             ChildRun run = run_child(nth, kind);
             ASSERT_TRUE(run.exited) << what << ": signal " << run.status << "\n" << run.err;
-            // 0: a report or a normal end; 1 and 2: the wrong-call message and
+            // 0 a normal end, 4 a report; 1 and 2: the wrong-call message and
             // a host set-up that failed, before anything was drawn.
-            EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2) << what << ": " << run.status << run.err;
+            EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2 || run.status == 4)
+                << what << ": " << run.status << run.err;
             EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << what << run.err;
             EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << what << run.err;
             EXPECT_TRUE(kit_listing() == kit_before) << what << ": the diskettes changed";

@@ -522,11 +522,11 @@ TEST_F(LoadControlFile, FatalEnds) {
         {"65520 bytes or more", "GOOD.###", CONTROL_FILE_LIMIT, 0, "Error! Type= 107"},
     };
     for (auto& c : cases) {
-        EXPECT_EXIT(load_in_child(c.name, c.size, c.memory), ::testing::ExitedWithCode(0), "") << c.label;
+        EXPECT_EXIT(load_in_child(c.name, c.size, c.memory), ::testing::ExitedWithCode(4), "") << c.label;
         EXPECT_NE(log().find(c.entry), std::string::npos) << c.label << ": " << log();
     }
     // Just under the limit the size is no fault in itself: the file reads short.
-    EXPECT_EXIT(load_in_child("GOOD.###", CONTROL_FILE_LIMIT - 1, 0), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(load_in_child("GOOD.###", CONTROL_FILE_LIMIT - 1, 0), ::testing::ExitedWithCode(4), "");
     EXPECT_NE(log().find("Error! Type=   1"), std::string::npos) << log();
 }
 

@@ -155,7 +155,7 @@ TEST_F(Dialog, EscInTheFirstStepEndsTheRun) {
             save_dialog(path);
             std::exit(9);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(6), "");
     EXPECT_EXIT(
         {
             char path[CONTROL_ENTRY_NAME_SIZE] = "\\ZELVO\\";
@@ -163,7 +163,7 @@ TEST_F(Dialog, EscInTheFirstStepEndsTheRun) {
             target_dialog(path);
             std::exit(9);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(6), "");
 }
 
 TEST_F(Dialog, SuccessWindowShowsItsTextsAndIsWipedAfterAKey) {

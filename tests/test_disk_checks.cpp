@@ -1,7 +1,8 @@
 // request_disk, verify_disk_one and check_disk_readable: the prompts in
 // their order (0x004 once, then 0x000 again and again, 0x203 for a
-// diskette with nothing readable), their detail lines, F4 putting in the
-// next diskette of a changer, the diskette-1 list, and the fatal ends.
+// diskette with nothing readable), their detail lines, the key that puts
+// in the changer's diskette holding the file, F4 putting in the next one
+// by hand, the diskette-1 list, and the fatal ends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -49,7 +50,16 @@ std::string trimmed(const std::string& s) {
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
+// Called at each wait after the prompt is noted (the person finding a
+// diskette that was in no changer), null for none.
+std::function<void()> at_wait;
+
 void note_prompt() {
+    struct AfterNote {
+        ~AfterNote() {
+            if (at_wait) at_wait();
+        }
+    } after;
     for (int row = 14; row < 23; ++row) {
         std::string text = screen_row(row).substr(2, 47);
         for (int code : {0x000, 0x004, 0x203}) {
@@ -87,10 +97,12 @@ protected:
         screen_reset();
         win_close_all();
         prompts.clear();
+        at_wait = nullptr;
         key_idle_hook = note_prompt;
     }
     void TearDown() override {
         key_idle_hook = nullptr;
+        at_wait = nullptr;
         kbd_stop_script();
         win_close_all();
         LoggedDosTree::TearDown();
@@ -114,20 +126,44 @@ TEST_F(DiskChecks, AFileAlreadyThereAsksForNothing) {
     EXPECT_STREQ(cwd, "\\DIST");
 }
 
-TEST_F(DiskChecks, TheWrongDiskettePromptsOnceByLabelThenByTheMissingFile) {
-    // Enter, Enter, then F4 twice (past the empty one) and Enter.
-    answer({KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_F4, KEY_F4, KEY_ENTER}, "ДИСК 2"_866, "data2.let");
-    ASSERT_EQ(prompts.size(), 6u);
+// The changer stands for the user's hand: the key at the prompt puts in
+// the diskette that holds the file (past the empty one), and the prompt
+// asked once, by label; nothing is logged.
+TEST_F(DiskChecks, AKeyAtThePromptPutsInTheChangersDisketteThatHoldsTheFile) {
+    answer({KEY_ENTER}, "ДИСК 2"_866, "data2.let");
+    ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].code, 0x004);
     EXPECT_EQ(prompts[0].detail, "ДИСК 2"_866);
-    for (int i = 1; i < 6; ++i) {
+    EXPECT_EQ(dos_drive_host_dir(0), host("a3"));
+    EXPECT_EQ(log(), "");
+    // F4 by hand first (from the third to the first): the key finds the
+    // diskette already in.
+    prompts.clear();
+    answer({KEY_F4, KEY_ENTER}, "ДИСК 9"_866, "data1.let");
+    EXPECT_EQ(dos_drive_host_dir(0), host("a1"));
+    EXPECT_EQ(prompts.size(), 2u) << "the prompt, and again after F4";
+}
+
+// A file that no diskette of the changer holds: the wrong diskette stays
+// in, and the prompt by label is followed by the missing file's, again
+// and again, until the person brings a diskette that holds it.
+TEST_F(DiskChecks, AFileNoDisketteHoldsPromptsOnceByLabelThenByTheMissingFile) {
+    at_wait = [this] {
+        if (prompts.size() == 4) make_file("a2/DIST/DATA9.LET", "found at last");
+    };
+    answer({KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER}, "ДИСК 2"_866, "data9.let");
+    ASSERT_EQ(prompts.size(), 4u);
+    EXPECT_EQ(prompts[0].code, 0x004);
+    EXPECT_EQ(prompts[0].detail, "ДИСК 2"_866);
+    for (int i = 1; i < 4; ++i) {
         EXPECT_EQ(prompts[i].code, 0x000) << i;
-        EXPECT_EQ(prompts[i].detail, not_found("A:data2.let")) << "no backslash after the colon";
+        EXPECT_EQ(prompts[i].detail, not_found("A:data9.let")) << "no backslash after the colon";
     }
+    EXPECT_EQ(dos_drive_host_dir(0), host("a2"));
     EXPECT_EQ(screen_row(19).substr(53, 21), "   Проверка дисков   "_866);
     EXPECT_EQ(screen.cells[19][53].attr, 0xBE);
     // The any-key prompt is not logged; each Enter/F10 prompt is.
-    std::string entry = not_found("A:data2.let") + "\r\nError! Type=   0";
+    std::string entry = not_found("A:data9.let") + "\r\nError! Type=   0";
     std::size_t n = 0;
     for (std::size_t at = log().find(entry); at != std::string::npos; at = log().find(entry, at + 1)) ++n;
     EXPECT_EQ(n, 3u) << log();
@@ -136,10 +172,14 @@ TEST_F(DiskChecks, TheWrongDiskettePromptsOnceByLabelThenByTheMissingFile) {
 
 TEST_F(DiskChecks, AnEmptyDisketteGives0x203UntilAReadableOneIsIn) {
     ASSERT_EQ(dos_swap_diskette(0), 0);  // the empty one is in
-    answer({KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_F4, KEY_ENTER}, "ДИСК 2"_866, "data2.let");
-    ASSERT_EQ(prompts.size(), 5u);
+    at_wait = [this] {
+        if (prompts.size() == 6) make_file("a3/DIST/DATA9.LET", "found at last");
+    };
+    answer({KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_F4, KEY_ENTER, KEY_ENTER}, "ДИСК 2"_866, "data9.let");
+    ASSERT_EQ(prompts.size(), 6u);
     EXPECT_EQ(prompts[0].code, 0x004);
     for (int i = 1; i < 5; ++i) EXPECT_EQ(prompts[i].code, 0x203) << i;
+    EXPECT_EQ(prompts[5].code, 0x000) << "a readable diskette without the file";
     EXPECT_NE(log().find("Error! Type= 203"), std::string::npos) << log();
 }
 
@@ -183,18 +223,18 @@ TEST_F(DiskChecks, VerifyDiskOneAndCheckDiskReadable) {
     EXPECT_EQ(check_disk_readable(), 0x203) << "nothing to open";
 }
 
-// Runs a request in a child; 0 through fatal_exit, 7 when it returned.
+// Runs a request in a child; 4 through fatal_exit, 7 when it returned.
 void request_in_child(const std::vector<uint16_t>& keys, const char* dir) {
     std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "%s", dir);
     kbd_use_script(keys);
-    request_disk("ДИСК 2"_866, "data2.let");
+    request_disk("ДИСК 2"_866, "data9.let");
     std::exit(7);
 }
 
 TEST_F(DiskChecks, TheUserOrAMissingDirectoryEndsTheRun) {
-    EXPECT_EXIT(request_in_child({KEY_ENTER, KEY_F10}, "\\DIST"), ::testing::ExitedWithCode(0), "");
-    EXPECT_NE(log().find(not_found("A:data2.let") + "\r\nError! Type=   0"), std::string::npos) << log();
-    EXPECT_EXIT(request_in_child({KEY_ENTER}, "\\NODIR"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(request_in_child({KEY_ENTER, KEY_F10}, "\\DIST"), ::testing::ExitedWithCode(4), "");
+    EXPECT_NE(log().find(not_found("A:data9.let") + "\r\nError! Type=   0"), std::string::npos) << log();
+    EXPECT_EXIT(request_in_child({KEY_ENTER}, "\\NODIR"), ::testing::ExitedWithCode(4), "");
     EXPECT_NE(log().find("Error! Type= 106"), std::string::npos) << log();
 }
 

@@ -196,7 +196,7 @@ TEST_F(FileCopy, APlainCopyThatFallsShortIsRemovedAndReported) {
                         c.fault();
                         copy_distribution_file("data.dbf");
                     }),
-                    ::testing::ExitedWithCode(0), "")
+                    ::testing::ExitedWithCode(4), "")
             << c.label;
         EXPECT_FALSE(host_exists("c/ZELVO/DATA.DBF")) << c.label;
         EXPECT_EQ(host_names("c/ZELVO"), std::vector<std::string>{"BASE"}) << c.label << ": no partial file left";
@@ -384,7 +384,7 @@ TEST_F(RealArchives, FailuresEndTheRunAfterCleaningUp) {
         dos_chdir("C:\\ZELVO");
         c.make();
         std::size_t before = log().size();
-        EXPECT_EXIT(in_child([] { unpack_archive("data1.let", 'Y'); }), ::testing::ExitedWithCode(0), "") << c.label;
+        EXPECT_EXIT(in_child([] { unpack_archive("data1.let", 'Y'); }), ::testing::ExitedWithCode(4), "") << c.label;
         EXPECT_NE(log().find(std::string("data1.let\r\n") + c.entry, before), std::string::npos) << c.label;
         EXPECT_FALSE(host_exists("c/ZELVO/BASE/ECHO.ECH")) << c.label;
         EXPECT_FALSE(host_exists("c/ZELVO/BASE/DATA1.EXE")) << c.label;
@@ -423,7 +423,7 @@ TEST_F(RealArchives, FaultsAtEachStepOfAnUnpack) {
                         c.fault();
                         unpack_archive("data1.let", 'Y');
                     }),
-                    ::testing::ExitedWithCode(c.entry ? 0 : 7), "")
+                    ::testing::ExitedWithCode(c.entry ? 4 : 7), "")
             << c.label;
         if (c.entry) {
             EXPECT_NE(log().find(std::string("data1.let\r\n") + c.entry, before), std::string::npos) << c.label;
@@ -511,7 +511,7 @@ TEST_F(FileCopy, AComponentThatCannotBeWrittenIsReportedAndTheOldFileStaysWhole)
                         c.fault();
                         install_component_files("\\ZELVO\\");
                     }),
-                    ::testing::ExitedWithCode(0), "")
+                    ::testing::ExitedWithCode(4), "")
             << c.label;
         EXPECT_EQ(read_host("c/ZELVO.COM"), noise(50000)) << c.label;
         EXPECT_FALSE(host_exists("c/LOGOTIP.PCX")) << c.label << ": the rest is not copied";

@@ -147,6 +147,7 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--drive", "C=" + host("missing")}, "is not a directory"},
         {{"--drive", "C=" + host("plain")}, "is not a directory"},
         {{"--drive", "A=" + host("c") + "::" + host("c")}, "is not a directory"},
+        {{"--drive", "A=" + host("plain")}, "not a diskette image"},
         {{"--drive", "C=" + host("c"), "--drive", "c=" + host("c")}, "given twice"},
         {{"--drive-free", "C=lots"}, "--drive-free"},
         {{"--drive-free", "C=-5"}, "--drive-free"},
@@ -181,6 +182,7 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--save-answers", host("c") + "/"}, "(is a directory, not a file)"},
         {{"--exit-status=yes"}, "takes no value"},
         {{"--answers", host("plain"), "--keys", host("plain")}, "exclude each other"},
+        {{"--answers", host("plain"), "--dos-status"}, "exclude each other"},
         {{"--dos-time-limit", "0"}, "from 1 to 86400"},
         {{"--dos-time-limit", "10m"}, "--dos-time-limit"},
         {{"--dos-time-limit", "86401"}, "from 1 to 86400"},
@@ -198,12 +200,15 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
 TEST_F(HostOptionsTest, UnattendedOptionsAreTaken) {
     make_file("site.ans", "target = C:\\ZELVO\n");
     Parsed p = parse({"--answers", host("site.ans"), "--save-answers", host("saved.ans"), "--exit-status", "KIT"});
+    // --exit-status is still taken: every run's status says how it ended.
     ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
     EXPECT_EQ(p.rest, (std::vector<std::string>{"/usr/local/bin/start", "KIT"}));
     EXPECT_EQ(host_options.answers_file, host("site.ans"));
     EXPECT_EQ(host_options.save_answers_file, host("saved.ans"));
-    EXPECT_TRUE(host_options.exit_status);
-    EXPECT_FALSE(parse({}).result != HOST_PARSE_RUN || host_options.exit_status) << "a second parse starts afresh";
+    EXPECT_FALSE(host_options.dos_status);
+    ASSERT_EQ(parse({"--dos-status"}).result, HOST_PARSE_RUN);
+    EXPECT_TRUE(host_options.dos_status);
+    EXPECT_FALSE(parse({}).result != HOST_PARSE_RUN || host_options.dos_status) << "a second parse starts afresh";
 }
 
 TEST_F(HostOptionsTest, TheKitsProgramsAreSandboxedAndTimedUnlessTheOptionsSayOtherwise) {
@@ -226,7 +231,7 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     EXPECT_NE(help.find("$HOME/dos/c"), std::string::npos);
     EXPECT_NE(help.find("Examples:"), std::string::npos);
     for (const char* status : {"  4  ended by a message", "  5  refused by a fault of the answer file",
-                               "--answers FILE", "--save-answers FILE", "--exit-status", "--unconfined-programs",
+                               "--answers FILE", "--save-answers FILE", "--dos-status", "--unconfined-programs",
                                "--dos-time-limit SECONDS", "bubblewrap", "DOSBox"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
     testing::internal::CaptureStdout();
@@ -271,6 +276,43 @@ TEST_F(HostOptionsTest, DefaultsAreTheCurrentDirectoryAndHomeDosC) {
     EXPECT_EQ(dos_drive_host_dir(2), host("home/dos/c"));
     EXPECT_FALSE(dos_drive_exists(1));
     EXPECT_EQ(dos_get_drive(), 0);
+}
+
+// Without --drive, a current directory named with a number at its end and
+// the siblings with the numbers after it are the diskettes of A:, in
+// order, as long as they follow on (letters without regard to case).
+TEST_F(HostOptionsTest, TheCurrentDirectoryAndItsNumberedSiblingsAreTheDiskettesOfA) {
+    make_dir("home/dos/c");
+    setenv("HOME", host("home").c_str(), 1);
+    for (const char* dir : {"kit/DISK1", "kit/disk2", "kit/Disk3", "kit/DISK5", "kit/DISK10", "set/A1", "set/A2",
+                            "set/B2", "zero/D01", "zero/D02", "zero/D3", "plain/KIT"})
+        make_dir(dir);
+    make_file("kit/DISK4");  // a file, not a diskette: the run of numbers ends
+    struct Case {
+        const char* here;
+        std::vector<std::string> disks;
+    } cases[] = {
+        {"kit/DISK1", {"kit/DISK1", "kit/disk2", "kit/Disk3"}},
+        {"kit/disk2", {"kit/disk2", "kit/Disk3"}},
+        {"kit/DISK5", {"kit/DISK5"}},
+        {"set/A1", {"set/A1", "set/A2"}},
+        {"zero/D01", {"zero/D01", "zero/D02", "zero/D3"}},
+        {"plain/KIT", {"plain/KIT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.here);
+        fs::current_path(host(c.here));
+        ASSERT_EQ(parse({}).result, HOST_PARSE_RUN);
+        std::string error;
+        ASSERT_EQ(host_options_apply(&error), 0) << error;
+        ASSERT_EQ(dos_diskette_count(0), static_cast<int>(c.disks.size()));
+        for (const std::string& disk : c.disks) {
+            EXPECT_EQ(dos_drive_host_dir(0), host(disk));
+            dos_swap_diskette(0);
+        }
+        EXPECT_EQ(dos_changer_drive(), c.disks.size() > 1 ? 0 : -1);
+        EXPECT_EQ(dos_drive_host_dir(2), host("home/dos/c"));
+    }
 }
 
 TEST_F(HostOptionsTest, AMissingDefaultHardDiskIsAClearErrorAndIsNotCreated) {

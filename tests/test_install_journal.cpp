@@ -448,8 +448,9 @@ TEST_F(InstallJournal, AKilledRunIsUndoneByTheNextOneAndThenInstalledWhole) {
                 std::string(kind) + " killed at call " + std::to_string(nth) + " of " + std::to_string(total);
             update ? installation() : empty_c();
             counted_child(nth);
+            // Recovered, then left at the target dialog.
             ProgramResult r = recover();
-            EXPECT_EQ(r.status, 0) << what << r.err;
+            EXPECT_EQ(r.status, 6) << what << r.err;
             EXPECT_EQ(tree_differences(before, c(), as_before()), "") << what << r.err;
             r = install();
             ASSERT_EQ(r.status, 0) << what << r.err << s.log();
@@ -484,7 +485,7 @@ TEST_F(InstallJournal, AKillBetweenTheStepsOfTheCommitIsAllOrNothingOnBothDrives
         clear();
         if (counted_child(nth, on_d, keys).first >= 0) break;  // it ended, unkilled: past the commit
         ProgramResult r = recover(on_d);
-        EXPECT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(r.status, 6) << what << r.err;
         std::string c_differs = tree_differences(on_c, c(), as_installed());
         std::string d_differs = tree_differences(on_d_installed, tree_state(d), as_installed());
         bool untouched = !fs::exists(s.c("CONFIG.SYS")) && !fs::exists(s.c("ZELVO")) && !fs::exists(d + "/ZELVO");

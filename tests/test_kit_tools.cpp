@@ -255,6 +255,8 @@ TEST_F(KitTools, KitKeyFormsAreOneInAllThreePrograms) {
     fs::create_directories(path("c"));
     for (const char* key : {"0x5A", "0x005A", "90"}) {
         SCOPED_TRACE(key);
+        fs::remove_all(path("c"));
+        fs::create_directories(path("c"));
         ProgramResult made = mkkit("control K.###\nproduct x.dbf\ndir \\Z\\ id 1\n", {"--force", "--kit-key", key});
         ASSERT_EQ(made.status, 0) << made.err;
         std::string raw = read_host_file(path("kit/DISK1/K.###"));

@@ -205,7 +205,7 @@ struct LogCase {
     int error_number;      // dos_errno at the call
     bool through_fatal;    // report_fatal(code, mode) instead of report_error
     bool accounting_root;  // "zel.exe" in the root (the name in 0x10B)
-    int status;            // 0: the run ended; 7: the report returned
+    int status;            // 4: a message ended the run; 7: the report returned
     std::string log;       // the log file, LF for CR LF
 };
 
@@ -213,43 +213,43 @@ const std::string wide_detail(70, 'W');
 
 const LogCase log_cases[] = {
     {"fatal entry with the DOS report", 0x002, exit_any_key, with_dos_report, KEY_SPACE,
-     "Ошибка создания \\ins_info.$$$"_866, 2, false, false, 0,
+     "Ошибка создания \\ins_info.$$$"_866, 2, false, false, 4,
      "Ошибка создания \\ins_info.$$$\nError! Type=   2, Errno=2\n"
      "Невозможно создать данный файл.\nОбратитесь  в  компанию  ЗЕЛВО!"
      "DOS report: No such file or directory ( 2)\n"_866},
-    {"no line break after the text", 0x107, exit_any_key, plain, KEY_ENTER, "", 5, false, false, 0,
+    {"no line break after the text", 0x107, exit_any_key, plain, KEY_ENTER, "", 5, false, false, 4,
      std::string("Error! Type= 107, Errno=5\n") + messages_1[7]},
-    {"report_fatal", 0x107, exit_any_key, plain, KEY_ENTER, "", 5, true, false, 0,
+    {"report_fatal", 0x107, exit_any_key, plain, KEY_ENTER, "", 5, true, false, 4,
      std::string("Error! Type= 107, Errno=5\n") + messages_1[7]},
     {"report_fatal asked for silence still reports", 0x107, exit_any_key, silent, KEY_ENTER, "", 5, true,
-     false, 0, std::string("Error! Type= 107, Errno=5\n") + messages_1[7]},
+     false, 4, std::string("Error! Type= 107, Errno=5\n") + messages_1[7]},
     // The next output continues on the text's last line.
     {"enter_or_f10 answered with Enter logs and returns", 0x000, enter_or_f10, plain, KEY_ENTER,
      "Не найден файл A:\\DISK2.ARJ"_866, 0, false, false, 7,
      std::string("Не найден файл A:\\DISK2.ARJ\nError! Type=   0, Errno=0\n"_866) + messages_0[0] + "after"},
     {"enter_or_f10 answered with F10 logs and ends", 0x000, enter_or_f10, plain, KEY_F10,
-     "Не найден файл A:\\DISK2.ARJ"_866, 0, false, false, 0,
+     "Не найден файл A:\\DISK2.ARJ"_866, 0, false, false, 4,
      std::string("Не найден файл A:\\DISK2.ARJ\nError! Type=   0, Errno=0\n"_866) + messages_0[0]},
     {"continue_any_key never logs", 0x004, continue_any_key, plain, KEY_ESC, "ДИСК 3"_866, 0, false, false, 7,
      "after"},
     {"an over-wide detail is logged whole", 0x00B, exit_any_key, plain, KEY_ENTER, wide_detail, 0, false, false,
-     0, wide_detail + "\nError! Type=   b, Errno=0\n" + messages_0[0xB]},
+     4, wide_detail + "\nError! Type=   b, Errno=0\n" + messages_0[0xB]},
     // Asked to continue: an unknown code ends the run anyway.
-    {"unknown category", 0x305, continue_any_key, plain, KEY_ENTER, "", 0, false, false, 0,
+    {"unknown category", 0x305, continue_any_key, plain, KEY_ENTER, "", 0, false, false, 4,
      "Error! Type= 305, Errno=0\nНеизвестная ошибка: 0x0305"_866},
     // An empty row (with its empty detail line), and an index past its table.
-    {"empty row", 0x006, continue_any_key, plain, KEY_ENTER, "", 0, false, false, 0,
+    {"empty row", 0x006, continue_any_key, plain, KEY_ENTER, "", 0, false, false, 4,
      "\nError! Type=   6, Errno=0\nНеизвестная ошибка: 0x0006"_866},
-    {"row past the table", 0x1FF, enter_or_f10, plain, KEY_ENTER, "", 0, false, false, 0,
+    {"row past the table", 0x1FF, enter_or_f10, plain, KEY_ENTER, "", 0, false, false, 4,
      "Error! Type= 1ff, Errno=0\nНеизвестная ошибка: 0x01ff"_866},
-    {"error number above the table", 0x210, exit_any_key, with_dos_report, KEY_ENTER, "", 35, false, false, 0,
+    {"error number above the table", 0x210, exit_any_key, with_dos_report, KEY_ENTER, "", 35, false, false, 4,
      std::string("Error! Type= 210, Errno=35\n") + messages_2[0x10] + "DOS report: Unknown error (35)\n"},
-    {"0x10B names the accounting program", 0x10B, exit_any_key, plain, KEY_ENTER, "", 0, false, true, 0,
+    {"0x10B names the accounting program", 0x10B, exit_any_key, plain, KEY_ENTER, "", 0, false, true, 4,
      "Error! Type= 10b, Errno=0\nВНИМАНИЕ ! Для корректной установки необходимо\n"
      "хотя бы раз запустить программу\nБухгалтерия\nПосле ее запуска повторите установку.\n"_866},
     // fill_program_name looks for files that are not there; the report
     // still names the caller's error number.
-    {"0x10B keeps the error number of the call", 0x10B, exit_any_key, plain, KEY_ENTER, "", 0, false, false, 0,
+    {"0x10B keeps the error number of the call", 0x10B, exit_any_key, plain, KEY_ENTER, "", 0, false, false, 4,
      "Error! Type= 10b, Errno=0\nВНИМАНИЕ ! Для корректной установки необходимо\n"
      "хотя бы раз запустить программу\nна которую проводится наложение.\n"
      "После ее запуска повторите установку.\n"_866},
@@ -308,7 +308,7 @@ TEST_F(ReportErrorLog, UnknownCodeShowsItsDigits) {
         bool ok = row_text(15, 2, MESSAGE_LINE_WIDTH) == centred("Неизвестная ошибка: 0x0305"_866);
         std::fprintf(stderr, ok ? "box shown\n" : "box wrong\n");
     };
-    EXPECT_EXIT(report_into_log(), ::testing::ExitedWithCode(0), "box shown");
+    EXPECT_EXIT(report_into_log(), ::testing::ExitedWithCode(4), "box shown");
 }
 
 // ---- The speaker signals ----------------------------------------------------------

@@ -143,7 +143,7 @@ TEST_P(SettingNumberFatal, EndsTheRunWithCode001) {
             read_setting_number("paths.dbf", key.c_str(), 1, 2);
             std::exit(9);  // not reached
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(4), "");
 
     const std::string dos_report = GetParam().dos_report;
     const std::string detail = "Испорчен файл \\ZELVO\\paths.dbf"_866;

@@ -35,13 +35,13 @@ TEST(ShutdownDeathTest, ASlowRollBackSaysSoAndAQuickOneSaysNothing) {
             teardown_register(TEARDOWN_ROLL_BACK, slow_roll_back);
             fatal_exit();
         },
-        ::testing::ExitedWithCode(0), "start: rolling back what the run changed");
+        ::testing::ExitedWithCode(6), "start: rolling back what the run changed");
     EXPECT_EXIT(
         {
             teardown_register(TEARDOWN_ROLL_BACK, quick_roll_back);
             fatal_exit();
         },
-        ::testing::ExitedWithCode(0), "^quick roll-back done\n$");
+        ::testing::ExitedWithCode(6), "^quick roll-back done\nstart: left by the user\n$");
 }
 
 TEST(ShutdownDeathTest, APendingSignalEndsTheRunByIt) {

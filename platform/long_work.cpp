@@ -1,0 +1,12 @@
+// The point between blocks of long work; the work itself is in the copies,
+// the extractor and the wait for programs that call it.
+#include "platform/long_work.h"
+
+#include "platform/dos.h"
+
+void (*long_work_hook)(const LongWork& work) = nullptr;
+
+bool long_work_tick(const LongWork& work) {
+    if (long_work_hook != nullptr) long_work_hook(work);
+    return dos_pending_signal() == 0;
+}
