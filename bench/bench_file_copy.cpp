@@ -1,9 +1,10 @@
-// copy_distribution_file of a 200 MB file against cp of the same file, in
-// the same run, on the same disk: the time of each as a ratio, and the
-// peak memory of each. The file is made in a temporary directory here.
+// copy_distribution_file of one large plain file against cp of the same
+// file, on the same disk, in turn: the time of each and their ratio, and
+// the peak memory of each. The file is made in a temporary directory here
+// and is in the page cache for both.
 //
-//   bench_file_copy [MEGABYTES]
-//   bench_file_copy --step WORK    (the measured step, run by the above)
+//   bench_file_copy [--rounds N] [--sync-peer] [MEGABYTES]
+//   bench_file_copy --step WORK    (the installer's side, run by the above)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/child_measure.h"
+#include "bench/paired_runs.h"
 #include "files/file_copy.h"
 #include "platform/dos.h"
 #include "run/install_state.h"
@@ -53,6 +54,7 @@ int copy_step(const std::string& work) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--step") return copy_step(argv[2]);
+    PairOptions options = pair_options(&argc, argv, 5);
     std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     std::string work = fs::temp_directory_path() / ("bench_copy_" + std::to_string(getpid()));
     fs::create_directories(work + "/a/DIST");
@@ -62,21 +64,22 @@ int main(int argc, char** argv) {
         write_data(work + "/a/DIST/DATA.DBF", megabytes);
         return 0;
     });
+    std::string source = work + "/a/DIST/DATA.DBF";
+    std::uintmax_t size = fs::file_size(source);
 
-    const int runs = 3;
-    ChildMeasure ours = best_of(
-        runs, [&] { fs::remove(work + "/c/ZELVO/DATA.DBF"); }, {self_path(), "--step", work});
-    bool same = fs::file_size(work + "/c/ZELVO/DATA.DBF") == fs::file_size(work + "/a/DIST/DATA.DBF");
-    ChildMeasure peer = best_of(
-        runs, [&] { fs::remove(work + "/peer/DATA.DBF"); },
-        {"/bin/cp", work + "/a/DIST/DATA.DBF", work + "/peer/DATA.DBF"});
+    Side ours{"copy_distribution_file",
+              [&] { fs::remove(work + "/c/ZELVO/DATA.DBF"); },
+              [&] {
+                  Measured m = run_programs({{self_path(), "--step", work}});
+                  m.ok = m.ok && fs::exists(work + "/c/ZELVO/DATA.DBF") &&
+                         fs::file_size(work + "/c/ZELVO/DATA.DBF") == size;
+                  return m;
+              }};
+    Side peer{"cp", [&] { fs::remove(work + "/peer/DATA.DBF"); },
+              peer_run(options, work, [&] { return run_programs({{"/bin/cp", source, work + "/peer/DATA.DBF"}}); })};
+    PairOutcome o = run_pair(options.rounds, ours, peer, work);
     fs::remove_all(work);
-
-    std::printf("copy_distribution_file, %zu MB: %.3f s, peak %ld KB%s\n", megabytes, ours.seconds, ours.peak_kb,
-                same && ours.status == 0 ? "" : " (copy incomplete!)");
-    std::printf("cp, %zu MB:                     %.3f s, peak %ld KB%s\n", megabytes, peer.seconds, peer.peak_kb,
-                peer.status == 0 ? "" : " (failed!)");
-    std::printf("time ratio (ours / cp): %.2f; peak memory ratio: %.2f\n", ours.seconds / peer.seconds,
-                static_cast<double>(ours.peak_kb) / static_cast<double>(peer.peak_kb));
-    return same && ours.status == 0 && peer.status == 0 ? 0 : 1;
+    if (!o.ok) return 1;
+    report_pair("one plain file of " + std::to_string(megabytes) + " MB, against cp", ours, peer, o, 0, 1.05);
+    return 0;
 }

@@ -9,12 +9,12 @@
 // as in the real kits. The peer does for every entry what the installer
 // does: a plain file is copied into the root; an archive is copied into
 // its directory, extracted there by bsdtar and removed. The installer
-// flushes the target drive once before it commits, so every peer is
-// followed by `sync -f` on the target: the same durability on each side.
-// The sides run in turn, A B C A B C, each into an emptied target, and
-// each is given as its median time with the range of its runs.
+// flushes the target drive once before it commits, so the peer and the
+// installer before the journal are followed by `sync -f` on the target:
+// the same durability on each side. Each pair runs in turn, A B A B, each
+// side into an emptied target.
 //
-//   bench_install [REPEATS] [--against START_BEFORE_THE_JOURNAL]
+//   bench_install [--rounds N] [--against START_BEFORE_THE_JOURNAL]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_runs.h"
 #include "tests/support/run_program.h"
 
 extern char** environ;
@@ -44,14 +45,9 @@ constexpr int kPlainFiles = 4;
 constexpr std::size_t kArchiveBytes = 3u << 20;
 constexpr std::size_t kPlainBytes = 1u << 20;
 
-struct Measure {
-    double seconds = 0;
-    long peak_kb = 0;  // the largest resident set of any one process
-    bool ok = true;
-};
-
-// Runs one program to its end; adds its time and raises the peak.
-void run(const std::vector<std::string>& args, const std::string& dir, const std::string& input, Measure* m) {
+// Runs one program to its end in `dir`, its standard input from `input`
+// (empty: none): its time and peak.
+Measured run_in(const std::vector<std::string>& args, const std::string& dir, const std::string& input = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -61,19 +57,29 @@ void run(const std::vector<std::string>& args, const std::string& dir, const std
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    Measured m;
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        m->ok = false;
-        return;
+        posix_spawn_file_actions_destroy(&actions);
+        m.ok = false;
+        return m;
     }
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    m->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m->peak_kb = std::max(m->peak_kb, usage.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) m->ok = false;
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peak_kb = usage.ru_maxrss;
+    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     posix_spawn_file_actions_destroy(&actions);
+    return m;
+}
+
+// Adds one program's run to a side's run.
+void add(Measured* total, const Measured& m) {
+    total->seconds += m.seconds;
+    total->peak_kb = std::max(total->peak_kb, m.peak_kb);
+    total->ok = total->ok && m.ok;
 }
 
 void write_bytes(const fs::path& path, std::size_t size, std::mt19937& random) {
@@ -132,32 +138,23 @@ Kit make_kit(const std::string& work) {
 
 // The installer `program` (the kit's own START.EXE when empty) installing
 // the kit onto c.
-Measure install(const Kit& kit, const std::string& c, const std::string& program = "") {
+Measured install(const Kit& kit, const std::string& c, const std::string& program = "") {
     std::string changer;
     for (int d = 1; d <= kit.disks; ++d) changer += (d > 1 ? ":" : "") + kit.dir + "/kit/DISK" + std::to_string(d);
     std::string keys = "Enter Enter";
     for (int d = 2; d <= kit.disks; ++d) keys += " F4 Enter";
     keys += " Enter Enter";
     write_host_file(kit.dir + "/keys", keys);
-    Measure m;
-    run({program.empty() ? kit.dir + "/kit/DISK1/START.EXE" : program, "--drive", "A=" + changer, "--drive",
-         "C=" + c, "--keys", kit.dir + "/keys", "--quiet"},
-        kit.dir + "/kit/DISK1", "", &m);
+    Measured m = run_in({program.empty() ? kit.dir + "/kit/DISK1/START.EXE" : program, "--drive", "A=" + changer,
+                         "--drive", "C=" + c, "--keys", kit.dir + "/keys", "--quiet"},
+                        kit.dir + "/kit/DISK1");
     if (!fs::exists(c + "/ZELVO/FIRST.INS")) m.ok = false;
     return m;
 }
 
-// The installer built before its journal flushed nothing: it is followed
-// by the flush the journal makes before its commit.
-Measure install_then_sync(const Kit& kit, const std::string& c, const std::string& program) {
-    Measure m = install(kit, c, program);
-    run({"sync", "-f", c}, "", "", &m);
-    return m;
-}
-
 // The same files moved by cp and bsdtar, entry by entry.
-Measure peer_run(const Kit& kit, const std::string& c) {
-    Measure m;
+Measured peer(const Kit& kit, const std::string& c) {
+    Measured m;
     std::string root = c + "/ZELVO";
     fs::create_directories(root);
     auto on_disk = [&](const std::string& name) {
@@ -167,8 +164,7 @@ Measure peer_run(const Kit& kit, const std::string& c) {
         }
         return std::string();
     };
-    for (int i = 0; i < kPlainFiles; ++i)
-        run({"cp", on_disk("PLAIN" + std::to_string(i) + ".BIN"), root + "/"}, "", "", &m);
+    for (int i = 0; i < kPlainFiles; ++i) add(&m, run_in({"cp", on_disk("PLAIN" + std::to_string(i) + ".BIN"), root + "/"}, ""));
     int index = 0;
     for (int d = 0; d < 4; ++d)
         for (int a = d; a < kArchives; a += 4, ++index) {
@@ -176,84 +172,52 @@ Measure peer_run(const Kit& kit, const std::string& c) {
             std::string dir = sub.empty() ? root : root + "/" + sub;
             fs::create_directories(dir);
             std::string name = "ARCH" + std::to_string(a) + ".DAT";
-            run({"cp", on_disk(name), dir + "/"}, "", "", &m);
-            run({"bsdtar", "-xf", name}, dir, "", &m);
-            run({"rm", name}, dir, "", &m);
+            add(&m, run_in({"cp", on_disk(name), dir + "/"}, ""));
+            add(&m, run_in({"bsdtar", "-xf", name}, dir));
+            add(&m, run_in({"rm", name}, dir));
         }
-    run({"sync", "-f", c}, "", "", &m);
     return m;
-}
-
-struct Side {
-    const char* name;
-    std::vector<double> seconds;
-    long peak_kb = 0;
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void print_side(const Side& s) {
-    std::printf("%-34s %7.3f s (%.3f to %.3f), peak %6ld KB\n", s.name, median(s.seconds),
-                *std::min_element(s.seconds.begin(), s.seconds.end()),
-                *std::max_element(s.seconds.begin(), s.seconds.end()), s.peak_kb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int repeats = 3;
     std::string before;  // the installer built before its journal
+    int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--against" && i + 1 < argc)
             before = argv[++i];
         else
-            repeats = std::max(1, std::atoi(argv[i]));
+            argv[kept++] = argv[i];
     }
+    argc = kept;
+    PairOptions options = pair_options(&argc, argv, 5);
+    // The installer flushes the target before it commits.
+    options.sync_peer = true;
     std::string work = make_temp_dir("bench-install");
     Kit kit = make_kit(work);
     std::printf("kit: %d archives of %zu MB (%d files), %d plain files of %zu MB, on %d diskette folders\n",
                 kArchives, kArchiveBytes >> 20, kArchives * kFilesPerArchive, kPlainFiles, kPlainBytes >> 20,
                 kit.disks);
-    Side installer{"installer (journaled)", {}}, peer{"cp + bsdtar, then sync -f", {}},
-        old{"installer before the journal, sync -f", {}};
-    std::vector<Side*> sides = {&installer, &peer};
-    if (!before.empty()) sides.push_back(&old);
-    for (int i = 0; i < repeats; ++i) {
-        for (Side* side : sides) {
-            std::string c = work + "/c";
+    std::string c_install = work + "/c-install", c_peer = work + "/c-peer", c_old = work + "/c-old";
+    auto clear = [](const std::string& c) {
+        return [c] {
             remove_tree_host(c);
             fs::create_directories(c);
-            Measure m = side == &installer ? install(kit, c)
-                        : side == &peer    ? peer_run(kit, c)
-                                           : install_then_sync(kit, c, before);
-            if (!m.ok) {
-                std::fprintf(stderr, "%s: run failed\n", side->name);
-                remove_tree_host(work);
-                return 1;
-            }
-            side->seconds.push_back(m.seconds);
-            side->peak_kb = std::max(side->peak_kb, m.peak_kb);
-        }
-    }
-    for (const Side* side : sides) print_side(*side);
-    std::printf("ratio installer / cp + bsdtar: time %.2f, peak memory %.2f (medians of %d runs each)\n",
-                median(installer.seconds) / median(peer.seconds),
-                static_cast<double>(installer.peak_kb) / static_cast<double>(peer.peak_kb), repeats);
-    if (!before.empty()) {
-        // Each journaled run against the run of the old program next to it.
-        std::vector<double> ratios;
-        for (int i = 0; i < repeats; ++i) ratios.push_back(installer.seconds[i] / old.seconds[i]);
-        std::printf("ratio journaled / before the journal: time %.2f (%.2f to %.2f over %d pairs), "
-                    "median times %.2f; peak memory %.2f\n",
-                    median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), repeats,
-                    median(installer.seconds) / median(old.seconds),
-                    static_cast<double>(installer.peak_kb) / static_cast<double>(old.peak_kb));
-    }
+        };
+    };
+    Side ours{"installer (journaled)", clear(c_install), [&] { return install(kit, c_install); }};
+    Side cp_bsdtar{"cp + bsdtar + rm, then sync -f", clear(c_peer),
+                   peer_run(options, c_peer, [&] { return peer(kit, c_peer); })};
+    Side old{"installer before the journal, sync -f", clear(c_old),
+             peer_run(options, c_old, [&] { return install(kit, c_old, before); })};
+    PairOutcome o = run_pair(options.rounds, ours, cp_bsdtar, work);
+    PairOutcome journal;
+    if (o.ok && !before.empty()) journal = run_pair(options.rounds, ours, old, work);
     remove_tree_host(work);
+    if (!o.ok || !journal.ok) return 1;
+    report_pair("a whole installation, against cp and bsdtar doing the same (peak: the largest single process)", ours,
+                cp_bsdtar, o, 0, 0);
+    if (!before.empty()) report_pair("a whole installation, against the installer before its journal", ours, old, journal);
     return 0;
 }

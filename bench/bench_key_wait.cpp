@@ -1,13 +1,15 @@
-// How much processor a program uses while it waits at a key prompt in a
-// real terminal, and how often it wakes: tmux runs it in an 80x25 pane for
-// a number of seconds, and its CPU time and context switches are read from
-// /proc. The peer is a shell waiting in a plain `read` in a second pane of
-// the same server over the same time.
+// What a program costs while it waits at a key prompt in a real terminal:
+// tmux runs it in an 80x25 pane, and its processor time and wakeups (its
+// voluntary context switches) are read from /proc over windows of a few
+// seconds. The peer is a small ncurses program that draws the same screen
+// (peer_ncurses_screen, from the installer's own screen dump) with a clock
+// ticking once a second, in a second pane of the same server over the same
+// windows. Each window gives a ratio; the median and range of the windows
+// are shown, with each program's peak memory.
 //
-//   bench_key_wait [SECONDS] [-- PROGRAM ARGS...]
-//
-// Without a program the screen probe beside this binary is measured (it
-// redraws an idle counter at every idle call, as the installer's clock does).
+//   bench_key_wait [--rounds N] [SECONDS] DUMP_FILE -- PROGRAM ARGS...
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +17,18 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "bench/paired_runs.h"
 #include "tests/support/tmux_pane.h"
 
 namespace {
 
 std::string socket_name;
 
-std::string tmux(const std::string& args) { return command_output("tmux -L " + socket_name + " -f /dev/null " + args + " 2>&1"); }
+std::string tmux(const std::string& args) {
+    return command_output("tmux -L " + socket_name + " -f /dev/null " + args + " 2>&1");
+}
 
 // Processor time of a process so far, in nanoseconds: the scheduler's own
 // count where there is one, else user and system ticks.
@@ -47,86 +51,102 @@ long long cpu_ns(int pid) {
     return (utime + stime) * (1000000000LL / sysconf(_SC_CLK_TCK));
 }
 
-// Wakeups of a process so far: its voluntary context switches, one for
-// each sleep that ended. (Being preempted, say by tmux taking the output,
-// is not a wakeup.)
-long long switches(int pid) {
+// A field of /proc/PID/status as a number (voluntary_ctxt_switches: each
+// sleep that ended, that is each wakeup; VmHWM: the peak resident set).
+long long status_field(int pid, const char* field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
-    long long n = 0;
-    bool found = false;
+    std::size_t n = std::strlen(field);
     while (std::getline(status, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-            n += std::atoll(line.substr(line.find(':') + 1).c_str());
-            found = true;
-        }
-    return found ? n : -1;
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atoll(line.c_str() + n + 1);
+    return -1;
 }
 
 int pane_pid(const std::string& session) {
     return std::atoi(tmux("display -p -t " + session + " '#{pane_pid}'").c_str());
 }
 
+struct Window {
+    double cpu_percent = 0, wakeups = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 10;
-    std::vector<std::string> program;
+    PairOptions options = pair_options(&argc, argv, 5);
+    int seconds = 4;
     int i = 1;
-    if (i < argc && std::string(argv[i]) != "--") seconds = std::atoi(argv[i++]);
-    if (i < argc && std::string(argv[i]) == "--")
-        for (++i; i < argc; ++i) program.push_back(argv[i]);
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [SECONDS] [-- PROGRAM ARGS...]\n", argv[0]);
+    if (i < argc && std::atoi(argv[i]) > 0) seconds = std::atoi(argv[i++]);
+    if (i + 2 >= argc || std::string(argv[i + 1]) != "--") {
+        std::fprintf(stderr, "usage: %s [--rounds N] [SECONDS] DUMP_FILE -- PROGRAM ARGS...\n", argv[0]);
         return 2;
     }
-    if (program.empty()) {
-        std::string self = argv[0];
-        std::size_t slash = self.rfind('/');
-        program.push_back((slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/screen_probe");
-    }
+    std::string dump = argv[i];
+    std::vector<std::string> program(argv + i + 2, argv + argc);
     if (!TmuxPane::available()) {
         std::fprintf(stderr, "tmux is not installed\n");
         return 1;
     }
     socket_name = "bench_key_wait_" + std::to_string(getpid());
+    std::string self = self_path();
+    std::string peer = self.substr(0, self.rfind('/') + 1) + "peer_ncurses_screen";
 
     std::string command = "exec";
     for (const std::string& a : program) command += " " + shell_quote(a);
     tmux("new-session -d -x 80 -y 25 -s prog " + shell_quote(command));
-    tmux("new-session -d -x 80 -y 25 -s peer " + shell_quote("exec sh -c 'read answer'"));
-    // Let both reach their prompt before the clock starts.
+    tmux("new-session -d -x 80 -y 25 -s peer " + shell_quote("exec " + shell_quote(peer) + " " + shell_quote(dump)));
+    // Both at their prompt before the first window.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    int prog_pid = pane_pid("prog"), peer_pid = pane_pid("peer");
-    if (prog_pid <= 0 || peer_pid <= 0) {
+    int pids[2] = {pane_pid("prog"), pane_pid("peer")};
+    if (pids[0] <= 0 || pids[1] <= 0) {
         std::fprintf(stderr, "the program did not start in tmux: %s\n", tmux("capture-pane -p -t prog").c_str());
         tmux("kill-server");
         return 1;
     }
-    long long prog0 = cpu_ns(prog_pid), peer0 = cpu_ns(peer_pid);
-    long long prog_w0 = switches(prog_pid), peer_w0 = switches(peer_pid);
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    long long prog1 = cpu_ns(prog_pid), peer1 = cpu_ns(peer_pid);
-    long long prog_w1 = switches(prog_pid), peer_w1 = switches(peer_pid);
-    double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    tmux("kill-server");
-    if (prog0 < 0 || prog1 < 0 || peer0 < 0 || peer1 < 0) {
-        std::fprintf(stderr, "the program or its peer ended during the measurement\n");
-        return 1;
+    std::vector<Window> windows[2];
+    for (int r = 0; r < options.rounds; ++r) {
+        long long cpu0[2], woke0[2];
+        for (int s = 0; s < 2; ++s) {
+            cpu0[s] = cpu_ns(pids[s]);
+            woke0[s] = status_field(pids[s], "voluntary_ctxt_switches");
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (int s = 0; s < 2; ++s) {
+            long long cpu = cpu_ns(pids[s]), woke = status_field(pids[s], "voluntary_ctxt_switches");
+            if (cpu < 0 || cpu0[s] < 0 || woke < 0) {
+                std::fprintf(stderr, "the program or its peer ended during the measurement\n");
+                tmux("kill-server");
+                return 1;
+            }
+            windows[s].push_back({100.0 * static_cast<double>(cpu - cpu0[s]) / (wall * 1e9),
+                                  static_cast<double>(woke - woke0[s]) / wall});
+        }
     }
+    long peak[2] = {static_cast<long>(status_field(pids[0], "VmHWM")), static_cast<long>(status_field(pids[1], "VmHWM"))};
+    tmux("kill-server");
 
-    double prog_pct = 100.0 * static_cast<double>(prog1 - prog0) / wall_ns;
-    double peer_pct = 100.0 * static_cast<double>(peer1 - peer0) / wall_ns;
-    // The peer's time is next to nothing; a floor of one microsecond keeps
-    // the ratio finite.
-    double ratio = static_cast<double>(prog1 - prog0) / static_cast<double>(std::max(peer1 - peer0, 1000LL));
-    std::printf("key wait in tmux for %d s: %s\n", seconds, program[0].c_str());
-    double wall_s = wall_ns / 1e9;
-    std::printf("  program   %10.3f ms CPU  %7.4f %% of one core  %6.2f wakeups/s\n", (prog1 - prog0) / 1e6,
-                prog_pct, (prog_w1 - prog_w0) / wall_s);
-    std::printf("  peer read %10.3f ms CPU  %7.4f %% of one core  %6.2f wakeups/s\n", (peer1 - peer0) / 1e6,
-                peer_pct, (peer_w1 - peer_w0) / wall_s);
-    std::printf("  ratio program / peer: %.1f\n", ratio);
+    std::printf("waiting at a key prompt in tmux, %d windows of %d s, against the same screen in ncurses with a clock\n",
+                options.rounds, seconds);
+    const char* labels[2] = {"installer", "ncurses, the same screen"};
+    std::vector<double> cpu_ratio, wake_ratio;
+    for (int r = 0; r < options.rounds; ++r) {
+        cpu_ratio.push_back(windows[0][r].cpu_percent / std::max(windows[1][r].cpu_percent, 1e-6));
+        wake_ratio.push_back(windows[0][r].wakeups / std::max(windows[1][r].wakeups, 1e-6));
+    }
+    for (int s = 0; s < 2; ++s) {
+        std::vector<double> cpu, wake;
+        for (const Window& w : windows[s]) {
+            cpu.push_back(w.cpu_percent);
+            wake.push_back(w.wakeups);
+        }
+        Spread c = spread_of(cpu), w = spread_of(wake);
+        std::printf("  %-30s %7.4f %% of a core [%.4f .. %.4f]   %5.2f wakeups/s [%.2f .. %.2f]   peak %6ld KB\n",
+                    labels[s], c.median, c.min, c.max, w.median, w.min, w.max, peak[s]);
+    }
+    Spread c = spread_of(cpu_ratio), w = spread_of(wake_ratio);
+    std::printf("  ratio A/B: processor %.2f [%.2f .. %.2f], wakeups %.2f [%.2f .. %.2f], peak memory %.2f\n", c.median,
+                c.min, c.max, w.median, w.min, w.max, peak[1] > 0 ? static_cast<double>(peak[0]) / peak[1] : 0);
     return 0;
 }

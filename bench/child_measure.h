@@ -1,5 +1,5 @@
 // Runs one step as a program of its own and measures it: wall-clock time
-// and the program's peak resident memory. Both the installer's step (this
+// and the program's peak resident memory. Both the installer's step (the
 // benchmark run again with a step argument) and its peer are started the
 // same way, by fork and exec. A forked child's peak counts the private
 // memory it was forked with, so the benchmark keeps its own small: the
@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -23,8 +22,9 @@ struct ChildMeasure {
     int status = -1;   // its exit status, or -1
 };
 
-// Runs argv[0] (a full path) with standard output thrown away.
-inline ChildMeasure measure_program(const std::vector<std::string>& argv) {
+// Runs argv[0] (a full path, or a name looked up on PATH) in `dir` (empty:
+// this directory), its standard input and output thrown away.
+inline ChildMeasure measure_program(const std::vector<std::string>& argv, const std::string& dir = "") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -32,9 +32,13 @@ inline ChildMeasure measure_program(const std::vector<std::string>& argv) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) dup2(null_fd, 1);
-        execv(args[0], args.data());
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+        }
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        execvp(args[0], args.data());
         _exit(127);
     }
     int status = 0;
@@ -55,23 +59,6 @@ inline int in_child(const std::function<int()>& step) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The fastest of `runs` measurements (the peak memory is the largest
-// seen, a failure in any run is kept), with `prepare` before each one.
-inline ChildMeasure best_of(int runs, const std::function<void()>& prepare, const std::vector<std::string>& argv) {
-    ChildMeasure best;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        ChildMeasure m = measure_program(argv);
-        long peak = std::max(best.peak_kb, m.peak_kb);
-        int status = best.status;
-        if (i == 0 || m.seconds < best.seconds) best = m;
-        best.peak_kb = peak;
-        if (i > 0 && status != 0) best.status = status;
-        if (m.status != 0) best.status = m.status;
-    }
-    return best;
 }
 
 // This benchmark's own program, to run a step in.

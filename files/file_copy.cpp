@@ -26,9 +26,10 @@
 
 namespace {
 
-// The largest chunk of a plain copy, and what is left free beside a
-// smaller one.
-constexpr uint32_t kChunk = 64000;
+// The DOS program took a buffer of the free memory less this for a plain
+// copy, and copied nothing when it could not have one. The rule of
+// whether a file is copied stays; the host copies at its own pace
+// (dos_copy_file), whatever chunk the free memory would have given.
 constexpr uint32_t kMemoryReserve = 5000;
 
 // A plain copy is made under this name in the installation root and
@@ -80,39 +81,21 @@ bool file_exists(const char* path) {
     return dos_findfirst(path, &find, DOS_A_NORMAL) == 0;
 }
 
-// Reads `size` bytes and writes them; false when either falls short.
-bool move_chunk(DosFile* in, DosFile* out, char* buffer, std::size_t size) {
-    if (size == 0) return true;
-    std::size_t got = dos_fread(buffer, 1, size, in);
-    return got == size && dos_fwrite(buffer, 1, got, out) == got;
-}
-
-// One component file, byte by byte, into a file beside it that takes the
-// real name only when whole: the old file is there until the new one is.
-// 0 copied or source missing (skipped), -1 when the copy cannot be made
-// or put in place.
+// One component file into a file beside it that takes the real name only
+// when whole: the old file is there until the new one is. 0 copied or
+// source missing (skipped), -1 when the copy cannot be made or put in
+// place.
 int copy_component(const char* from, const char* to) {
     // An installation root that is the drive's root ("\.\") names each
     // file twice: it is in place already.
     std::string from_full, to_full;
     if (dos_full_path(from, &from_full) == 0 && dos_full_path(to, &to_full) == 0 && from_full == to_full) return 0;
-    DosFile* in = dos_fopen(from, "rb");
-    if (!in) return 0;
     dos_errno = 0;
-    DosFile* out = dos_fopen(kComponentPartial, "wb");
-    if (!out) {
-        dos_fclose(in);
-        return -1;
-    }
-    bool ok = true;
-    long moved = 0;
-    for (int c; ok && (c = dos_fgetc(in)) != EOF;) {
-        ok = dos_fputc(c, out) != EOF;
-        if (++moved % kChunk == 0 && dos_pending_signal()) ok = false;
-    }
-    dos_fclose(in);
-    if (dos_fclose(out) != 0) ok = false;
-    if (ok && dos_replace(kComponentPartial, to) == 0) return 0;
+    DosCopyStep failed = DOS_COPY_DONE;
+    // A short copy is removed by the copy itself: it never passes for the file.
+    if (dos_copy_file(from, kComponentPartial, DOS_COPY_BYTES, &failed) != 0)
+        return failed == DOS_COPY_SOURCE ? 0 : -1;
+    if (dos_replace(kComponentPartial, to) == 0) return 0;
     int saved = dos_errno;
     dos_remove(kComponentPartial);
     dos_errno = saved;
@@ -138,38 +121,14 @@ void copy_distribution_file(const char* name) {
     const char* source = source_text.c_str();
     if (file_exists(destination)) return;
 
-    DosFind find;
-    if (dos_findfirst(source, &find, DOS_A_NORMAL) != 0) return;
-    uint32_t size = find.size;
+    if (!file_exists(source)) return;
+    if (dos_largest_free_block() <= kMemoryReserve) return;  // no buffer to be had
 
-    uint32_t free = dos_largest_free_block();
-    uint32_t chunk = free >= kChunk ? kChunk : free > kMemoryReserve ? free - kMemoryReserve : 0;
-    if (chunk == 0) return;
-    char* buffer = static_cast<char*>(std::malloc(chunk));
-    if (!buffer) return;
-
-    DosFile* in = dos_fopen(source, "rb");
-    if (!in) {
-        std::free(buffer);
-        return;
-    }
-    DosFile* out = dos_fopen(partial, "wb");
-    if (!out) {
-        dos_fclose(in);
-        std::free(buffer);
-        return;
-    }
-    bool ok = true;
-    // Between chunks the run shows that it lives (the clock, the progress),
-    // and a signal that ends it stops the copy.
-    for (uint32_t i = 0, full = size / chunk; ok && i < full; ++i)
-        ok = long_work_tick({LONG_WORK_COPY, name, uint64_t{i} * chunk, size}) && move_chunk(in, out, buffer, chunk);
-    if (ok)
-        ok = long_work_tick({LONG_WORK_COPY, name, uint64_t{size / chunk} * chunk, size}) &&
-             move_chunk(in, out, buffer, size % chunk);
-    dos_fclose(in);
-    if (dos_fclose(out) != 0) ok = false;
-    std::free(buffer);
+    DosCopyStep failed = DOS_COPY_DONE;
+    bool ok = dos_copy_file(source, partial, DOS_COPY_BYTES, &failed) == 0;
+    // A source that cannot be opened or a destination that cannot be
+    // made: not copied, not reported, the installation goes on.
+    if (!ok && (failed == DOS_COPY_SOURCE || failed == DOS_COPY_TARGET)) return;
     if (ok) ok = dos_rename(partial, destination) == 0;
     if (!ok && dos_pending_signal()) {
         dos_remove(partial);

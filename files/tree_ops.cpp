@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "files/path_helpers.h"
 #include "platform/ascii_text.h"
@@ -37,35 +39,25 @@ bool child_path(char* out, const char* dir, const char* name) {
     return n > 0 && static_cast<std::size_t>(n) < kPathArea;
 }
 
-// A directory's entries, "." and ".." left out. False when it cannot be
+// A directory's entries, "." and ".." left out: their names only, each
+// entry being looked up again by the walk. False when it cannot be
 // listed; an empty directory is an empty listing.
 struct Listing {
-    DosFind find;
-    bool has_entry = false;
+    std::vector<std::string> names;
+    std::size_t next = 0;
     char current[13];  // the entry next_entry gave last
 };
 
 bool open_listing(const char* dir, Listing* listing) {
-    char mask[kPathArea + 8];
-    std::snprintf(mask, sizeof mask, "%s\\*.*", dir);
-    int r = dos_findfirst(mask, &listing->find, DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_SUBDIR);
-    if (r != 0) {
-        listing->has_entry = false;
-        return dos_errno == DOS_ENOFILE;
-    }
-    listing->has_entry = true;
-    return true;
+    listing->next = 0;
+    return dos_list_names(dir, &listing->names) == 0;
 }
 
 // The next entry's name, or null at the end.
 const char* next_entry(Listing* listing) {
-    while (listing->has_entry) {
-        char* current = listing->current;
-        std::memcpy(current, listing->find.name, sizeof listing->current);
-        listing->has_entry = dos_findnext(&listing->find) == 0;
-        if (std::strcmp(current, ".") != 0 && std::strcmp(current, "..") != 0) return current;
-    }
-    return nullptr;
+    if (listing->next >= listing->names.size()) return nullptr;
+    std::snprintf(listing->current, sizeof listing->current, "%s", listing->names[listing->next++].c_str());
+    return listing->current;
 }
 
 // Looks an entry up again with all attributes; false when it cannot be.

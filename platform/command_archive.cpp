@@ -14,6 +14,9 @@
 // temporary name beside its own and put in place when all are whole: an
 // installed file is never opened for writing, and never gone because an
 // entry did not fit.
+// The library is loaded when the first archive is met
+// (archive_library.cpp); without it every archive fails with a line that
+// says so.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive_library.h"
 #include "platform/archive_rules.h"
 #include "platform/command_internal.h"
 #include "platform/cp866.h"
@@ -307,6 +311,12 @@ bool is_the_archive(const std::string& path, int archive_fd) {
 }  // namespace
 
 int command_extract(int fd, const std::string& name, bool replace) {
+    std::string missing;
+    if (!archive_library_ready(&missing)) {
+        dos_errno = DOS_ENOEXEC;
+        command_log("%s: no archive can be unpacked here: %s", name.c_str(), missing.c_str());
+        return 2;
+    }
     ArchiveNameLocale names_in_utf8;
     Source source{fd, std::vector<char>(kReadBlock), name.c_str()};
     Unpacked unpacked{name.c_str()};

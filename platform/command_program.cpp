@@ -270,6 +270,10 @@ int run_in_scratch(Kind kind, const std::string& program, const std::string& pro
         return 1;
     }
     int result = wait_for(pid, program, kind == Kind::dos ? host_options.dos_time_limit : 0);
+    // A program let out of its sandbox may have changed directories of the
+    // drives behind the layer's back: what it knew of their names may no
+    // longer hold.
+    dos_dircache_forget_all();
     close_quietly(exec_fd);
     close_quietly(null_fd);
     if (kind == Kind::dos) {

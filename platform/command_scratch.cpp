@@ -48,7 +48,7 @@ void remove_entry(int dir_fd, const std::string& name) {
     int sub = host_calls.openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (sub >= 0) {
         std::vector<std::string> names;
-        if (host_calls.list_dir_at(sub, &names) == 0)
+        if (host_calls.list_dir_at(sub, &names, nullptr) == 0)
             for (const std::string& n : names) remove_entry(sub, n);
         host_calls.close(sub);
     }
@@ -112,26 +112,9 @@ int command_scratch_make(CommandScratch* s, bool dos) {
 int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mode_t mode) {
     int to = host_calls.openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (to < 0) return -1;
-    bool ok = host_calls.lseek(from_fd, 0, SEEK_SET) == 0;
-    std::vector<char> block(65536);
-    struct stat from_st {};
-    host_calls.fstat(from_fd, &from_st);
-    uint64_t written = 0;
-    while (ok) {
-        // The run shows that it lives; when it is ending, the copy stops.
-        if (!long_work_tick({LONG_WORK_COPY, name.c_str(), written, static_cast<uint64_t>(from_st.st_size)})) {
-            ok = false;
-            break;
-        }
-        ssize_t n = host_calls.read(from_fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR && !dos_pending_signal()) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = dos_write_all(to, block.data(), static_cast<std::size_t>(n)) == static_cast<std::size_t>(n);
-        written += static_cast<uint64_t>(n);
-    }
+    struct stat st {};
+    bool ok = host_calls.lseek(from_fd, 0, SEEK_SET) == 0 && host_calls.fstat(from_fd, &st) == 0 &&
+              dos_copy_bytes(from_fd, to, st.st_size, name.c_str()) == DOS_COPY_DONE;
     // Its own mode, not the kit file's: a program from a FAT image or a
     // CD has no execute bit.
     if (ok) ok = host_calls.fchmod(to, mode) == 0 && hand_over(to) == 0;

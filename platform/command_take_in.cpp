@@ -51,7 +51,7 @@ bool dos_form(const std::string& host_name, std::string* dos) {
 bool list_made(int dir_fd, const std::string& host, const std::string& dos, const std::vector<std::string>& skip,
                std::vector<Made>* out, std::string* refused) {
     std::vector<std::string> names;
-    if (host_calls.list_dir_at(dir_fd, &names) != 0) {
+    if (host_calls.list_dir_at(dir_fd, &names, nullptr) != 0) {
         command_log("%s: cannot be read", host.empty() ? "." : host.c_str());
         return false;
     }
@@ -129,28 +129,11 @@ bool write_in(int from, const struct stat& st, const std::string& path, bool exi
         return false;
     }
     const char* fault = nullptr;
-    std::vector<char> block(65536);
-    uint64_t written = 0;
-    for (;;) {
-        // Between blocks: the run shows that it lives, and a signal that
-        // ends it stops the writing.
-        if (!long_work_tick({LONG_WORK_COPY, path.c_str(), written, static_cast<uint64_t>(st.st_size)})) {
-            fault = "stopped, the installation is ending";
-            break;
-        }
-        ssize_t n = host_calls.read(from, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            dos_fail_host(errno);
-            fault = "read error";
-        }
-        if (n <= 0) break;
-        if (dos_write_all(fd, block.data(), static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) {
-            dos_fail_host(errno);
-            fault = errno == ENOSPC ? "disk full" : "write error";
-            break;
-        }
-        written += static_cast<uint64_t>(n);
+    switch (dos_copy_bytes(from, fd, st.st_size, path.c_str())) {
+    case DOS_COPY_DONE: break;
+    case DOS_COPY_READ: fault = "read error"; break;
+    case DOS_COPY_STOPPED: fault = "stopped, the installation is ending"; break;
+    default: fault = dos_errno == DOS_ENOSPC ? "disk full" : "write error"; break;
     }
     if (!fault) {
         struct timespec when[2] = {st.st_mtim, st.st_mtim};

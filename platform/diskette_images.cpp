@@ -230,7 +230,7 @@ int run_mtools(const char* name, const std::vector<std::string>& args, int image
 // `mode_dir` and `mode_file` are what they get; false on a failure.
 bool set_tree_modes(int dir_fd, mode_t mode_dir, mode_t mode_file) {
     std::vector<std::string> names;
-    if (host_calls.fchmod(dir_fd, 0700) != 0 || host_calls.list_dir_at(dir_fd, &names) != 0) return false;
+    if (host_calls.fchmod(dir_fd, 0700) != 0 || host_calls.list_dir_at(dir_fd, &names, nullptr) != 0) return false;
     bool ok = true;
     for (const std::string& name : names) {
         struct stat st;
@@ -252,7 +252,7 @@ bool set_tree_modes(int dir_fd, mode_t mode_dir, mode_t mode_file) {
 void remove_below(int dir_fd) {
     std::vector<std::string> names;
     host_calls.fchmod(dir_fd, 0700);
-    if (host_calls.list_dir_at(dir_fd, &names) != 0) return;
+    if (host_calls.list_dir_at(dir_fd, &names, nullptr) != 0) return;
     for (const std::string& name : names) {
         struct stat st;
         if (host_calls.fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

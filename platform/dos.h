@@ -132,6 +132,13 @@ int dos_open_directory(const char* dos_path);
 // The absolute DOS form of a path: "C:\DIR\FILE.EXT", upper-cased, with
 // "." and ".." applied (".." at a root stays there). 0, or -1.
 int dos_full_path(const char* dos_path, std::string* full);
+// The layer keeps the host names it has read of each directory while the
+// directory's stamp stays as it was, and keeps them up to date through its
+// own changes. A program started from the layer changes directories
+// behind its back, within one clock tick of a stamp: once one has run, the
+// names of every directory are read again when next needed (a program may
+// reach any directory of its drive, not just the one it ran in).
+void dos_dircache_forget_all();
 
 // ---- Attributes and directory search ---------------------------------------
 
@@ -173,6 +180,11 @@ struct DosFind {
 // (or 18 from dos_findnext when the search is used up).
 int dos_findfirst(const char* mask, DosFind* find, unsigned attrib);
 int dos_findnext(DosFind* find);
+// The DOS names of every entry of a directory (files of every attribute
+// and subdirectories, "." and ".." not among them), sorted as find-first
+// sorts them, without their data: for a walk that looks each entry up
+// itself. 0, or -1 with dos_errno 3 when the directory is not there.
+int dos_list_names(const char* dir, std::vector<std::string>* names);
 // The wildcard rule alone, on a bare name (tests).
 bool dos_wildcard_match(const char* mask, const char* name);
 
@@ -213,6 +225,33 @@ int dos_rename(const char* from, const char* to);
 // and owner; where the owner cannot be kept, nothing is replaced
 // (dos_errno 5). 0, or -1 with dos_errno.
 int dos_replace(const char* from, const char* to);
+
+// ---- Copies --------------------------------------------------------------------
+
+// What a copy takes over from its source besides the bytes.
+enum DosCopyKeep : unsigned {
+    DOS_COPY_BYTES = 0,    // the copy is dated when it is made
+    DOS_COPY_DATE = 1,     // the source's date and time
+    DOS_COPY_PROGRAM = 2,  // the source's execute bits: a host program stays one
+};
+// Where a copy stopped.
+enum DosCopyStep {
+    DOS_COPY_DONE,
+    DOS_COPY_ONTO_ITSELF,  // `from` and `to` are one file
+    DOS_COPY_SOURCE,       // `from` cannot be opened
+    DOS_COPY_TARGET,       // `to` cannot be made or opened for writing
+    DOS_COPY_READ,         // a read failed, or the source ended before its size
+    DOS_COPY_WRITE,        // a write failed (dos_errno 28 for a full disk)
+    DOS_COPY_STOPPED,      // a signal that ends the run came (dos_errno 1)
+};
+// The one copy of a whole file: `from` onto `to`, which is made (its name
+// upper-cased) or emptied. The bytes move inside the kernel where the two
+// files allow it (copy_file_range), else through a buffer, in steps of a
+// few megabytes, whatever the DOS memory; a signal that ends the run stops
+// it between two steps. A copy that fails after `to` was opened is
+// removed: it never stays looking like the real file. 0, or -1 with
+// dos_errno and *failed (when given) saying where it stopped.
+int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed = nullptr);
 
 // ---- Standard output, which becomes the installation log -----------------
 

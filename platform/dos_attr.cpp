@@ -19,11 +19,12 @@ namespace {
 const char xattr_name[] = "user.DOSATTRIB";
 const unsigned kept_bits = DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_ARCH;
 
-// The bits user.DOSATTRIB holds; 0 when it is absent or not in text form.
-unsigned stored_bits(int fd) {
-    if (fd < 0) return 0;
-    char value[64];
-    ssize_t n = host_calls.fgetxattr(fd, xattr_name, value, sizeof value - 1);
+// The kernel reads an attribute by name (getxattrat); cleared at the first
+// ENOSYS.
+bool by_name = true;
+
+// The bits of a user.DOSATTRIB value; 0 when it is not in text form.
+unsigned bits_of(char* value, ssize_t n) {
     if (n <= 2) return 0;
     value[n] = '\0';
     if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
@@ -31,6 +32,20 @@ unsigned stored_bits(int fd) {
     unsigned long bits = std::strtoul(value + 2, &end, 16);
     if (end == value + 2) return 0;
     return static_cast<unsigned>(bits) & kept_bits;
+}
+
+// The bits user.DOSATTRIB holds; 0 when it is absent.
+unsigned stored_bits(int fd) {
+    if (fd < 0) return 0;
+    char value[64];
+    return bits_of(value, host_calls.fgetxattr(fd, xattr_name, value, sizeof value - 1));
+}
+
+unsigned attr_of(unsigned stored, const struct stat& st) {
+    unsigned attr = stored;
+    if (S_ISDIR(st.st_mode)) attr |= DOS_A_SUBDIR;
+    if ((st.st_mode & S_IWUSR) == 0) attr |= DOS_A_RDONLY;
+    return attr;
 }
 
 // A descriptor on the entry a walk found, for its attributes: read-only
@@ -52,10 +67,26 @@ int open_for_attributes(const DosWalk& walk) {
 
 bool dos_host_read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-unsigned dos_host_attr(int fd, const struct stat& st) {
-    unsigned attr = stored_bits(fd);
-    if (S_ISDIR(st.st_mode)) attr |= DOS_A_SUBDIR;
-    if (dos_host_read_only(st)) attr |= DOS_A_RDONLY;
+unsigned dos_host_attr(int fd, const struct stat& st) { return attr_of(stored_bits(fd), st); }
+
+bool dos_attr_by_name(int dir_fd, const std::string& name, const struct stat& st, unsigned* attr) {
+    if (!by_name) return false;
+    char value[64];
+    ssize_t n = host_calls.getxattrat(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, xattr_name, value, sizeof value - 1);
+    if (n < 0 && errno == ENOSYS) {
+        by_name = false;
+        return false;
+    }
+    *attr = attr_of(bits_of(value, n), st);
+    return true;
+}
+
+unsigned dos_walk_attr(const DosWalk& walk) {
+    unsigned attr = 0;
+    if (!walk.link && !walk.leaf.empty() && dos_attr_by_name(walk.dir_fd, walk.leaf, walk.st, &attr)) return attr;
+    int fd = open_for_attributes(walk);
+    attr = dos_host_attr(fd, walk.st);
+    if (fd >= 0) host_calls.close(fd);
     return attr;
 }
 
@@ -64,9 +95,7 @@ int dos_get_attr(const char* path, unsigned* attr) {
     if (dos_split_path(path, &parts) != 0) return -1;
     DosWalk walk;
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
-    int fd = open_for_attributes(walk);
-    *attr = dos_host_attr(fd, walk.st);
-    if (fd >= 0) host_calls.close(fd);
+    *attr = dos_walk_attr(walk);
     return 0;
 }
 

@@ -117,6 +117,7 @@ int dos_map_drive(int drive, const std::vector<std::string>& dirs) {
 
 void dos_reset_drives() {
     for (DosDrive& d : drives) forget_drive(d);
+    dos_dircache_forget_all();
     current_drive = 0;
     dos_reset_free_caps();
 }
@@ -196,6 +197,8 @@ int dos_reopen_drives() {
             fd = opened[next++];
         }
     }
+    // What was read below the old handles is of other directories now.
+    dos_dircache_forget_all();
     return 0;
 }
 
@@ -271,10 +274,11 @@ int dos_mkdir(const char* path) {
     DosPathParts parts;
     if (dos_split_path(path, &parts) != 0) return -1;
     DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_CREATE, &walk) != 0) return -1;
+    if (dos_walk(parts, DOS_RESOLVE_CREATE, &walk, true) != 0) return -1;
     if (walk.exists) return dos_fail(DOS_EACCES);
     if (journal_note_one(DOS_CHANGE_MAKE_DIR, walk) != DOS_JOURNAL_GO) return -1;
     if (host_calls.mkdirat(walk.dir_fd, walk.leaf.c_str(), 0777) != 0) return dos_fail_host(errno);
+    dos_dircache_added(walk);
     dos_note(DOS_NOTE_DIR_MADE, path, "", -1);
     return 0;
 }
@@ -284,7 +288,7 @@ int dos_rmdir(const char* path) {
     if (dos_split_path(path, &parts) != 0) return -1;
     if (parts.names.empty()) return dos_fail(DOS_EACCES);  // the root
     DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) {
+    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk, true) != 0) {
         if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
         return -1;
     }
@@ -297,6 +301,7 @@ int dos_rmdir(const char* path) {
     if (journal_note_one(DOS_CHANGE_REMOVE_DIR, walk) != DOS_JOURNAL_GO) return -1;
     // AT_REMOVEDIR never follows a link put there meanwhile: it fails.
     if (host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), AT_REMOVEDIR) != 0) return dos_fail_host(errno);
+    dos_dircache_removed(walk);
     dos_note(DOS_NOTE_DIR_REMOVED, path, "", -1);
     return 0;
 }

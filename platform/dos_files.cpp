@@ -195,7 +195,7 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out) {
     return true;
 }
 
-int dos_open_host(const char* path, const DosOpenMode& mode) {
+int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) {
     DosPathParts parts;
     if (dos_split_path(path, &parts) != 0) return -1;
     if (parts.names.empty()) return dos_fail(DOS_EACCES);  // a root directory
@@ -203,7 +203,7 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
     if (!*name) return dos_fail(DOS_ENOFILE);
     DosWalk walk;
     bool create = (mode.flags & O_CREAT) != 0;
-    if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
+    if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk, create) != 0) return -1;
     // O_NONBLOCK: whatever stands there when the open comes, a FIFO never
     // holds it up; fstat then says whether it is a file. Truncating waits
     // for that answer. On a regular file O_NONBLOCK changes nothing.
@@ -229,9 +229,13 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
         } while (fd < 0 && errno == EINTR && !dos_pending_signal());
     }
     if (fd < 0) return dos_fail_host(errno == ELOOP ? ENOENT : errno);
-    struct stat st;
+    if (!walk.exists) dos_dircache_added(walk);
+    // A file this open made itself is a regular file of one name and empty.
+    struct stat st {};
+    st.st_mode = S_IFREG;
+    st.st_nlink = 1;
     int refused = 0;
-    if (host_calls.fstat(fd, &st) != 0)
+    if (walk.exists && host_calls.fstat(fd, &st) != 0)
         refused = DOS_EACCES;
     else if (!S_ISREG(st.st_mode))
         refused = DOS_ENOFILE;  // only regular files are files
@@ -245,6 +249,7 @@ int dos_open_host(const char* path, const DosOpenMode& mode) {
     }
     // The log of DOS is no change of the run's.
     if (mode.write && !mode.own_file) dos_note_opened(fd, path, walk.exists, !walk.exists || (mode.flags & O_TRUNC));
+    if (data) *data = st;
     return fd;
 }
 
@@ -435,7 +440,7 @@ int dos_remove(const char* path) {
     if (dos_split_path(path, &parts) != 0) return -1;
     if (parts.names.empty()) return dos_fail(DOS_EACCES);
     DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
+    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk, true) != 0) return -1;
     if (S_ISDIR(walk.st.st_mode) || dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
     // The name goes (a link inside the drive: the link, not its file);
     // an old file goes into the journal's keeping instead.
@@ -443,6 +448,7 @@ int dos_remove(const char* path) {
     if (answer == DOS_JOURNAL_FAILED) return -1;
     if (answer == DOS_JOURNAL_GO && host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0)
         return dos_fail_host(errno);
+    dos_dircache_removed(walk);
     dos_note(DOS_NOTE_FILE_REMOVED, path, "", static_cast<long long>(walk.st.st_size));
     return 0;
 }
@@ -456,6 +462,7 @@ int dos_rename(const char* from, const char* to) {
     if (r != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE
         r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0);
     if (r != 0) return dos_fail_host(errno == EEXIST ? EACCES : errno);
+    dos_dircache_renamed(src, dst);
     dos_note(DOS_NOTE_RENAMED, from, to, S_ISDIR(src.st.st_mode) ? -1 : static_cast<long long>(src.st.st_size));
     return 0;
 }

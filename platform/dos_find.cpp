@@ -3,7 +3,8 @@
 // work on name and extension separately, and "*.*" matches every name),
 // hidden, system and directory entries only when asked for, "." and ".."
 // at the head of a subdirectory's listing, entries sorted by name. Only
-// regular files and directories are listed (dos_list_dir).
+// regular files and directories are listed (dos_list_dir). A mask without
+// wildcards is looked up as a path, never listed.
 #include <cstring>
 
 #include "platform/dos_internal.h"
@@ -77,6 +78,26 @@ int dos_findfirst(const char* mask, DosFind* find, unsigned attrib) {
     std::string dir = cut == std::string::npos ? "" : text.substr(0, cut + 1);
     std::string pattern = cut == std::string::npos ? text : text.substr(cut + 1);
     if (pattern.empty()) return dos_fail(DOS_ENOFILE);
+    const unsigned special = DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_SUBDIR;
+
+    // A name without wildcards is one lookup, never a listing.
+    std::string exact;
+    bool wild = pattern.find_first_of("*?") != std::string::npos;
+    if (!wild && attrib != DOS_A_VOLID && dos_canonical_name(pattern, &exact)) {
+        DosPathParts parts;
+        if (dos_split_path(dir.c_str(), &parts) != 0) {
+            if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
+            return -1;
+        }
+        parts.names.push_back(exact);
+        DosWalk walk;
+        if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
+        DosFindEntry e = entry_of(exact, dos_walk_attr(walk), walk.st);
+        if (e.attrib & special & ~attrib) return dos_fail(DOS_ENOFILE);
+        find->matches.push_back(e);
+        take(find);
+        return 0;
+    }
 
     DosPathParts parts;
     DosWalk walk;
@@ -84,7 +105,6 @@ int dos_findfirst(const char* mask, DosFind* find, unsigned attrib) {
     if (attrib == DOS_A_VOLID) return dos_fail(DOS_ENOFILE);  // no volume labels here
 
     std::string want = padded_form(pattern);
-    const unsigned special = DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_SUBDIR;
     if (!parts.names.empty() && (attrib & DOS_A_SUBDIR)) {
         for (const char* dots : {".", ".."}) {
             if (!padded_match(want, padded_form(dots))) continue;
@@ -92,13 +112,17 @@ int dos_findfirst(const char* mask, DosFind* find, unsigned attrib) {
             find->matches.push_back(e);
         }
     }
-    std::vector<DosDirEntry> entries;
-    if (dos_list_dir(walk, &entries) != 0) return -1;
-    for (const DosDirEntry& d : entries) {
-        if (!padded_match(want, padded_form(d.name))) continue;
-        DosFindEntry e = entry_of(d.name, d.attrib, d.st);
-        if (e.attrib & special & ~attrib) continue;
-        find->matches.push_back(e);
+    // No host entry has a DOS name that is not a DOS name: such a pattern
+    // ("." or a refused character) matches the dots at most.
+    if (wild) {
+        std::vector<DosDirEntry> entries;
+        auto wanted = [&](const std::string& name) { return padded_match(want, padded_form(name)); };
+        if (dos_list_dir(walk, wanted, &entries) != 0) return -1;
+        for (const DosDirEntry& d : entries) {
+            DosFindEntry e = entry_of(d.name, d.attrib, d.st);
+            if (e.attrib & special & ~attrib) continue;
+            find->matches.push_back(e);
+        }
     }
     if (find->matches.empty()) return dos_fail(DOS_ENOFILE);
     take(find);

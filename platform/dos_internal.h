@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <cstdarg>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ struct DosWalk {
     bool link = false;    // the entry is a symbolic link that stays inside
     bool exists = false;
     struct stat st {};    // the entry's own data when it exists (links followed)
+    struct stat dir_st {};     // dir_fd's data, taken when first needed (dos_walk_dir_stat)
+    bool dir_st_known = false;
+    unsigned long dir_st_turn = 0;  // dos_dircache_turn() when dir_st was taken
 
     DosWalk() = default;
     DosWalk(const DosWalk&) = delete;
@@ -73,7 +77,12 @@ struct DosWalk {
 // links that lead out of the drive (or nowhere) are not there.
 // 0, or -1 with dos_errno 2, 3 or 5 (a name taken by an entry this layer
 // cannot see, when creating).
-int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out);
+// `for_change`: the caller is about to change the entry's directory (a
+// create, rename or remove): dir_st is taken before it returns, so that
+// what the layer knows of the directory can be kept true after the change.
+int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out, bool for_change = false);
+// Takes dir_st of a walk when it is not known yet; false when it cannot.
+bool dos_walk_dir_stat(DosWalk* walk);
 // Splits and walks a path that must name an existing directory; every
 // failure is "path not found", as DOS reports it for directories.
 int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out);
@@ -99,10 +108,36 @@ struct DosDirEntry {
     struct stat st {};
     unsigned attrib = 0;  // DOS attributes
 };
-// The visible entries of the directory a walk found, sorted by DOS name;
-// of several host names with one DOS name only the one a lookup finds.
-// 0, or -1 with dos_errno.
-int dos_list_dir(const DosWalk& dir, std::vector<DosDirEntry>* out);
+// The visible entries of the directory a walk found whose DOS names
+// `wanted` takes, sorted by DOS name; of several host names with one DOS
+// name only the one a lookup finds. The directory is read anew (a listing
+// costs its length anyway); data and attributes are read only for the
+// entries taken. 0, or -1 with dos_errno.
+int dos_list_dir(const DosWalk& dir, const std::function<bool(const std::string& dos_name)>& wanted,
+                 std::vector<DosDirEntry>* out);
+
+// ---- Directory names (dos_dircache.cpp) ------------------------------------------
+
+// The host names a directory holds besides the DOS names' own forms, read
+// once and kept while the directory's stamp stays; see dos_dircache.cpp.
+// The host names of DOS name `dos` in the directory dir_fd (whose data,
+// taken before, is dir_st) other than its own host form, in the order a
+// lookup tries them. The directory is listed only when its names are not
+// known or it changed. False when it cannot be listed.
+bool dos_dircache_other_names(int dir_fd, const struct stat& dir_st, const std::string& dos,
+                              std::vector<std::string>* out);
+// A listing read by dos_list_dir, kept for the directory whose data,
+// taken before the listing, is dir_st.
+void dos_dircache_keep(const struct stat& dir_st, const std::vector<std::string>& host_names);
+// The layer's own changes, each right after it succeeded: walk.leaf made
+// in walk.dir_fd; walk.leaf removed from it (a directory's own names go
+// with it); the entry `from` renamed to `to`.
+void dos_dircache_added(const DosWalk& walk);
+// How many of its own changes the layer has noted so far: a walk's stat
+// taken before some of them may differ from what is known by those alone.
+unsigned long dos_dircache_turn();
+void dos_dircache_removed(const DosWalk& walk);
+void dos_dircache_renamed(const DosWalk& from, const DosWalk& to);
 
 // ---- Notes of changes (dos_notes.cpp) ----------------------------------------
 
@@ -152,6 +187,12 @@ void dos_reset_free_caps();
 // DOS attributes of a host entry from its data and the user.DOSATTRIB of
 // an open descriptor on it (-1: none, the mode alone counts).
 unsigned dos_host_attr(int fd, const struct stat& st);
+// The same for the entry `name` (no link) of the directory dir_fd, read
+// by name without opening it; false where the kernel cannot (then open
+// it and use dos_host_attr).
+bool dos_attr_by_name(int dir_fd, const std::string& name, const struct stat& st, unsigned* attr);
+// The DOS attributes of the entry an existing walk found.
+unsigned dos_walk_attr(const DosWalk& walk);
 // True when the owner's write bit is cleared.
 bool dos_host_read_only(const struct stat& st);
 
@@ -176,8 +217,21 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out);
 // files refuse writing, directories refuse opening, new names upper-cased).
 // Only a regular file is opened: it is opened without blocking and checked
 // with fstat, so a FIFO or device put there meanwhile is "no such file".
-// The host descriptor, or -1 with dos_errno.
-int dos_open_host(const char* path, const DosOpenMode& mode);
+// The host descriptor, or -1 with dos_errno; *data (when given) gets the
+// file's data as opened (for a file the open made: a regular file, empty,
+// and nothing more).
+int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data = nullptr);
+// ---- Copies (dos_copy.cpp) -------------------------------------------------------
+
+// Moves the bytes of `in` from its position to `out` at its position:
+// inside the kernel where the two files allow it (copy_file_range), else
+// through a buffer, in steps of a few megabytes. `size` is in's size when
+// opened: that much is copied, and a source that ends before it is a
+// failed read. Between steps the run is told how far the copy of `name`
+// (as the log names it) got, and a signal that ends the run stops it.
+// DOS_COPY_DONE, or the step that failed (dos_errno set).
+DosCopyStep dos_copy_bytes(int in, int out, off_t size, const char* name);
+
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).
 std::size_t dos_write_all(int fd, const char* data, std::size_t length);

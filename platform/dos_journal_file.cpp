@@ -298,7 +298,7 @@ int journal_file_remove_tree(int dir, const std::string& name) {
     // entry go.
     if (!(st.st_mode & S_IWUSR)) host_calls.fchmod(sub, (st.st_mode & 07777) | S_IRWXU);
     std::vector<std::string> names;
-    int result = host_calls.list_dir_at(sub, &names);
+    int result = host_calls.list_dir_at(sub, &names, nullptr);
     for (const std::string& n : names)
         if (result == 0 && journal_file_remove_tree(sub, n) != 0) result = -1;
     close_quietly(sub);

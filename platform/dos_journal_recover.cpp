@@ -43,7 +43,7 @@ struct Left {
 // nothing was changed under them.
 void remove_stale_temporaries(int root) {
     std::vector<std::string> names;
-    if (host_calls.list_dir_at(root, &names) != 0) return;
+    if (host_calls.list_dir_at(root, &names, nullptr) != 0) return;
     for (const std::string& n : names) {
         if (n == kJournalName || n.compare(0, std::strlen(kJournalPrefix), kJournalPrefix) != 0) continue;
         int fd = host_calls.openat(root, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);

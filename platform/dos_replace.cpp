@@ -53,6 +53,7 @@ int rename_over(const DosWalk& src, const DosWalk& dst, const char* from, const 
     if (dst.exists && take_over_host_mode(src, dst.st) != 0) return -1;
     if (host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0) != 0)
         return dos_fail_host(errno);
+    dos_dircache_renamed(src, dst);
     dos_note(DOS_NOTE_REPLACED, from, to, static_cast<long long>(src.st.st_size));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/host_calls.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sched.h>
@@ -72,13 +73,36 @@ int host_linkat(int from_dir, const char* from, int to_dir, const char* to, int 
 ssize_t host_fgetxattr(int fd, const char* name, void* value, size_t size) {
     return ::fgetxattr(fd, name, value, size);
 }
+// getxattrat came with Linux 6.13, after the headers of this system; its
+// number is the same on every architecture of the common table.
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__) || defined(__riscv))
+#define SYS_getxattrat 464
+#endif
+
+ssize_t host_getxattrat(int dir_fd, const char* path, int at_flags, const char* name, void* value, size_t size) {
+#ifdef SYS_getxattrat
+    struct {
+        uint64_t value;
+        uint32_t size;
+        uint32_t flags;
+    } args = {reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+    return static_cast<ssize_t>(::syscall(SYS_getxattrat, dir_fd, path, at_flags, name, &args, sizeof args));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 int host_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
     return ::fsetxattr(fd, name, value, size, flags);
 }
 int host_fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 int host_fstatvfs(int fd, struct statvfs* st) { return ::fstatvfs(fd, st); }
+ssize_t host_copy_file_range(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_offset, size_t length,
+                             unsigned flags) {
+    return ::copy_file_range(in_fd, in_offset, out_fd, out_offset, length, flags);
+}
 
-int host_list_dir_at(int dir_fd, std::vector<std::string>* names) {
+int host_list_dir_at(int dir_fd, std::vector<std::string>* names, std::vector<unsigned char>* types) {
     int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     DIR* dir = ::fdopendir(fd);
@@ -89,10 +113,13 @@ int host_list_dir_at(int dir_fd, std::vector<std::string>* names) {
         return -1;
     }
     names->clear();
+    if (types) types->clear();
     errno = 0;
     while (struct dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..") names->push_back(name);
+        if (name == "." || name == "..") continue;
+        names->push_back(name);
+        if (types) types->push_back(e->d_type);
     }
     int saved = errno;
     ::closedir(dir);
@@ -123,6 +150,10 @@ int host_fchown(int fd, uid_t uid, gid_t gid) { return ::fchown(fd, uid, gid); }
 pid_t host_wait_pid(pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); }
 int host_kill(pid_t pid, int sig) { return ::kill(pid, sig); }
 
+void* host_dlopen(const char* file, int mode) { return ::dlopen(file, mode); }
+void* host_dlsym(void* handle, const char* name) { return ::dlsym(handle, name); }
+char* host_dlerror() { return ::dlerror(); }
+
 bool host_current_dir(std::string* out) {
     char* p = ::getcwd(nullptr, 0);
     if (!p) return false;
@@ -152,9 +183,10 @@ const HostCalls real_host_calls = {
     host_dup2,        host_fdatasync, host_fsync,     host_syncfs,      host_flock,
     host_openat,      host_openat2,   host_fstatat,   host_readlinkat,  host_mkdirat,
     host_unlinkat,    host_renameat2, host_linkat,    host_fchmod,      host_fchmodat,
-    host_fchown,      host_fgetxattr, host_fsetxattr, host_fremovexattr, host_fstatvfs,
-    host_list_dir_at, host_handle_path, host_real_path, host_current_dir, host_spawn,
-    host_wait_pid,    host_kill,      host_unshare,   host_mount,       host_fsopen,
+    host_fchown,      host_fgetxattr, host_getxattrat, host_fsetxattr,  host_fremovexattr,
+    host_fstatvfs,    host_copy_file_range, host_list_dir_at, host_handle_path, host_real_path,
+    host_current_dir, host_spawn,     host_wait_pid,  host_kill,        host_dlopen,
+    host_dlsym,       host_dlerror,   host_unshare,   host_mount,       host_fsopen,
     host_fsconfig,    host_fsmount,   host_capset,    host_chdir,
 };
 

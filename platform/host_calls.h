@@ -77,12 +77,24 @@ struct HostCalls {
     int (*fchmodat)(int dir_fd, const char* name, mode_t mode);
     int (*fchown)(int fd, uid_t uid, gid_t gid);
     ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+    // An extended attribute of the entry `path` of a directory handle
+    // (AT_SYMLINK_NOFOLLOW: of a link itself) without opening it; -1 with
+    // errno ENOSYS where the kernel has no getxattrat (before Linux 6.13).
+    ssize_t (*getxattrat)(int dir_fd, const char* path, int at_flags, const char* name, void* value, size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
     int (*fremovexattr)(int fd, const char* name);
     int (*fstatvfs)(int fd, struct statvfs* st);
+    // Copies up to `length` bytes between two files inside the kernel, from
+    // and at their positions when the offsets are null; fewer than asked
+    // (0 included) before the end, or EXDEV, EINVAL, ENOSYS, EOPNOTSUPP
+    // where the two files do not allow it.
+    ssize_t (*copy_file_range)(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_offset, size_t length,
+                               unsigned flags);
     // Every name in the directory a handle is on, except "." and "..", in
-    // the host's order. 0, or -1 with errno.
-    int (*list_dir_at)(int dir_fd, std::vector<std::string>* names);
+    // the host's order; *types (when given) gets each one's DT_* type as
+    // the directory holds it (DT_UNKNOWN where the file system does not
+    // say). 0, or -1 with errno.
+    int (*list_dir_at)(int dir_fd, std::vector<std::string>* names, std::vector<unsigned char>* types);
     // The host path a handle stands for now (for messages and tests; never
     // opened again). False with errno.
     bool (*handle_path)(int fd, std::string* out);
@@ -99,6 +111,12 @@ struct HostCalls {
     pid_t (*spawn)(const HostSpawn* request);
     pid_t (*wait_pid)(pid_t pid, int* status, int options);
     int (*kill)(pid_t pid, int sig);
+
+    // The dynamic loader, for a library loaded when first needed
+    // (archive_library.cpp): null on failure, dlerror saying why.
+    void* (*dlopen)(const char* file, int mode);
+    void* (*dlsym)(void* handle, const char* name);
+    char* (*dlerror)();
 
     // The private mount namespace of a dry run (overlay_mounts.cpp): a new
     // namespace, mounts in it, a file system made without a place of its
@@ -156,9 +174,11 @@ enum HostFault : unsigned {
     X(fchmodat, HOST_FAULT_EIO)                                      \
     X(fchown, HOST_FAULT_EIO)                                        \
     X(fgetxattr, HOST_FAULT_EIO)                                     \
+    X(getxattrat, HOST_FAULT_EIO)                                    \
     X(fsetxattr, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                 \
     X(fremovexattr, HOST_FAULT_EIO)                                  \
     X(fstatvfs, HOST_FAULT_EIO)                                      \
+    X(copy_file_range, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)           \
     X(list_dir_at, HOST_FAULT_EIO)                                   \
     X(handle_path, HOST_FAULT_NONE)                                  \
     X(real_path, HOST_FAULT_EIO)                                     \
@@ -166,6 +186,9 @@ enum HostFault : unsigned {
     X(spawn, HOST_FAULT_EIO)                                         \
     X(wait_pid, HOST_FAULT_NONE)                                     \
     X(kill, HOST_FAULT_NONE)                                         \
+    X(dlopen, HOST_FAULT_EIO)                                        \
+    X(dlsym, HOST_FAULT_NONE)                                        \
+    X(dlerror, HOST_FAULT_NONE)                                      \
     X(unshare, HOST_FAULT_NONE)                                      \
     X(mount, HOST_FAULT_NONE)                                        \
     X(fsopen, HOST_FAULT_NONE)                                       \

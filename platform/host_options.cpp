@@ -47,7 +47,7 @@ std::vector<std::string> diskettes_from_here() {
     std::vector<std::string> siblings;
     int dir_fd = host_calls.open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dir_fd < 0) return {here};
-    host_calls.list_dir_at(dir_fd, &siblings);
+    host_calls.list_dir_at(dir_fd, &siblings, nullptr);
     host_calls.close(dir_fd);
     std::vector<std::string> disks{here};
     for (int next = number + 1; next < 10000; ++next) {

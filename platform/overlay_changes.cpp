@@ -128,7 +128,7 @@ OverlayChange change(OverlayChange::Action action, const std::string& rel, const
 std::vector<std::string> sorted_names(int layer, const std::string& rel) {
     std::vector<std::string> names;
     Fd dir(open_entry(layer, rel, true));
-    if (dir.fd < 0 || host_calls.list_dir_at(dir.fd, &names) != 0) return {};
+    if (dir.fd < 0 || host_calls.list_dir_at(dir.fd, &names, nullptr) != 0) return {};
     std::sort(names.begin(), names.end());
     return names;
 }

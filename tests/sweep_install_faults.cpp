@@ -99,6 +99,8 @@ struct Counted<faults, R (*)(A...)> {
         if (fault_now(can)) {
             if constexpr (std::is_same_v<R, bool>)
                 return false;
+            else if constexpr (std::is_pointer_v<R>)
+                return nullptr;
             else
                 return static_cast<R>(-1);
         }

@@ -693,10 +693,17 @@ TEST_F(CommandArchive, ASignalStopsACopyAndAnUnpackAtTheNextBlock) {
         if (fd != 1 && ++calls == raise_at) raise(SIGTERM);
         return real_write(fd, buf, n);
     };
+    // The kernel's copy, a megabyte a call, is a block as a read is.
+    auto copies = [](int in, off64_t* in_offset, int out, off64_t* out_offset, size_t n, unsigned flags) {
+        if (dos_pending_signal()) ++moved_after;
+        if (++calls == raise_at) raise(SIGTERM);
+        return ::copy_file_range(in, in_offset, out, out_offset, std::min<size_t>(n, 1u << 20), flags);
+    };
 
     make_file("a/DIST/BIG.DAT", noise(8 << 20));
     arm(3);
     host_calls.read = reads;
+    host_calls.copy_file_range = copies;
     EXPECT_NE(run("copy A:\\DIST\\BIG.DAT"), 0);
     host_calls_restore();
     EXPECT_LE(moved_after, 1) << "reads after the signal";

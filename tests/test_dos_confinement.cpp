@@ -58,25 +58,33 @@ struct RaceCounts {
 }  // namespace
 
 // The kernel with and without openat2: the walk by names must hold too.
-class DosSwapRace : public DosTree, public ::testing::WithParamInterface<bool> {};
+// The directory's host name in upper case is found by the kernel; in
+// another case it is proposed by what the layer knows of the names.
+struct SwapRaceCase {
+    bool openat2;
+    const char* host_name;
+};
+
+class DosSwapRace : public DosTree, public ::testing::WithParamInterface<SwapRaceCase> {};
 
 TEST_P(DosSwapRace, ADirectorySwappedForAnOutsideLinkNeverLeadsOut) {
-    if (!GetParam()) fault_no_openat2();
+    if (!GetParam().openat2) fault_no_openat2();
+    const std::string sub = GetParam().host_name;
     map('C', "c");
-    make_file("c/SUB/FILE.TXT", "inside");
-    make_file("c/SUB/VICTIM.TXT", "inside victim");
+    make_file("c/" + sub + "/FILE.TXT", "inside");
+    make_file("c/" + sub + "/VICTIM.TXT", "inside victim");
     make_file("outside/FILE.TXT", "outside");
     make_file("outside/VICTIM.TXT", "outside victim");
     make_file("outside/OUTONLY.TXT", "outside only");
     fs::create_directory_symlink("../outside", host("c/LNK"));
     fs::create_directory_symlink(host("outside"), host("c/ABS"));
     int c_fd = open(host("c").c_str(), O_RDONLY | O_DIRECTORY);
-    int sub_fd = open(host("c/SUB").c_str(), O_RDONLY | O_DIRECTORY);  // follows the real directory
+    int sub_fd = open(host("c/" + sub).c_str(), O_RDONLY | O_DIRECTORY);  // follows the real directory
     ASSERT_GE(c_fd, 0);
     ASSERT_GE(sub_fd, 0);
     std::vector<std::string> outside_before = host_names("outside");
 
-    Swapper swapper(c_fd, "SUB", {"LNK", "ABS"});
+    Swapper swapper(c_fd, sub, {"LNK", "ABS"});
     swapper.start();
     RaceCounts n;
     const int runs = 400;
@@ -113,8 +121,8 @@ TEST_P(DosSwapRace, ADirectorySwappedForAnOutsideLinkNeverLeadsOut) {
     close(sub_fd);
     close(c_fd);
 
-    std::printf("swap race (%s): %d runs, %ld swaps; read inside %d, outside %d; written %d; removed %d\n",
-                GetParam() ? "openat2" : "walk by names", n.runs, swapper.swaps.load(), n.read_inside,
+    std::printf("swap race (%s, %s): %d runs, %ld swaps; read inside %d, outside %d; written %d; removed %d\n",
+                GetParam().openat2 ? "openat2" : "walk by names", sub.c_str(), n.runs, swapper.swaps.load(), n.read_inside,
                 n.read_outside, n.written, n.removed);
     EXPECT_GT(swapper.swaps.load(), runs) << "the race must really run";
     EXPECT_EQ(n.read_outside, 0);
@@ -126,8 +134,13 @@ TEST_P(DosSwapRace, ADirectorySwappedForAnOutsideLinkNeverLeadsOut) {
     EXPECT_EQ(fs::status(host("outside/VICTIM.TXT")).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, DosSwapRace, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& kernel) { return kernel.param ? "Openat2" : "WalkByNames"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, DosSwapRace,
+                         ::testing::Values(SwapRaceCase{true, "SUB"}, SwapRaceCase{false, "SUB"},
+                                           SwapRaceCase{true, "Sub"}, SwapRaceCase{false, "Sub"}),
+                         [](const ::testing::TestParamInfo<SwapRaceCase>& c) {
+                             return std::string(c.param.openat2 ? "Openat2" : "WalkByNames") +
+                                    (c.param.host_name[1] == 'U' ? "" : "OtherCase");
+                         });
 
 using DosSpecialFiles = DosTree;
 

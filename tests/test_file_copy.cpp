@@ -38,14 +38,8 @@ namespace {
 // The seam's entries as they were before a test wrapped them.
 HostCalls real_host_calls;
 
-// Sizes of the writes to files other than the log.
-std::vector<std::size_t> write_sizes;
-ssize_t recording_write(int fd, const void* buf, size_t count) {
-    if (fd != 1) write_sizes.push_back(count);
-    return ::write(fd, buf, count);
-}
-
-// A full disk that spares the log, so that the report can be read.
+// A full disk that spares the log, so that the report can be read; the
+// kernel's copies fill it as writes do.
 std::size_t disk_left = 0;
 ssize_t filling_write(int fd, const void* buf, size_t count) {
     if (fd == 1) return ::write(fd, buf, count);
@@ -57,9 +51,19 @@ ssize_t filling_write(int fd, const void* buf, size_t count) {
     if (done > 0) disk_left -= static_cast<std::size_t>(done);
     return done;
 }
+ssize_t filling_copy(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length, unsigned flags) {
+    if (disk_left == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    ssize_t done = ::copy_file_range(in, in_offset, out, out_offset, std::min(length, disk_left), flags);
+    if (done > 0) disk_left -= static_cast<std::size_t>(done);
+    return done;
+}
 void disk_full_after(std::size_t bytes) {
     disk_left = bytes;
     host_calls.write = filling_write;
+    host_calls.copy_file_range = filling_copy;
 }
 
 // Files opened for writing, through either way the DOS layer opens.
@@ -93,7 +97,6 @@ protected:
         std::snprintf(s.control.entries[0].name, sizeof s.control.entries[0].name, "\\ZELVO\\");
         std::snprintf(s.entry_dir, sizeof s.entry_dir, "\\ZELVO\\BASE");
         ASSERT_EQ(dos_set_drive(2), 0);
-        write_sizes.clear();
         write_opens = 0;
     }
     std::vector<std::string> base_names() const {
@@ -120,31 +123,30 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 // ---- copy_distribution_file -----------------------------------------------------
 
-TEST_F(FileCopy, APlainFileIsCopiedInChunksSizedByTheFreeMemory) {
+// The free memory decides whether a file is copied (see the next test),
+// not how: the chunk the DOS program read and wrote has no bearing on the
+// file, and the host copies at its own pace.
+TEST_F(FileCopy, APlainFileIsCopiedWholeWhateverTheFreeMemory) {
     struct {
         const char* label;
         uint32_t memory;
         std::size_t size;
-        std::vector<std::size_t> writes;
     } cases[] = {
-        {"one full chunk, empty remainder", 589824, 64000, {64000}},
-        {"no full chunk", 589824, 10, {10}},
-        {"chunks and a remainder", 589824, 130000, {64000, 64000, 2000}},
-        {"low memory: 5000 bytes less than the free memory", 30000, 60000, {25000, 25000, 10000}},
-        {"just enough memory for a one-byte chunk", 5001, 3, {1, 1, 1}},
+        {"one full DOS chunk", 589824, 64000},
+        {"less than a chunk", 589824, 10},
+        {"chunks and a remainder", 589824, 130000},
+        {"low memory", 30000, 60000},
+        {"just enough memory for a one-byte chunk", 5001, 3},
+        {"an empty file", 589824, 0},
     };
     for (auto& c : cases) {
         fs::remove(host("c/ZELVO/DATA.DBF"));
         make_file("a/DIST/DATA.DBF", noise(c.size));
         dos_set_memory(c.memory);
-        write_sizes.clear();
-        host_calls.write = recording_write;
         copy_distribution_file("data.dbf");
-        host_calls_restore();
-        EXPECT_EQ(write_sizes, c.writes) << c.label;
-        EXPECT_EQ(read_host("c/ZELVO/DATA.DBF"), noise(c.size)) << c.label;
+        EXPECT_TRUE(read_host("c/ZELVO/DATA.DBF") == noise(c.size)) << c.label;
     }
-    EXPECT_EQ(count(log(), "\r\n\r\nfile data.dbf copied\r\n\r\n"), 5u) << log();
+    EXPECT_EQ(count(log(), "\r\n\r\nfile data.dbf copied\r\n\r\n"), 6u) << log();
 }
 
 TEST_F(FileCopy, APlainCopyThatCannotBeMadeSaysNothing) {
@@ -212,6 +214,13 @@ TEST_F(FileCopy, APlainCopyCutOffByAKillIsNotTakenForTheFileNextTime) {
                         static std::size_t written = 0;
                         if (fd != 1 && (written += count) > 100000) raise(SIGKILL);
                         return ::write(fd, buf, count);
+                    };
+                    // The kernel copies the first 100,000 bytes, then the run dies.
+                    host_calls.copy_file_range = [](int in, off64_t*, int out, off64_t*, size_t, unsigned) -> ssize_t {
+                        static bool started = false;
+                        if (started) raise(SIGKILL);
+                        started = true;
+                        return ::copy_file_range(in, nullptr, out, nullptr, 100000, 0);
                     };
                     copy_distribution_file("data.dbf");
                 }),

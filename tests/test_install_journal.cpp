@@ -134,6 +134,15 @@ void root_of_c_full() {
         }
         return real.write(fd, b, n);
     };
+    // The kernel's copies fill it as writes do.
+    host_calls.copy_file_range = [](int in, off64_t* in_offset, int out, off64_t* out_offset, size_t n,
+                                    unsigned flags) -> ssize_t {
+        if (root_files.count(out)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return real.copy_file_range(in, in_offset, out, out_offset, n, flags);
+    };
     host_calls.close = [](int fd) {
         root_files.erase(fd);
         return real.close(fd);

@@ -52,7 +52,8 @@ void expect_points(LongWorkKind kind, const std::string& name, uint64_t size) {
 }
 
 TEST_F(LongWorkPoints, TheCopyCommandAndTheExtractorTickBetweenBlocks) {
-    const std::string big = noise(300000);
+    // Larger than two of the kernel's copy steps.
+    const std::string big = noise(9u << 20);
     make_file("c/BIG.BIN", big);
     make_dir("c/TO");
     ASSERT_EQ(run_command("copy C:\\BIG.BIN C:\\TO"), 0) << log();

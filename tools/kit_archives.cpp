@@ -15,6 +15,8 @@
 #include "platform/cp866.h"
 #include "tools/manifest.h"
 
+#include "platform/archive_library.h"
+
 namespace {
 
 struct Reader {
@@ -99,6 +101,9 @@ std::string kit_archive_program(const std::string& entry_name) {
 }
 
 std::string check_archive_file(const std::string& path, const KitArchiveUse& use) {
+    // Without the library nothing can be told apart from an archive.
+    std::string missing;
+    if (!archive_library_ready(&missing)) return "cannot be read: " + missing;
     ArchiveNameLocale names_in_utf8;
     Reader r;
     archive_rules_support(r.a);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/archive_library.h"
 #include "tools/host_file.h"
 #include "tools/manifest.h"
 
@@ -71,6 +72,7 @@ int zip_folder(const std::string& folder, const std::string& archive_path, std::
     }
     std::vector<fs::path> entries;
     if (!collect(root, root, &entries, error)) return -1;
+    if (!archive_library_ready(error)) return -1;
 
     ArchiveWriter w;
     if (archive_write_set_format_zip(w.a) != ARCHIVE_OK || archive_write_zip_set_compression_deflate(w.a) != ARCHIVE_OK ||

@@ -15,6 +15,7 @@
 #include "kit/scenario_file.h"
 #include "kit/kit_key.h"
 #include "kit/scramble.h"
+#include "platform/archive_library.h"
 #include "platform/cp866.h"
 #include "platform/host_options.h"
 #include "platform/self_name.h"
@@ -111,7 +112,10 @@ int dump_file(const std::string& path) {
     std::string name = fs::path(path).filename().string();
     // What the file is not, in front of why it is no control file either.
     std::string context;
-    if (!named_as_kit_text(name)) {
+    std::string missing;
+    if (!named_as_kit_text(name) && !archive_library_ready(&missing)) {
+        context = "not read as an archive (" + missing + "), and no control file: ";
+    } else if (!named_as_kit_text(name)) {
         std::string fault;
         int listed = archive_listing_print(path, &fault);
         if (listed == 1) return complain(path, fault);

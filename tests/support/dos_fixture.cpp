@@ -107,6 +107,7 @@ namespace {
 std::size_t write_budget = 0;
 std::size_t read_budget = 0;
 int read_error = 0;
+bool write_fault = false, read_fault = false;
 int rename_countdown = 0;
 int rename_error = 0;
 
@@ -132,6 +133,25 @@ ssize_t budget_read(int fd, void* buf, size_t count) {
     return done;
 }
 
+// The kernel's copy under both budgets: it is a read and a write at once.
+ssize_t budget_copy(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length, unsigned flags) {
+    if (read_fault && read_budget == 0) {
+        if (read_error == 0) return 0;
+        errno = read_error;
+        return -1;
+    }
+    if (write_fault && write_budget == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (read_fault) length = std::min(length, read_budget);
+    if (write_fault) length = std::min(length, write_budget);
+    ssize_t done = ::copy_file_range(in, in_offset, out, out_offset, length, flags);
+    if (done > 0 && read_fault) read_budget -= static_cast<size_t>(done);
+    if (done > 0 && write_fault) write_budget -= static_cast<size_t>(done);
+    return done;
+}
+
 int counted_rename(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     if (rename_countdown > 0 && --rename_countdown == 0) {
         errno = rename_error;
@@ -149,13 +169,17 @@ int no_openat2(int, const char*, int, mode_t, uint64_t) {
 
 void fault_disk_full_after(std::size_t bytes) {
     write_budget = bytes;
+    write_fault = true;
     host_calls.write = budget_write;
+    host_calls.copy_file_range = budget_copy;
 }
 
 void fault_read_stops_after(std::size_t bytes, int error) {
     read_budget = bytes;
     read_error = error;
+    read_fault = true;
     host_calls.read = budget_read;
+    host_calls.copy_file_range = budget_copy;
 }
 
 void fault_rename_fails(int nth, int error) {
@@ -166,4 +190,7 @@ void fault_rename_fails(int nth, int error) {
 
 void fault_no_openat2() { host_calls.openat2 = no_openat2; }
 
-void faults_clear() { host_calls_restore(); }
+void faults_clear() {
+    write_fault = read_fault = false;
+    host_calls_restore();
+}

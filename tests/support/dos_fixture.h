@@ -62,10 +62,11 @@ std::vector<std::string> scratch_folders_left();
 
 // Faults. Each replaces entries of host_calls until faults_clear (which
 // DosTree::TearDown calls too).
-// Writes succeed for `bytes` bytes in all, then fail with ENOSPC.
+// Writes (the kernel's copies among them) succeed for `bytes` bytes in
+// all, then fail with ENOSPC.
 void fault_disk_full_after(std::size_t bytes);
-// Reads deliver `bytes` bytes in all, then fail with `error` (0: report
-// the end of the file instead).
+// Reads (the kernel's copies among them) deliver `bytes` bytes in all,
+// then fail with `error` (0: report the end of the file instead).
 void fault_read_stops_after(std::size_t bytes, int error);
 // The n-th rename from now (1 = the next one) fails with `error`.
 void fault_rename_fails(int nth, int error);

@@ -112,7 +112,9 @@ ProgramResult InstallScenario::run(const std::string& keys, const std::vector<st
 
     // The installer deletes its log at a normal end; the preloaded library
     // keeps a copy of it (the sanitizers' runtime need not come first).
-    std::vector<std::string> args = {"LD_PRELOAD=" + std::string(TEST_BINARY_DIR) + "/libkeep_log.so",
+    std::string preloaded = std::string(TEST_BINARY_DIR) + "/libkeep_log.so";
+    for (const std::string& lib : preload) preloaded += ":" + lib;
+    std::vector<std::string> args = {"LD_PRELOAD=" + preloaded,
                                      "ZEL_KEEP_LOG=" + kit.dir + "/log",
                                      asan_options(),
                                      kit.disk(1) + "/START.EXE"};

@@ -23,6 +23,8 @@ std::string log_text(const std::string& cp866_crlf);
 
 struct InstallScenario {
     KitFixture kit;
+    // Further libraries preloaded into the installer (full paths).
+    std::vector<std::string> preload;
     // A command the run is started through (its arguments before the
     // installer's), empty for none: a sandbox that refuses what the
     // installer needs, say.

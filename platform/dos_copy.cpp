@@ -1,0 +1,185 @@
+// dos_copy_file: the one routine every copy of a whole file goes through
+// (the distribution's plain files, the component files, the command
+// processor's copy and with it the tree copies), and dos_copy_bytes, which
+// moves the bytes for it and for the copies in and out of a started
+// program's scratch directory. Both ends of dos_copy_file are opened by
+// the DOS layer's resolver (dos_files.cpp); the bytes move inside the
+// kernel where the two files allow it, else through a buffer, in bounded
+// steps so that a long copy can be looked in on between them. The DOS
+// program's chunk size, taken from the free memory, has no bearing on the
+// copied file and is not kept; whether a file is copied at all is the
+// caller's rule.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/dos_internal.h"
+#include "platform/host_calls.h"
+#include "platform/long_work.h"
+
+namespace {
+
+// One kernel copy call moves at most this much: between two of them the
+// run shows that it lives and a signal can stop the copy.
+constexpr std::size_t kKernelStep = 4u << 20;
+// The buffer where the kernel cannot copy: a multiple of the page, no
+// larger than the file needs.
+constexpr std::size_t kBufferMax = 256u << 10;
+constexpr std::size_t kPage = 4096;
+
+void close_quietly(int fd) {
+    int saved = errno;
+    host_calls.close(fd);
+    errno = saved;
+}
+
+// A call that a signal interrupts is tried again only when no signal that
+// ends the run is waiting: that one stops the copy.
+bool interrupted_for_good() { return errno == EINTR && dos_pending_signal(); }
+
+// Between two steps: the run shows how far the copy got, and a signal
+// that ends the run stops it.
+bool stopped(const char* name, off_t done, off_t size) {
+    if (long_work_tick({LONG_WORK_COPY, name, static_cast<uint64_t>(done), static_cast<uint64_t>(size)})) return false;
+    dos_fail(DOS_EINVFNC);
+    return true;
+}
+
+DosCopyStep through_buffer(int in, int out, off_t expected, off_t done, const char* name) {
+    off_t left = std::max<off_t>(expected - done, 1);
+    std::size_t size = std::min<std::size_t>(kBufferMax, (static_cast<std::size_t>(left) + kPage - 1) / kPage * kPage);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer) {
+        dos_fail(DOS_ENOMEM);
+        return DOS_COPY_READ;
+    }
+    for (;;) {
+        if (stopped(name, done, expected)) return DOS_COPY_STOPPED;
+        ssize_t got = host_calls.read(in, buffer.get(), size);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR && !interrupted_for_good()) continue;
+            if (stopped(name, done, expected)) return DOS_COPY_STOPPED;
+            dos_fail_host(errno);
+            return DOS_COPY_READ;
+        }
+        std::size_t n = static_cast<std::size_t>(got);
+        if (dos_write_all(out, buffer.get(), n) != n) {
+            dos_fail_host(errno);
+            return DOS_COPY_WRITE;
+        }
+        done += got;
+    }
+    if (done < expected) {
+        dos_fail_host(EIO);  // the source ended before its size: a short copy
+        return DOS_COPY_READ;
+    }
+    return stopped(name, done, expected) ? DOS_COPY_STOPPED : DOS_COPY_DONE;
+}
+
+}  // namespace
+
+DosCopyStep dos_copy_bytes(int in, int out, off_t expected, const char* name) {
+    off_t done = 0;
+    for (;;) {
+        if (stopped(name, done, expected)) return DOS_COPY_STOPPED;
+        ssize_t n = host_calls.copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
+        if (n > 0) {
+            done += n;
+            // The size the file had when opened is what is copied, as the
+            // DOS program copied the size it had looked up.
+            if (done >= expected) return stopped(name, done, expected) ? DOS_COPY_STOPPED : DOS_COPY_DONE;
+            continue;
+        }
+        if (n == 0 && done >= expected) return stopped(name, done, expected) ? DOS_COPY_STOPPED : DOS_COPY_DONE;
+        if (n < 0 && errno == EINTR) continue;  // looked at above
+        // Whatever stopped the kernel's copy (files it cannot copy between,
+        // a short count, an error), reading and writing take the rest over
+        // from where it stopped, and tell a read fault from a write fault.
+        return through_buffer(in, out, expected, done, name);
+    }
+}
+
+namespace {
+
+// What the copy takes over from its source once its bytes are there.
+void finish(int out, const struct stat& source, unsigned keep) {
+    if (keep & DOS_COPY_DATE) {
+        struct timespec when[2] = {source.st_atim, source.st_mtim};
+        host_calls.futimens(out, when);
+    } else if (dos_clock_frozen()) {
+        struct timespec when[2] = {{dos_time_now(), 0}, {dos_time_now(), 0}};
+        host_calls.futimens(out, when);
+    }
+    if ((keep & DOS_COPY_PROGRAM) && (source.st_mode & 0111)) {
+        struct stat now {};
+        if (host_calls.fstat(out, &now) == 0) host_calls.fchmod(out, (now.st_mode & 07777) | (source.st_mode & 0111));
+    }
+}
+
+}  // namespace
+
+int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed) {
+    DosCopyStep unused;
+    if (!failed) failed = &unused;
+    *failed = DOS_COPY_DONE;
+    std::string a, b;
+    if (dos_full_path(from, &a) == 0 && dos_full_path(to, &b) == 0 && a == b) {
+        *failed = DOS_COPY_ONTO_ITSELF;
+        return dos_fail(DOS_EACCES);
+    }
+    DosOpenMode rd, wr;
+    dos_parse_mode("rb", &rd);
+    dos_parse_mode("wb", &wr);
+    // Emptied only once it is known not to be the source under another name.
+    wr.flags &= ~O_TRUNC;
+    struct stat source {}, target {};
+    int in = dos_open_host(from, rd, &source);
+    if (in < 0) {
+        *failed = DOS_COPY_SOURCE;
+        return -1;
+    }
+    int out = dos_open_host(to, wr, &target);
+    if (out < 0) {
+        int saved = dos_errno;
+        close_quietly(in);
+        dos_errno = saved;
+        *failed = DOS_COPY_TARGET;
+        return -1;
+    }
+    // Until it is emptied `to` is as it was: a failure then leaves it be.
+    bool same = target.st_dev == source.st_dev && target.st_ino == source.st_ino;
+    if (same || (target.st_size != 0 && host_calls.ftruncate(out, 0) != 0)) {
+        if (same)
+            dos_fail(DOS_EACCES);
+        else
+            dos_fail_host(errno);
+        int saved = dos_errno;
+        dos_close_host(out);
+        close_quietly(in);
+        dos_errno = saved;
+        *failed = same ? DOS_COPY_ONTO_ITSELF : DOS_COPY_TARGET;
+        return -1;
+    }
+    DosCopyStep step = dos_copy_bytes(in, out, source.st_size, from);
+    if (step == DOS_COPY_DONE) finish(out, source, keep);
+    close_quietly(in);
+    if (dos_close_host(out, true) != 0 && step == DOS_COPY_DONE) {
+        dos_fail_host(errno);
+        step = DOS_COPY_WRITE;
+    }
+    if (step != DOS_COPY_DONE) {
+        int saved = dos_errno;
+        dos_remove(to);
+        dos_errno = saved;
+        *failed = step;
+        return -1;
+    }
+    return 0;
+}
