@@ -97,8 +97,9 @@ TEST_F(OverlayMounts, EveryChangeIsReadBackAndTheHostKeepsItsTrees) {
         if (overlay_mounts_enter({c, c + "/NET"}, &error) != 0) {
             report = "enter: " + error + "\n";
         } else {
-            int handle = open(c.c_str(), O_PATH | O_DIRECTORY);
-            write_host_file(c + "/NEW.TXT", std::string(1 << 20, 'n'));
+            int handle = open((c + "/MNT").c_str(), O_PATH | O_DIRECTORY);
+            write_host_file(c + "/NEW.TXT", "new");
+            write_host_file(c + "/MNT/BIG.TXT", std::string(1 << 20, 'b'));
             write_host_file(c + "/KEEP.TXT", "new text, longer");
             write_host_file(c + "/SAME.TXT", "same");
             struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
@@ -114,19 +115,17 @@ TEST_F(OverlayMounts, EveryChangeIsReadBackAndTheHostKeepsItsTrees) {
             write_host_file(c + "/WAS", "a file now");
             write_host_file(c + "/NET/NEW.TXT", "through F:");
             write_host_file(c + "/MNT/M.TXT", "changed below");
-            // What the overlay takes off the disk's own figure, read between
-            // two equal readings of it (others write on the disk too).
+            // What the overlay takes off the figures of the file system below
+            // it: the tmpfs below the drive, which nothing else writes.
             long long grown = -1;
-            for (int tries = 0; tries < 20 && grown < 0; ++tries) {
-                struct statvfs disk {}, shown {}, again {};
-                statvfs(root.c_str(), &disk);
-                overlay_statvfs(handle, &shown);
-                statvfs(root.c_str(), &again);
-                if (disk.f_bavail == again.f_bavail)
-                    grown = (static_cast<long long>(disk.f_bavail) - static_cast<long long>(shown.f_bavail)) *
-                            static_cast<long long>(disk.f_frsize);
+            for (const OverlayLayer& layer : overlay_layers()) {
+                struct statvfs below {}, shown {};
+                if (layer.dir != c + "/MNT" || fstatvfs(layer.lower, &below) != 0 || overlay_statvfs(handle, &shown) != 0)
+                    continue;
+                grown = (static_cast<long long>(below.f_bavail) - static_cast<long long>(shown.f_bavail)) *
+                        static_cast<long long>(below.f_frsize);
             }
-            report += "grown by a megabyte or so: " + std::string(grown > (1 << 20) - 65536 && grown < (1 << 20) + 65536 ? "yes" : "no: " + std::to_string(grown)) + "\n";
+            report += "the tmpfs below grows by " + std::to_string(grown) + "\n";
             for (const OverlayLayer& layer : overlay_layers())
                 report += "== " + layer.dir.substr(c.size()) + "\n" + lines_of(layer);
         }
@@ -142,7 +141,7 @@ TEST_F(OverlayMounts, EveryChangeIsReadBackAndTheHostKeepsItsTrees) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << report;
     EXPECT_EQ(report,
-              "grown by a megabyte or so: yes\n"
+              "the tmpfs below grows by 1048576\n"
               "== \n"
               "attributes f ATTR.TXT 10 644>444 0>3\n"
               "removed d DIR\n"
@@ -150,7 +149,7 @@ TEST_F(OverlayMounts, EveryChangeIsReadBackAndTheHostKeepsItsTrees) {
               "removed d DIR/SUB\n"
               "removed f DIR/SUB/B.TXT\n"
               "replaced f KEEP.TXT 16\n"
-              "made f NEW.TXT 1048576\n"
+              "made f NEW.TXT 3\n"
               "removed f OLD.TXT\n"
               "removed f OPQ/X.TXT\n"
               "made f OPQ/Z.TXT 1\n"
@@ -158,6 +157,7 @@ TEST_F(OverlayMounts, EveryChangeIsReadBackAndTheHostKeepsItsTrees) {
               "removed f WAS/Y.TXT\n"
               "made f WAS 10\n"
               "== /MNT\n"
+              "made f BIG.TXT 1048576\n"
               "replaced f M.TXT 13\n"
               "== /NET\n"
               "made f NEW.TXT 10\n");
