@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/host_options_parse.h"
+#include "driver/dry_run_plan.h"
 #include "driver/startup.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
@@ -70,7 +71,12 @@ int host_main(int argc, char** argv) {
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
         host_error_line(error);
-        host_exit(EXIT_ANSWER_FAULT);
+        host_exit(host_options.dry_run ? dry_run_refused(EXIT_ANSWER_FAULT, error) : EXIT_ANSWER_FAULT);
+    }
+    // A dry run goes on in its overlays, or ends here.
+    if (host_options.dry_run) {
+        int status = dry_run_start();
+        if (status >= 0) host_exit(status);
     }
 
     // The DOS command line: argument 0 is the program's DOS path.

@@ -110,7 +110,8 @@ bool is_readable_file(const std::string& path) {
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit, log,
+    exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit, log, dry_run,
+    plan_format,
     count  // the number of options
 };
 
@@ -130,6 +131,7 @@ constexpr OptionRow option_table[] = {
     {"help", Opt::help, false},          {"version", Opt::version, false},
     {"unconfined-programs", Opt::unconfined_programs, false}, {"dos-time-limit", Opt::dos_time_limit, true},
     {"log", Opt::log, true},
+    {"dry-run", Opt::dry_run, false},   {"plan-format", Opt::plan_format, true},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
@@ -141,6 +143,8 @@ constexpr bool rows_in_option_order() {
     return true;
 }
 static_assert(rows_in_option_order(), "option_table lists the options in the order of Opt");
+
+bool plan_format_given = false;
 
 // Takes one option's value into opts; false with *why set.
 bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::string* why) {
@@ -280,6 +284,14 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
             return false;
         }
         return true;
+    case Opt::plan_format:
+        if (value != "text" && value != "json") {
+            *why = "--plan-format: expected text or json, got '" + shown_value(value) + "'";
+            return false;
+        }
+        opts->plan_json = value == "json";
+        plan_format_given = true;
+        return true;
     case Opt::log: {
         // Kept after the run, so checked as --save-answers is.
         std::string refused;
@@ -305,6 +317,7 @@ bool take_value(Opt opt, const std::string& value, HostOptions* opts, std::strin
 }  // namespace
 
 HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) {
+    plan_format_given = false;
     char** av = *argv;
     const std::string& prog = self_name();
     HostOptions opts;
@@ -339,6 +352,7 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             // --exit-status asked for what every run does now; old scripts keep it.
             if (row->opt == Opt::dos_status) opts.dos_status = true;
             if (row->opt == Opt::unconfined_programs) opts.unconfined_programs = true;
+            if (row->opt == Opt::dry_run) opts.dry_run = true;
             if (row->opt == Opt::help) {
                 std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
                 std::fflush(stdout);
@@ -365,6 +379,10 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
             *error = prog + ": " + why;
             return HOST_PARSE_ERROR;
         }
+    }
+    if (plan_format_given && !opts.dry_run) {
+        *error = prog + ": --plan-format is the form of a dry run's plan: give --dry-run too";
+        return HOST_PARSE_ERROR;
     }
     // An unattended run has no keyboard to take a key script's keys.
     if (!opts.answers_file.empty() && !opts.keys_file.empty()) {
@@ -435,6 +453,9 @@ std::string host_options_help(const char* program) {
            "  --unconfined-programs run the kit's programs without the sandbox, also where\n"
            "                        none can be made (no bubblewrap, no user namespaces):\n"
            "                        only for a kit you trust\n"
+           "  --dry-run             ask as usual, do all but change a drive, and print the\n"
+           "                        plan of what the installation would do; its status\n"
+           "  --plan-format FORMAT  the plan as text (the default) or json (one document)\n"
            "  -h, --help            this text\n"
            "  -V, --version         the version\n"
            "\n"
@@ -448,11 +469,12 @@ std::string host_options_help(const char* program) {
            "Exit status:\n"
            "  0  installed\n"
            "  1  wrong call of the installer, or a terminal smaller than 80x25\n"
-           "  2  wrong host option\n"
+           "  2  wrong host option, or --dry-run where no overlay can be made\n"
            "  3  the key script ran out, or the screen dump could not be written\n"
            "  4  ended by a message: its code and text on standard error, the log kept\n"
            "  5  refused by a fault of the answer file, before anything was written\n"
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
+           "  7  --dry-run cannot plan it: a file to change belongs to another user\n"
            "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, and\n"
            "     then the program by that signal\n"
            "With --dos-status, 4 and 6 become 0; the log and the line still say why.\n"

@@ -212,7 +212,11 @@ void update_checks(const char* default_root) {
 
 void free_space(int32_t required_kb) {
     uint32_t free_kb = 0;
-    if (check_free_space(install_state.target_drive, required_kb, &free_kb) == 0x2000) return;
+    int verdict = check_free_space(install_state.target_drive, required_kb, &free_kb);
+    install_state.space_weighed = true;
+    install_state.space_needed_kb = required_kb;
+    install_state.space_found_kb = free_kb;
+    if (verdict == 0x2000) return;
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s %c %s %d %s", "На диске"_866,
                   install_state.target_letter, "необходимо еще"_866,
                   static_cast<int16_t>(required_kb - static_cast<int32_t>(free_kb)), "Кбайт"_866);

@@ -142,6 +142,7 @@ int preserve_previous_version() {
     char r[TREE_PATH_SIZE], d[TREE_PATH_SIZE];
     full_path(r, install_state.target_letter, root());
     full_path(d, install_state.save_letter, save_dir);
+    std::snprintf(install_state.save_path, sizeof install_state.save_path, "%s", d);
     ascii_upper_in_place(install_state.server_path);
     ascii_upper_in_place(install_state.personnel_path);
 

@@ -21,6 +21,7 @@
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/run_notes.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ void request_disk(const char* label, const char* file_name) {
     if (change_to_path(s.source_dir) != 0) report_fatal(0x106, plain);
 
     std::snprintf(s.detail_line, sizeof s.detail_line, "%s", label);
+    // Asked for only when the diskette in the drive lacks the file.
+    if (!file_on_source(file_name)) run_notes_diskette(label, file_name);
     answer_source().diskette(label, file_name);
 
     if (std::strcmp(label, "ДИСК 1"_866) == 0) {

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "files/path_helpers.h"
+#include "platform/ascii_text.h"
 #include "platform/cp866.h"
 #include "messages/report_error.h"
 #include "platform/command.h"
@@ -19,6 +21,7 @@
 #include "platform/long_work.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/run_notes.h"
 #include "run/shutdown.h"
 
 namespace {
@@ -189,6 +192,10 @@ void unpack_archive(const char* name, char answer) {
     command = std::string(run_name) + "<< " + kAnswerFile;
     result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
+    ArchiveNote note;
+    note.name = name;
+    note.answer = answer;
+    for (const CommandEntry& e : run_command_entries()) (e.kept ? note.kept : note.written).push_back(e.path);
 
     // The entry that stopped it, when the extractor names one.
     std::string stopped = run_command_failed_entry();
@@ -203,6 +210,15 @@ void unpack_archive(const char* name, char answer) {
             set_detail((std::string(name) + ": " + stopped).c_str());
         report_fatal(0x007, plain);
     }
+    if (dos_full_path(".", &note.directory) == 0) run_notes_archive(std::move(note));
+}
+
+bool component_file_name(const char* name) {
+    for (const char* file : always_files)
+        if (ascii_equal_nocase(file + 1, name)) return true;
+    for (const char* file : initial_files)
+        if (ascii_equal_nocase(file + 1, name)) return true;
+    return false;
 }
 
 int install_component_files(const char* root) {

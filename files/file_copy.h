@@ -28,3 +28,7 @@ void unpack_archive(const char* name, char answer);
 // disk, a read-only file) is reported as 0x00B with its name (fatal), and
 // the old file stays whole until the new one takes its place.
 int install_component_files(const char* root);
+
+// True when `name` (a file name without directory, any letter case) is one
+// of the component files install_component_files writes into the root.
+bool component_file_name(const char* name);

@@ -50,14 +50,23 @@ void command_log(const char* format, ...) {
 
 namespace {
 std::string failed_entry;
+std::vector<CommandEntry> entries;
 }  // namespace
 
 void command_note_failed_entry(const std::string& dos_path) { failed_entry = dos_path; }
 
 const char* run_command_failed_entry() { return failed_entry.c_str(); }
 
+void command_note_entry(const std::string& dos_path, bool kept) {
+    std::string full;
+    entries.push_back({dos_full_path(dos_path.c_str(), &full) == 0 ? full : dos_path, kept});
+}
+
+const std::vector<CommandEntry>& run_command_entries() { return entries; }
+
 int run_command(const char* line) {
     failed_entry.clear();
+    entries.clear();
     command_refusal_clear();
     if (!line) return 1;
     std::string text = trimmed(line);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The command's result: 0 when all went well, else non-zero (an unknown
 // command, a failed copy, a program's exit status, a signal, a refused or
@@ -22,6 +23,15 @@ int run_command(const char* line);
 // extractor names it in the log ("" when the last command named none):
 // for the detail line of a failed unpack.
 const char* run_command_failed_entry();
+
+// A file the last command's unpack (an archive extracted, or what a
+// started program made, taken in) put in place, or found there and kept
+// because its answer said so, in the order it met them.
+struct CommandEntry {
+    std::string path;  // full DOS path (CP866)
+    bool kept;         // there already, and kept
+};
+const std::vector<CommandEntry>& run_command_entries();
 
 // Why the last command was refused rather than carried out, for the
 // caller's message.

@@ -406,6 +406,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
             }
             if (!replace) {
                 command_log("  kept: %s", path.c_str());
+                command_note_entry(path, true);
                 continue;
             }
             // The same file under another name (a hard link) is caught here.
@@ -431,5 +432,6 @@ int command_extract(int fd, const std::string& name, bool replace) {
         remove_written(written, not_moved);
         return 2;
     }
+    for (const Written& w : written) command_note_entry(w.path, false);
     return 0;
 }

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Notes a file an unpack put in place or kept (run_command_entries);
+// `dos_path` as the current directory sees it.
+void command_note_entry(const std::string& dos_path, bool kept);
+
 // The built-in copy: `source` a file, a wildcard or a directory (all its
 // files); `destination` a directory or a file name, empty for the current
 // directory. 0, or 1 with the reason logged.

@@ -202,9 +202,11 @@ int command_take_in(int work_fd, const std::vector<std::string>& own, bool repla
             ok = false;
         } else if (exists && !replace) {
             command_log("  kept: %s", m.dos.c_str());
+            command_note_entry(m.dos, true);
         } else {
             ok = write_in(from, st, m.dos, exists, program);
             if (ok) command_log("  extracted: %s", m.dos.c_str());
+            if (ok) command_note_entry(m.dos, false);
             written = ok;
         }
         unsigned carried = written ? carried_attributes(from, st) : 0;

@@ -337,6 +337,13 @@ int diskette_image_unpack(const std::string& path, std::string* dir, std::string
     return result;
 }
 
+bool diskette_image_folder(const std::string& dir) {
+    if (images.base.empty()) return false;
+    std::string real;
+    std::string base = host_calls.real_path(images.base.c_str(), &real) ? real : images.base;
+    return dir.compare(0, base.size() + 1, base + "/") == 0;
+}
+
 void diskette_images_remove() {
     if (images.base.empty() || images.owner != getpid()) return;
     int fd = host_calls.open(images.base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);

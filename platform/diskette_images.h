@@ -23,6 +23,11 @@ int diskette_image_check(const std::string& path, std::string* why);
 // A run that a signal asks to end stops the reading.
 int diskette_image_unpack(const std::string& path, std::string* dir, std::string* why);
 
+// True when `dir` (canonical) is one of the directories
+// diskette_image_unpack made: a private copy, never written (a dry run
+// lays no overlay over it).
+bool diskette_image_folder(const std::string& dir);
+
 // Removes every directory diskette_image_unpack made. Runs at every end
 // (by exit, and before a signal ends the run); harmless twice, and in a
 // process that did not make them (a child after fork).

@@ -81,6 +81,16 @@ int dos_diskette_count(int drive);
 // The host directories of a drive's diskettes, in changer order (empty
 // for an unmapped drive).
 std::vector<std::string> dos_drive_dirs(int drive);
+// Every drive's directories opened again by their host paths, the
+// diskettes in the drives and the current directories kept: for a dry run,
+// once its overlays lie over them. 0, or -1 with dos_errno (the drives
+// then are as they were).
+int dos_reopen_drives();
+// The DOS form of a canonical host path inside a mapped drive (on any of
+// its diskettes), read from the path's text alone: the entry need not be
+// there (a dry run names what it would remove). A name that is no DOS name
+// stays as the host has it. 0, or -1 when it lies outside every drive.
+int dos_host_path_as_dos(const std::string& host_path, std::string* dos_path);
 // The DOS form "A:\DIR\FILE.EXT" of a host path that lies inside a mapped
 // drive (the diskette now in it), every name a DOS name. 0, or -1 when it
 // lies outside every drive or a name on the way is not a DOS name.
@@ -258,6 +268,14 @@ int dos_stdout_write(const char* text, std::size_t length);
 // dos_errno 5, so that the log never overwrites another file. 0, or -1
 // (stdout unchanged).
 int dos_reopen_stdout(const char* path, const char* mode);
+// Writes UTF-8 text to the standard output the program was started with,
+// whatever standard output is now (the log, or closed at the end of a
+// run). 0, or -1 with errno.
+int dos_console_write(const std::string& utf8);
+// What DOS prints on its console (before the log is open, or when it
+// cannot be) goes to `fd` instead, so that standard output holds
+// dos_console_write's text alone (a dry run's plan); -1 puts it back.
+void dos_console_aside(int fd);
 // Closes the log file; standard output goes nowhere after it.
 void dos_close_stdout();
 // While set, console output that would land on the terminal the screen is

@@ -176,6 +176,32 @@ std::vector<std::string> dos_drive_dirs(int drive) {
 
 int dos_diskette_count(int drive) { return valid_drive(drive) ? static_cast<int>(drives[drive].dirs.size()) : 0; }
 
+
+int dos_reopen_drives() {
+    std::vector<int> opened;
+    for (const DosDrive& d : drives) {
+        for (const std::string& dir : d.dirs) {
+            int fd = host_calls.open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+            if (fd < 0) {
+                int saved = errno;
+                for (int f : opened) host_calls.close(f);
+                return dos_fail_host(saved);
+            }
+            opened.push_back(fd);
+        }
+    }
+    std::size_t next = 0;
+    for (DosDrive& d : drives) {
+        for (int& fd : d.handles) {
+            host_calls.close(fd);
+            fd = opened[next++];
+        }
+    }
+    // What was read below the old handles is of other directories now.
+    dos_dircache_forget_all();
+    return 0;
+}
+
 int dos_host_to_dos_path(const char* host_path, std::string* dos_path) {
     std::string real;
     if (!host_path || !host_calls.real_path(host_path, &real)) return dos_fail(DOS_ENOFILE);
@@ -188,6 +214,35 @@ int dos_host_to_dos_path(const char* host_path, std::string* dos_path) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i) s += '\\';
         s += names[i];
+    }
+    *dos_path = s;
+    return 0;
+}
+
+int dos_host_path_as_dos(const std::string& host_path, std::string* dos_path) {
+    int best = -1;
+    std::string root;
+    for (int d = 0; d < 26; ++d)
+        for (const std::string& dir : drives[d].dirs)
+            if (dos_host_path_within(host_path, dir) && (best < 0 || dir.size() > root.size())) {
+                best = d;
+                root = dir;
+            }
+    if (best < 0) return dos_fail(DOS_EINVDRV);
+    std::string s(1, static_cast<char>('A' + best));
+    s += ":\\";
+    std::size_t start = root == "/" ? 1 : root.size();
+    bool first = true;
+    while (start < host_path.size()) {
+        while (start < host_path.size() && host_path[start] == '/') ++start;
+        std::size_t end = host_path.find('/', start);
+        if (end == std::string::npos) end = host_path.size();
+        if (end == start) break;
+        std::string host = host_path.substr(start, end - start), dos;
+        if (!first) s += '\\';
+        s += dos_name_from_host(host, &dos) ? dos : host;
+        first = false;
+        start = end;
     }
     *dos_path = s;
     return 0;

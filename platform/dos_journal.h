@@ -39,6 +39,10 @@ struct DosJournalFinding {
 // run left is rolled back (or its commit finished); one that a running
 // installation holds is left alone. What was found, one entry per journal.
 std::vector<DosJournalFinding> dos_journal_recover();
+// The same look, with nothing changed on any drive (a dry run's): for each
+// journal, what the next run will do with it (ROLLED_BACK, COMMITTED), or
+// BUSY, or LEFT for one it cannot read.
+std::vector<DosJournalFinding> dos_journal_look();
 
 // From here on every change the DOS layer makes is journaled (the run's
 // start, after dos_journal_recover). An end that neither commits nor rolls

@@ -57,6 +57,36 @@ void remove_stale_temporaries(int root) {
 
 }  // namespace
 
+std::vector<DosJournalFinding> dos_journal_look() {
+    std::vector<DosJournalFinding> findings;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (int d = 0; d < 26; ++d) {
+        int root = dos_drive_handle(d);
+        struct stat st;
+        if (root < 0 || host_calls.fstat(root, &st) != 0) continue;
+        if (std::find(seen.begin(), seen.end(), std::make_pair(st.st_dev, st.st_ino)) != seen.end()) continue;
+        seen.emplace_back(st.st_dev, st.st_ino);
+        // Opened for reading only; a lock taken for a moment writes nothing.
+        int fd = host_calls.openat(root, kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        if (fd < 0) continue;
+        JournalHeader h;
+        std::vector<JournalRecord> records;
+        std::string text;
+        if (host_calls.flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            findings.push_back({DosJournalFinding::BUSY, d, ""});
+        } else if (!journal_file_read(fd, &text) || !journal_file_parse(text, &h, &records)) {
+            findings.push_back({DosJournalFinding::LEFT, d, "its journal INS_JRNL.$$$ cannot be read"});
+        } else {
+            bool committed = false;
+            for (const JournalRecord& r : records)
+                if (!r.f.empty() && r.f[0] == "COMMIT") committed = true;
+            findings.push_back({committed ? DosJournalFinding::COMMITTED : DosJournalFinding::ROLLED_BACK, d, ""});
+        }
+        close_quietly(fd);
+    }
+    return findings;
+}
+
 std::vector<DosJournalFinding> dos_journal_recover() {
     std::vector<DosJournalFinding> findings;
     std::vector<Left> left;

@@ -21,18 +21,21 @@ enum class Out { console, file, closed };
 Out state = Out::console;
 bool file_text = true;   // the log's mode: LF written as CR LF
 int console_fd = 1;      // the original standard output
+int text_fd = -1;        // where console text goes instead, -1: console_fd
 bool holding = false;
 std::string held;        // console text kept while holding, in UTF-8
 int file_error = 0;      // host errno of the first write to the file that failed
 bool at_line_start = true;  // the file's text ends with a line end (or is empty)
 
+int text_out() { return text_fd >= 0 ? text_fd : console_fd; }
+
 int write_console(const std::string& utf8) {
-    if (holding && console_fd >= 0 && isatty(console_fd)) {
+    if (holding && text_out() >= 0 && isatty(text_out())) {
         held += utf8;
         return 0;
     }
-    if (console_fd < 0) return 0;
-    return dos_write_all(console_fd, utf8.data(), utf8.size()) == utf8.size() ? 0 : -1;
+    if (text_out() < 0) return 0;
+    return dos_write_all(text_out(), utf8.data(), utf8.size()) == utf8.size() ? 0 : -1;
 }
 
 }  // namespace
@@ -104,6 +107,13 @@ int dos_reopen_stdout(const char* path, const char* mode) {
     return 0;
 }
 
+void dos_console_aside(int fd) { text_fd = fd; }
+
+int dos_console_write(const std::string& utf8) {
+    if (console_fd < 0) return 0;
+    return dos_write_all(console_fd, utf8.data(), utf8.size()) == utf8.size() ? 0 : -1;
+}
+
 void dos_close_stdout() {
     if (state != Out::file) return;
     int null_fd = host_calls.open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
@@ -121,7 +131,7 @@ void dos_hold_console(bool hold) {
     if (hold || held.empty()) return;
     std::string text;
     text.swap(held);
-    if (console_fd >= 0) dos_write_all(console_fd, text.data(), text.size());
+    if (text_out() >= 0) dos_write_all(text_out(), text.data(), text.size());
 }
 
 void dos_reset_stdout() {
@@ -134,6 +144,7 @@ void dos_reset_stdout() {
         console_fd = 1;
     }
     state = Out::console;
+    text_fd = -1;
     holding = false;
     held.clear();
     file_error = 0;

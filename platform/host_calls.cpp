@@ -7,7 +7,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -160,6 +162,21 @@ bool host_current_dir(std::string* out) {
     return true;
 }
 
+int host_unshare(int flags) { return ::unshare(flags); }
+int host_mount(const char* source, const char* target, const char* type, unsigned long flags, const void* data) {
+    return ::mount(source, target, type, flags, data);
+}
+int host_fsopen(const char* type, unsigned flags) { return ::fsopen(type, flags); }
+int host_fsconfig(int fs_fd, unsigned command, const char* key, const void* value, int aux) {
+    return ::fsconfig(fs_fd, command, key, value, aux);
+}
+int host_fsmount(int fs_fd, unsigned flags, unsigned attributes) { return ::fsmount(fs_fd, flags, attributes); }
+int host_capset(struct __user_cap_header_struct* header, const struct __user_cap_data_struct* data) {
+    return static_cast<int>(::syscall(SYS_capset, header, data));
+}
+
+int host_chdir(const char* path) { return ::chdir(path); }
+
 const HostCalls real_host_calls = {
     host_open,        host_close,     host_read,      host_write,       host_lseek,
     host_fstat,       host_stat,      host_futimens,  host_ftruncate,   host_dup,
@@ -169,7 +186,8 @@ const HostCalls real_host_calls = {
     host_fchown,      host_fgetxattr, host_getxattrat, host_fsetxattr,  host_fremovexattr,
     host_fstatvfs,    host_copy_file_range, host_list_dir_at, host_handle_path, host_real_path,
     host_current_dir, host_spawn,     host_wait_pid,  host_kill,        host_dlopen,
-    host_dlsym,       host_dlerror,
+    host_dlsym,       host_dlerror,   host_unshare,   host_mount,       host_fsopen,
+    host_fsconfig,    host_fsmount,   host_capset,    host_chdir,
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 // the drive table's set-up and /dev/null.
 #pragma once
 
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -116,6 +117,19 @@ struct HostCalls {
     void* (*dlopen)(const char* file, int mode);
     void* (*dlsym)(void* handle, const char* name);
     char* (*dlerror)();
+
+    // The private mount namespace of a dry run (overlay_mounts.cpp): a new
+    // namespace, mounts in it, a file system made without a place of its
+    // own (fsopen, fsconfig, fsmount), and the capabilities given up.
+    int (*unshare)(int flags);
+    int (*mount)(const char* source, const char* target, const char* type, unsigned long flags, const void* data);
+    int (*fsopen)(const char* type, unsigned flags);
+    int (*fsconfig)(int fs_fd, unsigned command, const char* key, const void* value, int aux);
+    int (*fsmount)(int fs_fd, unsigned flags, unsigned attributes);
+    int (*capset)(struct __user_cap_header_struct* header, const struct __user_cap_data_struct* data);
+    // The process's current directory taken again by its path (once
+    // overlays lie over it).
+    int (*chdir)(const char* path);
 };
 
 // What a fault sweep may make an entry fail with: the errors the host
@@ -174,7 +188,14 @@ enum HostFault : unsigned {
     X(kill, HOST_FAULT_NONE)                                         \
     X(dlopen, HOST_FAULT_EIO)                                        \
     X(dlsym, HOST_FAULT_NONE)                                        \
-    X(dlerror, HOST_FAULT_NONE)
+    X(dlerror, HOST_FAULT_NONE)                                      \
+    X(unshare, HOST_FAULT_NONE)                                      \
+    X(mount, HOST_FAULT_NONE)                                        \
+    X(fsopen, HOST_FAULT_NONE)                                       \
+    X(fsconfig, HOST_FAULT_NONE)                                     \
+    X(fsmount, HOST_FAULT_NONE)                                      \
+    X(capset, HOST_FAULT_NONE)                                       \
+    X(chdir, HOST_FAULT_NONE)
 
 // True when HOST_CALL_FAULTS names every entry once, in the struct's order.
 constexpr bool host_call_faults_complete() {

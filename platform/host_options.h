@@ -38,6 +38,8 @@ struct HostOptions {
                                        // the sandbox (a kit the user trusts)
     long dos_time_limit = 600;         // --dos-time-limit SECONDS: a DOS program still running
                                        // after this long is stopped
+    bool dry_run = false;              // --dry-run: everything but a change to a drive; the plan
+    bool plan_json = false;            // --plan-format json (else text)
 };
 
 extern HostOptions host_options;

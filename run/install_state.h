@@ -27,6 +27,7 @@ struct InstallState {
     int16_t save_previous;       // 1: keep the previous version
     char save_letter;            // drive of the kept version
     int16_t save_drive;
+    char save_path[160];          // where it is kept, "C:\ZARP.99" (preserve_previous_version)
 
     // Set by the target analysis.
     int16_t workstation_paths;   // paths.dbf names the server disk (workstation update)
@@ -34,6 +35,9 @@ struct InstallState {
     int16_t installed_version;   // version number of the installed product
     char version_text[10];       // decimal text of installed_version, maybe an answer letter
     int16_t newot_ready, newanal_ready, newbudg_ready;  // new-format data choices
+    bool space_weighed;          // the free-space check ran: then the two below
+    int32_t space_needed_kb;     // the kilobytes it asked for
+    uint32_t space_found_kb;     // and the kilobytes it found free
 
     // Set by read_network_settings from the installed "paths.dbf"; both
     // start empty. The drive letter is the first character, the directory

@@ -18,6 +18,9 @@ struct Outcome {
     NotedEnd noted = NOTED_NOTHING;
     std::string line;      // UTF-8, without the line end
     bool printed = false;
+    uint16_t code = 0;     // a message's, with its detail and text (UTF-8)
+    std::string detail;
+    std::string text;
 };
 Outcome outcome;
 
@@ -65,6 +68,9 @@ void outcome_note_message(uint16_t code, const char* detail, const char* text, c
     if (outcome.noted != NOTED_NOTHING) return;  // the first reason stands
     outcome.noted = NOTED_MESSAGE;
     outcome.line = outcome_message_line(code, detail, text, true, dos_report);
+    outcome.code = code;
+    outcome.detail = cp866_to_utf8(one_line(detail != nullptr ? detail : ""));
+    outcome.text = cp866_to_utf8(one_line(text != nullptr ? text : ""));
 }
 
 void outcome_note_answer_fault(const std::string& line) {
@@ -100,6 +106,18 @@ void outcome_print() {
         host_error_line(outcome.line);
     else
         host_error_line(outcome_left_line());
+}
+
+OutcomeNote outcome_noted() {
+    OutcomeNote note;
+    static const OutcomeNote::What what[] = {OutcomeNote::NOTHING, OutcomeNote::MESSAGE, OutcomeNote::ANSWER_FAULT,
+                                             OutcomeNote::DRIVE};
+    note.what = what[outcome.noted];
+    note.code = outcome.code;
+    note.detail = outcome.detail;
+    note.text = outcome.text;
+    note.line = outcome.line;
+    return note;
 }
 
 void outcome_reset() { outcome = Outcome{}; }

@@ -56,5 +56,17 @@ std::string outcome_message_line(uint16_t code, const char* detail, const char* 
 // when given, saved nothing.
 std::string outcome_left_line();
 
+// What was noted, for the plan of a dry run: why the run ended, and for a
+// message its code, detail line and text (UTF-8, each as one line).
+struct OutcomeNote {
+    enum What { NOTHING, MESSAGE, ANSWER_FAULT, DRIVE };
+    What what = NOTHING;  // NOTHING: installed, or left by the user
+    uint16_t code = 0;
+    std::string detail;
+    std::string text;
+    std::string line;  // the line for standard error
+};
+OutcomeNote outcome_noted();
+
 // Back to the start of a run (tests).
 void outcome_reset();

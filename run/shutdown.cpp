@@ -22,6 +22,8 @@
 namespace {
 
 void (*teardown_steps[TEARDOWN_STEPS])() = {};
+int (*last_word)(int status, bool installed) = nullptr;
+bool installed_end = false;  // the normal end of an installation
 
 void teardown(TeardownStep step) {
     if (teardown_steps[step] != nullptr) teardown_steps[step]();
@@ -88,6 +90,7 @@ void give_back_terminal() {
         support_log_end(128 + sig, sig);
         dos_end_by_signal(sig);
     }
+    if (last_word != nullptr) status = last_word(status, installed_end);
     support_log_end(status);
     std::exit(status);
 }
@@ -97,6 +100,8 @@ void print_outcome() { outcome_print(); }
 }  // namespace
 
 void teardown_register(TeardownStep step, void (*run)()) { teardown_steps[step] = run; }
+
+void teardown_register_last_word(int (*step)(int status, bool installed)) { last_word = step; }
 
 void end_if_signalled() {
     if (dos_pending_signal() != 0) fatal_exit();
@@ -160,6 +165,7 @@ void normal_teardown() {
 }
 
 void normal_exit() {
+    installed_end = true;
     teardown(TEARDOWN_IDLE_HOOK);
     teardown(TEARDOWN_CLOSE_SCREEN);
     teardown(TEARDOWN_SHOW_CURSOR);

@@ -22,6 +22,13 @@ enum TeardownStep {
 
 void teardown_register(TeardownStep step, void (*run)());
 
+// The last word of every end that is not a signal's, once the terminal is
+// given back, the drives committed or rolled back and the outcome said:
+// given the status the run ends with (and whether it is the normal end of
+// an installation), it returns the one to end with. A dry run prints its
+// plan here (driver/ registers it); without one the status stands.
+void teardown_register_last_word(int (*last_word)(int status, bool installed));
+
 // Restores the critical-error handler, closes windows, clears the screen,
 // removes the idle hook, gives PATH back, closes files, rolls the drives
 // back to where they were before the run (the log stays on disk, with a

@@ -187,6 +187,9 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--dos-time-limit", "10m"}, "--dos-time-limit"},
         {{"--dos-time-limit", "86401"}, "from 1 to 86400"},
         {{"--unconfined-programs=yes"}, "takes no value"},
+        {{"--dry-run", "--plan-format", "yaml"}, "expected text or json"},
+        {{"--plan-format", "json"}, "give --dry-run too"},
+        {{"--dry-run=yes"}, "takes no value"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -220,6 +223,18 @@ TEST_F(HostOptionsTest, TheKitsProgramsAreSandboxedAndTimedUnlessTheOptionsSayOt
     ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
     EXPECT_TRUE(host_options.unconfined_programs);
     EXPECT_EQ(host_options.dos_time_limit, 30);
+}
+
+TEST_F(HostOptionsTest, ADryRunPlansAsTextUnlessJsonIsAsked) {
+    ASSERT_EQ(parse({}).result, HOST_PARSE_RUN);
+    EXPECT_FALSE(host_options.dry_run);
+    Parsed t = parse({"--dry-run", "KIT"});
+    ASSERT_EQ(t.result, HOST_PARSE_RUN) << t.error;
+    EXPECT_TRUE(host_options.dry_run);
+    EXPECT_FALSE(host_options.plan_json);
+    Parsed j = parse({"--plan-format=json", "--dry-run"});
+    ASSERT_EQ(j.result, HOST_PARSE_RUN) << j.error;
+    EXPECT_TRUE(host_options.dry_run && host_options.plan_json);
 }
 
 TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {

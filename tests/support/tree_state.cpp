@@ -77,3 +77,32 @@ std::string tree_differences(const TreeState& expected, const TreeState& actual,
         if (!skipped(path) && !expected.count(path)) out += "added: " + path + "\n";
     return out;
 }
+
+std::vector<std::string> tree_changes(const TreeState& before, const TreeState& after) {
+    std::vector<std::string> out;
+    auto line = [&](const char* action, const std::string& path, const EntryState& e) {
+        std::string s = std::string(action) + " " + (e.kind == 'd' ? "d" : "f") + " " + path;
+        if (e.kind != 'd' && std::string(action) != "remove") s += " " + std::to_string(e.content.size());
+        out.push_back(s);
+    };
+    for (const auto& [path, b] : before) {
+        auto it = after.find(path);
+        if (it == after.end()) {
+            line("remove", path, b);
+            continue;
+        }
+        const EntryState& a = it->second;
+        if ((a.kind == 'd') != (b.kind == 'd')) {
+            line("remove", path, b);
+            line("create", path, a);
+        } else if (a.kind != 'd' && (a.content != b.content || a.mtime_ns != b.mtime_ns)) {
+            line("replace", path, a);
+        } else if (a.mode != b.mode || a.dos_attr != b.dos_attr) {
+            line("attributes", path, a);
+        }
+    }
+    for (const auto& [path, a] : after)
+        if (!before.count(path)) line("create", path, a);
+    std::sort(out.begin(), out.end());
+    return out;
+}

@@ -27,3 +27,10 @@ struct TreeCompare {
 };
 // The differences, one line each ("" when the trees are the same).
 std::string tree_differences(const TreeState& expected, const TreeState& actual, const TreeCompare& how = {});
+
+// The changes that lead from `before` to `after`, one line each, sorted:
+// "create f ZELVO/A.TXT 12", "create d ZELVO", "replace f CONFIG.SYS 23"
+// (contents or time differ), "attributes f X 4" (only mode or DOS
+// attributes do), "remove f OLD.TXT"; a directory's time is no change.
+// The form a dry run's plan is compared in.
+std::vector<std::string> tree_changes(const TreeState& before, const TreeState& after);

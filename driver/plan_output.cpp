@@ -1,0 +1,214 @@
+// The two forms of a dry run's plan (dry_run_plan.h): text for a person,
+// and one JSON document for scripts, whose keys the README lists. Both say
+// the same; the JSON holds null where the text says nothing.
+#include <cstdio>
+#include <string>
+
+#include "driver/dry_run_plan.h"
+
+namespace {
+
+// ---- JSON ---------------------------------------------------------------------------
+
+// A JSON string: UTF-8 passed on, quotes, backslashes and control bytes
+// escaped, a byte that is no UTF-8 (a host name) as U+FFFD.
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            bool ok = n > 0 && i + n <= s.size();
+            for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+            if (ok) {
+                out.append(s, i, n);
+                i += n;
+            } else {
+                out += "\\ufffd";
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string text_or_null(const std::string& s) { return s.empty() ? "null" : quoted(s); }
+std::string number_or_null(long long n) { return n < 0 ? "null" : std::to_string(n); }
+std::string letter_or_null(char c) { return c == 0 ? "null" : quoted(std::string(1, c)); }
+
+std::string list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + quoted(items[i]);
+    return out + "]";
+}
+
+template <typename T, typename F>
+std::string objects(const std::vector<T>& items, F one) {
+    if (items.empty()) return "[]";
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < items.size(); ++i) out += "    " + one(items[i]) + (i + 1 < items.size() ? ",\n" : "\n");
+    return out + "  ]";
+}
+
+std::string hex_code(uint16_t code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%03x", code);
+    return text;
+}
+
+// ---- Text -------------------------------------------------------------------------
+
+std::string bytes(long long n) { return n == 1 ? "1 byte" : std::to_string(n) + " bytes"; }
+
+std::string outcome_text(const Plan& p) {
+    std::string s;
+    if (p.result == "installed") s = "installed";
+    else if (p.result == "message") {
+        s = "ends with message " + hex_code(p.code) + ": " + p.text;
+        if (!p.detail.empty()) s += " (" + p.detail + ")";
+    } else if (p.result == "answer-fault") s = "refused by the answer file";
+    else if (p.result == "left") s = "left by the user";
+    else if (p.result == "drive-held") s = "ends untouched: a drive is held by another installation";
+    else if (p.result == "keys-ran-out") s = "the key script ran out";
+    else if (p.result == "wrong-call") s = "a wrong call of the installer";
+    else if (p.result == "journal") s = "nothing is planned: a drive holds a journal";
+    else s = "the dry run cannot plan it";
+    return s + " (status " + std::to_string(p.status) + ")";
+}
+
+std::string change_text(const PlanChange& c) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-10s %-4s ", c.action.c_str(), c.directory ? "dir" : "file");
+    std::string s = head + c.path;
+    std::string detail;
+    if (!c.directory) {
+        if (c.action == "create") detail = bytes(c.size);
+        if (c.action == "replace" || c.action == "attributes")
+            detail = bytes(c.size) + (c.size != c.old_size ? ", was " + bytes(c.old_size) : "");
+        if (c.action == "remove") detail = "was " + bytes(c.old_size);
+    }
+    if (c.action == "attributes" || (c.action == "replace" && c.attributes != c.old_attributes)) {
+        std::string now = c.attributes.empty() ? "none" : c.attributes;
+        std::string was = c.old_attributes.empty() ? "none" : c.old_attributes;
+        detail += (detail.empty() ? "" : ", ") + std::string("attributes ") + now + ", were " + was;
+    }
+    if (!detail.empty()) s += " (" + detail + ")";
+    if (!c.archive.empty()) s += " [" + c.archive + ", answer " + std::string(1, c.answer) + "]";
+    if (c.component) s += " [component file]";
+    return s + "\n";
+}
+
+}  // namespace
+
+std::string plan_text(const Plan& p) {
+    std::string s = "Dry run: nothing was written on any drive. What the installation would do:\n";
+    if (!p.kind.empty()) {
+        s += "  " + std::string(p.kind == "fresh" ? "a fresh installation" : "an update") +
+             (p.kind == "update" ? " of the installed version " + std::to_string(p.installed_version) : "") +
+             " in " + p.target + ", " +
+             (p.station == "single" ? "single-user" : p.station == "server" ? "network, the file server"
+                                                                            : "network, a workstation") +
+             "\n";
+    }
+    if (p.space_weighed)
+        s += "  free space on " + p.space_drive + " " + std::to_string(p.space_needed_kb) + " KB needed, " +
+             std::to_string(p.space_found_kb) + " KB found\n";
+    for (const PlanDiskette& d : p.diskettes) s += "  diskette " + d.label + " asked for in " + d.drive + " for " + d.file + "\n";
+    for (const PlanJournal& j : p.journals) s += "  " + j.line + "\n";
+    s += "Outcome: " + outcome_text(p) + "\n";
+    if (!p.changes.empty()) {
+        s += "Changes:\n";
+        for (const PlanChange& c : p.changes) s += change_text(c);
+    }
+    for (const PlanArchive& a : p.archives)
+        s += "Archive " + a.name + " in " + a.directory + " (answer " + std::string(1, a.answer) + "): " +
+             std::to_string(a.written.size()) + " put in place, " + std::to_string(a.kept.size()) + " kept\n";
+    if (!p.components.empty()) {
+        s += "Component files:";
+        for (const std::string& c : p.components) s += " " + c;
+        s += "\n";
+    }
+    for (const PlanMark& m : p.marks)
+        s += "Product table " + m.table + ": mark " + m.new_mark + (m.old_mark.empty() ? "" : ", was " + m.old_mark) + "\n";
+    if (p.previous_kept) s += "Previous version kept in " + p.previous_in + "\n";
+    for (const PlanConfigLine& l : p.config_lines) {
+        if (l.added)
+            s += l.file + ": added " + l.new_line + "\n";
+        else if (l.new_line.empty())
+            s += l.file + ": gone " + l.old_line + "\n";
+        else
+            s += l.file + ": " + l.old_line + " -> " + l.new_line + "\n";
+    }
+    return s;
+}
+
+std::string plan_json(const Plan& p) {
+    std::string s = "{\n";
+    s += "  \"plan\": 1,\n";
+    s += "  \"status\": " + std::to_string(p.status) + ",\n";
+    s += "  \"result\": " + quoted(p.result) + ",\n";
+    s += "  \"message\": " +
+         (p.result == "message" ? "{\"code\": " + quoted(hex_code(p.code)) + ", \"detail\": " + text_or_null(p.detail) +
+                                      ", \"text\": " + quoted(p.text) + "}"
+                                : std::string("null")) +
+         ",\n";
+    s += "  \"line\": " + text_or_null(p.line) + ",\n";
+    s += "  \"installation\": " +
+         (p.kind.empty() ? std::string("null")
+                         : "{\"kind\": " + quoted(p.kind) + ", \"installed_version\": " +
+                               number_or_null(p.kind == "update" ? p.installed_version : -1) +
+                               ", \"version_text\": " + text_or_null(p.version_text) + ", \"target\": " +
+                               quoted(p.target) + ", \"station\": " + quoted(p.station) + "}") +
+         ",\n";
+    s += "  \"space\": " +
+         (p.space_weighed ? "{\"drive\": " + quoted(p.space_drive) + ", \"needed_kb\": " +
+                                std::to_string(p.space_needed_kb) + ", \"found_kb\": " + std::to_string(p.space_found_kb) + "}"
+                          : std::string("null")) +
+         ",\n";
+    s += "  \"diskettes\": " + objects(p.diskettes, [](const PlanDiskette& d) {
+             return "{\"label\": " + quoted(d.label) + ", \"drive\": " + quoted(d.drive) + ", \"file\": " + quoted(d.file) +
+                    "}";
+         }) + ",\n";
+    s += "  \"changes\": " + objects(p.changes, [](const PlanChange& c) {
+             return "{\"action\": " + quoted(c.action) + ", \"type\": " + quoted(c.directory ? "directory" : "file") +
+                    ", \"path\": " + quoted(c.path) + ", \"host\": " + text_or_null(c.host) +
+                    ", \"size\": " + number_or_null(c.size) + ", \"old_size\": " + number_or_null(c.old_size) +
+                    ", \"attributes\": " + (c.action == "remove" || c.action == "keep" ? "null" : quoted(c.attributes)) +
+                    ", \"old_attributes\": " +
+                    (c.action == "create" || c.action == "keep" ? "null" : quoted(c.old_attributes)) +
+                    ", \"archive\": " + text_or_null(c.archive) + ", \"answer\": " + letter_or_null(c.answer) +
+                    ", \"component\": " + (c.component ? "true" : "false") + "}";
+         }) + ",\n";
+    s += "  \"archives\": " + objects(p.archives, [](const PlanArchive& a) {
+             return "{\"name\": " + quoted(a.name) + ", \"directory\": " + quoted(a.directory) + ", \"answer\": " +
+                    letter_or_null(a.answer) + ", \"written\": " + list(a.written) + ", \"kept\": " + list(a.kept) + "}";
+         }) + ",\n";
+    s += "  \"components\": " + list(p.components) + ",\n";
+    s += "  \"product_marks\": " + objects(p.marks, [](const PlanMark& m) {
+             return "{\"table\": " + quoted(m.table) + ", \"old\": " + text_or_null(m.old_mark) + ", \"new\": " +
+                    quoted(m.new_mark) + "}";
+         }) + ",\n";
+    s += "  \"config_lines\": " + objects(p.config_lines, [](const PlanConfigLine& l) {
+             return "{\"file\": " + quoted(l.file) + ", \"old\": " + (l.added ? "null" : quoted(l.old_line)) +
+                    ", \"new\": " + text_or_null(l.new_line) + "}";
+         }) + ",\n";
+    s += "  \"previous_version\": " +
+         (p.previous_kept ? "{\"kept_in\": " + quoted(p.previous_in) + "}" : std::string("null")) + ",\n";
+    s += "  \"journals\": " + objects(p.journals, [](const PlanJournal& j) {
+             return "{\"drive\": " + quoted(j.drive) + ", \"state\": " + quoted(j.state) + ", \"line\": " +
+                    quoted(j.line) + "}";
+         }) + "\n";
+    return s + "}\n";
+}
