@@ -11,24 +11,11 @@
 
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* kManifest = R"(distribution \
-payload ZELVO.EXE file payload/ZELVO.EXE
-control ZELVO.###
-    title        Проверочный комплект
-    kb-fresh     100
-    kb-update    100
-    flags        may-overlay
-    product      stand55b.dbf
-    disk1        START.EXE
-    dir          \ZELVO\ id 1
-    file         zelvo.exe keep
-    version      1
-)";
 
 class RunEnds : public ::testing::Test {
 protected:
@@ -36,7 +23,7 @@ protected:
         ASSERT_TRUE(s.create("ends"));
         s.payload("ZELVO.EXE", "program");
         std::string why;
-        ASSERT_TRUE(s.build(kManifest, &why)) << why;
+        ASSERT_TRUE(s.build(kSmallKitManifest, &why)) << why;
         fs::create_directories(s.kit.dir + "/empty");
     }
     void TearDown() override { s.remove(); }

@@ -103,6 +103,16 @@ void InstallScenario::put_forms_installation(const std::string& version) const {
     put_c("ZELVO/EAT.FRM", "old forms");
 }
 
+void InstallScenario::put_payroll_installation() const {
+    put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
+    put_c("ZELVO/PATHS.DBF", paths_table("2026", "12", "", "C:\\KADRY"));
+    put_c("ZELVO/ZARP.NTX", "index");
+    put_c("ZELVO/G1998/OLD.TXT", "1998");
+    put_c("ZELVO/G1999/OLD.TXT", "1999");
+    put_c("ZELVO/G2026/NOW.TXT", "2026");
+    put_c("KADRY/STAFF.DBF", "staff");
+}
+
 ProgramResult InstallScenario::run(const std::string& keys, const std::vector<std::string>& host_options,
                                    int timeout_s) {
     kit.write_keys(keys);

@@ -48,6 +48,10 @@ struct InstallScenario {
     // Drive C: emptied and holding an installation of the forms kit at
     // `version`, with its new-format table, an index and "old forms".
     void put_forms_installation(const std::string& version) const;
+    // An installation of the payroll kit at 9.5 on C:, which an update
+    // keeps as the previous version: its tables (the personnel data in
+    // C:\KADRY), an index, year directories of 1998, 1999 and 2026.
+    void put_payroll_installation() const;
 
     // Runs START.EXE of diskette 1 with the key script `keys`, screen dump
     // and frozen clock; host_options go before the DOS command line. A
