@@ -16,6 +16,7 @@
 
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
 #include "tests/support/tmux_pane.h"
 
 namespace fs = std::filesystem;
@@ -24,22 +25,13 @@ namespace {
 
 const char* kAnswers = "target = C:\\ZELVO\nnetwork = no\n";
 
-// The sample kit of examples/, its payload paths made absolute.
-std::string sample_manifest() {
-    std::string manifest = read_host_file(std::string(TEST_SOURCE_DIR) + "/examples/zelvo/kit.manifest");
-    std::string payload = std::string(TEST_SOURCE_DIR) + "/examples/zelvo/payload/";
-    for (std::size_t at; (at = manifest.find(" payload/")) != std::string::npos;)
-        manifest.replace(at, 9, " " + payload);
-    return manifest;
-}
-
 class DisketteImages : public ::testing::Test {
 protected:
     void SetUp() override {
         if (command_output("command -v mformat mcopy").empty()) GTEST_SKIP() << "mtools is not installed";
         ASSERT_TRUE(s.create("images"));
         std::string why;
-        ASSERT_TRUE(s.build(sample_manifest(), &why)) << why;
+        ASSERT_TRUE(s.build(sample_kit_manifest(), &why)) << why;
         // The installer runs from the build; diskette 1 needs only the name.
         write_host_file(s.kit.disk(1) + "/START.EXE", "the installer");
         tmp = s.kit.dir + "/tmp";

@@ -21,6 +21,7 @@
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -34,15 +35,6 @@ std::string only_line(const std::string& err) {
 }
 
 bool starts_with(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
-
-// The sample kit of examples/, its payload paths made absolute.
-std::string sample_manifest() {
-    std::string manifest = read_host_file(std::string(TEST_SOURCE_DIR) + "/examples/zelvo/kit.manifest");
-    std::string payload = std::string(TEST_SOURCE_DIR) + "/examples/zelvo/payload/";
-    for (std::size_t at; (at = manifest.find(" payload/")) != std::string::npos;)
-        manifest.replace(at, 9, " " + payload);
-    return manifest;
-}
 
 const char* kSampleAnswers =
     "# The sample kit on a single machine.\n"
@@ -126,7 +118,7 @@ protected:
 // the key script, from a hand-written answer file and from the file the
 // interactive run saved.
 TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     std::string keys = read_host_file(std::string(TEST_SOURCE_DIR) + "/examples/zelvo/demo.keys");
     std::string saved = s.kit.dir + "/saved.ans";
     ProgramResult interactive = keyed(keys, {"--save-answers", saved});
@@ -162,7 +154,7 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
 // Each fault: one line naming file, line and key, status 5, and neither
 // the target drive nor the kit touched (no log left either).
 TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     struct Case {
         std::string answers;
         std::string line;  // what follows "START.EXE: FILE"
@@ -322,7 +314,7 @@ TEST_F(Unattended, AnUpdateTakesItsAnswersAndSavesThemForTheNextRun) {
 }
 
 TEST_F(Unattended, ARefusedUpdateEndsWithStatus4ItsCodeOnStandardErrorAndTheLogKept) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     // A budget installation where the commercial kit would go.
     s.put_c("ZELVO/STAND55W.DBF", product_table({{"1", "9.6"}}));
     ProgramResult r = unattended(kSampleAnswers);
@@ -368,7 +360,7 @@ TEST_F(Unattended, AChangerGetsTheDisketteAskedForAndAMissingOneEndsTheRun) {
 // Eight installations at once from one kit whose folders are read-only:
 // all succeed with the same tree, and the kit is as it was.
 TEST_F(Unattended, EightInstallationsAtOnceFromOneReadOnlyKit) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     write_host_file(answers_path(), kSampleAnswers);
     HostTree kit_before = host_tree(s.kit.dir + "/kit");
     for (auto it = fs::recursive_directory_iterator(s.kit.dir + "/kit"); it != fs::recursive_directory_iterator(); ++it)
@@ -398,7 +390,7 @@ TEST_F(Unattended, EightInstallationsAtOnceFromOneReadOnlyKit) {
 }
 
 TEST_F(Unattended, AnInteractiveRunHasTheSameStatusesAndDosStatusGivesBackZero) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     fs::remove(s.kit.disk(1) + "/START.EXE");
     // The program runs from a copy beside the kit: "start.exe" is missing.
     std::string program = s.kit.dir + "/START.EXE";

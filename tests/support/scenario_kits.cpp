@@ -1,6 +1,16 @@
 // Test support: the manifests several scenario tests share.
 #include "tests/support/scenario_kits.h"
 
+#include "tests/support/run_program.h"
+
+std::string sample_kit_manifest() {
+    std::string manifest = read_host_file(std::string(TEST_SOURCE_DIR) + "/examples/zelvo/kit.manifest");
+    std::string payload = std::string(TEST_SOURCE_DIR) + "/examples/zelvo/payload/";
+    for (std::size_t at; (at = manifest.find(" payload/")) != std::string::npos;)
+        manifest.replace(at, 9, " " + payload);
+    return manifest;
+}
+
 const char* const kComponentFiles[8] = {"ZELVO.COM", "ZELVO.OVL", "ZELVO._62", "ZELVO.622",
                                         "LOGOTIP.PCX", "ZELVO.INS", "ZELVO.MEM", "ZELVO.ME!"};
 

@@ -2,6 +2,11 @@
 // test writing the payload its checks need. Kits of one test stay in it.
 #pragma once
 
+#include <string>
+
+// The sample kit of examples/zelvo, its payload paths made absolute.
+std::string sample_kit_manifest();
+
 // The component files an archive of a kit may hold, which the installer
 // puts into the drive's root (a workstation's too).
 extern const char* const kComponentFiles[8];
