@@ -55,10 +55,6 @@ protected:
                                          &status);
         ASSERT_EQ(status, 0) << out;
     }
-    void clear_c() {
-        fs::remove_all(s.kit.drive_c());
-        fs::create_directories(s.kit.drive_c());
-    }
     // The installer with A: on `a`, C: and `more`, its temporary folder tmp/.
     ProgramResult run(const std::string& a, const std::vector<std::string>& more) {
         std::vector<std::string> args = {"TMPDIR=" + tmp, start_binary(), "--drive", "A=" + a,
@@ -82,7 +78,7 @@ TEST_F(DisketteImages, AKitOnTwoImagesInstallsTheTreeOfItsFolders) {
     // Two formats of the range: the second diskette is a 720 KB one.
     image(2, "720");
     std::string before = read_host_file(img(1)) + read_host_file(img(2));
-    clear_c();
+    s.clear_c();
     ProgramResult r = run(img(1) + ":" + img(2), {"--answers", s.kit.dir + "/site.ans"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("diskette ДИСК 2 put in drive A: for base.dat"), std::string::npos) << r.err;
@@ -91,7 +87,7 @@ TEST_F(DisketteImages, AKitOnTwoImagesInstallsTheTreeOfItsFolders) {
     EXPECT_TRUE(tmp_is_empty());
 
     // A run a message box ends (too little room) removes them as well.
-    clear_c();
+    s.clear_c();
     write_host_file(s.kit.dir + "/keys", "Enter Enter Enter");
     ProgramResult full = run(img(1) + ":" + img(2), {"--keys", s.kit.dir + "/keys", "--drive-free", "C=10"});
     EXPECT_EQ(full.status, 4) << full.err;

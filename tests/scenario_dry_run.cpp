@@ -128,10 +128,9 @@ public:
     ProgramResult start(const std::string& answers, bool dry, const std::vector<std::string>& more = {},
                         const std::string& drive_a = "") {
         write_host_file(answers_path(), answers);
-        std::vector<std::string> args = s.kit.drive_options();
+        std::vector<std::string> args = s.kit.answers_options(answers_path());
         if (!drive_a.empty()) args[1] = "A=" + drive_a;
-        args.insert(args.end(), {"--drive", "F=" + f_dir(), "--clock", kScenarioClock, "--quiet", "--answers",
-                                 answers_path()});
+        args.insert(args.end(), {"--drive", "F=" + f_dir(), "--quiet"});
         if (dry) args.insert(args.end(), {"--dry-run", "--plan-format", "json"});
         args.insert(args.end(), more.begin(), more.end());
         if (wrapper.empty()) return s.kit.run_start(args, 60);
@@ -417,8 +416,8 @@ TEST_F(DryRunEnds, TheTextPlanNamesTheOutcomeTheChangesAndTheLines) {
     typical_kit();
     s.put_c("CONFIG.SYS", "FILES=40\r\n");
     write_host_file(answers_path(), kSingle);
-    std::vector<std::string> args = s.kit.drive_options();
-    args.insert(args.end(), {"--clock", kScenarioClock, "--quiet", "--answers", answers_path(), "--dry-run"});
+    std::vector<std::string> args = s.kit.answers_options(answers_path());
+    args.insert(args.end(), {"--quiet", "--dry-run"});
     ProgramResult r = s.kit.run_start(args);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* part : {"Dry run: nothing was written on any drive.", "a fresh installation in C:\\ZELVO\\",

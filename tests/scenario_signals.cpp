@@ -69,11 +69,6 @@ protected:
     }
     void TearDown() override { s.remove(); }
 
-    std::vector<std::string> options() const {
-        std::vector<std::string> args = s.kit.drive_options();
-        args.insert(args.end(), {"--clock", kScenarioClock, "--answers", s.kit.dir + "/site.ans"});
-        return args;
-    }
     void big_file() const { ASSERT_EQ(::truncate((s.kit.disk(1) + "/BIG.BIN").c_str(), kBigFile), 0); }
 
     // Starts the installer headless, waits until `ready` holds, sends `sig`
@@ -83,7 +78,7 @@ protected:
         pid_t pid = 0;
         ProgramResult r;
         std::thread run([&] {
-            r = run_program(s.kit.disk(1) + "/START.EXE", options(), s.kit.disk(1), "", 120);
+            r = s.kit.run_start(s.kit.answers_options(s.kit.dir + "/site.ans"), 120);
         });
         bool got_there = wait_until(ready, 60000);
         pid = process_of_program(s.kit.disk(1) + "/START.EXE");

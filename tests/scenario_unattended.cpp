@@ -91,10 +91,9 @@ protected:
     }
     ProgramResult unattended_from(const std::string& file, const std::vector<std::string>& options = {},
                                   const std::string& drive_a = "", const std::string& drive_c = "") {
-        std::vector<std::string> args = s.kit.headless_options("", false);
+        std::vector<std::string> args = s.kit.answers_options(file);
         if (!drive_a.empty()) args[1] = "A=" + drive_a;
         if (!drive_c.empty()) args[3] = "C=" + drive_c;
-        args.insert(args.end(), {"--answers", file});
         args.insert(args.end(), options.begin(), options.end());
         return s.kit.run_start(args);
     }
@@ -104,10 +103,6 @@ protected:
         std::vector<std::string> args = s.kit.headless_options();
         args.insert(args.end(), options.begin(), options.end());
         return s.kit.run_start(args);
-    }
-    void clear_c() {
-        fs::remove_all(s.kit.drive_c());
-        fs::create_directories(s.kit.drive_c());
     }
     std::string log_path() const { return s.c("INS_INFO.$$$"); }
 
@@ -131,7 +126,7 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
               "target = C:\\ZELVO\\\n"
               "network = no\n");
 
-    clear_c();
+    s.clear_c();
     ProgramResult r = unattended(kSampleAnswers);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -144,7 +139,7 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
                              "START.EXE: directory C:\\ZELVO\\M05\n", "START.EXE: installed in C:\\ZELVO\\\n"})
         EXPECT_NE(r.err.find(step), std::string::npos) << step << r.err;
 
-    clear_c();
+    s.clear_c();
     ProgramResult again = unattended_from(saved, {"--quiet"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "") << "--quiet: no progress lines";
@@ -207,7 +202,7 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
     fs::remove(big);
     // The kit's own control file or title is no mistake.
     for (const char* variant : {"zelvo.###", "Зелво-Бухгалтерия 5.5: демонстрационный комплект"}) {
-        clear_c();
+        s.clear_c();
         ProgramResult r = unattended(std::string("variant = ") + variant + "\n" + kSampleAnswers, {"--quiet"});
         EXPECT_EQ(r.status, 0) << variant << r.err;
     }
@@ -244,7 +239,7 @@ TEST_F(Unattended, AnAnswerOnlyAnUpdateNeedsIsFoundMissingBeforeAnythingIsWritte
         {"variant = Зарплата\nkeep-previous = no\n", payroll, "", "ZELVO/NEW.TXT"},
     };
     for (const Case& c : cases) {
-        clear_c();
+        s.clear_c();
         for (const auto& [rel, bytes] : c.installed) s.put_c(rel, bytes);
         HostTree before = host_tree(s.kit.drive_c());
         ProgramResult r = unattended(std::string(c.answers) + kSampleAnswers);
@@ -278,7 +273,7 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
     HostTree installed = host_tree(s.kit.drive_c());
     EXPECT_EQ(installed["ZELVO/NEW.TXT"], "new");
 
-    clear_c();
+    s.clear_c();
     ProgramResult r = unattended_from(saved, {"--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(host_tree(s.kit.drive_c()), installed);
@@ -347,7 +342,7 @@ TEST_F(Unattended, AChangerGetsTheDisketteAskedForAndAMissingOneEndsTheRun) {
     EXPECT_NE(r.err.find("START.EXE: diskette ДИСК 3 put in drive A: for three.bin\n"), std::string::npos) << r.err;
     EXPECT_EQ(read_host_file(s.kit.dir + "/dump").find("=== wait"), std::string::npos) << "no key wait, no prompt";
 
-    clear_c();
+    s.clear_c();
     r = unattended(kSampleAnswers, {}, s.kit.disk(1) + ":" + s.kit.disk(3));
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(r.err.substr(r.err.rfind("START.EXE: ended")),

@@ -245,9 +245,9 @@ protected:
 
     std::vector<std::string> child_args(const std::vector<std::string>& extra = {},
                                         const std::string& keys = kKeys) {
-        write_host_file(s.kit.dir + "/keys", keys);
-        std::vector<std::string> a = s.kit.drive_options();
-        a.insert(a.end(), {"--keys", s.kit.dir + "/keys", "--clock", kScenarioClock, "--quiet", "--exit-status"});
+        s.kit.write_keys(keys);
+        std::vector<std::string> a = s.kit.headless_options();
+        a.insert(a.end(), {"--quiet", "--exit-status"});
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }

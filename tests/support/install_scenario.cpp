@@ -51,6 +51,11 @@ void InstallScenario::put_c(const std::string& rel, const std::string& bytes) co
     write_with_dirs(c(rel), bytes);
 }
 
+void InstallScenario::clear_c() const {
+    fs::remove_all(kit.drive_c());
+    fs::create_directories(kit.drive_c());
+}
+
 bool InstallScenario::build(const std::string& manifest, std::string* why) { return kit.build(manifest, why); }
 
 bool InstallScenario::build_three_diskettes(std::string* why) {
@@ -95,8 +100,7 @@ control E.###
 }
 
 void InstallScenario::put_forms_installation(const std::string& version) const {
-    fs::remove_all(kit.drive_c());
-    fs::create_directories(kit.drive_c());
+    clear_c();
     put_c("ZELVO/STAND55E.DBF", product_table({{"1", version}}));
     put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
     put_c("ZELVO/ZELVO.CDX", "index");

@@ -38,6 +38,8 @@ struct InstallScenario {
     // A file on drive C: (host path relative to c/), made with its folders.
     void put_c(const std::string& rel, const std::string& bytes) const;
     std::string c(const std::string& rel) const { return kit.drive_c() + "/" + rel; }
+    // Drive C: emptied, as before a first installation.
+    void clear_c() const;
     bool build(const std::string& manifest, std::string* why = nullptr);
     // A kit of three diskettes: ONE.BIN, TWO.BIN and THREE.BIN, 3000 bytes
     // of '1', '2' and '3', one on each diskette, installed into \ZELVO\.
