@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/distribution_copy.h"
 #include "bench/paired_runs.h"
 #include "files/file_copy.h"
-#include "platform/dos.h"
-#include "run/install_state.h"
 
 namespace fs = std::filesystem;
 
@@ -36,16 +35,7 @@ void write_data(const std::string& path, std::size_t megabytes) {
 
 // The installer's step: the distribution in WORK/a, the target WORK/c.
 int copy_step(const std::string& work) {
-    dos_map_drive(0, {work + "/a"});
-    dos_map_drive(2, {work + "/c"});
-    install_state_reset();
-    install_state.source_letter = 'A';
-    install_state.source_drive = 0;
-    std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "\\DIST");
-    install_state.target_letter = 'C';
-    install_state.target_drive = 2;
-    std::snprintf(install_state.control.entries[0].name, sizeof install_state.control.entries[0].name, "\\ZELVO\\");
-    dos_set_drive(2);
+    distribution_copy_prepare(work, "\\ZELVO\\");
     copy_distribution_file("data.dbf");
     return 0;
 }

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/distribution_copy.h"
 #include "bench/paired_runs.h"
 #include "files/file_copy.h"
 #include "files/tree_ops.h"
 #include "platform/dos.h"
-#include "run/install_state.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -44,14 +44,7 @@ int tree_step(const std::string& work) {
 }
 
 int plain_step(const std::string& work, std::size_t files) {
-    map_drives(work);
-    install_state_reset();
-    install_state.source_letter = 'A';
-    install_state.source_drive = 0;
-    std::snprintf(install_state.source_dir, sizeof install_state.source_dir, "\\DIST");
-    install_state.target_letter = 'C';
-    install_state.target_drive = 2;
-    std::snprintf(install_state.control.entries[0].name, sizeof install_state.control.entries[0].name, "\\SAVE\\");
+    distribution_copy_prepare(work, "\\SAVE\\");
     for (std::size_t i = 0; i < files; ++i) copy_distribution_file(file_name(i).c_str());
     return 0;
 }

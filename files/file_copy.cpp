@@ -58,19 +58,20 @@ void set_detail(const char* name) {
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", name);
 }
 
-// The detail of an archive whose program was refused: what stood in the
-// way, after its name.
-void set_refusal_detail(const char* name) {
-    std::string entry;
+// The detail of a failed unpack: what stood in the way, after the
+// archive's name: a refused program, or the entry that stopped it.
+void set_failure_detail(const char* name, std::string stopped) {
     const char* why = nullptr;
-    switch (command_refusal(&entry)) {
+    switch (command_refusal()) {
     case COMMAND_NO_SANDBOX: why = "программы комплекта без песочницы не запускаются"_866; break;
     case COMMAND_NO_EMULATOR: why = "программа DOS, а DOSBox не установлен"_866; break;
     case COMMAND_NOT_DOS_FILES:
-        entry += " - не файл DOS"_866;
-        why = entry.c_str();
+        stopped += " - не файл DOS"_866;
+        why = stopped.c_str();
         break;
-    case COMMAND_NOT_REFUSED: break;
+    case COMMAND_NOT_REFUSED:
+        if (!stopped.empty()) why = stopped.c_str();
+        break;
     }
     if (why == nullptr) return set_detail(name);
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s: %s", name, why);
@@ -204,10 +205,7 @@ void unpack_archive(const char* name, char answer) {
     // Stopped by a signal: the run ends by it, not by a failed unpack.
     end_if_signalled();
     if (result != 0) {
-        if (stopped.empty())
-            set_refusal_detail(name);
-        else
-            set_detail((std::string(name) + ": " + stopped).c_str());
+        set_failure_detail(name, stopped);
         report_fatal(0x007, plain);
     }
     if (dos_full_path(".", &note.directory) == 0) run_notes_archive(std::move(note));

@@ -19,9 +19,11 @@
 // damaged archive). Reasons go to standard output, which is the log.
 int run_command(const char* line);
 
-// The DOS path of the archive entry that stopped the last command, as the
-// extractor names it in the log ("" when the last command named none):
-// for the detail line of a failed unpack.
+// The DOS path of the entry that stopped the last command ("" when it
+// named none), for the detail line of a failed unpack: the archive entry
+// too large for the drive, as the extractor names it in the log, or what a
+// started program made that is no DOS file (COMMAND_NOT_DOS_FILES below),
+// its path below the program's directory.
 const char* run_command_failed_entry();
 
 // A file the last command's unpack (an archive extracted, or what a
@@ -41,9 +43,9 @@ enum CommandRefusal {
     COMMAND_NO_EMULATOR,    // a DOS program, and no DOS emulator is installed
     COMMAND_NOT_DOS_FILES,  // the program made an entry that is no DOS file
 };
-// The refusal of the last command; *entry gets the entry concerned
-// (COMMAND_NOT_DOS_FILES: its path below the program's directory).
-CommandRefusal command_refusal(std::string* entry);
+// The refusal of the last command; run_command_failed_entry names the
+// entry of COMMAND_NOT_DOS_FILES.
+CommandRefusal command_refusal();
 // One line for standard error (UTF-8) once a program was not started for
 // want of a sandbox or an emulator: the cause, and the host option that
 // runs a trusted kit's programs without a sandbox. "" while none was. Kept

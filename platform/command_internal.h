@@ -84,7 +84,8 @@ int command_dosbox_result(int ctl_fd, const std::string& program);
 // Forgets the last command's refusal (command.h), before the next one.
 void command_refusal_clear();
 
-// The entry that stopped an extraction, for run_command_failed_entry.
+// The entry that stopped the command (an extraction, or a program's output
+// taken in), for run_command_failed_entry.
 void command_note_failed_entry(const std::string& dos_path);
 
 // The reason a command failed, as a log line of its own.

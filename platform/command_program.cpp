@@ -45,7 +45,6 @@ constexpr const char* kDosboxInside = "/dosbox";
 
 struct Refusal {
     CommandRefusal why = COMMAND_NOT_REFUSED;
-    std::string entry;
     std::string line;  // for standard error, kept for the end of the run
 };
 Refusal refusal;
@@ -315,10 +314,11 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
             if (!entry.empty()) {
                 refusal.why = COMMAND_NOT_DOS_FILES;
                 bool ok = true;
-                refusal.entry = utf8_to_cp866(entry, &ok);
-                if (!ok) refusal.entry = entry;
-                for (char& c : refusal.entry)
+                std::string dos_path = utf8_to_cp866(entry, &ok);
+                if (!ok) dos_path = entry;
+                for (char& c : dos_path)
                     if (c == '/') c = '\\';
+                command_note_failed_entry(dos_path);
             }
         }
     }
@@ -366,15 +366,9 @@ int command_run_program(const std::string& program, const std::string& input) {
     return result;
 }
 
-void command_refusal_clear() {
-    refusal.why = COMMAND_NOT_REFUSED;
-    refusal.entry.clear();
-}
+void command_refusal_clear() { refusal.why = COMMAND_NOT_REFUSED; }
 
-CommandRefusal command_refusal(std::string* entry) {
-    if (entry) *entry = refusal.entry;
-    return refusal.why;
-}
+CommandRefusal command_refusal() { return refusal.why; }
 
 const std::string& command_refusal_line() { return refusal.line; }
 

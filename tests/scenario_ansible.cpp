@@ -17,34 +17,12 @@
 
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
 #include "tests/support/tree_state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* kNetworkManifest = R"(distribution \
-payload TOP.DAT folder payload/top
-payload DATA.LET folder payload/data
-payload BUF.LET folder payload/buf
-payload SERVER.ID file payload/SERVER.ID
-control N.###
-    title    Сеть
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55b.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     top.dat replace
-    file     server.id keep
-    dir      DATA\ id 2 parent 1
-    file     data.let replace
-    dir      BUF\ id 3 parent 1
-    file     buf.let replace
-    server-file SERVER.ID
-    version  1
-)";
 
 const char* kPlaybook = "/examples/ansible/site.yml";
 
@@ -74,7 +52,7 @@ protected:
         s.payload("buf/BUF.TXT", "buf");
         s.payload("SERVER.ID", "server");
         std::string why;
-        ASSERT_TRUE(s.build(kNetworkManifest, &why)) << why;
+        ASSERT_TRUE(s.build(kNetworkKitManifest, &why)) << why;
         for (const char* dir : {"share", "server/c", "ws1/c", "ws2/c", "ws3/c", "ansible/home", "ansible/local",
                                 "ansible/remote", "tmp"})
             fs::create_directories(at(dir));

@@ -52,14 +52,10 @@ protected:
     std::string archive_path() const { return s.kit.disk(1) + "/PACK.DAT"; }
     ProgramResult check() const { return run_program(kitdump_binary(), {"--check", s.kit.dir + "/kit"}); }
     ProgramResult install(const std::vector<std::string>& options = {}) const {
-        std::vector<std::string> args = s.kit.drive_options();
-        args.insert(args.end(), {"--clock", kScenarioClock, "--quiet", "--answers", s.kit.dir + "/site.ans"});
+        std::vector<std::string> args = s.kit.answers_options(s.kit.dir + "/site.ans");
+        args.push_back("--quiet");
         args.insert(args.end(), options.begin(), options.end());
-        return run_program(s.kit.disk(1) + "/START.EXE", args, s.kit.disk(1));
-    }
-    void clear_c() const {
-        fs::remove_all(s.kit.drive_c());
-        fs::create_directories(s.kit.drive_c());
+        return s.kit.run_start(args);
     }
 
     InstallScenario s;
@@ -79,7 +75,7 @@ TEST_F(KitArchiveRuns, WhatTheInstallerRefusesTheKitCheckReportsFirst) {
         EXPECT_NE(checked.out.find(c.why), std::string::npos) << c.label << ": " << checked.out;
         EXPECT_NE(checked.out.find("(ZELVO.### entry 2)"), std::string::npos) << c.label << ": " << checked.out;
 
-        clear_c();
+        s.clear_c();
         ProgramResult r = install();
         EXPECT_EQ(r.status, 4) << c.label << ": " << r.err;
         EXPECT_NE(r.err.find("START.EXE: ended by message 0x007: pack.dat"), std::string::npos)
@@ -115,7 +111,7 @@ TEST_F(KitArchiveRuns, ABombIsNamedByTheKitCheckAndStopsTheInstaller) {
         EXPECT_EQ(checked.status, 1) << checked.out;
         EXPECT_NE(checked.out.find(c.checked), std::string::npos) << checked.out;
 
-        clear_c();
+        s.clear_c();
         ProgramResult r = install();
         EXPECT_FALSE(r.timed_out) << c.method;
         EXPECT_EQ(r.status, 4) << r.err;

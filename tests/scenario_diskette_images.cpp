@@ -16,6 +16,7 @@
 
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
 #include "tests/support/tmux_pane.h"
 
 namespace fs = std::filesystem;
@@ -24,22 +25,13 @@ namespace {
 
 const char* kAnswers = "target = C:\\ZELVO\nnetwork = no\n";
 
-// The sample kit of examples/, its payload paths made absolute.
-std::string sample_manifest() {
-    std::string manifest = read_host_file(std::string(TEST_SOURCE_DIR) + "/examples/zelvo/kit.manifest");
-    std::string payload = std::string(TEST_SOURCE_DIR) + "/examples/zelvo/payload/";
-    for (std::size_t at; (at = manifest.find(" payload/")) != std::string::npos;)
-        manifest.replace(at, 9, " " + payload);
-    return manifest;
-}
-
 class DisketteImages : public ::testing::Test {
 protected:
     void SetUp() override {
         if (command_output("command -v mformat mcopy").empty()) GTEST_SKIP() << "mtools is not installed";
         ASSERT_TRUE(s.create("images"));
         std::string why;
-        ASSERT_TRUE(s.build(sample_manifest(), &why)) << why;
+        ASSERT_TRUE(s.build(sample_kit_manifest(), &why)) << why;
         // The installer runs from the build; diskette 1 needs only the name.
         write_host_file(s.kit.disk(1) + "/START.EXE", "the installer");
         tmp = s.kit.dir + "/tmp";
@@ -62,10 +54,6 @@ protected:
                                              shell_quote(s.kit.disk(n)) + "/* :: 2>&1",
                                          &status);
         ASSERT_EQ(status, 0) << out;
-    }
-    void clear_c() {
-        fs::remove_all(s.kit.drive_c());
-        fs::create_directories(s.kit.drive_c());
     }
     // The installer with A: on `a`, C: and `more`, its temporary folder tmp/.
     ProgramResult run(const std::string& a, const std::vector<std::string>& more) {
@@ -90,7 +78,7 @@ TEST_F(DisketteImages, AKitOnTwoImagesInstallsTheTreeOfItsFolders) {
     // Two formats of the range: the second diskette is a 720 KB one.
     image(2, "720");
     std::string before = read_host_file(img(1)) + read_host_file(img(2));
-    clear_c();
+    s.clear_c();
     ProgramResult r = run(img(1) + ":" + img(2), {"--answers", s.kit.dir + "/site.ans"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("diskette ДИСК 2 put in drive A: for base.dat"), std::string::npos) << r.err;
@@ -99,7 +87,7 @@ TEST_F(DisketteImages, AKitOnTwoImagesInstallsTheTreeOfItsFolders) {
     EXPECT_TRUE(tmp_is_empty());
 
     // A run a message box ends (too little room) removes them as well.
-    clear_c();
+    s.clear_c();
     write_host_file(s.kit.dir + "/keys", "Enter Enter Enter");
     ProgramResult full = run(img(1) + ":" + img(2), {"--keys", s.kit.dir + "/keys", "--drive-free", "C=10"});
     EXPECT_EQ(full.status, 4) << full.err;

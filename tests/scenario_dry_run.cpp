@@ -13,9 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,8 @@
 #include "tests/support/install_scenario.h"
 #include "tests/support/json_value.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
+#include "tests/support/tmux_pane.h"
 #include "tests/support/tree_state.h"
 
 namespace fs = std::filesystem;
@@ -67,67 +67,6 @@ control ZELVO.###
     version      1
 )";
 
-const char* kComponents[] = {"ZELVO.COM", "ZELVO.OVL", "ZELVO._62", "ZELVO.622",
-                             "LOGOTIP.PCX", "ZELVO.INS", "ZELVO.MEM", "ZELVO.ME!"};
-
-// The network kit: the server's PATHS.DBF names the server disk, so that
-// each workstation then installs only the top and the shared directories.
-const char* kNetworkManifest = R"(distribution \
-payload TOP.DAT folder payload/top
-payload DATA.LET folder payload/data
-payload BUF.LET folder payload/buf
-payload SERVER.ID file payload/SERVER.ID
-control N.###
-    title    Сеть
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55b.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     top.dat replace
-    file     server.id keep
-    dir      DATA\ id 2 parent 1
-    file     data.let replace
-    dir      BUF\ id 3 parent 1
-    file     buf.let replace
-    server-file SERVER.ID
-    version  1
-)";
-
-const char* kPayrollManifest = R"(distribution \
-payload ZARP.DAT folder payload/upd
-control Z.###
-    title    Зарплата
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55z.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     zarp.dat replace
-    version  2
-)";
-
-// Two self-extracting programs, run in the sandbox: base.dat with Y, and
-// keep.let with N, which keeps the NOTE.TXT base.dat made.
-const char* kProgramsManifest = R"(distribution \
-payload BASE.DAT file payload/BASE.DAT
-payload KEEP.LET file payload/KEEP.LET
-control ZELVO.###
-    title        Программы комплекта
-    kb-fresh     100
-    kb-update    80
-    flags        may-overlay
-    product      stand55b.dbf
-    disk1        START.EXE
-    disk1        ZELVO.###
-    dir          \ZELVO\ id 1
-    file         base.dat replace
-    file         keep.let keep
-    version      1
-)";
-
 const char* kSingle = "target = C:\\ZELVO\nnetwork = no\n";
 const char* kServer = "target = F:\\ZELVO\nnetwork = yes\nstation = server\n";
 const char* kWorkstation = "target = F:\\ZELVO\nnetwork = yes\nstation = workstation\n";
@@ -155,7 +94,7 @@ public:
         s.payload("base/PATHS.DBF", paths_table("2026", "12"));
         s.payload("base/NOTE.TXT", "base");
         s.payload("base/SETUP.TMP", "temporary");
-        for (const char* name : kComponents) s.payload(std::string("base/") + name, std::string("component ") + name);
+        for (const char* name : kComponentFiles) s.payload(std::string("base/") + name, std::string("component ") + name);
         s.payload("keep/NOTE.TXT", "keep");
         s.payload("keep/KEEP.TXT", "kept 1");
         s.payload("fresh/NOTE.TXT", "fresh");
@@ -177,11 +116,11 @@ public:
         s.payload("top/TOP.TXT", "top");
         s.payload("top/STAND55B.DBF", product_table({{"1", "6.5"}}));
         s.payload("top/PATHS.DBF", paths_table("2026", "12", "F:\\ZELVO"));
-        for (const char* name : kComponents) s.payload(std::string("top/") + name, name);
+        for (const char* name : kComponentFiles) s.payload(std::string("top/") + name, name);
         s.payload("data/DATA.TXT", "data");
         s.payload("buf/BUF.TXT", "buf");
         s.payload("SERVER.ID", "server");
-        build(kNetworkManifest);
+        build(kNetworkKitManifest);
     }
 
     // START.EXE of diskette 1 from `answers`: the kit's changer on A: (or
@@ -189,10 +128,9 @@ public:
     ProgramResult start(const std::string& answers, bool dry, const std::vector<std::string>& more = {},
                         const std::string& drive_a = "") {
         write_host_file(answers_path(), answers);
-        std::vector<std::string> args = s.kit.drive_options();
+        std::vector<std::string> args = s.kit.answers_options(answers_path());
         if (!drive_a.empty()) args[1] = "A=" + drive_a;
-        args.insert(args.end(), {"--drive", "F=" + f_dir(), "--clock", kScenarioClock, "--quiet", "--answers",
-                                 answers_path()});
+        args.insert(args.end(), {"--drive", "F=" + f_dir(), "--quiet"});
         if (dry) args.insert(args.end(), {"--dry-run", "--plan-format", "json"});
         args.insert(args.end(), more.begin(), more.end());
         if (wrapper.empty()) return s.kit.run_start(args, 60);
@@ -402,7 +340,7 @@ const PlanCase kCases[] = {
     {"PreviousVersionKept",
      [](DryRunFixture& d) {
          d.s.payload("upd/NEW.TXT", "new");
-         d.build(kPayrollManifest);
+         d.build(kPayrollKitManifest);
          d.s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
          d.s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12", "", "C:\\KADRY"));
          d.s.put_c("ZELVO/ZARP.NTX", "index");
@@ -429,7 +367,7 @@ const PlanCase kCases[] = {
          d.s.payload("keep/KEEP.TXT", "keep");
          d.self_extractor("base", "BASE.DAT");
          d.self_extractor("keep", "KEEP.LET");
-         d.build(kProgramsManifest);
+         d.build(kProgramsKitManifest);
      },
      kSingle, 0, "installed",
      [](const JsonValue& p) {
@@ -478,8 +416,8 @@ TEST_F(DryRunEnds, TheTextPlanNamesTheOutcomeTheChangesAndTheLines) {
     typical_kit();
     s.put_c("CONFIG.SYS", "FILES=40\r\n");
     write_host_file(answers_path(), kSingle);
-    std::vector<std::string> args = s.kit.drive_options();
-    args.insert(args.end(), {"--clock", kScenarioClock, "--quiet", "--answers", answers_path(), "--dry-run"});
+    std::vector<std::string> args = s.kit.answers_options(answers_path());
+    args.insert(args.end(), {"--quiet", "--dry-run"});
     ProgramResult r = s.kit.run_start(args);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* part : {"Dry run: nothing was written on any drive.", "a fresh installation in C:\\ZELVO\\",
@@ -507,27 +445,6 @@ TEST_F(DryRunEnds, AReadOnlyTargetDriveIsPredictedAndNothingWritten) {
     EXPECT_EQ(plan["message"]["code"].text, "0x002") << plan["line"].text;
     EXPECT_EQ(plan["changes"].items.size(), 0u);
     EXPECT_TRUE(tree_state(s.kit.drive_c()).size() == 1u) << "nothing on C:";
-}
-
-// The installer's process (the START.EXE of this test's kit) and a file
-// as that process sees it, through its own namespace.
-pid_t installer_of(const std::string& start) {
-    std::string exe = fs::canonical(start).string();
-    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
-        std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (fs::read_symlink(e.path() / "exe", ec).string() == exe && !ec) return static_cast<pid_t>(std::stol(name));
-    }
-    return -1;
-}
-
-bool wait_for(const std::function<bool()>& ready, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 const char* kLongManifest = R"(distribution \
@@ -562,9 +479,11 @@ protected:
         ProgramResult r;
         std::thread run([&] { r = start(kSingle, dry); });
         pid_t pid = -1;
-        bool under_way = wait_for(
+        // The installer's process, and its partial copy as that process
+        // sees it, through its own namespace.
+        bool under_way = wait_until(
             [&] {
-                pid = installer_of(s.kit.disk(1) + "/START.EXE");
+                pid = process_of_program(s.kit.disk(1) + "/START.EXE");
                 struct stat st {};
                 std::string partial = "/proc/" + std::to_string(pid) + "/root" + s.c("ZELVO/PARTIAL.$$$");
                 return pid > 0 && ::stat(partial.c_str(), &st) == 0 && st.st_size > (16 << 20);

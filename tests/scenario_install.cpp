@@ -12,6 +12,7 @@
 #include "platform/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
+#include "tests/support/scenario_kits.h"
 #include "tests/support/screen_waits.h"
 
 namespace {
@@ -58,9 +59,6 @@ control ZELVO.###
     version      1
 )";
 
-const char* kComponentNames[] = {"ZELVO.COM", "ZELVO.OVL", "ZELVO._62", "ZELVO.622",
-                                 "LOGOTIP.PCX", "ZELVO.INS", "ZELVO.MEM", "ZELVO.ME!"};
-
 // Keys: the target dialog's path and network answers, F4 and a key at the
 // prompt for diskette 2, the success window, the reminder screen.
 const char* kFreshKeys = "Enter Enter F4 Enter Enter Enter";
@@ -77,7 +75,7 @@ protected:
         s.payload("base/PATHS.DBF", paths_table("2026", "12"));
         s.payload("base/NOTE.TXT", "base");
         s.payload("base/SETUP.TMP", "temporary");
-        for (const char* name : kComponentNames) s.payload(std::string("base/") + name, std::string("component ") + name);
+        for (const char* name : kComponentFiles) s.payload(std::string("base/") + name, std::string("component ") + name);
         s.payload("keep/NOTE.TXT", "keep");
         s.payload("fresh/NOTE.TXT", "fresh");
         s.payload("upd/UPD.TXT", "update");
@@ -124,7 +122,7 @@ TEST_F(Install, TypicalFirstInstallationFromStartToExit) {
     EXPECT_EQ(c["ZELVO/STAND55B.DBF"].substr(169, 3), "CSC");
     EXPECT_EQ(c["ZELVO/FIRST.INS"], crlf(cp866("Первая установка: December 21, 2026\n")));
     // The component files in the drive's root, the initial set included.
-    for (const char* name : kComponentNames) EXPECT_EQ(c[name], std::string("component ") + name) << name;
+    for (const char* name : kComponentFiles) EXPECT_EQ(c[name], std::string("component ") + name) << name;
     EXPECT_EQ(c["CONFIG.SYS"], "FILES=120\r\nBUFFERS=30\r\n");
     EXPECT_EQ(c["AUTOEXEC.BAT"], "SET CLIPPER=F120\r\nSHARE.EXE /L:120 /F:4096\r\n");
 
@@ -239,7 +237,7 @@ void network_payload(InstallScenario& s) {
     s.payload("buf/BUF.TXT", "buf");
     s.payload("src/SRC.TXT", "source");
     s.payload("SERVER.ID", "server");
-    for (const char* name : kComponentNames) s.payload(std::string("top/") + name, name);
+    for (const char* name : kComponentFiles) s.payload(std::string("top/") + name, name);
 }
 
 // A workstation update whose paths.dbf names the server disk makes only
@@ -284,30 +282,11 @@ TEST_F(Install, ServerInstallationDeletesTheServerFileAndSkipsComponentFiles) {
 // in the save directory with blank path settings, the personnel data next
 // to itself as kadr0.old, recorded in zelvo.$$; the year directories of
 // earlier years go. A second run makes no second personnel copy.
-const char* kPayrollManifest = R"(distribution \
-payload ZARP.DAT folder payload/upd
-control Z.###
-    title    Зарплата
-    kb-fresh 10
-    kb-update 10
-    flags    may-overlay
-    product  stand55z.dbf
-    disk1    START.EXE
-    dir      \ZELVO\ id 1
-    file     zarp.dat replace
-    version  2
-)";
 
 TEST_F(Install, PayrollUpdateKeepsThePreviousVersion) {
     s.payload("upd/NEW.TXT", "new");
-    build(kPayrollManifest);
-    s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
-    s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12", "", "C:\\KADRY"));
-    s.put_c("ZELVO/ZARP.NTX", "index");
-    s.put_c("ZELVO/G1998/OLD.TXT", "1998");
-    s.put_c("ZELVO/G1999/OLD.TXT", "1999");
-    s.put_c("ZELVO/G2026/NOW.TXT", "2026");
-    s.put_c("KADRY/STAFF.DBF", "staff");
+    build(kPayrollKitManifest);
+    s.put_payroll_installation();
 
     // Target dialog; " Да " to keeping, the default save path; success, reminder.
     const std::string keys = "Enter Enter Space Enter Enter Enter Enter";
@@ -515,7 +494,7 @@ namespace {
 // current year before 1900 is refused with 0x213 before the question.
 TEST_F(Install, PayrollUpdateDeclinedOrWithAWrongYear) {
     s.payload("upd/NEW.TXT", "new");
-    build(kPayrollManifest);
+    build(kPayrollKitManifest);
     struct Case {
         const char* year;
         const char* keys;
@@ -546,7 +525,7 @@ namespace {
 // anything is copied: the copy would go into itself.
 TEST_F(Install, ASaveDirectoryInsideTheInstallationIsRefused) {
     s.payload("upd/NEW.TXT", "new");
-    build(kPayrollManifest);
+    build(kPayrollKitManifest);
     s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
     s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12"));
     s.put_c("ZELVO/ZARP.NTX", "index");

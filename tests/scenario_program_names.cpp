@@ -169,8 +169,7 @@ TEST_F(ProgramNames, EveryLineAProgramPrintsAboutItselfStartsWithItsName) {
                 std::vector<std::string> drives = s.kit.drive_options();
                 args.insert(args.begin(), drives.begin(), drives.end());
                 dir = s.kit.disk(1);
-                fs::remove_all(s.kit.drive_c());
-                fs::create_directories(s.kit.drive_c());
+                s.clear_c();
             }
             // START.EXE is the kit's own copy; the other names are links.
             std::string program = name == "START.EXE" ? s.kit.disk(1) + "/START.EXE" : named(p.binary, name);

@@ -15,31 +15,14 @@
 #include <vector>
 
 #include "platform/sandbox.h"
+#include "tests/support/dos_fixture.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/install_scenario.h"
+#include "tests/support/scenario_kits.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The kit's root \ZELVO\ with two archives: base.dat unpacked with Y, keep.let
-// with N.
-const char* kManifest = R"(distribution \
-payload BASE.DAT file payload/BASE.DAT
-payload KEEP.LET file payload/KEEP.LET
-control ZELVO.###
-    title        Программы комплекта
-    kb-fresh     100
-    kb-update    80
-    flags        may-overlay
-    product      stand55b.dbf
-    disk1        START.EXE
-    disk1        ZELVO.###
-    dir          \ZELVO\ id 1
-    file         base.dat replace
-    file         keep.let keep
-    version      1
-)";
 
 // Keys: the target dialog's path and network answers, the success window,
 // the reminder screen.
@@ -55,7 +38,7 @@ protected:
     void TearDown() override { s.remove(); }
     void build() {
         std::string why;
-        ASSERT_TRUE(s.build(kManifest, &why)) << why;
+        ASSERT_TRUE(s.build(kProgramsKitManifest, &why)) << why;
     }
     // The base archive's files: what an installed accounting package needs
     // to be updated, and a file in a subdirectory.
@@ -78,8 +61,9 @@ TEST_F(KitPrograms, ADosSelfExtractorInstallsAndUpdatesAsTheAnswerLettersSay) {
     EXPECT_EQ(c["ZELVO/NOTE.TXT"], "base 1") << "keep.let (N) kept what base.dat wrote";
     EXPECT_EQ(c["ZELVO/SUB/DATA.TXT"], "data base 1");
     EXPECT_EQ(c["ZELVO/KEEP.TXT"], "keep 1");
-    for (const char* gone : {"ZELVO/BASE.EXE", "ZELVO/KEEP.EXE", "ZELVO/ECHO.ECH", ".ins_unpack"})
+    for (const char* gone : {"ZELVO/BASE.EXE", "ZELVO/KEEP.EXE", "ZELVO/ECHO.ECH"})
         EXPECT_EQ(c.count(gone), 0u) << gone;
+    EXPECT_EQ(scratch_folders_left(r.pid), std::vector<std::string>{}) << "the programs' scratch folders go";
     EXPECT_NE(s.log().find("extracting: SUB\\DATA.TXT"), std::string::npos) << s.log();
     EXPECT_EQ(count_of(s.log(), "copy return = 0("), 3 * 2) << s.log();
 
@@ -90,7 +74,7 @@ TEST_F(KitPrograms, ADosSelfExtractorInstallsAndUpdatesAsTheAnswerLettersSay) {
     s.payload("BASE.DAT", dos_sfx(base_records("base 2")));
     s.payload("KEEP.LET", dos_sfx({sfx_file("NOTE.TXT", "keep"), sfx_file("KEEP.TXT", "keep 2")}));
     std::string why;
-    ASSERT_TRUE(s.kit.build(kManifest, &why, {"--force"})) << why;
+    ASSERT_TRUE(s.kit.build(kProgramsKitManifest, &why, {"--force"})) << why;
     r = s.run(kKeys);
     ASSERT_EQ(r.status, 0) << r.err << s.log();
     c = host_tree(s.kit.drive_c());

@@ -11,24 +11,11 @@
 
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* kManifest = R"(distribution \
-payload ZELVO.EXE file payload/ZELVO.EXE
-control ZELVO.###
-    title        Проверочный комплект
-    kb-fresh     100
-    kb-update    100
-    flags        may-overlay
-    product      stand55b.dbf
-    disk1        START.EXE
-    dir          \ZELVO\ id 1
-    file         zelvo.exe keep
-    version      1
-)";
 
 class RunEnds : public ::testing::Test {
 protected:
@@ -36,7 +23,7 @@ protected:
         ASSERT_TRUE(s.create("ends"));
         s.payload("ZELVO.EXE", "program");
         std::string why;
-        ASSERT_TRUE(s.build(kManifest, &why)) << why;
+        ASSERT_TRUE(s.build(kSmallKitManifest, &why)) << why;
         fs::create_directories(s.kit.dir + "/empty");
     }
     void TearDown() override { s.remove(); }
@@ -45,16 +32,11 @@ protected:
     // kit's drives, `keys` as the key script (none when null) and `more`.
     ProgramResult run(const char* keys, const std::vector<std::string>& more, const std::string& cwd = "",
                       const std::function<void()>& prepare_c = nullptr) {
-        fs::remove_all(s.kit.drive_c());
-        fs::create_directories(s.kit.drive_c());
+        s.clear_c();
         if (prepare_c) prepare_c();
-        std::vector<std::string> args = s.kit.drive_options();
+        if (keys != nullptr) s.kit.write_keys(keys);
+        std::vector<std::string> args = s.kit.headless_options("", keys != nullptr);
         if (!cwd.empty()) args[1] = "A=" + cwd;
-        args.insert(args.end(), {"--clock", kScenarioClock});
-        if (keys != nullptr) {
-            write_host_file(s.kit.dir + "/keys", keys);
-            args.insert(args.end(), {"--keys", s.kit.dir + "/keys"});
-        }
         args.insert(args.end(), more.begin(), more.end());
         return run_program(s.kit.disk(1) + "/START.EXE", args, cwd.empty() ? s.kit.disk(1) : cwd);
     }

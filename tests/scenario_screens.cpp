@@ -34,8 +34,7 @@ TEST_F(Screens, TheOnesAPersonSeesMostMatchTheirFiles) {
     std::vector<ScreenWait> waits = parse_screen_dump(s.screens());
     // Diskette 2 away: the changer holds none with its file.
     std::filesystem::rename(s.kit.disk(2), s.kit.dir + "/away");
-    std::filesystem::remove_all(s.kit.drive_c());
-    std::filesystem::create_directories(s.kit.drive_c());
+    s.clear_c();
     ProgramResult missing = s.run("Enter Enter Enter F10");
     ASSERT_EQ(missing.status, 4) << missing.err;
     for (const ScreenWait& w : parse_screen_dump(s.screens())) waits.push_back(w);

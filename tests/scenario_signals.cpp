@@ -69,11 +69,6 @@ protected:
     }
     void TearDown() override { s.remove(); }
 
-    std::vector<std::string> options() const {
-        std::vector<std::string> args = s.kit.drive_options();
-        args.insert(args.end(), {"--clock", kScenarioClock, "--answers", s.kit.dir + "/site.ans"});
-        return args;
-    }
     void big_file() const { ASSERT_EQ(::truncate((s.kit.disk(1) + "/BIG.BIN").c_str(), kBigFile), 0); }
 
     // Starts the installer headless, waits until `ready` holds, sends `sig`
@@ -83,28 +78,16 @@ protected:
         pid_t pid = 0;
         ProgramResult r;
         std::thread run([&] {
-            r = run_program(s.kit.disk(1) + "/START.EXE", options(), s.kit.disk(1), "", 120);
+            r = s.kit.run_start(s.kit.answers_options(s.kit.dir + "/site.ans"), 120);
         });
         bool got_there = wait_until(ready, 60000);
-        pid = find_installer();
+        pid = process_of_program(s.kit.disk(1) + "/START.EXE");
         Clock::time_point sent = Clock::now();
         if (got_there && pid > 0) ::kill(pid, sig);
         run.join();
         *after = std::chrono::duration<double>(Clock::now() - sent).count();
         EXPECT_TRUE(got_there) << "the long work never began: " << r.err;
         return r;
-    }
-    // The installer's process: the START.EXE of this test's kit.
-    pid_t find_installer() const {
-        std::string exe = fs::canonical(s.kit.disk(1) + "/START.EXE").string();
-        for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
-            std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::error_code ec;
-            fs::path target = fs::read_symlink(e.path() / "exe", ec);
-            if (!ec && target.string() == exe) return static_cast<pid_t>(std::stol(name));
-        }
-        return -1;
     }
     void nothing_completed() const {
         EXPECT_FALSE(fs::exists(s.c("CONFIG.SYS")));

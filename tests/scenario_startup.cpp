@@ -12,27 +12,13 @@
 #include "platform/cp866.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
 #include "tests/support/scrambled.h"
 
 namespace {
 
 const char* kNoControlFileText = "Запуск инсталяции производится .BAT файлом \nНапример : START_B.BAT     \n";
 const char* kWrongPathText = "\nУказан неправильный путь !\nВызов : START.EXE <Путь>\n";
-
-// A small kit: one control file, everything on one diskette.
-const char* kManifest = R"(distribution \
-payload ZELVO.EXE file payload/ZELVO.EXE
-control ZELVO.###
-    title        Проверочный комплект
-    kb-fresh     100
-    kb-update    100
-    flags        may-overlay
-    product      stand55b.dbf
-    disk1        START.EXE
-    dir          \ZELVO\ id 1
-    file         zelvo.exe keep
-    version      1
-)";
 
 class Startup : public ::testing::Test {
 protected:
@@ -45,7 +31,7 @@ protected:
     }
     void TearDown() override { kit.remove(); }
 
-    void build(const std::string& manifest = kManifest) {
+    void build(const std::string& manifest = kSmallKitManifest) {
         std::string why;
         ASSERT_TRUE(kit.build(manifest, &why)) << why;
     }
@@ -104,7 +90,7 @@ TEST_F(Startup, AKitMadeByMkkitInstallsAndTheNormalEndRemovesItsLog) {
 }
 
 TEST_F(Startup, ADistributionDirectoryNamedAsArgumentIsUsed) {
-    std::string manifest = kManifest;
+    std::string manifest = kSmallKitManifest;
     manifest.replace(0, std::string("distribution \\").size(), "distribution \\KIT");
     build(manifest);
     // The program lies in the root of the diskette, the kit in \KIT.

@@ -147,8 +147,7 @@ TEST_F(SupportLog, AFailedRunNamesItsReportAndStatusAndASecondRunAddsToIt) {
 
     // The next run adds its own lines after them.
     std::size_t before = l.size();
-    fs::remove_all(s.kit.drive_c());
-    fs::create_directories(s.kit.drive_c());
+    s.clear_c();
     ProgramResult left = s.run("Esc", {"--log", log_path});
     ASSERT_EQ(left.status, 6);
     l = lines();

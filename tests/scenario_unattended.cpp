@@ -21,6 +21,7 @@
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scenario_kits.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -34,15 +35,6 @@ std::string only_line(const std::string& err) {
 }
 
 bool starts_with(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
-
-// The sample kit of examples/, its payload paths made absolute.
-std::string sample_manifest() {
-    std::string manifest = read_host_file(std::string(TEST_SOURCE_DIR) + "/examples/zelvo/kit.manifest");
-    std::string payload = std::string(TEST_SOURCE_DIR) + "/examples/zelvo/payload/";
-    for (std::size_t at; (at = manifest.find(" payload/")) != std::string::npos;)
-        manifest.replace(at, 9, " " + payload);
-    return manifest;
-}
 
 const char* kSampleAnswers =
     "# The sample kit on a single machine.\n"
@@ -99,10 +91,9 @@ protected:
     }
     ProgramResult unattended_from(const std::string& file, const std::vector<std::string>& options = {},
                                   const std::string& drive_a = "", const std::string& drive_c = "") {
-        std::vector<std::string> args = s.kit.headless_options("", false);
+        std::vector<std::string> args = s.kit.answers_options(file);
         if (!drive_a.empty()) args[1] = "A=" + drive_a;
         if (!drive_c.empty()) args[3] = "C=" + drive_c;
-        args.insert(args.end(), {"--answers", file});
         args.insert(args.end(), options.begin(), options.end());
         return s.kit.run_start(args);
     }
@@ -113,10 +104,6 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         return s.kit.run_start(args);
     }
-    void clear_c() {
-        fs::remove_all(s.kit.drive_c());
-        fs::create_directories(s.kit.drive_c());
-    }
     std::string log_path() const { return s.c("INS_INFO.$$$"); }
 
     InstallScenario s;
@@ -126,7 +113,7 @@ protected:
 // the key script, from a hand-written answer file and from the file the
 // interactive run saved.
 TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     std::string keys = read_host_file(std::string(TEST_SOURCE_DIR) + "/examples/zelvo/demo.keys");
     std::string saved = s.kit.dir + "/saved.ans";
     ProgramResult interactive = keyed(keys, {"--save-answers", saved});
@@ -139,7 +126,7 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
               "target = C:\\ZELVO\\\n"
               "network = no\n");
 
-    clear_c();
+    s.clear_c();
     ProgramResult r = unattended(kSampleAnswers);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -152,7 +139,7 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
                              "START.EXE: directory C:\\ZELVO\\M05\n", "START.EXE: installed in C:\\ZELVO\\\n"})
         EXPECT_NE(r.err.find(step), std::string::npos) << step << r.err;
 
-    clear_c();
+    s.clear_c();
     ProgramResult again = unattended_from(saved, {"--quiet"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "") << "--quiet: no progress lines";
@@ -162,7 +149,7 @@ TEST_F(Unattended, TheSampleKitGivesTheTreeOfTheInteractiveRun) {
 // Each fault: one line naming file, line and key, status 5, and neither
 // the target drive nor the kit touched (no log left either).
 TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     struct Case {
         std::string answers;
         std::string line;  // what follows "START.EXE: FILE"
@@ -215,7 +202,7 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
     fs::remove(big);
     // The kit's own control file or title is no mistake.
     for (const char* variant : {"zelvo.###", "Зелво-Бухгалтерия 5.5: демонстрационный комплект"}) {
-        clear_c();
+        s.clear_c();
         ProgramResult r = unattended(std::string("variant = ") + variant + "\n" + kSampleAnswers, {"--quiet"});
         EXPECT_EQ(r.status, 0) << variant << r.err;
     }
@@ -252,7 +239,7 @@ TEST_F(Unattended, AnAnswerOnlyAnUpdateNeedsIsFoundMissingBeforeAnythingIsWritte
         {"variant = Зарплата\nkeep-previous = no\n", payroll, "", "ZELVO/NEW.TXT"},
     };
     for (const Case& c : cases) {
-        clear_c();
+        s.clear_c();
         for (const auto& [rel, bytes] : c.installed) s.put_c(rel, bytes);
         HostTree before = host_tree(s.kit.drive_c());
         ProgramResult r = unattended(std::string(c.answers) + kSampleAnswers);
@@ -286,7 +273,7 @@ TEST_F(Unattended, TheVariantIsSavedAndLeavingTheMenuIsStatus6) {
     HostTree installed = host_tree(s.kit.drive_c());
     EXPECT_EQ(installed["ZELVO/NEW.TXT"], "new");
 
-    clear_c();
+    s.clear_c();
     ProgramResult r = unattended_from(saved, {"--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(host_tree(s.kit.drive_c()), installed);
@@ -322,7 +309,7 @@ TEST_F(Unattended, AnUpdateTakesItsAnswersAndSavesThemForTheNextRun) {
 }
 
 TEST_F(Unattended, ARefusedUpdateEndsWithStatus4ItsCodeOnStandardErrorAndTheLogKept) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     // A budget installation where the commercial kit would go.
     s.put_c("ZELVO/STAND55W.DBF", product_table({{"1", "9.6"}}));
     ProgramResult r = unattended(kSampleAnswers);
@@ -355,7 +342,7 @@ TEST_F(Unattended, AChangerGetsTheDisketteAskedForAndAMissingOneEndsTheRun) {
     EXPECT_NE(r.err.find("START.EXE: diskette ДИСК 3 put in drive A: for three.bin\n"), std::string::npos) << r.err;
     EXPECT_EQ(read_host_file(s.kit.dir + "/dump").find("=== wait"), std::string::npos) << "no key wait, no prompt";
 
-    clear_c();
+    s.clear_c();
     r = unattended(kSampleAnswers, {}, s.kit.disk(1) + ":" + s.kit.disk(3));
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(r.err.substr(r.err.rfind("START.EXE: ended")),
@@ -368,7 +355,7 @@ TEST_F(Unattended, AChangerGetsTheDisketteAskedForAndAMissingOneEndsTheRun) {
 // Eight installations at once from one kit whose folders are read-only:
 // all succeed with the same tree, and the kit is as it was.
 TEST_F(Unattended, EightInstallationsAtOnceFromOneReadOnlyKit) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     write_host_file(answers_path(), kSampleAnswers);
     HostTree kit_before = host_tree(s.kit.dir + "/kit");
     for (auto it = fs::recursive_directory_iterator(s.kit.dir + "/kit"); it != fs::recursive_directory_iterator(); ++it)
@@ -398,7 +385,7 @@ TEST_F(Unattended, EightInstallationsAtOnceFromOneReadOnlyKit) {
 }
 
 TEST_F(Unattended, AnInteractiveRunHasTheSameStatusesAndDosStatusGivesBackZero) {
-    build(sample_manifest());
+    build(sample_kit_manifest());
     fs::remove(s.kit.disk(1) + "/START.EXE");
     // The program runs from a copy beside the kit: "start.exe" is missing.
     std::string program = s.kit.dir + "/START.EXE";

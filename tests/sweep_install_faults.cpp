@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +30,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "cli/host_main.h"
 #include "platform/host_calls.h"
+#include "tests/support/install_child.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/tree_state.h"
 
@@ -218,30 +217,19 @@ protected:
     ChildRun run_child(long nth, int kind) {
         int pipe_fds[2];
         EXPECT_EQ(pipe(pipe_fds), 0);
-        std::string err_path = s.kit.dir + "/child.err";
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(pipe_fds[0]);
-            int out = open((s.kit.dir + "/child.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            close(out);
-            close(err);
-            if (chdir(s.kit.disk(1).c_str()) != 0) _exit(99);
-            report_fd = pipe_fds[1];
-            std::atexit(report_calls);
-            fault_at = nth;
-            fault_kind = kind;
-            count_every_host_call();
-            watch_for_the_mark();
-            std::vector<std::string> args = {"start"};
-            for (const std::string& a : options()) args.push_back(a);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            std::exit(host_main(static_cast<int>(args.size()), argv.data()));
-        }
+        // The counts are a few bytes: the pipe holds them until the child is done.
+        InstallChild child = run_installer_in_child(
+            s.kit.disk(1), options(),
+            [&] {
+                close(pipe_fds[0]);
+                report_fd = pipe_fds[1];
+                std::atexit(report_calls);
+                fault_at = nth;
+                fault_kind = kind;
+                count_every_host_call();
+                watch_for_the_mark();
+            },
+            s.kit.dir);
         close(pipe_fds[1]);
         ChildRun run;
         CallCounts n[2];
@@ -251,11 +239,9 @@ protected:
             run.first_mark = n[1];
         }
         close(pipe_fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exited = WIFEXITED(status);
-        run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-        run.err = host_file_exists(err_path) ? read_host_file(err_path) : "";
+        run.exited = !child.killed;
+        run.status = child.status;
+        run.err = child.err;
         return run;
     }
 

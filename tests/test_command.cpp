@@ -419,9 +419,8 @@ TEST_F(Command, WhatIsNoDosFileRefusesTheWholeOutput) {
         EXPECT_NE(run("MAKE.EXE<< IN"), 0) << c.label;
         EXPECT_NE(log().find(c.why), std::string::npos) << c.label << ": " << log();
         EXPECT_EQ(host_names("c/WORK"), (std::vector<std::string>{"IN", "MAKE.EXE"})) << c.label << ": nothing taken in";
-        std::string entry;
-        EXPECT_EQ(command_refusal(&entry), *c.entry ? COMMAND_NOT_DOS_FILES : COMMAND_NOT_REFUSED) << c.label;
-        EXPECT_EQ(entry, c.entry) << c.label;
+        EXPECT_EQ(command_refusal(), *c.entry ? COMMAND_NOT_DOS_FILES : COMMAND_NOT_REFUSED) << c.label;
+        EXPECT_STREQ(run_command_failed_entry(), c.entry) << c.label;
     }
 }
 
@@ -451,7 +450,7 @@ TEST_F(Command, WithoutASandboxNoProgramRunsUnlessTheKitIsTrusted) {
         EXPECT_NE(run("RUN.EXE<< IN"), 0) << c.label;
         host_calls_restore();
         EXPECT_FALSE(host_exists("c/WORK/RAN.TXT")) << c.label;
-        EXPECT_EQ(command_refusal(nullptr), COMMAND_NO_SANDBOX) << c.label;
+        EXPECT_EQ(command_refusal(), COMMAND_NO_SANDBOX) << c.label;
         EXPECT_NE(log().find(std::string("RUN.EXE not started: no sandbox can be made here (") + c.cause),
                   std::string::npos)
             << c.label << ": " << log();

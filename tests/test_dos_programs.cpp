@@ -144,7 +144,7 @@ TEST_F(DosPrograms, WithoutDosboxADosProgramIsRefused) {
     };
     EXPECT_NE(unpack({sfx_file("ONE.TXT", "one")}, 'Y'), 0);
     host_calls_restore();
-    EXPECT_EQ(command_refusal(nullptr), COMMAND_NO_EMULATOR);
+    EXPECT_EQ(command_refusal(), COMMAND_NO_EMULATOR);
     EXPECT_NE(log().find("DATA1.EXE not started: it is a DOS program, and DOSBox (dosbox) is not installed"),
               std::string::npos)
         << log();

@@ -27,6 +27,7 @@
 #include "platform/host_calls.h"
 #include "tests/support/install_child.h"
 #include "tests/support/install_scenario.h"
+#include "tests/support/scenario_kits.h"
 #include "tests/support/tree_state.h"
 
 namespace fs = std::filesystem;
@@ -244,9 +245,9 @@ protected:
 
     std::vector<std::string> child_args(const std::vector<std::string>& extra = {},
                                         const std::string& keys = kKeys) {
-        write_host_file(s.kit.dir + "/keys", keys);
-        std::vector<std::string> a = s.kit.drive_options();
-        a.insert(a.end(), {"--keys", s.kit.dir + "/keys", "--clock", kScenarioClock, "--quiet", "--exit-status"});
+        s.kit.write_keys(keys);
+        std::vector<std::string> a = s.kit.headless_options();
+        a.insert(a.end(), {"--quiet", "--exit-status"});
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -371,22 +372,10 @@ TEST_F(InstallJournal, ARunKilledAfterAYearDirectoryIsFinishedByTheRerun) {
 TEST_F(InstallJournal, KeepingThePreviousVersionIsUndoneWithTheRun) {
     s.payload("upd/NEW.TXT", kYearText);
     std::string why;
-    ASSERT_TRUE(
-        s.kit.build("distribution \\\npayload ZARP.DAT folder payload/upd\ncontrol Z.###\n"
-                    "    title Зарплата\n    kb-fresh 10\n    kb-update 10\n    flags may-overlay\n"
-                    "    product stand55z.dbf\n    disk1 START.EXE\n    dir \\ZELVO\\ id 1\n"
-                    "    file zarp.dat replace\n    version 2\n",
-                    &why, {"--force"}))
-        << why;
+    ASSERT_TRUE(s.kit.build(kPayrollKitManifest, &why, {"--force"})) << why;
     auto payroll = [&] {
         empty_c();
-        s.put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
-        s.put_c("ZELVO/PATHS.DBF", paths_table("2026", "12", "", "C:\\KADRY"));
-        s.put_c("ZELVO/ZARP.NTX", "index");
-        s.put_c("ZELVO/G1998/OLD.TXT", "1998");
-        s.put_c("ZELVO/G1999/OLD.TXT", "1999");
-        s.put_c("ZELVO/G2026/NOW.TXT", "2026");
-        s.put_c("KADRY/STAFF.DBF", "staff");
+        s.put_payroll_installation();
         for (const auto& e : fs::recursive_directory_iterator(s.kit.drive_c())) {
             struct timespec t[2] = {{kOld, 0}, {kOld, 0}};
             utimensat(AT_FDCWD, e.path().c_str(), t, AT_SYMLINK_NOFOLLOW);
@@ -394,12 +383,6 @@ TEST_F(InstallJournal, KeepingThePreviousVersionIsUndoneWithTheRun) {
     };
     // Target dialog; " Да " to keeping, the default save path; success, reminder.
     const char* keys = "Enter Enter Space Enter Enter Enter Enter";
-    write_host_file(s.kit.dir + "/keys", keys);
-    auto args = [&] {
-        std::vector<std::string> a = s.kit.drive_options();
-        a.insert(a.end(), {"--keys", s.kit.dir + "/keys", "--clock", kScenarioClock, "--quiet", "--exit-status"});
-        return a;
-    };
     payroll();
     TreeState before = c();
     ProgramResult clean = s.run(keys);
@@ -409,15 +392,13 @@ TEST_F(InstallJournal, KeepingThePreviousVersionIsUndoneWithTheRun) {
     ASSERT_FALSE(reference.count("ZELVO/G1998"));
 
     payroll();
-    InstallChild full = run_installer_in_child(
-        s.kit.disk(1), args(), [] { disk_full_once_a_file_passes(1000); }, s.kit.dir);
+    InstallChild full = child([] { disk_full_once_a_file_passes(1000); }, {}, keys);
     EXPECT_EQ(full.status, 4) << full.err << s.log();
     EXPECT_NE(s.log().find("savedir="), std::string::npos) << "ended after the copy: " << s.log();
     EXPECT_EQ(tree_differences(before, c(), as_before()), "") << s.log();
 
     payroll();
-    InstallChild killed = run_installer_in_child(
-        s.kit.disk(1), args(), [] { kill_when_written(kYearText); }, s.kit.dir);
+    InstallChild killed = child([] { kill_when_written(kYearText); }, {}, keys);
     ASSERT_TRUE(killed.killed) << killed.err;
     ASSERT_TRUE(fs::exists(s.c("ZARP.99"))) << "killed after the copy";
     ProgramResult r = recover();

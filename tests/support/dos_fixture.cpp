@@ -33,9 +33,9 @@ void DosTree::TearDown() {
     remove_tree_host(root_);
 }
 
-std::vector<std::string> scratch_folders_left() {
+std::vector<std::string> scratch_folders_left(int pid) {
     std::vector<std::string> left;
-    std::string mine = "zelvo-unpack." + std::to_string(getpid()) + ".";
+    std::string mine = "zelvo-unpack." + std::to_string(pid) + ".";
     for (const char* folder : {"/var/tmp", "/tmp"}) {
         std::error_code ec;
         for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <string>
@@ -48,9 +49,10 @@ protected:
     std::string log() const { return read_host("c/INS_INFO.$$$"); }
 };
 
-// The scratch folders of started programs that this process made and left
-// behind in the system's temporary folders (none, once a program is done).
-std::vector<std::string> scratch_folders_left();
+// The scratch folders of started programs that the process `pid` (this
+// one by default) made and left behind in the system's temporary folders
+// (none, once a program is done).
+std::vector<std::string> scratch_folders_left(int pid = getpid());
 
 // Skips a test of started programs where no sandbox can be made for them
 // (no bubblewrap, no user namespaces), with the reason.

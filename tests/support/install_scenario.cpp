@@ -51,6 +51,11 @@ void InstallScenario::put_c(const std::string& rel, const std::string& bytes) co
     write_with_dirs(c(rel), bytes);
 }
 
+void InstallScenario::clear_c() const {
+    fs::remove_all(kit.drive_c());
+    fs::create_directories(kit.drive_c());
+}
+
 bool InstallScenario::build(const std::string& manifest, std::string* why) { return kit.build(manifest, why); }
 
 bool InstallScenario::build_three_diskettes(std::string* why) {
@@ -95,12 +100,21 @@ control E.###
 }
 
 void InstallScenario::put_forms_installation(const std::string& version) const {
-    fs::remove_all(kit.drive_c());
-    fs::create_directories(kit.drive_c());
+    clear_c();
     put_c("ZELVO/STAND55E.DBF", product_table({{"1", version}}));
     put_c("ZELVO/STAND0E.DBF", product_table({{"1", "1.0"}}));
     put_c("ZELVO/ZELVO.CDX", "index");
     put_c("ZELVO/EAT.FRM", "old forms");
+}
+
+void InstallScenario::put_payroll_installation() const {
+    put_c("ZELVO/STAND55Z.DBF", product_table({{"2", "9.5"}}));
+    put_c("ZELVO/PATHS.DBF", paths_table("2026", "12", "", "C:\\KADRY"));
+    put_c("ZELVO/ZARP.NTX", "index");
+    put_c("ZELVO/G1998/OLD.TXT", "1998");
+    put_c("ZELVO/G1999/OLD.TXT", "1999");
+    put_c("ZELVO/G2026/NOW.TXT", "2026");
+    put_c("KADRY/STAFF.DBF", "staff");
 }
 
 ProgramResult InstallScenario::run(const std::string& keys, const std::vector<std::string>& host_options,

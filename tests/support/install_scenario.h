@@ -38,6 +38,8 @@ struct InstallScenario {
     // A file on drive C: (host path relative to c/), made with its folders.
     void put_c(const std::string& rel, const std::string& bytes) const;
     std::string c(const std::string& rel) const { return kit.drive_c() + "/" + rel; }
+    // Drive C: emptied, as before a first installation.
+    void clear_c() const;
     bool build(const std::string& manifest, std::string* why = nullptr);
     // A kit of three diskettes: ONE.BIN, TWO.BIN and THREE.BIN, 3000 bytes
     // of '1', '2' and '3', one on each diskette, installed into \ZELVO\.
@@ -48,6 +50,10 @@ struct InstallScenario {
     // Drive C: emptied and holding an installation of the forms kit at
     // `version`, with its new-format table, an index and "old forms".
     void put_forms_installation(const std::string& version) const;
+    // An installation of the payroll kit at 9.5 on C:, which an update
+    // keeps as the previous version: its tables (the personnel data in
+    // C:\KADRY), an index, year directories of 1998, 1999 and 2026.
+    void put_payroll_installation() const;
 
     // Runs START.EXE of diskette 1 with the key script `keys`, screen dump
     // and frozen clock; host_options go before the DOS command line. A

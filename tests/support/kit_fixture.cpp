@@ -43,6 +43,12 @@ std::vector<std::string> KitFixture::headless_options(const std::string& dump, b
     return args;
 }
 
+std::vector<std::string> KitFixture::answers_options(const std::string& answers) const {
+    std::vector<std::string> args = headless_options("", false);
+    args.insert(args.end(), {"--answers", answers});
+    return args;
+}
+
 ProgramResult KitFixture::run_start(const std::vector<std::string>& options, int timeout_s) const {
     return run_program(disk(1) + "/START.EXE", options, disk(1), "", timeout_s);
 }

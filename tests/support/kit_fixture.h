@@ -35,6 +35,9 @@ struct KitFixture {
     // the key script keys_file() (left out with `keys` false, for a run
     // from an answer file) and a screen dump into `dump` when given.
     std::vector<std::string> headless_options(const std::string& dump = "", bool keys = true) const;
+    // The host options of an unattended run from the answer file
+    // `answers`: drive_options(), the fixed clock and --answers.
+    std::vector<std::string> answers_options(const std::string& answers) const;
     // START.EXE of diskette 1, run from there with `options`.
     ProgramResult run_start(const std::vector<std::string>& options, int timeout_s = 30) const;
 };

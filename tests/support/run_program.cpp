@@ -34,6 +34,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    result.pid = pid;
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -135,6 +136,20 @@ std::vector<int> processes_with(const std::string& token) {
         if (!zombie && cmdline.find(token) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;
+}
+
+int process_of_program(const std::string& path) {
+    std::error_code ec;
+    std::string exe = std::filesystem::canonical(path, ec).string();
+    if (ec) return -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code link_ec;
+        std::filesystem::path target = std::filesystem::read_symlink(entry.path() / "exe", link_ec);
+        if (!link_ec && target.string() == exe) return std::stoi(name);
+    }
+    return -1;
 }
 
 bool runs_on(const std::string& token) {

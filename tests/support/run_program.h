@@ -10,6 +10,7 @@ struct ProgramResult {
     bool timed_out = false;
     std::string out;       // standard output
     std::string err;       // standard error
+    int pid = -1;          // the process it ran as
 };
 
 // Runs `program` (a path) with `args`, in `dir` (empty: the current one),
@@ -39,6 +40,9 @@ std::string crlf(const std::string& text);
 // The processes (not zombies) whose command line holds `token`: what a
 // test's program left running, whatever namespace it is in.
 std::vector<int> processes_with(const std::string& token);
+// The process whose program file is `path` (links resolved), -1 when
+// none runs: a program a test started in a thread of its own, to signal.
+int process_of_program(const std::string& path);
 // True when a process with `token` in its command line still runs 5 s on
 // (it is then killed).
 bool runs_on(const std::string& token);
