@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr std::size_t kReadBlock = 65536;
+constexpr std::size_t kReadBlock = 16384;
 
 const char* reason(archive* a) { return archive_reason(a, "cannot be read"); }
 
