@@ -202,7 +202,7 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
     const char* name = path[0] && path[1] == ':' ? path + 2 : path;
     if (!*name) return dos_fail(DOS_ENOFILE);
     bool create = (mode.flags & O_CREAT) != 0;
-    if (!create && !mode.write) {
+    if (!create && !mode.write && !mode.own_file && !mode.exclusive && !(mode.flags & O_EXCL)) {
         // A file to read is most often there under its own form: one open.
         // Anything else (no such name, not a regular file) is the walk's.
         int fd = dos_open_own_form(parts, mode.flags | O_NONBLOCK);
