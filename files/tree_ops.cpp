@@ -39,33 +39,39 @@ bool child_path(char* out, const char* dir, const char* name) {
     return n > 0 && static_cast<std::size_t>(n) < kPathArea;
 }
 
-// A directory's entries, "." and ".." left out: their names only, each
-// entry being looked up again by the walk. False when it cannot be
-// listed; an empty directory is an empty listing.
+// A directory's entries, "." and ".." left out, each with the attributes
+// and size one listing gives (hidden and system ones too). False when it
+// cannot be listed; an empty directory is an empty listing.
 struct Listing {
-    std::vector<std::string> names;
+    std::vector<DosFindEntry> entries;
     std::size_t next = 0;
     char current[13];  // the entry next_entry gave last
+    unsigned attrib = 0;
+    uint32_t size = 0;
 };
 
 bool open_listing(const char* dir, Listing* listing) {
     listing->next = 0;
-    return dos_list_names(dir, &listing->names) == 0;
-}
-
-// The next entry's name, or null at the end.
-const char* next_entry(Listing* listing) {
-    if (listing->next >= listing->names.size()) return nullptr;
-    std::snprintf(listing->current, sizeof listing->current, "%s", listing->names[listing->next++].c_str());
-    return listing->current;
-}
-
-// Looks an entry up again with all attributes; false when it cannot be.
-bool lookup(const char* path, unsigned* attr) {
+    std::string mask = std::string(dir) + "\\*.*";
     DosFind find;
-    if (dos_findfirst(path, &find, DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_SUBDIR) != 0) return false;
-    *attr = find.attrib;
+    if (dos_findfirst(mask.c_str(), &find, DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_SUBDIR) != 0)
+        return dos_errno == DOS_ENOFILE;
+    do {
+        if (std::strcmp(find.name, ".") != 0 && std::strcmp(find.name, "..") != 0)
+            listing->entries.push_back({find.name, find.attrib, find.size, find.time, find.date});
+    } while (dos_findnext(&find) == 0);
     return true;
+}
+
+// The next entry's name (its attributes and size in the listing), or null
+// at the end.
+const char* next_entry(Listing* listing) {
+    if (listing->next >= listing->entries.size()) return nullptr;
+    const DosFindEntry& e = listing->entries[listing->next++];
+    std::snprintf(listing->current, sizeof listing->current, "%s", e.name.c_str());
+    listing->attrib = e.attrib;
+    listing->size = e.size;
+    return listing->current;
 }
 
 bool skipped(const char* name, int skip_count) {
@@ -125,11 +131,7 @@ int copy_tree(char* source, char* destination, int skip_count) {
             result = 0x20F;
             break;
         }
-        unsigned attr = 0;
-        if (!lookup(from, &attr)) {
-            dos_printf("errorfile %s\n", name);
-            continue;
-        }
+        unsigned attr = listing.attrib;
         if (attr == DOS_A_SUBDIR) {
             dos_printf("dir %s %d %d\n", name, attr, tree_depth);
             if (copy_tree(from, to, 0) != 0) {
@@ -177,9 +179,7 @@ int remove_tree(char* directory, char* keep_prefix, int year_mode) {
             result = 1;
             break;
         }
-        unsigned attr = 0;
-        if (!lookup(path, &attr)) continue;
-        if (attr == DOS_A_SUBDIR) {
+        if (listing.attrib == DOS_A_SUBDIR) {
             char none[1] = "";
             if (remove_tree(path, none, 0) != 0 || dos_rmdir(path) != 0) {
                 result = 1;
@@ -214,19 +214,14 @@ int tree_size(char* directory, uint32_t* total) {
             result = 1;
             break;
         }
-        DosFind find;
-        if (dos_findfirst(path, &find, DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_SUBDIR) != 0) {
-            dos_printf("errorfile %s\n", name);
-            continue;
-        }
-        if (find.attrib == DOS_A_SUBDIR) {
-            dos_printf("dir %s %d %d\n", name, find.attrib, tree_depth);
+        if (listing.attrib == DOS_A_SUBDIR) {
+            dos_printf("dir %s %d %d\n", name, listing.attrib, tree_depth);
             if (tree_size(path, total) != 0) {
                 result = 1;
                 break;
             }
         } else {
-            *total += find.size;
+            *total += listing.size;
         }
     }
     --tree_depth;

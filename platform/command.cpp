@@ -11,6 +11,7 @@
 #include "platform/ascii_text.h"
 #include "platform/command_internal.h"
 #include "platform/dos.h"
+#include "platform/dos_internal.h"
 
 namespace {
 
@@ -41,11 +42,14 @@ std::vector<std::string> words(const std::string& s) {
 }  // namespace
 
 void command_log(const char* format, ...) {
+    // One write for the line with its end: an extraction logs every entry.
+    std::string line;
     va_list args;
     va_start(args, format);
-    dos_vprintf(format, args);
+    if (!dos_format(&line, format, args)) line.clear();
     va_end(args);
-    dos_printf("\n");
+    line += '\n';
+    dos_stdout_write(line.data(), line.size());
 }
 
 namespace {

@@ -10,10 +10,12 @@
 // whole archive before anything is written; then the entries are written,
 // each stopped as soon as it outgrows the size it declared or all of them
 // the free space (a ZIP entry inflates to whatever its data says, and a
-// gzip or bzip2 tar declares nothing ahead). Each is written under a
-// temporary name beside its own and put in place when all are whole: an
-// installed file is never opened for writing, and never gone because an
-// entry did not fit.
+// gzip or bzip2 tar declares nothing ahead). An entry whose name is free
+// is written under that name at once (made exclusively, so nothing there
+// is touched); one that replaces a file is written under a temporary name
+// beside it and put in place when all are whole: an installed file is
+// never opened for writing, and never gone because an entry did not fit.
+// Whatever fails takes every file the extraction wrote with it.
 // The library is loaded when the first archive is met
 // (archive_library.cpp); without it every archive fails with a line that
 // says so.
@@ -40,7 +42,7 @@
 
 namespace {
 
-constexpr std::size_t kReadBlock = 65536;
+constexpr std::size_t kReadBlock = 16384;
 
 const char* reason(archive* a) { return archive_reason(a, "cannot be read"); }
 
@@ -134,8 +136,14 @@ bool open_reader(Reader* r, Source* s) {
 }
 
 // Makes the directories of the first `count` names; false with the reason
-// logged.
-bool make_directories(const std::vector<std::string>& names, std::size_t count, const std::string& archive_name) {
+// logged. *known is the last directory made or found, which the next
+// entries in it need not look at again.
+bool make_directories(const std::vector<std::string>& names, std::size_t count, const std::string& archive_name,
+                      std::string* known) {
+    if (count == 0) return true;
+    std::string deepest = archive_joined(names, count);
+    if (deepest == *known) return true;
+    known->clear();
     for (std::size_t i = 1; i <= count; ++i) {
         std::string dir = archive_joined(names, i);
         unsigned attr = 0;
@@ -149,6 +157,7 @@ bool make_directories(const std::vector<std::string>& names, std::size_t count, 
             return false;
         }
     }
+    *known = deepest;
     return true;
 }
 
@@ -166,12 +175,16 @@ std::string temporary_name(const std::vector<std::string>& names, const std::set
     }
 }
 
-// Writes the data of the current entry (to be `path`) to a new file under
-// a temporary name in its directory (*temporary); on any failure the file
-// is removed again. False with the reason logged.
-bool write_entry(archive* a, archive_entry* e, const std::string& path, const std::vector<std::string>& names,
-                 const std::set<std::string>& entries, unsigned* counter, std::string* temporary,
-                 const std::string& archive_name, ArchiveBound* bound, Unpacked* unpacked) {
+void log_cannot_write(const std::string& archive_name, const std::string& path) {
+    command_log("%s: cannot write %s (%s)", archive_name.c_str(), path.c_str(),
+                dos_errno == DOS_EACCES ? "access denied" : "cannot create");
+}
+
+// A new file under a temporary name in the directory of `path`; the host
+// descriptor, or -1 with the reason logged.
+int open_temporary(const std::string& path, const std::vector<std::string>& names,
+                   const std::set<std::string>& entries, unsigned* counter, std::string* temporary,
+                   const std::string& archive_name) {
     DosOpenMode wr;
     dos_parse_mode("wb", &wr);
     wr.exclusive = true;
@@ -181,11 +194,15 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
         fd = dos_open_host(temporary->c_str(), wr);
         if (fd < 0 && dos_errno != DOS_EEXIST) break;
     }
-    if (fd < 0) {
-        command_log("%s: cannot write %s (%s)", archive_name.c_str(), path.c_str(),
-                    dos_errno == DOS_EACCES ? "access denied" : "cannot create");
-        return false;
-    }
+    if (fd < 0) log_cannot_write(archive_name, path);
+    return fd;
+}
+
+// Writes the data of the current entry to the new file `fd` (`written`,
+// to be `path`); on any failure the file is removed again. False with the
+// reason logged.
+bool write_entry(archive* a, archive_entry* e, int fd, const std::string& path, const std::string& written,
+                 const std::string& archive_name, ArchiveBound* bound, Unpacked* unpacked) {
     const char* fault = nullptr;
     std::string outgrown;
     la_int64_t at = 0;
@@ -238,7 +255,7 @@ bool write_entry(archive* a, archive_entry* e, const std::string& path, const st
     if (fault) {
         std::string reason = fault;  // the archive's text lives in the reader
         int saved = dos_errno;
-        dos_remove(temporary->c_str());
+        dos_remove(written.c_str());
         dos_errno = saved;
         command_log("%s: %s not written: %s", archive_name.c_str(), path.c_str(), reason.c_str());
         return false;
@@ -283,15 +300,19 @@ std::vector<std::string> own_path(const std::string& program) {
     return names;
 }
 
-// An entry written so far, under its temporary name.
+// An entry written so far: under its temporary name, or (temporary
+// empty) a new file under its own.
 struct Written {
     std::string temporary, path;
 };
 
-// Every temporary file from `from` on goes (an extraction that failed).
+// Every file written from `from` on goes (an extraction that failed).
 void remove_written(const std::vector<Written>& written, std::size_t from) {
     int saved = dos_errno;
-    for (std::size_t i = from; i < written.size(); ++i) dos_remove(written[i].temporary.c_str());
+    for (std::size_t i = from; i < written.size(); ++i) {
+        const Written& w = written[i];
+        dos_remove(w.temporary.empty() ? w.path.c_str() : w.temporary.c_str());
+    }
     dos_errno = saved;
 }
 
@@ -376,6 +397,10 @@ int command_extract(int fd, const std::string& name, bool replace) {
     }
     std::vector<Written> written;
     unsigned counter = 0;
+    std::string known_dir;
+    DosOpenMode new_file;
+    dos_parse_mode("wb", &new_file);
+    new_file.exclusive = true;
     // Whatever ends the writing takes the temporary files written so far.
     auto failed = [&] {
         remove_written(written, 0);
@@ -395,11 +420,21 @@ int command_extract(int fd, const std::string& name, bool replace) {
         }
         if (archive_entry_place(e, &place) || place.names.empty()) continue;
         const std::vector<std::string>& names = place.names;
-        if (!make_directories(names, place.directory ? names.size() : names.size() - 1, name)) return failed();
+        if (!make_directories(names, place.directory ? names.size() : names.size() - 1, name, &known_dir))
+            return failed();
         if (place.directory) continue;
         std::string path = archive_joined(names, names.size());
-        unsigned attr = 0;
-        if (dos_get_attr(path.c_str(), &attr) == 0) {
+        // A free name is made at once, with one lookup; any other is looked at.
+        std::string temporary;
+        int out = dos_open_host(path.c_str(), new_file);
+        if (out < 0) {
+            int refused = dos_errno;
+            unsigned attr = 0;
+            if (dos_get_attr(path.c_str(), &attr) != 0) {
+                dos_errno = refused;
+                log_cannot_write(name, path);
+                return failed();
+            }
             if (attr & DOS_A_SUBDIR) {
                 command_log("%s: %s is a directory", name.c_str(), path.c_str());
                 return failed();
@@ -415,21 +450,36 @@ int command_extract(int fd, const std::string& name, bool replace) {
                 command_log("%s: %s is the archive itself and cannot be replaced", name.c_str(), path.c_str());
                 return failed();
             }
+            out = open_temporary(path, names, entries, &counter, &temporary, name);
+            if (out < 0) return failed();
         }
         archive_bound_entry(&bound, place);
-        std::string temporary;
-        if (!write_entry(reader.a, e, path, names, entries, &counter, &temporary, name, &bound, &unpacked))
+        if (!write_entry(reader.a, e, out, path, temporary.empty() ? path : temporary, name, &bound, &unpacked))
             return failed();
         written.push_back({temporary, path});
         command_log("  extracted: %s", path.c_str());
     }
-    // All whole: each takes its place, journaled together.
+    // All whole: each replacing one takes its place, journaled together.
     std::vector<std::pair<std::string, std::string>> moves;
-    for (const Written& w : written) moves.emplace_back(w.temporary, w.path);
+    std::vector<std::size_t> moved_entry;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i].temporary.empty()) continue;
+        moves.emplace_back(written[i].temporary, written[i].path);
+        moved_entry.push_back(i);
+    }
     std::size_t not_moved = 0;
-    if (dos_replace_all(moves, &not_moved) != 0) {
-        command_log("%s: %s cannot be put in place", name.c_str(), written[not_moved].path.c_str());
-        remove_written(written, not_moved);
+    if (!moves.empty() && dos_replace_all(moves, &not_moved) != 0) {
+        const Written& stuck = written[moved_entry[not_moved]];
+        command_log("%s: %s cannot be put in place", name.c_str(), stuck.path.c_str());
+        // The new files go with the temporaries not moved; the files put in
+        // place already stay (the old ones are gone).
+        std::vector<Written> left;
+        for (std::size_t i = 0; i < written.size(); ++i)
+            if (written[i].temporary.empty() ||
+                std::find(moved_entry.begin() + static_cast<std::ptrdiff_t>(not_moved), moved_entry.end(), i) !=
+                    moved_entry.end())
+                left.push_back(written[i]);
+        remove_written(left, 0);
         return 2;
     }
     for (const Written& w : written) command_note_entry(w.path, false);

@@ -201,8 +201,19 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
     if (parts.names.empty()) return dos_fail(DOS_EACCES);  // a root directory
     const char* name = path[0] && path[1] == ':' ? path + 2 : path;
     if (!*name) return dos_fail(DOS_ENOFILE);
-    DosWalk walk;
     bool create = (mode.flags & O_CREAT) != 0;
+    if (!create && !mode.write && !mode.own_file && !mode.exclusive && !(mode.flags & O_EXCL)) {
+        // A file to read is most often there under its own form: one open.
+        // Anything else (no such name, not a regular file) is the walk's.
+        int fd = dos_open_own_form(parts, mode.flags | O_NONBLOCK);
+        struct stat st;
+        if (fd >= 0 && host_calls.fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (data) *data = st;
+            return fd;
+        }
+        if (fd >= 0) host_calls.close(fd);
+    }
+    DosWalk walk;
     if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk, create) != 0) return -1;
     // O_NONBLOCK: whatever stands there when the open comes, a FIFO never
     // holds it up; fstat then says whether it is a file. Truncating waits

@@ -95,6 +95,13 @@ int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst
 // `flags` gets O_CLOEXEC; a caller checks with fstat what it got.
 int dos_walk_open(const DosWalk& walk, int flags, mode_t mode = 0);
 
+// Opens an existing entry by the own host forms (upper case) of all its
+// names in one step beneath the drive's handle (dos_open_beneath), a link
+// inside the drive followed: what a walk finds first, without the walk.
+// -1 with errno where some name has no such form or the kernel refuses;
+// the caller then walks (a case-blind name, a name kept for the journal).
+int dos_open_own_form(const DosPathParts& parts, int flags);
+
 // Opens a host path below a drive's root handle in one step that the
 // kernel checks: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, a
 // link inside the drive followed. Where the kernel lacks openat2, a walk

@@ -500,6 +500,21 @@ int dos_full_path(const char* dos_path, std::string* full) {
     return 0;
 }
 
+int dos_open_own_form(const DosPathParts& parts, int flags) {
+    int root = dos_drive_handle(parts.drive);
+    std::string rel;
+    for (const std::string& name : parts.names) {
+        std::string host = dos_name_to_host(name);
+        if (journal_reserved_name(host)) root = -1;  // not there for DOS
+        rel = join(rel, host);
+    }
+    if (root < 0 || parts.names.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return dos_open_beneath(root, rel, flags | O_CLOEXEC);
+}
+
 int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out) {
     if (dos_split_path(path, parts) != 0 || dos_walk(*parts, DOS_RESOLVE_EXISTING, out) != 0) {
         if (dos_errno == DOS_ENOFILE) dos_errno = DOS_ENOPATH;
