@@ -51,12 +51,6 @@ Refusal refusal;
 
 enum class Kind { host, dos };
 
-void close_quietly(int fd) {
-    int saved = errno;
-    if (fd >= 0) host_calls.close(fd);
-    errno = saved;
-}
-
 // The first bytes of a file, the file position back at its start.
 std::string head_bytes(int fd, std::size_t n) {
     std::string s(n, '\0');
@@ -262,8 +256,8 @@ int run_in_scratch(Kind kind, const std::string& program, const std::string& pro
     pid_t pid = exec_fd >= 0 && (kind == Kind::host || null_fd >= 0) ? host_calls.spawn(&request) : -1;
     if (pid < 0) {
         int saved = errno;
-        close_quietly(exec_fd);
-        close_quietly(null_fd);
+        host_close_quietly(exec_fd);
+        host_close_quietly(null_fd);
         dos_fail_host(saved);
         command_log("%s cannot be started: %s", program.c_str(), std::strerror(saved));
         return 1;
@@ -273,8 +267,8 @@ int run_in_scratch(Kind kind, const std::string& program, const std::string& pro
     // drives behind the layer's back: what it knew of their names may no
     // longer hold.
     dos_dircache_forget_all();
-    close_quietly(exec_fd);
-    close_quietly(null_fd);
+    host_close_quietly(exec_fd);
+    host_close_quietly(null_fd);
     if (kind == Kind::dos) {
         int code = command_dosbox_result(scratch.ctl_fd, program);
         if (result == 0) result = code < 0 ? 1 : code;
@@ -341,7 +335,7 @@ int command_run_program(const std::string& program, const std::string& input) {
     int prog = dos_open_host(program.c_str(), rd);
     if (prog < 0) {
         int saved = dos_errno;
-        close_quietly(in);
+        host_close_quietly(in);
         dos_errno = saved;
         command_log("Bad command or file name");
         return 1;
@@ -361,8 +355,8 @@ int command_run_program(const std::string& program, const std::string& input) {
             command_log("%s is neither a program nor an archive", program.c_str());
         }
     }
-    close_quietly(prog);
-    close_quietly(in);
+    host_close_quietly(prog);
+    host_close_quietly(in);
     return result;
 }
 

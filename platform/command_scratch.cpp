@@ -29,10 +29,8 @@ namespace {
 const char* const kTempFolders[] = {"/var/tmp", "/tmp"};
 
 void close_quietly(int* fd) {
-    int saved = errno;
-    if (*fd >= 0) host_calls.close(*fd);
+    host_close_quietly(*fd);
     *fd = -1;
-    errno = saved;
 }
 
 // The entry `name` of `dir_fd` and all below it, never through a link.

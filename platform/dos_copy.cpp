@@ -33,12 +33,6 @@ constexpr std::size_t kKernelStep = 4u << 20;
 constexpr std::size_t kBufferMax = 256u << 10;
 constexpr std::size_t kPage = 4096;
 
-void close_quietly(int fd) {
-    int saved = errno;
-    host_calls.close(fd);
-    errno = saved;
-}
-
 // A call that a signal interrupts is tried again only when no signal that
 // ends the run is waiting: that one stops the copy.
 bool interrupted_for_good() { return errno == EINTR && dos_pending_signal(); }
@@ -148,7 +142,7 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
     int out = dos_open_host(to, wr, &target);
     if (out < 0) {
         int saved = dos_errno;
-        close_quietly(in);
+        host_close_quietly(in);
         dos_errno = saved;
         *failed = DOS_COPY_TARGET;
         return -1;
@@ -162,14 +156,14 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
             dos_fail_host(errno);
         int saved = dos_errno;
         dos_close_host(out);
-        close_quietly(in);
+        host_close_quietly(in);
         dos_errno = saved;
         *failed = same ? DOS_COPY_ONTO_ITSELF : DOS_COPY_TARGET;
         return -1;
     }
     DosCopyStep step = dos_copy_bytes(in, out, source.st_size, from);
     if (step == DOS_COPY_DONE) finish(out, source, keep);
-    close_quietly(in);
+    host_close_quietly(in);
     if (dos_close_host(out, true) != 0 && step == DOS_COPY_DONE) {
         dos_fail_host(errno);
         step = DOS_COPY_WRITE;

@@ -48,13 +48,6 @@ constexpr std::size_t kCopyBlock = 65536;
 constexpr const char kRolledBackLine[] = "Installation rolled back: the drives are as they were before it\n";
 constexpr const char kLeftLine[] = "Installation not rolled back whole: the next run finishes it\n";
 
-void close_quietly(int fd) {
-    if (fd < 0) return;
-    int saved = errno;
-    host_calls.close(fd);
-    errno = saved;
-}
-
 // A failed step for a caller that answers true or false: dos_errno set.
 bool failed_host(int host_errno) {
     dos_fail_host(host_errno);
@@ -144,7 +137,7 @@ bool flush(Journal& j) {
         int r = host_calls.openat(j.root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         bool ok = r >= 0 && host_calls.fsync(r) == 0;
         int saved = errno;
-        close_quietly(r);
+        host_close_quietly(r);
         if (!ok) return failed_host(saved);
         j.root_dirty = false;
     }
@@ -152,7 +145,7 @@ bool flush(Journal& j) {
         int k = host_calls.openat(j.keep, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         bool ok = k >= 0 && host_calls.fsync(k) == 0;
         int saved = errno;
-        close_quietly(k);
+        host_close_quietly(k);
         if (!ok) return failed_host(saved);
         j.keep_dirty = false;
     }
@@ -272,7 +265,7 @@ Journal* journal_for(int drive) {
         host_calls.openat(j->root, temp.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         dos_fail_host(errno);
-        close_quietly(j->root);
+        host_close_quietly(j->root);
         return nullptr;
     }
     std::string header = journal_file_line(std::string(kJournalMagic) + " 1 " + run.run_id +
@@ -291,8 +284,8 @@ Journal* journal_for(int drive) {
     if (result != 0) {
         int saved = errno;
         host_calls.unlinkat(j->root, temp.c_str(), 0);
-        close_quietly(fd);
-        close_quietly(j->root);
+        host_close_quietly(fd);
+        host_close_quietly(j->root);
         if (ok && saved == EEXIST) {
             // Another installation's journal: this run must not touch the drive.
             if (run.busy) busy_end(drive);
@@ -317,7 +310,7 @@ void note_directory_times(Journal& j, const std::string& dir_rel) {
     if (fd >= 0 && host_calls.fstat(fd, &st) == 0)
         add(j, "T " + journal_file_field(dir_rel) + " " + journal_file_time(st.st_atim) + " " +
                    journal_file_time(st.st_mtim));
-    close_quietly(fd);
+    host_close_quietly(fd);
     j.timed.insert(dir_rel);
 }
 
@@ -341,7 +334,7 @@ bool record_attributes(Journal& j, const DosWalk& e) {
     bool ok = host_calls.fstat(fd, &st) == 0;
     if (ok) add(j, "A " + journal_file_field(e.rel) + " " + journal_file_mode(st.st_mode) + " " + journal_file_attr(fd));
     int saved = errno;
-    close_quietly(fd);
+    host_close_quietly(fd);
     return ok || failed_host(saved);
 }
 
@@ -375,7 +368,7 @@ bool record(DosChange& c, Planned* p) {
         int src = dos_walk_open(e, O_RDONLY | O_NONBLOCK);
         if (src < 0) return failed_host(errno);
         bool ok = copy_to_keep(*j, src, name);
-        close_quietly(src);
+        host_close_quietly(src);
         if (!ok) return false;
         j->paths[rel] = KEPT;
         p->flush_after = true;
@@ -400,12 +393,12 @@ bool record(DosChange& c, Planned* p) {
         struct stat st;
         if (fd < 0 || host_calls.fstat(fd, &st) != 0) {
             int saved = errno;
-            close_quietly(fd);
+            host_close_quietly(fd);
             return failed_host(saved);
         }
         add(*j, "D " + journal_file_field(rel) + " " + journal_file_mode(st.st_mode) + " " + journal_file_attr(fd) +
                     " " + journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim));
-        close_quietly(fd);
+        host_close_quietly(fd);
         p->flush_after = true;
         return true;
     }
@@ -453,7 +446,7 @@ bool keep_by_copy(Journal& j, const DosWalk& w, const std::string& name) {
     int src = dos_walk_open(w, O_RDONLY | O_NONBLOCK);
     if (src < 0) return failed_host(errno);
     bool ok = copy_to_keep(j, src, name);
-    close_quietly(src);
+    host_close_quietly(src);
     return ok;
 }
 
@@ -559,9 +552,9 @@ void dos_journal_on_busy(void (*handler)(int drive)) { run.busy = handler; }
 
 void dos_journal_reset() {
     for (auto& j : run.journals) {
-        close_quietly(j->fd);
-        close_quietly(j->keep);
-        close_quietly(j->root);
+        host_close_quietly(j->fd);
+        host_close_quietly(j->keep);
+        host_close_quietly(j->root);
     }
     run.journals.clear();
     run.running = false;

@@ -16,13 +16,6 @@
 
 namespace {
 
-void close_quietly(int fd) {
-    if (fd < 0) return;
-    int saved = errno;
-    host_calls.close(fd);
-    errno = saved;
-}
-
 uint32_t checksum(const std::string& s) {
     uint32_t h = 2166136261u;
     for (unsigned char c : s) h = (h ^ c) * 16777619u;
@@ -92,7 +85,7 @@ bool undo_record(int root, int keep, const JournalRecord& r) {
         int dir = open_parent(root, rel, &leaf);
         if (dir < 0) return errno == ENOENT || errno == ENOTDIR;
         int result = journal_file_remove_tree(dir, leaf);
-        close_quietly(dir);
+        host_close_quietly(dir);
         return result == 0;
     }
     if (type == "K") {
@@ -106,7 +99,7 @@ bool undo_record(int root, int keep, const JournalRecord& r) {
             if (journal_file_remove_tree(dir, leaf) == 0)
                 result = host_calls.renameat2(keep, f[1].c_str(), dir, leaf.c_str(), 0);
         }
-        close_quietly(dir);
+        host_close_quietly(dir);
         return result == 0;
     }
     if (type == "R") {
@@ -123,8 +116,8 @@ bool undo_record(int root, int keep, const JournalRecord& r) {
                 result = host_calls.renameat2(to_dir, leaf2.c_str(), from_dir, leaf.c_str(), 0);
             ok = result == 0;
         }
-        close_quietly(from_dir);
-        close_quietly(to_dir);
+        host_close_quietly(from_dir);
+        host_close_quietly(to_dir);
         return ok;
     }
     if (type == "A") {
@@ -132,7 +125,7 @@ bool undo_record(int root, int keep, const JournalRecord& r) {
         int fd = dos_open_beneath(root, rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
         bool ok = restore_attributes(fd, f[2], f[3]);
-        close_quietly(fd);
+        host_close_quietly(fd);
         return ok;
     }
     if (type == "D") {
@@ -142,8 +135,8 @@ bool undo_record(int root, int keep, const JournalRecord& r) {
         bool ok = host_calls.mkdirat(dir, leaf.c_str(), 0700) == 0 || errno == EEXIST;
         int fd = ok ? host_calls.openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0) : -1;
         ok = fd >= 0 && restore_attributes(fd, f[2], f[3]) && restore_times(fd, f[4], f[5]);
-        close_quietly(fd);
-        close_quietly(dir);
+        host_close_quietly(fd);
+        host_close_quietly(dir);
         return ok;
     }
     if (type == "T") {
@@ -151,7 +144,7 @@ bool undo_record(int root, int keep, const JournalRecord& r) {
         int fd = dos_open_beneath(root, rel, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
         bool ok = restore_times(fd, f[2], f[3]);
-        close_quietly(fd);
+        host_close_quietly(fd);
         return ok;
     }
     return true;  // C, X, COMMIT: nothing on the drive
@@ -301,7 +294,7 @@ int journal_file_remove_tree(int dir, const std::string& name) {
     int result = host_calls.list_dir_at(sub, &names, nullptr);
     for (const std::string& n : names)
         if (result == 0 && journal_file_remove_tree(sub, n) != 0) result = -1;
-    close_quietly(sub);
+    host_close_quietly(sub);
     if (result != 0) return -1;
     if (host_calls.unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
     return -1;
@@ -328,7 +321,7 @@ bool journal_file_drop(int root, int fd, const JournalHeader* rolled_back) {
         if (r >= 0) {
             struct timespec t[2] = {rolled_back->root_atime, rolled_back->root_mtime};
             host_calls.futimens(r, t);
-            close_quietly(r);
+            host_close_quietly(r);
         }
     }
     return true;
@@ -359,6 +352,6 @@ bool journal_file_rollback(int root, int fd, void (*between_steps)()) {
         cut_unflushed = true;
         if (between_steps) between_steps();
     }
-    close_quietly(keep);
+    host_close_quietly(keep);
     return ok && journal_file_drop(root, fd, &h);
 }

@@ -22,13 +22,6 @@
 
 namespace {
 
-void close_quietly(int fd) {
-    if (fd < 0) return;
-    int saved = errno;
-    host_calls.close(fd);
-    errno = saved;
-}
-
 struct Left {
     int drive;
     int root;
@@ -51,7 +44,7 @@ void remove_stale_temporaries(int root) {
         struct stat st;
         if (host_calls.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0)
             host_calls.unlinkat(root, n.c_str(), 0);
-        close_quietly(fd);
+        host_close_quietly(fd);
     }
 }
 
@@ -82,7 +75,7 @@ std::vector<DosJournalFinding> dos_journal_look() {
                 if (!r.f.empty() && r.f[0] == "COMMIT") committed = true;
             findings.push_back({committed ? DosJournalFinding::COMMITTED : DosJournalFinding::ROLLED_BACK, d, ""});
         }
-        close_quietly(fd);
+        host_close_quietly(fd);
     }
     return findings;
 }
@@ -105,19 +98,19 @@ std::vector<DosJournalFinding> dos_journal_recover() {
         if (fd < 0) continue;
         if (host_calls.flock(fd, LOCK_EX | LOCK_NB) != 0) {
             findings.push_back({DosJournalFinding::BUSY, d, ""});
-            close_quietly(fd);
+            host_close_quietly(fd);
             continue;
         }
         if (!journal_file_still_named(root, fd)) {  // its run just finished with it
-            close_quietly(fd);
+            host_close_quietly(fd);
             continue;
         }
         Left l{d, host_calls.dup(root), fd, {}, {}};
         std::string text;
         if (l.root < 0 || !journal_file_read(fd, &text) || !journal_file_parse(text, &l.h, &l.records)) {
             findings.push_back({DosJournalFinding::LEFT, d, "its journal INS_JRNL.$$$ cannot be read"});
-            close_quietly(l.root);
-            close_quietly(fd);
+            host_close_quietly(l.root);
+            host_close_quietly(fd);
             continue;
         }
         for (const JournalRecord& r : l.records)
@@ -205,8 +198,8 @@ std::vector<DosJournalFinding> dos_journal_recover() {
         }
     }
     for (Left& l : left) {
-        close_quietly(l.fd);
-        close_quietly(l.root);
+        host_close_quietly(l.fd);
+        host_close_quietly(l.root);
     }
     return findings;
 }

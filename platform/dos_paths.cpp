@@ -32,13 +32,6 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool is_dos_entry(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
-void close_quietly(int fd) {
-    if (fd < 0) return;
-    int saved = errno;
-    host_calls.close(fd);
-    errno = saved;
-}
-
 // The same path walked by hand, name by name, never through a link: what a
 // kernel without openat2 allows. Every link on the way is ELOOP.
 int open_beneath_by_names(int root_fd, const std::string& rel, int flags, mode_t mode) {
@@ -49,20 +42,20 @@ int open_beneath_by_names(int root_fd, const std::string& rel, int flags, mode_t
         std::size_t slash = rel.find('/', start);
         std::string name = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (name.empty() || name == "..") {
-            if (dir != root_fd) close_quietly(dir);
+            if (dir != root_fd) host_close_quietly(dir);
             errno = ENOENT;
             return -1;
         }
         bool last = slash == std::string::npos;
         int fd = last ? host_calls.openat(dir, name.c_str(), flags | O_NOFOLLOW, mode)
                       : host_calls.openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-        if (dir != root_fd) close_quietly(dir);
+        if (dir != root_fd) host_close_quietly(dir);
         if (fd < 0) return -1;
         if (last) {
             // O_PATH with O_NOFOLLOW opens a link itself: that is no entry.
             struct stat st;
             if ((flags & O_PATH) && host_calls.fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
-                close_quietly(fd);
+                host_close_quietly(fd);
                 errno = ELOOP;
                 return -1;
             }
@@ -129,7 +122,7 @@ bool visible_entry(int drive, int dir, const std::string& rel, const std::string
         int fd = open_link(drive, dir, rel, name, O_PATH | O_CLOEXEC, &target);
         if (fd < 0) return false;
         bool ok = host_calls.fstat(fd, &st) == 0;
-        close_quietly(fd);
+        host_close_quietly(fd);
         if (!ok) return false;
     }
     if (!is_dos_entry(st)) return false;
@@ -198,7 +191,7 @@ unsigned entry_attr(int drive, int dir, const Found& found) {
     bool same_entry = entry >= 0 && host_calls.fstat(entry, &now) == 0 && now.st_ino == found.st.st_ino &&
                       now.st_dev == found.st.st_dev;
     unsigned attrib = dos_host_attr(same_entry ? entry : -1, found.st);
-    close_quietly(entry);
+    host_close_quietly(entry);
     return attrib;
 }
 
@@ -368,7 +361,7 @@ int dos_list_dir(const DosWalk& dir, const std::function<bool(const std::string&
     out->clear();
     int fd = dos_walk_open(dir, O_PATH | O_DIRECTORY);
     if (dos_drive_handle(dir.drive) < 0 || fd < 0) {
-        close_quietly(fd);
+        host_close_quietly(fd);
         return dos_fail(DOS_ENOPATH);
     }
     std::vector<std::string> names;
@@ -468,7 +461,7 @@ int dos_resolve(const char* dos_path, DosResolveMode mode, std::string* host_pat
         std::string where;
         bool ok = walk.exists ? fd >= 0 && host_calls.handle_path(fd, &where)
                               : host_calls.handle_path(walk.dir_fd, &where);
-        close_quietly(fd);
+        host_close_quietly(fd);
         if (!ok) return dos_fail(DOS_ENOPATH);
         if (!walk.exists) where = where == "/" ? "/" + walk.leaf : where + "/" + walk.leaf;
         *host_path = where;

@@ -195,3 +195,10 @@ const HostCalls real_host_calls = {
 HostCalls host_calls = real_host_calls;
 
 void host_calls_restore() { host_calls = real_host_calls; }
+
+void host_close_quietly(int fd) {
+    if (fd < 0) return;
+    int saved = errno;
+    host_calls.close(fd);
+    errno = saved;
+}

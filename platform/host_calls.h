@@ -214,3 +214,7 @@ extern HostCalls host_calls;
 
 // Puts the host's own routines back into every entry.
 void host_calls_restore();
+
+// Closes a descriptor (none when negative) through the seam and leaves
+// errno alone: clean-up paths report the error that came before.
+void host_close_quietly(int fd);

@@ -44,13 +44,6 @@ Mounts mounts;
 
 std::string why(const std::string& what, int error) { return self_name() + ": --dry-run: " + what + ": " + std::strerror(error); }
 
-void close_quietly(int fd) {
-    if (fd < 0) return;
-    int saved = errno;
-    host_calls.close(fd);
-    errno = saved;
-}
-
 bool within(const std::string& path, const std::string& dir) {
     if (dir == "/") return true;
     return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
@@ -196,8 +189,8 @@ int upper_root_like_lower(int upper, int lower, unsigned own_access) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (host_calls.fchmod(dir, mode) == 0 && host_calls.futimens(dir, times) == 0) result = 0;
     }
-    close_quietly(dir);
-    close_quietly(low);
+    host_close_quietly(dir);
+    host_close_quietly(low);
     return result;
 }
 
@@ -359,7 +352,7 @@ int overlay_mounts_enter(const std::vector<std::string>& dirs, std::string* erro
         struct stat st;
         if (layer.lower < 0 || host_calls.fstat(layer.lower, &st) != 0) {
             *error = why("cannot open " + place, errno);
-            close_quietly(layer.lower);
+            host_close_quietly(layer.lower);
             return -1;
         }
         layer.lower_dev = st.st_dev;

@@ -54,12 +54,6 @@ std::string trial_program() {
     return kTrialPrograms[0];
 }
 
-void close_quietly(int fd) {
-    int saved = errno;
-    if (fd >= 0) host_calls.close(fd);
-    errno = saved;
-}
-
 // The first line of what the trial run said, without its line end.
 std::string first_line(int fd) {
     char text[512];
@@ -111,9 +105,9 @@ int trial_run(std::string* why) {
             *why = !line.empty() ? line : "bubblewrap cannot make a sandbox here";
         }
     }
-    close_quietly(said);
-    close_quietly(null_fd);
-    close_quietly(binary);
+    host_close_quietly(said);
+    host_close_quietly(null_fd);
+    host_close_quietly(binary);
     return result;
 }
 
