@@ -67,6 +67,15 @@ bool holds_lf(const ManifestControl& c) {
     return lf;
 }
 
+// A control file the installer reads but would not install from: mkkit
+// refuses to write one without a product table or an installation root
+// (a first entry that is a directory path ending in a backslash).
+bool lacks_required(const ManifestControl& c) {
+    if (c.product.empty() || c.entries.empty()) return true;
+    const ManifestEntry& root = c.entries.front();
+    return (root.flags & ENTRY_IS_FILE) != 0 || root.name.empty() || root.name.back() != '\\';
+}
+
 void fuzz_control(const char* text) {
     static ControlFile parsed, again;
     KitParseError why{};
@@ -89,7 +98,7 @@ void fuzz_control(const char* text) {
     std::string manifest = format_control(printed);
     KitManifest kit;
     std::string error;
-    if (holds_lf(printed)) {
+    if (holds_lf(printed) || lacks_required(printed)) {
         check(parse_manifest(manifest, &kit, &error) != 0);
         return;
     }
@@ -104,7 +113,8 @@ void fuzz_scenario(const char* text) {
     ScenarioFile parsed, again;
     if (parse_scenario_text(text, &parsed) != 0) return;
     check(parsed.count >= 1 && parsed.count <= SCENARIO_MAX_VARIANTS && parsed.count <= parsed.announced);
-    std::string manifest = "control F.###\nproduct x\n" + format_scenario(scenario_from_parsed(parsed));
+    // The least control block a manifest takes: a product and its root.
+    std::string manifest = "control F.###\nproduct x\ndir \\X\\ id 1\n" + format_scenario(scenario_from_parsed(parsed));
     KitManifest kit;
     std::string error;
     bool lf = false;
