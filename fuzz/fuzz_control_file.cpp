@@ -67,15 +67,6 @@ bool holds_lf(const ManifestControl& c) {
     return lf;
 }
 
-// A control file the installer reads but would not install from: mkkit
-// refuses to write one without a product table or an installation root
-// (a first entry that is a directory path ending in a backslash).
-bool lacks_required(const ManifestControl& c) {
-    if (c.product.empty() || c.entries.empty()) return true;
-    const ManifestEntry& root = c.entries.front();
-    return (root.flags & ENTRY_IS_FILE) != 0 || root.name.empty() || root.name.back() != '\\';
-}
-
 void fuzz_control(const char* text) {
     static ControlFile parsed, again;
     KitParseError why{};
@@ -98,7 +89,8 @@ void fuzz_control(const char* text) {
     std::string manifest = format_control(printed);
     KitManifest kit;
     std::string error;
-    if (holds_lf(printed) || lacks_required(printed)) {
+    // mkkit refuses an LF, and a block without product table or root.
+    if (holds_lf(printed) || control_missing_line(printed) != nullptr) {
         check(parse_manifest(manifest, &kit, &error) != 0);
         return;
     }

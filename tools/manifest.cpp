@@ -272,23 +272,29 @@ bool missing_line(std::string* error, int block_line, const std::string& block, 
     return false;
 }
 
+}  // namespace
+
+// The installer refuses a control file without a product table, and
+// installs into its first entry.
+const char* control_missing_line(const ManifestControl& c) {
+    if (c.product.empty()) return "product line (product WORD: the product table, such as stand55b.dbf)";
+    const ManifestEntry* root = c.entries.empty() ? nullptr : &c.entries.front();
+    if (root == nullptr || (root->flags & ENTRY_IS_FILE) != 0 || root->name.empty() || root->name.back() != '\\')
+        return "installation root: its first entry must be a dir line of a path ending in a backslash "
+               "(dir \\ZELVO\\ id 1)";
+    return nullptr;
+}
+
+namespace {
+
 bool finish_control(Line& line, const ManifestControl& c) {
     bool keyword = equal_nocase(c.version_keyword, "version");
     if (c.has_row && !keyword)
         return line.fail("control " + c.file_name + ": a version row needs the keyword \"version\"");
     if (keyword && !c.has_row)
         return line.fail("control " + c.file_name + ": the keyword \"version\" needs its row (version ROW)");
-    // What the installer cannot go without: it refuses a control file
-    // without a product table, and installs into its first entry.
-    std::string block = "control " + c.file_name;
-    if (c.product.empty())
-        return missing_line(line.error, c.line, block,
-                            "product line (product WORD: the product table, such as stand55b.dbf)");
-    const ManifestEntry* root = c.entries.empty() ? nullptr : &c.entries.front();
-    if (root == nullptr || (root->flags & 0x4000) != 0 || root->name.empty() || root->name.back() != '\\')
-        return missing_line(line.error, c.line, block,
-                            "installation root: its first entry must be a dir line of a path ending in a "
-                            "backslash (dir \\ZELVO\\ id 1)");
+    if (const char* missing = control_missing_line(c))
+        return missing_line(line.error, c.line, "control " + c.file_name, missing);
     return true;
 }
 

@@ -80,6 +80,11 @@ inline constexpr uint64_t DISKETTE_DEFAULT_BYTES = 1457664;
 // Reads a manifest (UTF-8). 0, or -1 with *error "line N: what".
 int parse_manifest(const std::string& utf8, KitManifest* out, std::string* error);
 
+// The line a control block lacks that the installer cannot go without
+// (its product table, its installation root), as mkkit names it; null
+// when it has both.
+const char* control_missing_line(const ManifestControl& control);
+
 // A diskette size: "1.44M", "1.2M", "720K", "360K" (the usable bytes of
 // those formats), or a number of bytes with an optional K (1024). 0 when
 // the text is none of them.
