@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/command.h"
-#include "platform/dos.h"
-#include "platform/host_options.h"
-#include "platform/sandbox.h"
+#include "shell/command.h"
+#include "dos/dos.h"
+#include "run/host_options.h"
+#include "host/sandbox.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/run_program.h"
 

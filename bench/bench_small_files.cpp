@@ -15,7 +15,7 @@
 #include "bench/paired_runs.h"
 #include "files/file_copy.h"
 #include "files/tree_ops.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;

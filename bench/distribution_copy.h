@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "run/install_state.h"
 
 // The distribution in WORK/a\DIST on A:, the target WORK/c on C: (the

@@ -1,4 +1,4 @@
-// The whole host program "start": host options, platform set-up, then the
+// The whole host program "start": host options, the DOS machine's set-up, then the
 // installer on the DOS command line that is left (driver/startup.h).
 #pragma once
 

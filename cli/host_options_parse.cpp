@@ -2,7 +2,7 @@
 // the front of argv before the installer sees its DOS command line, each
 // checked so that a mistake gives one clear line before anything is drawn,
 // and the text of --help and --version. The record they fill, and laying
-// it out on the DOS layer, are platform/host_options.h's.
+// it out on the DOS layer, are run/host_options.h's.
 #include "cli/host_options_parse.h"
 
 #include <fcntl.h>
@@ -15,13 +15,13 @@
 #include <iterator>
 
 #include "kit/kit_key.h"
-#include "platform/ascii_text.h"
-#include "platform/diskette_images.h"
-#include "platform/host_calls.h"
-#include "platform/host_files.h"
-#include "platform/host_options.h"
-#include "platform/keyboard.h"
-#include "platform/self_name.h"
+#include "text/ascii_text.h"
+#include "host/diskette_images.h"
+#include "host/host_calls.h"
+#include "host/host_files.h"
+#include "run/host_options.h"
+#include "term/keyboard.h"
+#include "host/self_name.h"
 
 namespace {
 

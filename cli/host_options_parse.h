@@ -1,5 +1,5 @@
 // The installer's own command line: the host options in front of the DOS
-// one, read into platform/host_options.h's record, and the text of --help
+// one, read into run/host_options.h's record, and the text of --help
 // and --version.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The host program "start": takes the host options off argv, lays out the
 // DOS machine, and runs the installer on the DOS command line that is left.
 #include "cli/host_main.h"
-#include "platform/self_name.h"
+#include "host/self_name.h"
 
 int main(int argc, char** argv) {
     // Every line the program prints about itself starts with the name it

@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "dbf/dbf_format.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 enum {
     DBF_VERSION_MEMO = 0x83,  // a table with a memo file: refused

@@ -11,8 +11,8 @@
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_table.h"
 #include "messages/report_error.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
 #include "run/install_state.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/ascii_text.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "term/keyboard.h"
 #include "run/answer_source.h"
 #include "ui/screen_frame.h"
 #include "ui/tunes.h"

@@ -3,7 +3,7 @@
 #include "dialogs/path_field.h"
 
 #include "dialogs/line_editor.h"
-#include "platform/ascii_text.h"
+#include "text/ascii_text.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

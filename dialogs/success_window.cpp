@@ -3,7 +3,7 @@
 // the box wiped away.
 #include "dialogs/success_window.h"
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "run/answer_source.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_internal.h"
-#include "platform/dos_journal.h"
-#include "platform/host_calls.h"
+#include "dos/dos_internal.h"
+#include "dos/journal/journal.h"
+#include "host/host_calls.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // one moment by --clock so that screen dumps and file dates repeat.
 #include <sys/time.h>
 
-#include "platform/dos_internal.h"
+#include "dos/dos_internal.h"
 
 namespace {
 

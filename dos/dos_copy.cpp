@@ -19,9 +19,9 @@
 #include <new>
 #include <string>
 
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
-#include "platform/long_work.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
+#include "host/long_work.h"
 
 namespace {
 

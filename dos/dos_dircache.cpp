@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
 
 namespace {
 

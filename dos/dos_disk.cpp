@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
-#include "platform/overlay_mounts.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
+#include "host/overlay_mounts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and the search through PATH as DOS does it.
 #include <cstring>
 
-#include "platform/dos_internal.h"
+#include "dos/dos_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // become DOS error numbers.
 #include <cerrno>
 
-#include "platform/dos_internal.h"
+#include "dos/dos_internal.h"
 
 int dos_errno = 0;
 

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_internal.h"
-#include "platform/dos_journal.h"
-#include "platform/host_calls.h"
+#include "dos/dos_internal.h"
+#include "dos/journal/journal.h"
+#include "host/host_calls.h"
 
 struct DosFile {
     int fd = -1;

@@ -7,7 +7,7 @@
 // wildcards is looked up as a path, never listed.
 #include <cstring>
 
-#include "platform/dos_internal.h"
+#include "dos/dos_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What the files of the DOS layer share among themselves and nobody else
 // uses: the name rules, the path walk, error setting and the clock state.
-// The public face of the layer is platform/dos.h.
+// The public face of the layer is dos/dos.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 // ---- Errors (dos_errors.cpp) ------------------------------------------------
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
 
 void (*dos_note_hook)(const DosNote& note) = nullptr;
 

@@ -17,9 +17,9 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "platform/dos_internal.h"
-#include "platform/dos_journal.h"
-#include "platform/host_calls.h"
+#include "dos/dos_internal.h"
+#include "dos/journal/journal.h"
+#include "host/host_calls.h"
 
 namespace {
 

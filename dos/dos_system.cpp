@@ -10,8 +10,8 @@
 
 #include <cstdio>
 
-#include "platform/diskette_images.h"
-#include "platform/dos_internal.h"
+#include "host/diskette_images.h"
+#include "dos/dos_internal.h"
 
 namespace {
 

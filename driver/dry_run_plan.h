@@ -1,5 +1,5 @@
 // The dry run (--dry-run): the real installation, run in overlays that
-// keep every write off the drives (platform/overlay_mounts.h), and its
+// keep every write off the drives (host/overlay_mounts.h), and its
 // plan, gathered at the run's end from what the upper layers then hold
 // (the drives' net change, by construction what the real run leaves) and
 // from what the run noted on the way (the run's record, its notes, its

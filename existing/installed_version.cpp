@@ -10,7 +10,7 @@
 #include "dbf/settings.h"
 #include "files/path_helpers.h"
 #include "kit/scramble.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "run/install_state.h"
 
 namespace {

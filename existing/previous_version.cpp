@@ -14,9 +14,9 @@
 #include "dialogs/save_dialog.h"
 #include "files/path_helpers.h"
 #include "files/tree_ops.h"
-#include "platform/ascii_text.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
 #include "run/install_state.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "messages/report_error.h"
-#include "platform/ascii_text.h"
-#include "platform/dos.h"
+#include "text/ascii_text.h"
+#include "dos/dos.h"
 #include "run/support_log.h"
 
 namespace {

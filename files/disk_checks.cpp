@@ -15,9 +15,9 @@
 
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "term/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"

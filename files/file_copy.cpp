@@ -1,7 +1,7 @@
 // copy_distribution_file, unpack_archive and install_component_files: the
 // distribution's files onto the target drive. Plain files are copied here
 // through the DOS layer; archives go through the command processor
-// (platform/command.h), which copies them and runs or extracts them. A
+// (shell/command.h), which copies them and runs or extracts them. A
 // signal that ends the run stops a copy between chunks and ends the run
 // (run/shutdown.h) instead of a report.
 #include "files/file_copy.h"
@@ -13,12 +13,12 @@
 #include <utility>
 
 #include "files/path_helpers.h"
-#include "platform/ascii_text.h"
-#include "platform/cp866.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
 #include "messages/report_error.h"
-#include "platform/command.h"
-#include "platform/dos.h"
-#include "platform/long_work.h"
+#include "shell/command.h"
+#include "dos/dos.h"
+#include "host/long_work.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/run_notes.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace {
 

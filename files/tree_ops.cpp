@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "files/path_helpers.h"
-#include "platform/ascii_text.h"
-#include "platform/command.h"
-#include "platform/dos.h"
+#include "text/ascii_text.h"
+#include "shell/command.h"
+#include "dos/dos.h"
 #include "run/shutdown.h"
 
 int tree_depth = 0;

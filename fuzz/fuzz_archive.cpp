@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/command.h"
-#include "platform/dos.h"
-#include "platform/host_calls.h"
+#include "shell/command.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
 
 namespace {
 

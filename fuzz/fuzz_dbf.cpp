@@ -12,7 +12,7 @@
 #include "dbf/dbf_table.h"
 #include "dbf/settings.h"
 #include "existing/installed_version.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // compiler holds every definition here to the library's signature. What
 // reads or writes archives (the command processor, the kit tools, the
 // tests) is written against libarchive as usual and knows nothing of this.
-#include "platform/archive_library.h"
+#include "host/archive_library.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -13,7 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/host_calls.h"
+#include "host/host_calls.h"
 
 const char* const archive_library_name = "libarchive.so.13";
 

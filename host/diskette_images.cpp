@@ -8,7 +8,7 @@
 // file of the installer's own: the user's ~/.mtoolsrc is never read. The
 // folders are made read-only, as a write-protected diskette is, and go at
 // every end.
-#include "platform/diskette_images.h"
+#include "host/diskette_images.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/host_calls.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The table of host file functions behind platform/host_calls.h, filled
+// The table of host file functions behind host/host_calls.h, filled
 // with thin wrappers around the C library and the kernel so that every
 // entry has one plain signature.
-#include "platform/host_calls.h"
+#include "host/host_calls.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host_spawn.h"
+#include "host/host_spawn.h"
 
 namespace {
 

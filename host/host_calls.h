@@ -1,5 +1,5 @@
 // The one seam between the DOS layer and the host's file functions: a table
-// of function pointers that every host file call of platform/ goes through.
+// of function pointers that every host file call of the lower floors goes through.
 // Tests swap single entries to inject a full disk, a short read, a failed
 // rename or a kernel without openat2 at any step, and host_calls_restore
 // puts the real ones back. The routines have the host's own signatures and

@@ -1,6 +1,6 @@
 // Host files outside the DOS drives, through the host_calls seam like every
 // other file call of this layer.
-#include "platform/host_files.h"
+#include "host/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_calls.h"
+#include "host/host_calls.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // handle, never by a path. A failure in the child before
 // the exec comes back to the parent as errno through a pipe that the exec
 // closes.
-#include "platform/host_spawn.h"
+#include "host/host_spawn.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -17,7 +17,7 @@
 
 #include <cerrno>
 
-#include "platform/landlock.h"
+#include "host/landlock.h"
 
 namespace {
 

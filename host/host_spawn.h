@@ -1,6 +1,6 @@
 // The host's own way of starting a program, behind HostCalls::spawn.
 #pragma once
 
-#include "platform/host_calls.h"
+#include "host/host_calls.h"
 
 pid_t host_spawn(const HostSpawn* request);

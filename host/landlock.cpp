@@ -1,7 +1,7 @@
 // Landlock through its three system calls. The kernel's own header may be
 // older than the kernel, so the few constants used are spelled out here;
 // rights the kernel does not know are dropped by ABI version.
-#include "platform/landlock.h"
+#include "host/landlock.h"
 
 #include <sys/prctl.h>
 #include <sys/syscall.h>

@@ -1,8 +1,8 @@
 // The point between blocks of long work; the work itself is in the copies,
 // the extractor and the wait for programs that call it.
-#include "platform/long_work.h"
+#include "host/long_work.h"
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 void (*long_work_hook)(const LongWork& work) = nullptr;
 

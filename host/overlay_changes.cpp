@@ -4,7 +4,7 @@
 // whiteout), and marks a directory that replaced a lower one of the same
 // name as opaque; everything else is the lower layer's, unchanged. The
 // layers themselves are overlay_mounts.cpp's.
-#include "platform/overlay_changes.h"
+#include "host/overlay_changes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/overlay_mounts.h"
+#include "host/overlay_mounts.h"
 
 struct OverlayChange {
     enum Action { MADE, REPLACED, ATTRIBUTES, REMOVED };

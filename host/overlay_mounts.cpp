@@ -12,7 +12,7 @@
 // that user alone (overlays in it take the "userxattr" option), and the
 // capabilities a new user namespace gives are dropped again at once: the
 // run then may do on the drives exactly what the user may.
-#include "platform/overlay_mounts.h"
+#include "host/overlay_mounts.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -27,9 +27,9 @@
 #include <tuple>
 #include <type_traits>
 
-#include "platform/host_calls.h"
-#include "platform/overlay_changes.h"
-#include "platform/self_name.h"
+#include "host/host_calls.h"
+#include "host/overlay_changes.h"
+#include "host/self_name.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // found by running it once on an empty sandbox, because a kernel may offer
 // user namespaces to root and refuse them to everyone else, or a container
 // may refuse a new /proc. Only system calls through the host-call seam.
-#include "platform/sandbox.h"
+#include "host/sandbox.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_calls.h"
+#include "host/host_calls.h"
 
 namespace {
 

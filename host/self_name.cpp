@@ -1,5 +1,5 @@
 // The program's own name for its messages, kept once at start-up.
-#include "platform/self_name.h"
+#include "host/self_name.h"
 
 #include <cstring>
 

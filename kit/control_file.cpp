@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "kit/scramble.h"
-#include "platform/ascii_text.h"
-#include "platform/dos.h"
+#include "text/ascii_text.h"
+#include "dos/dos.h"
 
 int read_token(const char** cursor, char* dest, std::size_t capacity, bool* overlong) {
     const char* p = *cursor;

@@ -2,7 +2,7 @@
 // the parse of --kit-key. Nothing else in the programs knows the key.
 #include "kit/kit_key.h"
 
-#include "platform/host_options.h"
+#include "run/host_options.h"
 
 uint8_t kit_key() {
     int key = host_options.kit_key;

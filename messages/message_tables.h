@@ -1,5 +1,5 @@
 // The message catalogue: the texts of every ErrorCode by category, the
-// texts of the platform error numbers, the prompt lines and the Enter/F10
+// texts of the DOS error numbers, the prompt lines and the Enter/F10
 // bottom row. All texts are CP866; a text is one or more lines split by
 // "\n", each at most 47 characters (the inside of the message box), and a
 // final "\n" gives an empty last line. Only report_error reads them.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp866.h"
-#include "platform/dos.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
 #include "run/install_state.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "messages/message_tables.h"
 #include "messages/program_name.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "dos/dos.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/outcome.h"

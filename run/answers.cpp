@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "kit/scenario_file.h"
-#include "platform/ascii_text.h"
-#include "platform/cp866.h"
-#include "platform/host_files.h"
-#include "platform/host_options.h"
-#include "platform/keyboard.h"
-#include "platform/self_name.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
+#include "host/host_files.h"
+#include "run/host_options.h"
+#include "term/keyboard.h"
+#include "host/self_name.h"
 #include "run/outcome.h"
 #include "run/progress.h"
 #include "run/shutdown.h"

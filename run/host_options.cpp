@@ -1,18 +1,18 @@
 // The host options of "start" as a record, and laying them out on the DOS
 // layer: drives, free space, memory, clock. Reading them off the command
 // line is cli/host_options_parse.cpp's.
-#include "platform/host_options.h"
+#include "run/host_options.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "platform/ascii_text.h"
-#include "platform/diskette_images.h"
-#include "platform/dos.h"
-#include "platform/host_calls.h"
-#include "platform/self_name.h"
+#include "text/ascii_text.h"
+#include "host/diskette_images.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
+#include "host/self_name.h"
 
 HostOptions host_options;
 

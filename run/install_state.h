@@ -1,13 +1,13 @@
 // The one record of the run's state, InstallState, which holds the parsed
 // control file (its types are kit/control_file_types.h's). Every subsystem reads and writes these fields directly;
 // the comment on each field says what it means and who sets it. Host
-// options are a separate record (platform/host_options.h).
+// options are a separate record (run/host_options.h).
 #pragma once
 
 #include <cstdint>
 
 #include "kit/control_file_types.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 struct InstallState {
     // Set at start-up from argument 0 (and argument 1).

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/host_files.h"
-#include "platform/host_options.h"
-#include "platform/self_name.h"
-#include "platform/long_work.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "host/host_files.h"
+#include "run/host_options.h"
+#include "host/self_name.h"
+#include "host/long_work.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/command.h"
-#include "platform/dos.h"
-#include "platform/dos_journal.h"
-#include "platform/host_files.h"
-#include "platform/screen.h"
-#include "platform/self_name.h"
+#include "shell/command.h"
+#include "dos/dos.h"
+#include "dos/journal/journal.h"
+#include "host/host_files.h"
+#include "term/screen.h"
+#include "host/self_name.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/outcome.h"

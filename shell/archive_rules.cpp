@@ -6,7 +6,7 @@
 // CP866, a marked name without a CP866 form shows it by failing; an
 // unmarked one gives its bytes back, which are UTF-8 when an archiver on
 // Linux wrote them without the mark (Info-ZIP does) and CP866 otherwise.
-#include "platform/archive_rules.h"
+#include "shell/archive_rules.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/cp866.h"
-#include "platform/dos_internal.h"
+#include "text/cp866.h"
+#include "dos/dos_internal.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 // its kind: the built-in copy (command_copy.cpp) or a program with its
 // standard input from a file (command_program.cpp). No host shell ever
 // sees a line. "PROG<< FILE" reads as "PROG < FILE".
-#include "platform/command.h"
+#include "shell/command.h"
 
 #include <cstdarg>
 #include <string>
 #include <vector>
 
-#include "platform/ascii_text.h"
-#include "platform/command_internal.h"
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "text/ascii_text.h"
+#include "shell/command_internal.h"
+#include "dos/dos.h"
+#include "dos/dos_internal.h"
 
 namespace {
 

@@ -32,13 +32,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/archive_library.h"
-#include "platform/archive_rules.h"
-#include "platform/command_internal.h"
-#include "platform/cp866.h"
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
-#include "platform/long_work.h"
+#include "host/archive_library.h"
+#include "shell/archive_rules.h"
+#include "shell/command_internal.h"
+#include "text/cp866.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
+#include "host/long_work.h"
 
 namespace {
 

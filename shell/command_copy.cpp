@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_internal.h"
-#include "platform/dos.h"
+#include "shell/command_internal.h"
+#include "dos/dos.h"
 
 namespace {
 

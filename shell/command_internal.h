@@ -1,5 +1,5 @@
 // What the files of the command processor share: one routine for each kind
-// of command line. The public face is platform/command.h.
+// of command line. The public face is shell/command.h.
 #pragma once
 
 #include <sys/types.h>

@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/command.h"
-#include "platform/command_internal.h"
-#include "platform/cp866.h"
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
-#include "platform/long_work.h"
-#include "platform/host_options.h"
-#include "platform/sandbox.h"
-#include "platform/self_name.h"
+#include "shell/command.h"
+#include "shell/command_internal.h"
+#include "text/cp866.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
+#include "host/long_work.h"
+#include "run/host_options.h"
+#include "host/sandbox.h"
+#include "host/self_name.h"
 
 namespace {
 

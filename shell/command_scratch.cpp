@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_internal.h"
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
-#include "platform/long_work.h"
-#include "platform/sandbox.h"
+#include "shell/command_internal.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
+#include "host/long_work.h"
+#include "host/sandbox.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_internal.h"
-#include "platform/cp866.h"
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
-#include "platform/long_work.h"
+#include "shell/command_internal.h"
+#include "text/cp866.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
+#include "host/long_work.h"
 
 namespace {
 

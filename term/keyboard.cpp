@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dos.h"
-#include "platform/host_options.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/self_name.h"
+#include "dos/dos.h"
+#include "run/host_options.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
+#include "host/self_name.h"
 
 namespace {
 

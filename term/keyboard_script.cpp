@@ -12,9 +12,9 @@
 #include <strings.h>
 #include <string_view>
 
-#include "platform/cp866.h"
-#include "platform/host_calls.h"
-#include "platform/keyboard.h"
+#include "text/cp866.h"
+#include "host/host_calls.h"
+#include "term/keyboard.h"
 
 namespace {
 

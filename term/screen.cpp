@@ -3,10 +3,10 @@
 // backend that shows it. The window layer writes `screen` directly; the
 // backends (screen_terminal.cpp, screen_headless.cpp) read it out. Choosing the backend from the host
 // options is screen_open's job; the screen dump file is screen_dump.cpp's.
-#include "platform/screen.h"
+#include "term/screen.h"
 
-#include "platform/screen_backends.h"
-#include "platform/speaker.h"
+#include "term/screen_backends.h"
+#include "term/speaker.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The two screen backends and the seam screen_open uses to make one of them
-// the active one. Private to platform/; the rest of the program sees only
+// the active one. Private to term/; the rest of the program sees only
 // screen.h.
 #pragma once
 
-#include "platform/screen.h"
+#include "term/screen.h"
 
 extern const ScreenBackend screen_terminal_backend;  // screen_terminal.cpp
 extern const ScreenBackend screen_headless_backend;  // screen_headless.cpp

@@ -2,7 +2,7 @@
 // colours of the PC, bit 7 as blink or as bright background, whichever the
 // blink/intensity switch says. Only the mapping; drawing is
 // terminal_draw.cpp's.
-#include "platform/screen_backends.h"
+#include "term/screen_backends.h"
 
 namespace {
 

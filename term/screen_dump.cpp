@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp866.h"
-#include "platform/screen.h"
-#include "platform/self_name.h"
+#include "text/cp866.h"
+#include "term/screen.h"
+#include "host/self_name.h"
 
 namespace {
 

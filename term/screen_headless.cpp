@@ -2,9 +2,9 @@
 // from the script (handed out by keyboard.cpp), the screens go to the
 // --screen-dump file (screen_dump.cpp), the speaker's tones become "tone"
 // lines there, and nothing waits in real time.
-#include "platform/host_options.h"
-#include "platform/keyboard.h"
-#include "platform/screen_backends.h"
+#include "run/host_options.h"
+#include "term/keyboard.h"
+#include "term/screen_backends.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // that only draws needs no host options.
 #include <cstdlib>
 
-#include "platform/host_options.h"
-#include "platform/screen_backends.h"
-#include "platform/speaker.h"
+#include "run/host_options.h"
+#include "term/screen_backends.h"
+#include "term/speaker.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/screen_backends.h"
-#include "platform/terminal_internal.h"
+#include "dos/dos.h"
+#include "term/screen_backends.h"
+#include "term/terminal_internal.h"
 
 TerminalHandles terminal;
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/dos.h"
-#include "platform/screen.h"
-#include "platform/speaker.h"
+#include "dos/dos.h"
+#include "term/screen.h"
+#include "term/speaker.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // back (modes, handles, locale) is screen_terminal.cpp's.
 #include <cstdio>
 
-#include "platform/terminal_internal.h"
+#include "term/terminal_internal.h"
 // tputs, which honours a capability's padding; after everything else,
 // because its capability names are macros.
 #include <term.h>

@@ -9,7 +9,7 @@
 #include <clocale>
 #include <string>
 
-#include "platform/terminal_internal.h"
+#include "term/terminal_internal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/terminal_internal.h"
+#include "term/terminal_internal.h"
 
 namespace {
 

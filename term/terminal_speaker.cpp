@@ -5,7 +5,7 @@
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
-#include "platform/terminal_internal.h"
+#include "term/terminal_internal.h"
 
 namespace {
 

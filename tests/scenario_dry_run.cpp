@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sandbox.h"
+#include "host/sandbox.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/json_value.h"
 #include "tests/support/run_program.h"

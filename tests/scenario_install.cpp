@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/scenario_kits.h"

@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/sandbox.h"
+#include "host/sandbox.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_pane.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sandbox.h"
+#include "host/sandbox.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/install_scenario.h"

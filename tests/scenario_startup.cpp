@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "messages/message_tables.h"
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scenario_kits.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
 

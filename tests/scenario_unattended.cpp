@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "messages/message_tables.h"
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"

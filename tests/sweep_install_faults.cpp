@@ -2,7 +2,7 @@
 // SQLite's fault sweeps: for N = 1, 2, ... the N-th host call of the run
 // that can give the error fails (a full disk, then an I/O error) until a
 // run no longer reaches N. Every entry of the host-call seam is swept, as
-// platform/host_calls.h lists it with the errors it can give.
+// host/host_calls.h lists it with the errors it can give.
 // Every run must end in order, write nothing outside its drives and leave
 // the target exactly as it was before the run (its log aside), or, when
 // the failing call was one of its rollback's own, with its journal for the
@@ -30,7 +30,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/host_calls.h"
+#include "host/host_calls.h"
 #include "tests/support/install_child.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/tree_state.h"
@@ -40,7 +40,7 @@ namespace {
 // ---- The fault, inside the child ----------------------------------------------------
 
 // The faults swept: each error goes only into the entries whose line in
-// HOST_CALL_FAULTS (platform/host_calls.h) names it; a kill may come at
+// HOST_CALL_FAULTS (host/host_calls.h) names it; a kill may come at
 // any call (kAnyCall, beside the HostFault bits).
 constexpr unsigned kAnyCall = 1u << 31;
 struct FaultKind {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "run/answer_file.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/answer_sources.h"
-#include "platform/host_options.h"
+#include "run/host_options.h"
 #include "run/answers.h"
 #include "tests/support/run_program.h"
 

@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/command.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/host_calls.h"
-#include "platform/host_options.h"
-#include "platform/sandbox.h"
+#include "shell/command.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
+#include "run/host_options.h"
+#include "host/sandbox.h"
 #include "tests/support/archive_bombs.h"
 #include "tests/support/archive_cases.h"
 #include "tests/support/archive_files.h"

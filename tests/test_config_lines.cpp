@@ -12,8 +12,8 @@
 #include <string>
 
 #include "files/config_lines.h"
-#include "platform/ascii_text.h"
-#include "platform/dos.h"
+#include "text/ascii_text.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // CP866 literals and the conversions to and from UTF-8.
 #include <gtest/gtest.h>
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 
 TEST(Cp866, LiteralBecomesCp866Bytes) {
     const char* s = "Директория %s\n"_866;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dbf/dbf_table.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
 

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/dos.h"
-#include "platform/host_calls.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;

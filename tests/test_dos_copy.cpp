@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/host_calls.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 

@@ -2,7 +2,7 @@
 // clock, the critical-error vector and the signals.
 #include <signal.h>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/local_moment.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 
 using DosFaults = DosTree;

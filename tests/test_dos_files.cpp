@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/local_moment.h"
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/local_moment.h"
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
-#include "platform/dos_journal.h"
-#include "platform/host_calls.h"
+#include "dos/dos.h"
+#include "dos/dos_internal.h"
+#include "dos/journal/journal.h"
+#include "host/host_calls.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/local_moment.h"
 #include "tests/support/tree_state.h"

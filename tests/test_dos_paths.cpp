@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/cp866.h"
-#include "platform/dos.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/command.h"
-#include "platform/dos.h"
-#include "platform/host_calls.h"
-#include "platform/host_options.h"
+#include "shell/command.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
+#include "run/host_options.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/run_program.h"

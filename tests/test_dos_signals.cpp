@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/dos.h"
-#include "platform/host_calls.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
 #include "tests/support/dos_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/cp866.h"
-#include "platform/dos.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
 #include "run/shutdown.h"
 #include "tests/support/dos_fixture.h"
 

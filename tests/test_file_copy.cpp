@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "files/file_copy.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/host_calls.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
 #include "run/install_state.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/host_calls.h"
-#include "platform/host_files.h"
+#include "host/host_calls.h"
+#include "host/host_files.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;

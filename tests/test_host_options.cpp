@@ -11,8 +11,8 @@
 
 #include "cli/host_options_parse.h"
 #include "kit/kit_key.h"
-#include "platform/dos.h"
-#include "platform/host_options.h"
+#include "dos/dos.h"
+#include "run/host_options.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;

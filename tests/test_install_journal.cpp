@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_calls.h"
+#include "host/host_calls.h"
 #include "tests/support/install_child.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/scenario_kits.h"

@@ -7,7 +7,7 @@
 
 #include "driver/target_analysis.h"
 #include "files/path_helpers.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "dbf/dbf_table.h"
 #include "existing/installed_version.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "run/install_state.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"

@@ -4,9 +4,9 @@
 
 #include <csignal>
 
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "dos/dos.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
 #include "tests/support/dos_fixture.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "dialogs/line_editor.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/host_calls.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/screen_backends.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
+#include "term/screen_backends.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/key_words.h"
 #include "tests/support/win_screen.h"

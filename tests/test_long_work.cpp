@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/command.h"
-#include "platform/dos.h"
-#include "platform/host_options.h"
-#include "platform/long_work.h"
+#include "shell/command.h"
+#include "dos/dos.h"
+#include "run/host_options.h"
+#include "host/long_work.h"
 #include "run/progress.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"

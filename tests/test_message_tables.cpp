@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "messages/message_tables.h"
-#include "platform/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/overlay_changes.h"
-#include "platform/overlay_mounts.h"
+#include "host/overlay_changes.h"
+#include "host/overlay_mounts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tree_state.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "files/path_helpers.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 
 namespace {

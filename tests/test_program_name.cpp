@@ -9,8 +9,8 @@
 
 #include "messages/message_tables.h"
 #include "messages/program_name.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
 #include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/command.h"
-#include "platform/dos.h"
+#include "shell/command.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
 

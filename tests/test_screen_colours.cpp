@@ -2,7 +2,7 @@
 // as blink or as bright background on 8- and 16-colour terminals.
 #include <gtest/gtest.h>
 
-#include "platform/screen_backends.h"
+#include "term/screen_backends.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "platform/cp866.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "text/cp866.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
 
 namespace {
 

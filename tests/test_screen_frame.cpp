@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string>
 
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "term/screen.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/local_moment.h"
 #include "tests/support/win_screen.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "run/shutdown.h"
 
 namespace {

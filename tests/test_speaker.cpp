@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen_backends.h"
-#include "platform/speaker.h"
+#include "term/screen_backends.h"
+#include "term/speaker.h"
 
 namespace {
 

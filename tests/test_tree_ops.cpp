@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/tree_ops.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 // the active window, closing and its cursor, the hardware cursor, shadows.
 #include <gtest/gtest.h>
 
-#include "platform/cp866.h"
-#include "platform/screen.h"
+#include "text/cp866.h"
+#include "term/screen.h"
 #include "tests/support/win_screen.h"
 #include "ui/window.h"
 

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "dos/dos.h"
+#include "term/keyboard.h"
 #include "ui/window.h"
 
 namespace {

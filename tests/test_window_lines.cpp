@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "platform/cp866.h"
-#include "platform/screen.h"
+#include "text/cp866.h"
+#include "term/screen.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/win_screen.h"
 #include "ui/window.h"

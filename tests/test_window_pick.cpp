@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp866.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "text/cp866.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
 #include "tests/support/win_screen.h"
 #include "ui/window.h"
 

@@ -1,7 +1,7 @@
 // Run-time conversions between CP866 and UTF-8. The compile-time literal
 // conversion lives in the header; the glyph table of the control bytes is
 // the PC character set's, used when the screen shows a byte below 0x20.
-#include "platform/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

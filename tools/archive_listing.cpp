@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/archive_rules.h"
-#include "platform/cp866.h"
+#include "shell/archive_rules.h"
+#include "text/cp866.h"
 #include "tools/host_file.h"
 #include "tools/manifest.h"
 

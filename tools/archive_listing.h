@@ -1,7 +1,7 @@
 // kitdump FILE on an archive of a kit: its entries as the installer would
 // unpack them, each under the DOS path it gets from the directory unpacked
 // in, with the installer's own reader set-up and entry rules
-// (platform/archive_rules.h). Reading an archive's data to its end for
+// (shell/archive_rules.h). Reading an archive's data to its end for
 // faults is kit_archives' (kitdump --check).
 #pragma once
 

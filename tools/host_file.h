@@ -3,7 +3,7 @@
 // file of a size its format allows, so that a directory, a FIFO, a device
 // such as /dev/zero or a huge file gets one line of refusal, never a hang,
 // an exhausted memory or an exception. The installer itself reads files
-// only through platform/.
+// only through the DOS layer (dos/).
 #pragma once
 
 #include <cstdint>

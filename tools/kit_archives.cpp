@@ -1,6 +1,6 @@
 // Archives of a kit read end to end. The installer's unpacking (the
 // command processor) reads them through libarchive with the same reader
-// set-up and the same entry rules (platform/archive_rules.h), so whatever
+// set-up and the same entry rules (shell/archive_rules.h), so whatever
 // is refused here would stop an installation half way.
 #include "tools/kit_archives.h"
 
@@ -11,11 +11,11 @@
 
 #include <algorithm>
 
-#include "platform/archive_rules.h"
-#include "platform/cp866.h"
+#include "shell/archive_rules.h"
+#include "text/cp866.h"
 #include "tools/manifest.h"
 
-#include "platform/archive_library.h"
+#include "host/archive_library.h"
 
 namespace {
 

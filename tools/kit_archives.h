@@ -1,6 +1,6 @@
 // kitdump --check's reading of a kit's archives: every file the installer
 // unpacks is read end to end through libarchive with the installer's own
-// reader set-up and archive rules (platform/archive_rules.h), so that a bad
+// reader set-up and archive rules (shell/archive_rules.h), so that a bad
 // CRC, a cut archive, or an entry the installer would refuse is named
 // before anyone installs from the kit. The walk over diskettes and entry
 // tables is kit_check's.

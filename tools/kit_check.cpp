@@ -15,7 +15,7 @@
 #include "kit/control_file.h"
 #include "kit/scenario_file.h"
 #include "kit/scramble.h"
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "tools/host_file.h"
 #include "tools/kit_archives.h"
 #include "tools/manifest.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/archive_library.h"
+#include "host/archive_library.h"
 #include "tools/host_file.h"
 #include "tools/manifest.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <set>
 
-#include "platform/ascii_text.h"
-#include "platform/cp866.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kit/kit_key.h"
-#include "platform/host_options.h"
-#include "platform/self_name.h"
+#include "run/host_options.h"
+#include "host/self_name.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/kit_layout.h"

@@ -23,9 +23,9 @@
 #include "existing/installed_version.h"
 #include "kit/control_file.h"
 #include "kit/scramble.h"
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/self_name.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "host/self_name.h"
 #include "tools/host_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Date texts of the window layer, from the DOS date.
 #include <cstdio>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "ui/window.h"
 
 namespace {

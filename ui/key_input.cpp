@@ -1,7 +1,7 @@
 // Key input of the window layer: the BIOS key word through the keyboard of
-// platform/, with the idle hook (the clock) running while it waits. A
+// term/, with the idle hook (the clock) running while it waits. A
 // signal that arrives during the wait ends the run in order.
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 #include "run/shutdown.h"
 #include "ui/window.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ascii_text.h"
+#include "text/ascii_text.h"
 #include "ui/window.h"
 
 namespace {

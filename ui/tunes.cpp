@@ -1,9 +1,9 @@
 // The three tunes, note by note: tone, wait, stop, pause. The speaker
 // itself, and where a tone sounds (console speaker, bell, screen dump
-// trace), is platform/speaker.cpp's.
+// trace), is term/speaker.cpp's.
 #include "ui/tunes.h"
 
-#include "platform/speaker.h"
+#include "term/speaker.h"
 
 void alert_beep() {
     for (int i = 0; i < 3; ++i) {

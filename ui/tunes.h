@@ -1,4 +1,4 @@
-// The program's three tunes on the PC speaker (platform/speaker.h): the
+// The program's three tunes on the PC speaker (term/speaker.h): the
 // alert before every report and the driver's questions, the reject of a
 // key or an input, and the tune of a finished installation. When each one
 // plays is its caller's.

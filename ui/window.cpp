@@ -4,7 +4,7 @@
 // screen areas, output inside the active window, and line drawing with
 // joins. The pick list, key input and date texts are in pick_list.cpp,
 // key_input.cpp and date_text.cpp; clearing the whole screen and text at a
-// screen position are the buffer's own (platform/screen.cpp), as are the
+// screen position are the buffer's own (term/screen.cpp), as are the
 // backends that show it.
 //
 // Window operations count from the inner area of the active window and
@@ -15,8 +15,8 @@
 
 #include <cstring>
 
-#include "platform/cp866.h"
-#include "platform/screen.h"
+#include "text/cp866.h"
+#include "term/screen.h"
 #include "run/shutdown.h"
 
 namespace {

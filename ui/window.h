@@ -1,7 +1,7 @@
 // The text-window layer: stacked windows with borders on the 80x25 colour
 // text screen, each keeping what lies under it; text output, line drawing
 // with joins, the pick list, key input with an idle hook, and date texts.
-// It draws into the cell buffer of platform/screen.h; the backends put that
+// It draws into the cell buffer of term/screen.h; the backends put that
 // buffer on a terminal or into screen dumps.
 //
 // Positions are (row, column) from 0. paint_cells, cursor_goto and the
@@ -13,13 +13,13 @@
 
 #include <cstdint>
 
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 
 // Border types: 0 single line, 1 double line, 5 blanks (no visible border).
 enum { BORDER_SINGLE = 0, BORDER_DOUBLE = 1, BORDER_BLANK = 5 };
 
 // An empty window stack; the cursor's shape now is the one cursor_show
-// gives back. screen_clear and screen_print are platform/screen.h's.
+// gives back. screen_clear and screen_print are term/screen.h's.
 void video_init();
 // n cells from the hardware cursor take attr, keeping their characters.
 void paint_cells(uint8_t attr, int n);

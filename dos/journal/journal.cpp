@@ -18,7 +18,7 @@
 // at all); a copy kept for a file changed in place is flushed before the
 // file is; every changed file system is flushed once (syncfs) before the
 // commit record is written.
-#include "platform/dos_journal.h"
+#include "dos/journal/journal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,11 +35,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/dos_internal.h"
-#include "platform/dos_journal_file.h"
-#include "platform/host_calls.h"
-#include "platform/host_files.h"
-#include "platform/self_name.h"
+#include "dos/dos_internal.h"
+#include "dos/journal/journal_file.h"
+#include "host/host_calls.h"
+#include "host/host_files.h"
+#include "host/self_name.h"
 
 namespace {
 

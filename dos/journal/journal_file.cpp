@@ -1,7 +1,7 @@
 // The journal's file and its undoing: the record text of
 // dos_journal_file.h, the parse that stops at the first damaged line, and
 // each record undone on the drive with the *at calls beneath its root.
-#include "platform/dos_journal_file.h"
+#include "dos/journal/journal_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_internal.h"
-#include "platform/host_calls.h"
+#include "dos/dos_internal.h"
+#include "host/host_calls.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_internal.h"
-#include "platform/dos_journal.h"
-#include "platform/dos_journal_file.h"
-#include "platform/host_calls.h"
+#include "dos/dos_internal.h"
+#include "dos/journal/journal.h"
+#include "dos/journal/journal_file.h"
+#include "host/host_calls.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/dos.h"
-#include "platform/host_calls.h"
+#include "dos/dos.h"
+#include "host/host_calls.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The one fixture of tests with DOS drives: a temporary host tree to map
 // drives onto, and faults injected into the DOS layer through the
-// host-call seam (platform/host_calls.h).
+// host-call seam (host/host_calls.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sandbox.h"
+#include "host/sandbox.h"
 
 // Each test gets a fresh directory; the layer is as at start (no drives,
 // the starting environment, the host clock, standard output on the

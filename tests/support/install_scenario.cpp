@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "tests/support/dbf_tables.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // Test support: in-process key scripts.
 #include "tests/support/key_words.h"
 
-#include "platform/keyboard.h"
+#include "term/keyboard.h"
 
 std::vector<uint16_t> typed(const std::string& text) {
     std::vector<uint16_t> keys;

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 
 std::string ScreenWait::at(int row, int col, int n) const {
     std::string cells = utf8_to_cp866(text[row]);

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/cp866.h"
+#include "text/cp866.h"
 #include "ui/window.h"
 
 void win_test_reset() {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen.h"
+#include "term/screen.h"
 
 // Power-on screen, no windows.
 void win_test_reset();

@@ -13,13 +13,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/cp866.h"
-#include "platform/dos.h"
-#include "platform/host_options.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/self_name.h"
-#include "platform/speaker.h"
+#include "text/cp866.h"
+#include "dos/dos.h"
+#include "run/host_options.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
+#include "host/self_name.h"
+#include "term/speaker.h"
 
 namespace {
 
