@@ -25,7 +25,6 @@
 
 #include "shell/command.h"
 #include "dos/dos.h"
-#include "run/host_options.h"
 #include "host/sandbox.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/run_program.h"
@@ -71,7 +70,9 @@ bool set_up_drive(const std::string& work) {
 
 // PROG.EXE with `bytes`, run once with answers Y; what it made removed.
 bool run_once(const std::string& work, const std::string& bytes, bool unconfined) {
-    host_options.unconfined_programs = unconfined;
+    CommandSetup setup;
+    setup.unconfined_programs = unconfined;
+    command_setup(setup);
     write_host_file(work + "/c/RUN/PROG.EXE", bytes);
     write_host_file(work + "/c/RUN/ECHO.ECH", "Y\r\n");
     bool ok = run_command("PROG.EXE<< ECHO.ECH") == 0 && fs::exists(work + "/c/RUN/MADE.TXT");

@@ -11,6 +11,7 @@
 
 #include "cli/host_options_parse.h"
 #include "driver/dry_run_plan.h"
+#include "driver/host_setup.h"
 #include "driver/startup.h"
 #include "text/cp866.h"
 #include "dos/dos.h"
@@ -20,6 +21,7 @@
 #include "run/outcome.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ int host_main(int argc, char** argv) {
     }
     // From here a signal is only noted: reading diskette images looks at it,
     // and the run then ends by it with the images' folders removed.
-    dos_install_signal_handlers();
+    host_install_signal_handlers();
     if (support_log_open(command_line, &error) != 0) {
         host_error_line(error);
         return 2;

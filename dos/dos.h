@@ -154,6 +154,10 @@ enum DosAttr : unsigned {
 
 int dos_get_attr(const char* path, unsigned* attr);
 int dos_set_attr(const char* path, unsigned attr);  // RDONLY, HIDDEN, SYSTEM, ARCH
+// The DOS attributes a host entry of this mode (type and permission bits)
+// and this raw user.DOSATTRIB value ("" when none) stands for, as a
+// dry run's overlay reads them off its layers.
+unsigned dos_attr_of_stored(const std::string& attrib, unsigned mode);
 
 struct DosFindEntry {
     std::string name;  // upper-case 8.3 name
@@ -375,23 +379,10 @@ std::time_t dos_time_now();
 // freezes: for how long a step has taken.
 uint64_t dos_elapsed_ms();
 
-// ---- Critical-error vector and signals -------------------------------------------
+// ---- Critical-error vector -----------------------------------------------------
 
 // A critical-error handler answers a DOS critical error; 3 = fail the call.
 using DosCriticalHandler = int (*)(unsigned error_code);
 DosCriticalHandler dos_get_critical_handler();
 void dos_set_critical_handler(DosCriticalHandler handler);
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT are only noted; the key wait and
-// the long steps look at dos_pending_signal and end the run through
-// fatal_exit. SIGPIPE is ignored: a write to a closed output fails (EPIPE).
-void dos_install_signal_handlers();
-int dos_pending_signal();  // 0, or the signal number
-void dos_clear_pending_signal();  // tests
-// The host's default actions back for these signals: in a child before it
-// starts a host program (an ignored SIGPIPE would be inherited).
-void dos_default_signals();
-// The last step of a run that a signal ended, after the terminal and the
-// log are given back: the signal again under its default action (no core
-// file), so that the caller sees it (130 after Ctrl-C in a shell).
-[[noreturn]] void dos_end_by_signal(int sig);

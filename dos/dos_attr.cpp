@@ -5,6 +5,7 @@
 // it does not.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,15 @@ int open_for_attributes(const DosWalk& walk) {
 bool dos_host_read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 unsigned dos_host_attr(int fd, const struct stat& st) { return attr_of(stored_bits(fd), st); }
+
+unsigned dos_attr_of_stored(const std::string& attrib, unsigned mode) {
+    char value[64];
+    std::size_t n = std::min(attrib.size(), sizeof value - 1);
+    std::memcpy(value, attrib.data(), n);
+    struct stat st {};
+    st.st_mode = mode;
+    return attr_of(bits_of(value, static_cast<ssize_t>(n)), st);
+}
 
 bool dos_attr_by_name(int dir_fd, const std::string& name, const struct stat& st, unsigned* attr) {
     if (!by_name) return false;

@@ -22,6 +22,7 @@
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
 #include "host/long_work.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr std::size_t kPage = 4096;
 
 // A call that a signal interrupts is tried again only when no signal that
 // ends the run is waiting: that one stops the copy.
-bool interrupted_for_good() { return errno == EINTR && dos_pending_signal(); }
+bool interrupted_for_good() { return errno == EINTR && host_pending_signal(); }
 
 // Between two steps: the run shows how far the copy got, and a signal
 // that ends the run stops it.

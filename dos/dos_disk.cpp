@@ -8,7 +8,6 @@
 
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
-#include "host/overlay_mounts.h"
 
 namespace {
 
@@ -30,8 +29,9 @@ int dos_get_disk_free(int drive, DosDiskFree* out) {
     int root = dos_drive_handle(drive);
     if (root < 0) return dos_fail(DOS_EINVDRV);
     struct statvfs vfs;
-    // In a dry run, the figures of the drive itself, not of its overlay.
-    if (overlay_statvfs(root, &vfs) != 0) return dos_fail_host(errno);
+    // In a dry run the seam gives the figures of the drive itself, not of
+    // its overlay.
+    if (host_calls.fstatvfs(root, &vfs) != 0) return dos_fail_host(errno);
     uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     uint64_t avail = static_cast<uint64_t>(vfs.f_bavail) * unit;
     uint64_t total = static_cast<uint64_t>(vfs.f_blocks) * unit;

@@ -16,6 +16,7 @@
 #include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
+#include "host/host_signals.h"
 
 struct DosFile {
     int fd = -1;
@@ -80,7 +81,7 @@ bool prepare_write(DosFile* f) {
 ssize_t read_some(int fd, void* buf, std::size_t size) {
     for (;;) {
         ssize_t n = host_calls.read(fd, buf, size);
-        if (n >= 0 || errno != EINTR || dos_pending_signal()) return n;
+        if (n >= 0 || errno != EINTR || host_pending_signal()) return n;
     }
 }
 
@@ -160,7 +161,7 @@ std::size_t dos_write_all(int fd, const char* data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         ssize_t n = host_calls.write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR && !dos_pending_signal()) continue;
+        if (n < 0 && errno == EINTR && !host_pending_signal()) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
             break;
@@ -230,14 +231,14 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
         if (mode.write && !mode.own_file && journal_note_one(DOS_CHANGE_WRITE, walk) != DOS_JOURNAL_GO) return -1;
         do {
             fd = dos_walk_open(walk, flags);
-        } while (fd < 0 && errno == EINTR && !dos_pending_signal());
+        } while (fd < 0 && errno == EINTR && !host_pending_signal());
     } else {
         // A new name: never through a link put there meanwhile.
         if (!mode.own_file && journal_note_one(DOS_CHANGE_MAKE_FILE, walk) != DOS_JOURNAL_GO) return -1;
         do {
             fd = host_calls.openat(walk.dir_fd, walk.leaf.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    0666);
-        } while (fd < 0 && errno == EINTR && !dos_pending_signal());
+        } while (fd < 0 && errno == EINTR && !host_pending_signal());
     }
     if (fd < 0) return dos_fail_host(errno == ELOOP ? ENOENT : errno);
     if (!walk.exists) dos_dircache_added(walk);

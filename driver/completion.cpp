@@ -22,6 +22,7 @@
 #include "ui/screen_frame.h"
 #include "ui/tunes.h"
 #include "ui/window.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void first_installation_marker() {
 // rolled back; from here on the installation stands, and a signal at the
 // success window or the reminder screen undoes nothing.
 void commit_installation() {
-    if (dos_pending_signal() != 0) fatal_exit();
+    if (host_pending_signal() != 0) fatal_exit();
     int drive = install_state.target_drive;
     if (dos_journal_commit(&drive) == 0) return;
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s %c:", "Ошибка записи на диск"_866,

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "files/file_copy.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
@@ -113,11 +115,11 @@ void gather_changes(Gathered* g) {
             p.path = utf8(dos);
             if (c.action != OverlayChange::REMOVED) {
                 p.size = c.size;
-                p.attributes = attribute_letters(c.attr);
+                p.attributes = attribute_letters(dos_attr_of_stored(c.attrib, c.mode | (c.directory ? S_IFDIR : S_IFREG)));
             }
             if (c.action != OverlayChange::MADE) {
                 p.old_size = c.old_size;
-                p.old_attributes = attribute_letters(c.old_attr);
+                p.old_attributes = attribute_letters(dos_attr_of_stored(c.old_attrib, c.old_mode | (c.directory ? S_IFDIR : S_IFREG)));
             }
             g->by_path[dos] = g->plan->changes.size();
             g->places[dos] = {&layer, c.rel};

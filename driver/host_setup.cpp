@@ -1,7 +1,10 @@
-// The host options of "start" as a record, and laying them out on the DOS
-// layer: drives, free space, memory, clock. Reading them off the command
-// line is cli/host_options_parse.cpp's.
-#include "run/host_options.h"
+// Laying the host options out on the floors below, each given the values
+// it needs: the DOS layer its drives, free space, memory and clock, the
+// command processor its limits, the terminal side its keys, dump and
+// speaker, the kit its key. Also the hooks through which the terminal side
+// reaches the DOS layer. Reading the options off the command line is
+// cli/host_options_parse.cpp's; the record is run/host_options.h's.
+#include "driver/host_setup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +16,10 @@
 #include "dos/dos.h"
 #include "host/host_calls.h"
 #include "host/self_name.h"
-
-HostOptions host_options;
+#include "kit/kit_key.h"
+#include "run/host_options.h"
+#include "shell/command.h"
+#include "term/term_setup.h"
 
 namespace {
 
@@ -127,5 +132,29 @@ int host_options_apply(std::string* error) {
     else
         dos_thaw_clock();
     dos_set_start_directory();
+
+    kit_key_set(host_options.kit_key);
+    CommandSetup commands;
+    commands.dos_time_limit = host_options.dos_time_limit;
+    commands.unconfined_programs = host_options.unconfined_programs;
+    command_setup(commands);
+    TermSetup term;
+    term.keys_file = host_options.keys_file;
+    term.script_read = host_options.script_read;
+    term.script_keys = host_options.script_keys;
+    term.screen_dump_file = host_options.screen_dump_file;
+    term.quiet = host_options.quiet;
+    term.answers_from_file = !host_options.answers_file.empty();
+    term_setup(term);
     return 0;
+}
+
+void register_lower_hooks() {
+    term_hooks.swap_diskette = [] {
+        int drive = dos_changer_drive();
+        if (drive < 0) return false;
+        dos_swap_diskette(drive);
+        return true;
+    };
+    term_hooks.hold_console = dos_hold_console;
 }

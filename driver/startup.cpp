@@ -13,6 +13,7 @@
 #include "dialogs/target_dialog.h"
 #include "driver/answer_sources.h"
 #include "driver/completion.h"
+#include "driver/host_setup.h"
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
 #include "driver/target_analysis.h"
@@ -271,6 +272,7 @@ int installer_main(int argc, char** argv) {
     register_teardown();
     answer_sources_choose();
     long_work_hook = show_long_work;
+    register_lower_hooks();
     if (!check_command_line(argc, argv)) return 1;
     recover_drives();
 

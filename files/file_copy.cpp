@@ -23,6 +23,7 @@
 #include "run/progress.h"
 #include "run/run_notes.h"
 #include "run/shutdown.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ void copy_distribution_file(const char* name) {
     // made: not copied, not reported, the installation goes on.
     if (!ok && (failed == DOS_COPY_SOURCE || failed == DOS_COPY_TARGET)) return;
     if (ok) ok = dos_rename(partial, destination) == 0;
-    if (!ok && dos_pending_signal()) {
+    if (!ok && host_pending_signal()) {
         dos_remove(partial);
         end_if_signalled();
     }
@@ -171,7 +172,7 @@ void unpack_archive(const char* name, char answer) {
     std::string command = "copy " + source_path(name);
     int result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
-    if (result != 0 && dos_pending_signal()) {
+    if (result != 0 && host_pending_signal()) {
         dos_remove(kAnswerFile);
         end_if_signalled();
     }

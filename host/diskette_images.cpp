@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "dos/dos.h"
 #include "host/host_calls.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ int run_mtools(const char* name, const std::vector<std::string>& args, int image
     for (;;) {
         pid_t r = host_calls.wait_pid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR)) break;
-        if (dos_pending_signal() != 0 || std::chrono::steady_clock::now() > deadline) {
+        if (host_pending_signal() != 0 || std::chrono::steady_clock::now() > deadline) {
             host_calls.kill(pid, SIGKILL);
             while (host_calls.wait_pid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -215,7 +215,7 @@ int run_mtools(const char* name, const std::vector<std::string>& args, int image
     close_all();
     host_calls.unlinkat(AT_FDCWD, out_path.c_str(), 0);
     if (stopped) {
-        *why = dos_pending_signal() != 0 ? "reading it was interrupted"
+        *why = host_pending_signal() != 0 ? "reading it was interrupted"
                                          : "mtools did not finish reading it in " + std::to_string(kMtoolsSeconds) + " s";
         return -1;
     }

@@ -2,11 +2,11 @@
 // the extractor and the wait for programs that call it.
 #include "host/long_work.h"
 
-#include "dos/dos.h"
+#include "host/host_signals.h"
 
 void (*long_work_hook)(const LongWork& work) = nullptr;
 
 bool long_work_tick(const LongWork& work) {
     if (long_work_hook != nullptr) long_work_hook(work);
-    return dos_pending_signal() == 0;
+    return host_pending_signal() == 0;
 }

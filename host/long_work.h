@@ -4,10 +4,11 @@
 // the upper floors' (the clock on the screen, an unattended run's
 // progress), set once at start-up through long_work_hook as the key wait's
 // idle routine is set. Whether the run may go on past a signal is the
-// caller's to ask (the result, or dos_pending_signal).
+// caller's to ask (the result, or host_pending_signal).
 #pragma once
 
 #include <cstdint>
+
 
 enum LongWorkKind {
     LONG_WORK_COPY,     // a file copied

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/dos_internal.h"
 #include "host/host_calls.h"
 
 namespace {
@@ -60,11 +59,10 @@ bool opaque(int fd) {
     return false;
 }
 
-// An entry of one layer: its data, DOS attributes and raw attribute value.
+// An entry of one layer: its data and raw DOS attribute value.
 struct Seen {
     bool exists = false;
     struct stat st {};
-    unsigned attr = 0;
     std::string attrib;
 };
 
@@ -75,7 +73,6 @@ Seen look(int layer, const std::string& rel) {
     if (S_ISREG(s.st.st_mode) || S_ISDIR(s.st.st_mode)) {
         Fd fd(open_entry(layer, rel, S_ISDIR(s.st.st_mode)));
         s.attrib = dos_attrib_value(fd.fd);
-        s.attr = dos_host_attr(fd.fd, s.st);
     }
     return s;
 }
@@ -114,12 +111,12 @@ OverlayChange change(OverlayChange::Action action, const std::string& rel, const
     c.directory = S_ISDIR(any.st.st_mode);
     if (after) {
         c.size = c.directory ? -1 : static_cast<long long>(after->st.st_size);
-        c.attr = after->attr;
+        c.attrib = after->attrib;
         c.mode = after->st.st_mode & 07777;
     }
     if (before) {
         c.old_size = S_ISDIR(before->st.st_mode) ? -1 : static_cast<long long>(before->st.st_size);
-        c.old_attr = before->attr;
+        c.old_attrib = before->attrib;
         c.old_mode = before->st.st_mode & 07777;
     }
     return c;

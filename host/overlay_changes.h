@@ -21,8 +21,8 @@ struct OverlayChange {
     std::string rel;          // host path below the layer's directory
     long long size = -1;      // a file's size after the run (not REMOVED)
     long long old_size = -1;  // and before it (not MADE)
-    unsigned attr = 0;        // DOS attributes after the run (not REMOVED)
-    unsigned old_attr = 0;    // and before it (not MADE)
+    std::string attrib;       // user.DOSATTRIB's raw value after the run ("" when none; not REMOVED)
+    std::string old_attrib;   // and before it (not MADE)
     unsigned mode = 0;        // permission bits after and before
     unsigned old_mode = 0;
 };

@@ -33,6 +33,9 @@
 
 namespace {
 
+// The seam's fstatvfs as it was before the overlays took it over.
+int (*statvfs_below)(int fd, struct statvfs* st) = nullptr;
+
 struct Mounts {
     bool active = false;
     bool user_namespace = false;
@@ -367,6 +370,9 @@ int overlay_mounts_enter(const std::vector<std::string>& dirs, std::string* erro
         guard_foreign_entries();
     }
     mounts.active = true;
+    // From here the DOS layer's free space comes through this file.
+    statvfs_below = host_calls.fstatvfs;
+    host_calls.fstatvfs = overlay_statvfs;
     return 0;
 }
 
@@ -382,8 +388,8 @@ int overlay_statvfs(int fd, struct statvfs* out) {
     if (mounts.active && host_calls.fstat(fd, &st) == 0)
         for (const OverlayLayer& l : mounts.layers)
             if (l.dev == st.st_dev) layer = &l;
-    if (layer == nullptr) return host_calls.fstatvfs(fd, out);
-    if (host_calls.fstatvfs(layer->lower, out) != 0) return -1;
+    if (layer == nullptr) return statvfs_below ? statvfs_below(fd, out) : host_calls.fstatvfs(fd, out);
+    if (statvfs_below(layer->lower, out) != 0) return -1;
     unsigned long unit = out->f_frsize ? out->f_frsize : out->f_bsize;
     // Every layer on the same file system takes from the same free space.
     long long grown = 0;

@@ -41,7 +41,9 @@ const std::vector<OverlayLayer>& overlay_layers();
 // far: for a handle on an overlay, the lower directory's file system less
 // what the upper layers on that file system have grown by (the upper
 // layers lie in memory, whose figures say nothing about the drive). Any
-// other handle: the host's own figures. 0, or -1 with errno.
+// other handle: the host's own figures. 0, or -1 with errno. Once the
+// overlays are laid it is the seam's fstatvfs entry, so that the DOS
+// layer asks it without knowing of a dry run.
 int overlay_statvfs(int fd, struct statvfs* out);
 
 // As an ordinary user, a file or directory that another user owns cannot

@@ -1,13 +1,19 @@
-// The kit key: the default, the value in force from the host options, and
-// the parse of --kit-key. Nothing else in the programs knows the key.
+// The kit key: the default, the value in force from --kit-key, and the
+// parse of --kit-key. Nothing else in the programs knows the key.
 #include "kit/kit_key.h"
 
-#include "run/host_options.h"
+namespace {
+
+int key_in_force = -1;  // kit_key_set's value; -1: the default
+
+}  // namespace
 
 uint8_t kit_key() {
-    int key = host_options.kit_key;
+    int key = key_in_force;
     return key >= 0 && key <= 0xFF ? static_cast<uint8_t>(key) : static_cast<uint8_t>(KIT_KEY_DEFAULT);
 }
+
+void kit_key_set(int key) { key_in_force = key >= 0 && key <= 0xFF ? key : -1; }
 
 int parse_kit_key(const char* text) {
     if (text == nullptr) return -1;

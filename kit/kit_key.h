@@ -9,8 +9,11 @@
 // The key a kit is scrambled with when --kit-key is not given.
 enum : uint8_t { KIT_KEY_DEFAULT = 0xA7 };
 
-// The key in force: host_options.kit_key when set (0 to 255), else the default.
+// The key in force: the one kit_key_set gave (0 to 255), else the default.
 uint8_t kit_key();
+// Sets the key in force from --kit-key; -1 (or any value outside 0 to 255)
+// puts the default back.
+void kit_key_set(int key);
 
 // The value of --kit-key: "0x" (or "0X") and hexadecimal digits, or
 // decimal digits; 0 to 255, leading zeros allowed ("0x5A", "0x005A" and

@@ -1,6 +1,7 @@
 // Options of the host program, taken off the front of argv before the
 // installer sees its DOS command line (cli/host_options_parse.h reads
-// them). They say how the DOS machine is laid out on this host (drives,
+// them, driver/host_setup.h lays them out on the floors below, which never
+// see this record). They say how the DOS machine is laid out on this host (drives,
 // free space, memory, clock) and how the screen and keyboard are carried
 // out (terminal, or a key script with screen dumps). A second record beside
 // InstallState; nothing here is the installer's own state.
@@ -43,8 +44,3 @@ struct HostOptions {
 };
 
 extern HostOptions host_options;
-
-// Applies host_options to the platform layer: drive mapping (or the
-// documented defaults), free-space caps, memory, clock.
-// 0, or -1 with *error set.
-int host_options_apply(std::string* error);

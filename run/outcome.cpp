@@ -9,6 +9,7 @@
 #include "host/host_files.h"
 #include "run/host_options.h"
 #include "host/self_name.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ int outcome_fatal_status() {
 
 void outcome_print() {
     // A run a signal ended ends by that signal, which says it all.
-    if (outcome.printed || dos_pending_signal() != 0) return;
+    if (outcome.printed || host_pending_signal() != 0) return;
     outcome.printed = true;
     if (outcome.noted != NOTED_NOTHING)
         host_error_line(outcome.line);

@@ -18,6 +18,7 @@
 #include "run/install_state.h"
 #include "run/outcome.h"
 #include "run/support_log.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -86,9 +87,9 @@ void give_back_terminal() {
     // who trusts the kit can do.
     if (!command_refusal_line().empty()) host_error_line(command_refusal_line());
     if (after_terminal != nullptr) after_terminal();
-    if (int sig = dos_pending_signal()) {
+    if (int sig = host_pending_signal()) {
         support_log_end(128 + sig, sig);
-        dos_end_by_signal(sig);
+        host_end_by_signal(sig);
     }
     if (last_word != nullptr) status = last_word(status, installed_end);
     support_log_end(status);
@@ -104,7 +105,7 @@ void teardown_register(TeardownStep step, void (*run)()) { teardown_steps[step] 
 void teardown_register_last_word(int (*step)(int status, bool installed)) { last_word = step; }
 
 void end_if_signalled() {
-    if (dos_pending_signal() != 0) fatal_exit();
+    if (host_pending_signal() != 0) fatal_exit();
 }
 
 void roll_back_run(void (*between_steps)()) {

@@ -51,5 +51,13 @@ CommandRefusal command_refusal();
 // runs a trusted kit's programs without a sandbox. "" while none was. Kept
 // for the end of the run, when the terminal is given back.
 const std::string& command_refusal_line();
-// Forgets refusals and what was found out about the sandbox (tests).
+// What the host options say of started programs, handed down once at
+// start-up.
+struct CommandSetup {
+    long dos_time_limit = 600;         // seconds a DOS program may run
+    bool unconfined_programs = false;  // a trusted kit's programs run without the sandbox
+};
+void command_setup(const CommandSetup& setup);
+// Forgets refusals, the set-up and what was found out about the sandbox
+// (tests).
 void command_reset();

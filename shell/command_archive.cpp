@@ -39,6 +39,7 @@
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
 #include "host/long_work.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ bool read_through(archive* a) {
     size_t size;
     la_int64_t offset;
     for (;;) {
-        if (dos_pending_signal()) {
+        if (host_pending_signal()) {
             archive_set_error(a, EINTR, "%s", kStopped);
             return false;
         }
@@ -414,7 +415,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
             command_log("%s: damaged archive: %s", name.c_str(), reason(reader.a));
             return failed();
         }
-        if (dos_pending_signal()) {
+        if (host_pending_signal()) {
             command_log("%s: %s", name.c_str(), kStopped);
             return failed();
         }

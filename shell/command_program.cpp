@@ -28,7 +28,6 @@
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
 #include "host/long_work.h"
-#include "run/host_options.h"
 #include "host/sandbox.h"
 #include "host/self_name.h"
 
@@ -48,6 +47,8 @@ struct Refusal {
     std::string line;  // for standard error, kept for the end of the run
 };
 Refusal refusal;
+
+CommandSetup setup;
 
 enum class Kind { host, dos };
 
@@ -180,7 +181,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // The command's result.
 int run_in_scratch(Kind kind, const std::string& program, const std::string& program_host, const std::string& input,
                    int input_fd, const CommandScratch& scratch) {
-    bool boxed = !host_options.unconfined_programs;
+    bool boxed = !setup.unconfined_programs;
     char letter = static_cast<char>('A' + dos_get_drive());
     std::string dir_host, dir_dos;
     current_dir(&dir_host, &dir_dos);
@@ -262,7 +263,7 @@ int run_in_scratch(Kind kind, const std::string& program, const std::string& pro
         command_log("%s cannot be started: %s", program.c_str(), std::strerror(saved));
         return 1;
     }
-    int result = wait_for(pid, program, kind == Kind::dos ? host_options.dos_time_limit : 0);
+    int result = wait_for(pid, program, kind == Kind::dos ? setup.dos_time_limit : 0);
     // A program let out of its sandbox may have changed directories of the
     // drives behind the layer's back: what it knew of their names may no
     // longer hold.
@@ -283,7 +284,7 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
         refuse(COMMAND_NO_EMULATOR, program, "it is a DOS program, and DOSBox (dosbox) is not installed");
         return 1;
     }
-    if (!host_options.unconfined_programs && sandbox_check(&why) != 0) {
+    if (!setup.unconfined_programs && sandbox_check(&why) != 0) {
         refuse(COMMAND_NO_SANDBOX, program, "no sandbox can be made here (" + why + ")");
         return 1;
     }
@@ -366,7 +367,10 @@ CommandRefusal command_refusal() { return refusal.why; }
 
 const std::string& command_refusal_line() { return refusal.line; }
 
+void command_setup(const CommandSetup& given) { setup = given; }
+
 void command_reset() {
     refusal = Refusal{};
+    setup = CommandSetup{};
     sandbox_reset();
 }

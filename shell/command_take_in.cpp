@@ -23,6 +23,7 @@
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
 #include "host/long_work.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ int command_take_in(int work_fd, const std::vector<std::string>& own, bool repla
         return 1;
     }
     for (const Made& m : made) {
-        if (dos_pending_signal()) {
+        if (host_pending_signal()) {
             command_log("%s: stopped, the installation is ending", program.c_str());
             return 1;
         }

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dos/dos.h"
-#include "run/host_options.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
+#include "term/term_setup.h"
 #include "host/self_name.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ KeyboardState kbd;
 // Every key wait of a script that has no key left: the run cannot go on
 // without hanging, so it ends here.
 [[noreturn]] void script_used_up() {
-    if (host_options.answers_file.empty())
+    if (!term_settings().answers_from_file)
         std::fprintf(stderr, "%s: key script used up: no key for key wait %u\n", self_name().c_str(), kbd.waits);
     else
         std::fprintf(stderr, "%s: unattended run: key wait %u, which no answer covers\n", self_name().c_str(),
@@ -49,16 +49,12 @@ KeyboardState kbd;
 // drive A:) and is no key for the installer. Without a changer it is an
 // ordinary key.
 bool swap_diskette_key(uint16_t key) {
-    if (key != KEY_F4) return false;
-    int drive = dos_changer_drive();
-    if (drive < 0) return false;
-    dos_swap_diskette(drive);
-    return true;
+    return key == KEY_F4 && term_hooks.swap_diskette != nullptr && term_hooks.swap_diskette();
 }
 
 uint16_t wait_script_key(void (*idle)()) {
     for (;;) {
-        if (dos_pending_signal()) return 0;
+        if (host_pending_signal()) return 0;
         ++kbd.waits;
         if (idle) idle();
         screen_dump_wait();
@@ -105,7 +101,7 @@ uint16_t kbd_wait_key(void (*idle)()) {
     }
     bool dumped = false;
     for (;;) {
-        if (dos_pending_signal()) return 0;
+        if (host_pending_signal()) return 0;
         if (kbd.have_ahead) {
             kbd.have_ahead = false;
             return kbd.ahead;

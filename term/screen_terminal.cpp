@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "dos/dos.h"
 #include "term/screen_backends.h"
+#include "term/term_setup.h"
 #include "term/terminal_internal.h"
 
 TerminalHandles terminal;
@@ -27,7 +27,7 @@ namespace {
 constexpr int ESCAPE_DELAY_MS = 25;
 
 SCREEN* term = nullptr;     // curses' screen on our handle
-bool held_console = false;  // dos_hold_console(true) was called
+bool held_console = false;  // term_hooks.hold_console(true) was called
 
 // Our own handle on the terminal: a fresh one on the terminal of standard
 // output when that is one (so that console lines can be held back while
@@ -147,7 +147,7 @@ int terminal_open(std::string* error) {
     // Console lines printed before the log is open would land in the middle
     // of the screen: they wait until the terminal is given back.
     if (on_stdout) {
-        dos_hold_console(true);
+        if (term_hooks.hold_console) term_hooks.hold_console(true);
         held_console = true;
     }
     terminal_signals_catch_crashes();
@@ -168,7 +168,7 @@ void terminal_close() {
     terminal_locale_restore();
     if (held_console) {
         held_console = false;
-        dos_hold_console(false);
+        if (term_hooks.hold_console) term_hooks.hold_console(false);
     }
 }
 

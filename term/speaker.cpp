@@ -8,9 +8,9 @@
 #include <chrono>
 #include <ctime>
 
-#include "dos/dos.h"
 #include "term/screen.h"
 #include "term/speaker.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -83,6 +83,6 @@ void speaker_wait(int ms) {
     if (!live_backend()) return;
     timespec left{ms / 1000, (ms % 1000) * 1000000L};
     // A signal that ends the run cuts the wait short; the run ends next.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR && !dos_pending_signal()) {
+    while (nanosleep(&left, &left) != 0 && errno == EINTR && !host_pending_signal()) {
     }
 }

@@ -33,13 +33,13 @@
 #include "text/cp866.h"
 #include "dos/dos.h"
 #include "host/host_calls.h"
-#include "run/host_options.h"
 #include "host/sandbox.h"
 #include "tests/support/archive_bombs.h"
 #include "tests/support/archive_cases.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
+#include "host/host_signals.h"
 
 namespace fs = std::filesystem;
 
@@ -224,7 +224,11 @@ TEST_F(Command, AProgramEndedByASignalFails) {
     make_script("c/WORK/DIE.EXE", "echo half > HALF.TXT\nkill -9 $$\n");
     make_file("c/WORK/IN", "");
     for (bool unconfined : {false, true}) {
-        host_options.unconfined_programs = unconfined;
+        {
+            CommandSetup setup;
+            setup.unconfined_programs = unconfined;
+            command_setup(setup);
+        }
         EXPECT_EQ(run("DIE.EXE<< IN"), 128 + 9) << unconfined;
         EXPECT_FALSE(host_exists("c/WORK/HALF.TXT")) << unconfined;
     }
@@ -236,7 +240,7 @@ TEST_F(Command, ASignalToTheInstallerStopsTheProgram) {
     SKIP_WITHOUT_SANDBOX();
     make_script("c/WORK/HANG.EXE", "/bin/sleep 60\n");
     make_file("c/WORK/IN", "");
-    dos_install_signal_handlers();
+    host_install_signal_handlers();
     pthread_t main_thread = pthread_self();
     std::thread stopper([main_thread] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -248,7 +252,7 @@ TEST_F(Command, ASignalToTheInstallerStopsTheProgram) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     EXPECT_EQ(result, 128 + SIGKILL);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_EQ(dos_pending_signal(), SIGTERM) << "left for the caller, which ends the run";
+    EXPECT_EQ(host_pending_signal(), SIGTERM) << "left for the caller, which ends the run";
     EXPECT_NE(log().find("HANG.EXE stopped: the installation is ending"), std::string::npos) << log();
 }
 
@@ -459,7 +463,9 @@ TEST_F(Command, WithoutASandboxNoProgramRunsUnlessTheKitIsTrusted) {
     }
     // A kit the user trusts runs without one.
     cases[0].fault();
-    host_options.unconfined_programs = true;
+    CommandSetup setup;
+    setup.unconfined_programs = true;
+    command_setup(setup);
     EXPECT_EQ(run("RUN.EXE<< IN"), 0) << log();
     host_calls_restore();
     EXPECT_EQ(read_host("c/WORK/RAN.TXT"), "ran\n");
@@ -673,7 +679,7 @@ TEST_F(CommandArchive, ASignalStopsACopyAndAnUnpackAtTheNextBlock) {
     struct sigaction saved[2];
     sigaction(SIGTERM, nullptr, &saved[0]);
     sigaction(SIGPIPE, nullptr, &saved[1]);
-    dos_install_signal_handlers();
+    host_install_signal_handlers();
     static int calls, raise_at, moved_after;
     auto arm = [](int n) {
         calls = 0;
@@ -683,18 +689,18 @@ TEST_F(CommandArchive, ASignalStopsACopyAndAnUnpackAtTheNextBlock) {
     static ssize_t (*real_read)(int, void*, size_t) = host_calls.read;
     static ssize_t (*real_write)(int, const void*, size_t) = host_calls.write;
     auto reads = [](int fd, void* buf, size_t n) {
-        if (dos_pending_signal()) ++moved_after;
+        if (host_pending_signal()) ++moved_after;
         if (++calls == raise_at) raise(SIGTERM);
         return real_read(fd, buf, n);
     };
     auto writes = [](int fd, const void* buf, size_t n) {
-        if (fd != 1 && dos_pending_signal()) ++moved_after;
+        if (fd != 1 && host_pending_signal()) ++moved_after;
         if (fd != 1 && ++calls == raise_at) raise(SIGTERM);
         return real_write(fd, buf, n);
     };
     // The kernel's copy, a megabyte a call, is a block as a read is.
     auto copies = [](int in, off64_t* in_offset, int out, off64_t* out_offset, size_t n, unsigned flags) {
-        if (dos_pending_signal()) ++moved_after;
+        if (host_pending_signal()) ++moved_after;
         if (++calls == raise_at) raise(SIGTERM);
         return ::copy_file_range(in, in_offset, out, out_offset, std::min<size_t>(n, 1u << 20), flags);
     };
@@ -708,7 +714,7 @@ TEST_F(CommandArchive, ASignalStopsACopyAndAnUnpackAtTheNextBlock) {
     EXPECT_LE(moved_after, 1) << "reads after the signal";
     EXPECT_EQ(work_names(), std::vector<std::string>{}) << "the partial copy goes";
     EXPECT_NE(log().find("Copy stopped, the installation is ending"), std::string::npos) << log();
-    dos_clear_pending_signal();
+    host_clear_pending_signal();
 
     make_archive({file_item("BIG.DAT", noise(8 << 20)), file_item("NEXT.DAT", "next")});
     arm(3);
@@ -718,7 +724,7 @@ TEST_F(CommandArchive, ASignalStopsACopyAndAnUnpackAtTheNextBlock) {
     EXPECT_LE(moved_after, 1) << "writes after the signal";
     EXPECT_EQ(work_names(), std::vector<std::string>{}) << "the partial entry goes, the next is not begun";
     EXPECT_NE(log().find("stopped, the installation is ending"), std::string::npos) << log();
-    dos_clear_pending_signal();
+    host_clear_pending_signal();
     sigaction(SIGTERM, &saved[0], nullptr);
     sigaction(SIGPIPE, &saved[1], nullptr);
 }

@@ -16,7 +16,6 @@
 #include "kit/scramble.h"
 #include "text/cp866.h"
 #include "dos/dos.h"
-#include "run/host_options.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
 #include "run/install_state.h"
@@ -454,9 +453,9 @@ TEST(ParseScenarioText, DamagedFiles) {
 // ---- Scrambling ----------------------------------------------------------------
 
 TEST(Scramble, KeyIsTheOptionOrTheDefault) {
-    host_options.kit_key = -1;
+    kit_key_set(-1);
     EXPECT_EQ(kit_key(), KIT_KEY_DEFAULT);
-    host_options.kit_key = 0x3C;
+    kit_key_set(0x3C);
     EXPECT_EQ(kit_key(), 0x3C);
     unsigned char bytes[3] = {0x00, 0x3C, 0xFF};
     scramble_bytes(bytes, 3);

@@ -5,6 +5,7 @@
 #include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/local_moment.h"
+#include "host/host_signals.h"
 
 using DosEnv = DosTree;
 
@@ -131,13 +132,13 @@ TEST_F(DosEnv, SignalsAreOnlyNoted) {
     struct sigaction old[3];
     const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) sigaction(sigs[i], nullptr, &old[i]);
-    dos_install_signal_handlers();
+    host_install_signal_handlers();
     for (int sig : sigs) {
-        dos_clear_pending_signal();
-        EXPECT_EQ(dos_pending_signal(), 0);
+        host_clear_pending_signal();
+        EXPECT_EQ(host_pending_signal(), 0);
         raise(sig);  // still alive: the handler only notes it
-        EXPECT_EQ(dos_pending_signal(), sig);
+        EXPECT_EQ(host_pending_signal(), sig);
     }
-    dos_clear_pending_signal();
+    host_clear_pending_signal();
     for (int i = 0; i < 3; ++i) sigaction(sigs[i], &old[i], nullptr);
 }

@@ -18,7 +18,6 @@
 #include "shell/command.h"
 #include "dos/dos.h"
 #include "host/host_calls.h"
-#include "run/host_options.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/run_program.h"
@@ -105,7 +104,9 @@ TEST_F(DosPrograms, TheProgramsExitCodeIsTheResult) {
 }
 
 TEST_F(DosPrograms, AKitTheUserTrustsRunsItsDosProgramsWithoutTheSandboxAlike) {
-    host_options.unconfined_programs = true;
+    CommandSetup setup;
+    setup.unconfined_programs = true;
+    command_setup(setup);
     make_file("c/ZELVO/BASE/OLD.TXT", "old");
     EXPECT_EQ(unpack({sfx_file("OLD.TXT", "new"), sfx_directory("SUB"), sfx_file("SUB\\ONE.TXT", "one")}, 'N'), 0)
         << log();
@@ -116,7 +117,9 @@ TEST_F(DosPrograms, AKitTheUserTrustsRunsItsDosProgramsWithoutTheSandboxAlike) {
 }
 
 TEST_F(DosPrograms, AProgramThatNeverEndsIsStoppedAfterTheTimeLimit) {
-    host_options.dos_time_limit = 3;
+    CommandSetup setup;
+    setup.dos_time_limit = 3;
+    command_setup(setup);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(unpack({sfx_file("EARLY.TXT", "early"), {SfxRecord::hang, "", ""}}, 'Y'), 128 + 9);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));

@@ -12,6 +12,7 @@
 #include "dos/dos.h"
 #include "host/host_calls.h"
 #include "tests/support/dos_fixture.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -26,15 +27,15 @@ bool handled_by(int sig, void (*handler)(int)) {
 TEST(DosSignalsDeathTest, EndingSignalsAreNotedAndAWriteToAClosedPipeOnlyFails) {
     EXPECT_EXIT(
         {
-            dos_install_signal_handlers();
+            host_install_signal_handlers();
             bool ok = handled_by(SIGPIPE, SIG_IGN);
             for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ok = ok && !handled_by(sig, SIG_DFL);
             raise(SIGQUIT);
-            ok = ok && dos_pending_signal() == SIGQUIT;
+            ok = ok && host_pending_signal() == SIGQUIT;
             int fds[2];
             ok = ok && pipe(fds) == 0 && close(fds[0]) == 0;
             ok = ok && write(fds[1], "x", 1) == -1 && errno == EPIPE;
-            dos_default_signals();
+            host_default_signals();
             for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ok = ok && handled_by(sig, SIG_DFL);
             std::_Exit(ok ? 0 : 1);
         },
@@ -45,8 +46,8 @@ TEST(DosSignalsDeathTest, TheEndRaisesTheSignalUnderItsDefaultAction) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         EXPECT_EXIT(
             {
-                dos_install_signal_handlers();
-                dos_end_by_signal(sig);
+                host_install_signal_handlers();
+                host_end_by_signal(sig);
             },
             ::testing::KilledBySignal(sig), "")
             << strsignal(sig);
@@ -80,15 +81,15 @@ TEST_F(DosSignalsInCalls, AnInterruptedCallFailsWhenTheSignalEndsTheRun) {
     struct sigaction saved[2];
     sigaction(SIGTERM, nullptr, &saved[0]);
     sigaction(SIGPIPE, nullptr, &saved[1]);
-    dos_install_signal_handlers();
+    host_install_signal_handlers();
     interrupted_reads = 0;
     host_calls.read = interrupted_read;
     char buf[8];
     EXPECT_EQ(dos_fread(buf, 1, sizeof buf, f), 0u);
     faults_clear();
     EXPECT_EQ(interrupted_reads, 1);
-    EXPECT_EQ(dos_pending_signal(), SIGTERM);
-    dos_clear_pending_signal();
+    EXPECT_EQ(host_pending_signal(), SIGTERM);
+    host_clear_pending_signal();
     sigaction(SIGTERM, &saved[0], nullptr);
     sigaction(SIGPIPE, &saved[1], nullptr);
     dos_fclose(f);

@@ -12,6 +12,7 @@
 #include "cli/host_options_parse.h"
 #include "kit/kit_key.h"
 #include "dos/dos.h"
+#include "driver/host_setup.h"
 #include "run/host_options.h"
 #include "tests/support/dos_fixture.h"
 

@@ -8,6 +8,7 @@
 #include "term/keyboard.h"
 #include "term/screen.h"
 #include "tests/support/dos_fixture.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -78,19 +79,19 @@ TEST_F(ChangerKeys, WithoutAChangerF4IsAnOrdinaryKey) {
 class SignalledKeyboard : public ScriptedKeyboard {
 protected:
     void TearDown() override {
-        dos_clear_pending_signal();
+        host_clear_pending_signal();
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
         ScriptedKeyboard::TearDown();
     }
 };
 
 TEST_F(SignalledKeyboard, APendingSignalEndsTheWaitWithKeyWordZero) {
-    dos_install_signal_handlers();
+    host_install_signal_handlers();
     kbd_use_script({KEY_ENTER});
     std::raise(SIGTERM);
     EXPECT_EQ(kbd_wait_key(count_idle), 0);
     EXPECT_EQ(kbd_script_left(), 1u);  // the key stays for nobody
-    dos_clear_pending_signal();
+    host_clear_pending_signal();
     EXPECT_EQ(kbd_wait_key(count_idle), KEY_ENTER);
 }
 

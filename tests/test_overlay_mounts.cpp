@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "host/overlay_changes.h"
 #include "host/overlay_mounts.h"
 #include "tests/support/run_program.h"
@@ -40,8 +41,10 @@ std::string lines_of(const OverlayLayer& layer) {
         out += std::string(kActions[c.action]) + (c.directory ? " d " : " f ") + (c.rel.empty() ? "." : c.rel);
         if (!c.directory && c.action != OverlayChange::REMOVED) out += " " + std::to_string(c.size);
         if (c.action == OverlayChange::ATTRIBUTES) {
+            const unsigned type = c.directory ? S_IFDIR : S_IFREG;
             char modes[32];
-            std::snprintf(modes, sizeof modes, " %o>%o %x>%x", c.old_mode, c.mode, c.old_attr, c.attr);
+            std::snprintf(modes, sizeof modes, " %o>%o %x>%x", c.old_mode, c.mode,
+                          dos_attr_of_stored(c.old_attrib, c.old_mode | type), dos_attr_of_stored(c.attrib, c.mode | type));
             out += modes;
         }
         out += "\n";

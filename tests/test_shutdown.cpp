@@ -12,6 +12,7 @@
 
 #include "dos/dos.h"
 #include "run/shutdown.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(ShutdownDeathTest, APendingSignalEndsTheRunByIt) {
     EXPECT_EXIT(
         {
             end_if_signalled();  // nothing pending: goes on
-            dos_install_signal_handlers();
+            host_install_signal_handlers();
             raise(SIGTERM);
             end_if_signalled();
             std::_Exit(3);

@@ -10,6 +10,7 @@
 #include "dos/dos.h"
 #include "term/keyboard.h"
 #include "ui/window.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(WindowKeysDeathTest, SignalDuringAKeyWaitEndsTheRun) {
     EXPECT_EXIT(
         {
             kbd_use_script({KEY_ENTER});
-            dos_install_signal_handlers();
+            host_install_signal_handlers();
             std::raise(SIGTERM);
             get_key();
             std::exit(7);

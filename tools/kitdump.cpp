@@ -17,7 +17,6 @@
 #include "kit/scramble.h"
 #include "host/archive_library.h"
 #include "text/cp866.h"
-#include "run/host_options.h"
 #include "host/self_name.h"
 #include "tools/archive_listing.h"
 #include "tools/host_file.h"
@@ -173,7 +172,7 @@ int run(int argc, char** argv) {
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         int key = parse_kit_key(v);
         if (key < 0) return usage_error(kit_key_error(v != nullptr ? v : ""));
-        host_options.kit_key = key;
+        kit_key_set(key);
         i += 2;
     }
     if (i >= argc) return usage_error("nothing to do");

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "kit/kit_key.h"
-#include "run/host_options.h"
 #include "host/self_name.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
@@ -117,7 +116,7 @@ int run(int argc, char** argv) {
             const char* v = value();
             int key = parse_kit_key(v);
             if (key < 0) return usage_error(kit_key_error(v != nullptr ? v : ""));
-            host_options.kit_key = key;
+            kit_key_set(key);
         } else if (a == "--diskette") {
             const char* v = value();
             options.diskette_bytes = v != nullptr ? parse_diskette_size(v) : 0;

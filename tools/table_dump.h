@@ -5,7 +5,7 @@
 #pragma once
 
 // argc and argv are the arguments after the option word ("--table" or
-// "--version"); host_options.kit_key is already set from --kit-key. The
+// "--version"); the kit key is already set from --kit-key. The
 // result is kitdump's exit status: 0; 1 when the layer refuses the table
 // (one line on standard error says why); 2 for a wrong call.
 //

@@ -4,7 +4,10 @@
 
 #include "dbf/dbf_table.h"
 #include "driver/answer_sources.h"
+#include "driver/host_setup.h"
 #include "driver/startup.h"
+#include "kit/kit_key.h"
+#include "term/term_setup.h"
 #include "messages/message_tables.h"
 #include "shell/command.h"
 #include "dos/dos.h"
@@ -19,6 +22,7 @@
 #include "run/outcome.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -39,10 +43,13 @@ void reset_process_state() {
     dos_thaw_clock();
     dos_reset_memory();
     dos_set_critical_handler(initial_critical_handler);
-    dos_clear_pending_signal();
+    host_clear_pending_signal();
     dos_errno = 0;
     host_options = HostOptions{};
     command_reset();
+    kit_key_set(-1);
+    term_setup(TermSetup{});
+    register_lower_hooks();
 
     kbd_stop_script();
     key_idle_hook = nullptr;

@@ -15,11 +15,13 @@
 
 #include "text/cp866.h"
 #include "dos/dos.h"
-#include "run/host_options.h"
+#include "term/term_setup.h"
+#include "driver/host_setup.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
 #include "host/self_name.h"
 #include "term/speaker.h"
+#include "host/host_signals.h"
 
 namespace {
 
@@ -96,14 +98,15 @@ void alert() {
 
 int main(int argc, char** argv) {
     self_name_set(argv[0], "screen_probe");
+    TermSetup term;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--keys" && i + 1 < argc)
-            host_options.keys_file = argv[++i];
+            term.keys_file = argv[++i];
         else if (a == "--screen-dump" && i + 1 < argc)
-            host_options.screen_dump_file = argv[++i];
+            term.screen_dump_file = argv[++i];
         else if (a == "--quiet")
-            host_options.quiet = true;
+            term.quiet = true;
         else if (a == "--echo" && i + 1 < argc)
             echo_file = std::fopen(argv[++i], "a");
         else if (a == "--pid" && i + 1 < argc) {
@@ -117,7 +120,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    dos_install_signal_handlers();
+    term_setup(term);
+    register_lower_hooks();
+    host_install_signal_handlers();
     std::string error;
     if (screen_open(&error) < 0) {
         std::fprintf(stderr, "screen_probe: %s\n", error.c_str());
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
         uint16_t key = kbd_wait_key(idle);
         if (key == 0) {
             screen_close();
-            std::printf("screen_probe: ended by signal %d\n", dos_pending_signal());
+            std::printf("screen_probe: ended by signal %d\n", host_pending_signal());
             return 0;
         }
         show_key(key);
