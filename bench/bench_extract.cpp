@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/paired_runs.h"
-#include "shell/command.h"
 #include "dos/dos.h"
+#include "shell/command.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/run_program.h"
 

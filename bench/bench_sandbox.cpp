@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/command.h"
 #include "dos/dos.h"
 #include "host/sandbox.h"
+#include "shell/command.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/run_program.h"
 

@@ -13,9 +13,9 @@
 
 #include "bench/distribution_copy.h"
 #include "bench/paired_runs.h"
+#include "dos/dos.h"
 #include "files/file_copy.h"
 #include "files/tree_ops.h"
-#include "dos/dos.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;

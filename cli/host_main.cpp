@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "cli/host_options_parse.h"
+#include "dos/dos.h"
 #include "driver/dry_run_plan.h"
 #include "driver/host_setup.h"
 #include "driver/startup.h"
-#include "text/cp866.h"
-#include "dos/dos.h"
 #include "host/host_files.h"
-#include "run/host_options.h"
+#include "host/host_signals.h"
 #include "run/answers.h"
+#include "run/host_options.h"
 #include "run/outcome.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
-#include "host/host_signals.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <cstring>
 #include <iterator>
 
-#include "kit/kit_key.h"
-#include "text/ascii_text.h"
 #include "host/diskette_images.h"
 #include "host/host_calls.h"
 #include "host/host_files.h"
+#include "host/self_name.h"
+#include "kit/kit_key.h"
 #include "run/host_options.h"
 #include "term/keyboard.h"
-#include "host/self_name.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "dbf/dbf_format.h"
 #include "dbf/dbf_table.h"
-#include "messages/report_error.h"
-#include "text/cp866.h"
 #include "dos/dos.h"
+#include "messages/report_error.h"
 #include "run/install_state.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "dos/dos.h"
+#include "run/answer_source.h"
+#include "term/keyboard.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
-#include "dos/dos.h"
-#include "term/keyboard.h"
-#include "run/answer_source.h"
 #include "ui/screen_frame.h"
 #include "ui/tunes.h"
 #include "ui/window.h"

@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/dos.h"
 #include "kit/control_file.h"
 #include "kit/scenario_file.h"
 #include "messages/report_error.h"
-#include "text/cp866.h"
-#include "dos/dos.h"
-#include "term/keyboard.h"
 #include "run/answer_source.h"
 #include "run/answers.h"
+#include "term/keyboard.h"
+#include "text/cp866.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

@@ -3,8 +3,8 @@
 // the box wiped away.
 #include "dialogs/success_window.h"
 
-#include "text/cp866.h"
 #include "run/answer_source.h"
+#include "text/cp866.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

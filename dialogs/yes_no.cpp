@@ -3,8 +3,8 @@
 // dialogs keep what the answers mean; their path field is path_field.cpp's.
 #include "dialogs/yes_no.h"
 
-#include "text/cp866.h"
 #include "term/keyboard.h"
+#include "text/cp866.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

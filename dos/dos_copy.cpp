@@ -21,8 +21,8 @@
 
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
-#include "host/long_work.h"
 #include "host/host_signals.h"
+#include "host/long_work.h"
 
 namespace {
 

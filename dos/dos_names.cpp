@@ -2,8 +2,8 @@
 // characters DOS refuses, and the host form of a name. On the host a DOS
 // name is kept in UTF-8, so that a Cyrillic name reads right in a host
 // listing; inside the program it is CP866.
-#include "text/cp866.h"
 #include "dos/dos_internal.h"
+#include "text/cp866.h"
 
 namespace {
 

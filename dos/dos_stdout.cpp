@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "text/cp866.h"
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
+#include "text/cp866.h"
 
 namespace {
 

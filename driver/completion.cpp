@@ -7,22 +7,22 @@
 #include <cstring>
 
 #include "dialogs/success_window.h"
+#include "dos/dos.h"
+#include "dos/journal/journal.h"
 #include "files/config_lines.h"
 #include "files/file_copy.h"
 #include "files/path_helpers.h"
+#include "host/host_signals.h"
 #include "messages/report_error.h"
-#include "text/ascii_text.h"
-#include "text/cp866.h"
-#include "dos/dos.h"
-#include "dos/journal/journal.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/shutdown.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
 #include "ui/screen_frame.h"
 #include "ui/tunes.h"
 #include "ui/window.h"
-#include "host/host_signals.h"
 
 namespace {
 

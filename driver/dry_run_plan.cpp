@@ -13,22 +13,22 @@
 
 #include <sys/stat.h>
 
-#include "files/file_copy.h"
-#include "text/ascii_text.h"
-#include "text/cp866.h"
-#include "host/diskette_images.h"
 #include "dos/dos.h"
 #include "dos/journal/journal.h"
+#include "files/file_copy.h"
+#include "host/diskette_images.h"
 #include "host/host_files.h"
-#include "run/host_options.h"
 #include "host/overlay_changes.h"
 #include "host/overlay_mounts.h"
 #include "host/self_name.h"
+#include "run/host_options.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
 #include "run/run_notes.h"
-#include "run/support_log.h"
 #include "run/shutdown.h"
+#include "run/support_log.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 
 #include <cstdlib>
 
-#include "text/ascii_text.h"
-#include "host/diskette_images.h"
 #include "dos/dos.h"
+#include "host/diskette_images.h"
 #include "host/host_calls.h"
 #include "host/self_name.h"
 #include "kit/kit_key.h"
 #include "run/host_options.h"
 #include "shell/command.h"
 #include "term/term_setup.h"
+#include "text/ascii_text.h"
 
 namespace {
 

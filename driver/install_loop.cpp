@@ -11,16 +11,16 @@
 #include <string>
 
 #include "dbf/settings.h"
+#include "dos/dos.h"
 #include "files/disk_checks.h"
 #include "files/file_copy.h"
 #include "files/path_helpers.h"
 #include "kit/control_file.h"
 #include "messages/report_error.h"
-#include "text/cp866.h"
-#include "dos/dos.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/shutdown.h"
+#include "text/cp866.h"
 #include "ui/screen_frame.h"
 
 namespace {

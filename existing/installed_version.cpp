@@ -8,9 +8,9 @@
 
 #include "dbf/dbf_table.h"
 #include "dbf/settings.h"
+#include "dos/dos.h"
 #include "files/path_helpers.h"
 #include "kit/scramble.h"
-#include "dos/dos.h"
 #include "run/install_state.h"
 
 namespace {

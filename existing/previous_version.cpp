@@ -12,12 +12,12 @@
 #include "dbf/settings.h"
 #include "dialogs/line_editor.h"
 #include "dialogs/save_dialog.h"
+#include "dos/dos.h"
 #include "files/path_helpers.h"
 #include "files/tree_ops.h"
+#include "run/install_state.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
-#include "dos/dos.h"
-#include "run/install_state.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "messages/report_error.h"
-#include "text/ascii_text.h"
 #include "dos/dos.h"
+#include "messages/report_error.h"
 #include "run/support_log.h"
+#include "text/ascii_text.h"
 
 namespace {
 

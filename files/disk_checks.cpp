@@ -13,15 +13,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/dos.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
-#include "text/cp866.h"
-#include "dos/dos.h"
-#include "term/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/run_notes.h"
+#include "term/screen.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -12,18 +12,18 @@
 #include <string>
 #include <utility>
 
-#include "files/path_helpers.h"
-#include "text/ascii_text.h"
-#include "text/cp866.h"
-#include "messages/report_error.h"
-#include "shell/command.h"
 #include "dos/dos.h"
+#include "files/path_helpers.h"
+#include "host/host_signals.h"
 #include "host/long_work.h"
+#include "messages/report_error.h"
 #include "run/install_state.h"
 #include "run/progress.h"
 #include "run/run_notes.h"
 #include "run/shutdown.h"
-#include "host/host_signals.h"
+#include "shell/command.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "files/path_helpers.h"
-#include "text/ascii_text.h"
-#include "shell/command.h"
 #include "dos/dos.h"
+#include "files/path_helpers.h"
 #include "run/shutdown.h"
+#include "shell/command.h"
+#include "text/ascii_text.h"
 
 int tree_depth = 0;
 

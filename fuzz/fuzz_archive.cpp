@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "shell/command.h"
 #include "dos/dos.h"
 #include "host/host_calls.h"
+#include "shell/command.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "shell/archive_rules.h"
 #include "dos/dos_internal.h"
+#include "shell/archive_rules.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "dbf/dbf_table.h"
 #include "dbf/settings.h"
-#include "existing/installed_version.h"
 #include "dos/dos.h"
+#include "existing/installed_version.h"
 
 namespace {
 

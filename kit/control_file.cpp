@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/dos.h"
 #include "kit/scramble.h"
 #include "text/ascii_text.h"
-#include "dos/dos.h"
 
 int read_token(const char** cursor, char* dest, std::size_t capacity, bool* overlong) {
     const char* p = *cursor;

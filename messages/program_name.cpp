@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "run/install_state.h"
+#include "text/cp866.h"
 
 namespace {
 

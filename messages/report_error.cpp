@@ -7,16 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/dos.h"
 #include "messages/message_tables.h"
 #include "messages/program_name.h"
-#include "dos/dos.h"
-#include "term/keyboard.h"
-#include "term/screen.h"
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
 #include "ui/screen_frame.h"
 #include "ui/tunes.h"
 #include "ui/window.h"

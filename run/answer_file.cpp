@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/host_files.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
-#include "host/host_files.h"
 
 namespace {
 

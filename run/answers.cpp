@@ -8,17 +8,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/scenario_file.h"
-#include "text/ascii_text.h"
-#include "text/cp866.h"
 #include "host/host_files.h"
-#include "run/host_options.h"
-#include "term/keyboard.h"
 #include "host/self_name.h"
+#include "kit/scenario_file.h"
+#include "run/host_options.h"
 #include "run/outcome.h"
 #include "run/progress.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
+#include "term/keyboard.h"
+#include "text/ascii_text.h"
+#include "text/cp866.h"
 
 RunAnswers run_answers;
 

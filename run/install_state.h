@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "kit/control_file_types.h"
 #include "dos/dos.h"
+#include "kit/control_file_types.h"
 
 struct InstallState {
     // Set at start-up from argument 0 (and argument 1).

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "host/host_files.h"
-#include "run/host_options.h"
-#include "host/self_name.h"
 #include "host/long_work.h"
+#include "host/self_name.h"
+#include "run/host_options.h"
+#include "text/cp866.h"
 
 namespace {
 

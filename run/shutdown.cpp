@@ -8,17 +8,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/command.h"
 #include "dos/dos.h"
 #include "dos/journal/journal.h"
 #include "host/host_files.h"
-#include "term/screen.h"
+#include "host/host_signals.h"
 #include "host/self_name.h"
 #include "run/answers.h"
 #include "run/install_state.h"
 #include "run/outcome.h"
 #include "run/support_log.h"
-#include "host/host_signals.h"
+#include "shell/command.h"
+#include "term/screen.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "host/host_calls.h"
 #include "host/host_files.h"
+#include "host/self_name.h"
 #include "run/host_options.h"
 #include "term/keyboard.h"
-#include "host/self_name.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "text/cp866.h"
 #include "dos/dos_internal.h"
+#include "text/cp866.h"
 
 namespace {
 

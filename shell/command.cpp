@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "text/ascii_text.h"
-#include "shell/command_internal.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
+#include "shell/command_internal.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -32,14 +32,14 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_internal.h"
 #include "host/archive_library.h"
+#include "host/host_calls.h"
+#include "host/host_signals.h"
+#include "host/long_work.h"
 #include "shell/archive_rules.h"
 #include "shell/command_internal.h"
 #include "text/cp866.h"
-#include "dos/dos_internal.h"
-#include "host/host_calls.h"
-#include "host/long_work.h"
-#include "host/host_signals.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_internal.h"
 #include "dos/dos.h"
+#include "shell/command_internal.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_internal.h"
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
+#include "shell/command_internal.h"
 
 namespace {
 

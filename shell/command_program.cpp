@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/command.h"
-#include "shell/command_internal.h"
-#include "text/cp866.h"
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
 #include "host/long_work.h"
 #include "host/sandbox.h"
 #include "host/self_name.h"
+#include "shell/command.h"
+#include "shell/command_internal.h"
+#include "text/cp866.h"
 
 namespace {
 

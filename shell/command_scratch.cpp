@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_internal.h"
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
 #include "host/long_work.h"
 #include "host/sandbox.h"
+#include "shell/command_internal.h"
 
 namespace {
 

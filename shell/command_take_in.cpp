@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_internal.h"
-#include "text/cp866.h"
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
-#include "host/long_work.h"
 #include "host/host_signals.h"
+#include "host/long_work.h"
+#include "shell/command_internal.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/host_signals.h"
+#include "host/self_name.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
 #include "term/term_setup.h"
-#include "host/self_name.h"
-#include "host/host_signals.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // that a character typed on the terminal or in a key script becomes the key
 // word the BIOS would have returned. Named keys (arrows, F keys) are in
 // keyboard.h; decoding terminal input is terminal_keys.cpp's.
-#include "text/cp866.h"
 #include "term/keyboard.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <strings.h>
 #include <string_view>
 
-#include "text/cp866.h"
 #include "host/host_calls.h"
 #include "term/keyboard.h"
+#include "text/cp866.h"
 
 namespace {
 

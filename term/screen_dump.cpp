@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/cp866.h"
-#include "term/screen.h"
 #include "host/self_name.h"
+#include "term/screen.h"
+#include "text/cp866.h"
 
 namespace {
 

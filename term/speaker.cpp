@@ -8,9 +8,9 @@
 #include <chrono>
 #include <ctime>
 
+#include "host/host_signals.h"
 #include "term/screen.h"
 #include "term/speaker.h"
-#include "host/host_signals.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/cp866.h"
 #include "term/screen_backends.h"
 #include "term/terminal_internal.h"
+#include "text/cp866.h"
 
 namespace {
 

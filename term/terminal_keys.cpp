@@ -10,9 +10,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "text/cp866.h"
 #include "term/keyboard.h"  // kbd_word_for_char; before curses
 #include "term/terminal_internal.h"
+#include "text/cp866.h"
 
 // In this file KEY_* are the curses codes, and the BIOS words are spelt out.
 namespace {

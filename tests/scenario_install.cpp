@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "text/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/scenario_kits.h"
 #include "tests/support/screen_waits.h"
+#include "text/cp866.h"
 
 namespace {
 

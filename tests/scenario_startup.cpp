@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "messages/message_tables.h"
-#include "text/cp866.h"
 #include "tests/support/kit_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scenario_kits.h"
 #include "tests/support/scrambled.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "text/cp866.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
+#include "text/cp866.h"
 
 namespace fs = std::filesystem;
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "messages/message_tables.h"
-#include "text/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scenario_kits.h"
+#include "text/cp866.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "text/cp866.h"
 #include "run/answer_file.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "driver/answer_sources.h"
-#include "run/host_options.h"
 #include "run/answers.h"
+#include "run/host_options.h"
 #include "tests/support/run_program.h"
 
 namespace {

@@ -29,17 +29,17 @@
 #include <string>
 #include <vector>
 
-#include "shell/command.h"
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "host/host_calls.h"
+#include "host/host_signals.h"
 #include "host/sandbox.h"
+#include "shell/command.h"
 #include "tests/support/archive_bombs.h"
 #include "tests/support/archive_cases.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
-#include "host/host_signals.h"
+#include "text/cp866.h"
 
 namespace fs = std::filesystem;
 

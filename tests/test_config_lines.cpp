@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "files/config_lines.h"
-#include "text/ascii_text.h"
 #include "dos/dos.h"
+#include "files/config_lines.h"
 #include "tests/support/dos_fixture.h"
+#include "text/ascii_text.h"
 
 namespace {
 

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "driver/kit_load.h"
 #include "kit/control_file.h"
 #include "kit/scenario_file.h"
 #include "kit/scramble.h"
-#include "text/cp866.h"
-#include "dos/dos.h"
+#include "run/install_state.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
-#include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scrambled.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // python3-dbf and our own builder wrote, plain and scrambled.
 #include <gtest/gtest.h>
 
-#include "text/cp866.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scrambled.h"
+#include "text/cp866.h"
 
 namespace {
 

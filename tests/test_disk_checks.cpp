@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "files/disk_checks.h"
-#include "messages/message_tables.h"
-#include "text/cp866.h"
 #include "dos/dos.h"
+#include "files/disk_checks.h"
 #include "host/host_calls.h"
+#include "messages/message_tables.h"
+#include "run/install_state.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
-#include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
+#include "text/cp866.h"
 #include "ui/window.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/command.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
+#include "shell/command.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <signal.h>
 
 #include "dos/dos.h"
+#include "host/host_signals.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/local_moment.h"
-#include "host/host_signals.h"
 
 using DosEnv = DosTree;
 

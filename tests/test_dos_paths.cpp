@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
+#include "text/cp866.h"
 
 namespace fs = std::filesystem;
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/command.h"
 #include "dos/dos.h"
 #include "host/host_calls.h"
+#include "shell/command.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/run_program.h"

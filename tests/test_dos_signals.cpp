@@ -11,8 +11,8 @@
 
 #include "dos/dos.h"
 #include "host/host_calls.h"
-#include "tests/support/dos_fixture.h"
 #include "host/host_signals.h"
+#include "tests/support/dos_fixture.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "run/shutdown.h"
 #include "tests/support/dos_fixture.h"
+#include "text/cp866.h"
 
 namespace fs = std::filesystem;
 

@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "files/file_copy.h"
-#include "text/cp866.h"
 #include "dos/dos.h"
+#include "files/file_copy.h"
 #include "host/host_calls.h"
+#include "run/install_state.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
-#include "run/install_state.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
+#include "text/cp866.h"
 
 namespace fs = std::filesystem;
 

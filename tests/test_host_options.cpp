@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "cli/host_options_parse.h"
-#include "kit/kit_key.h"
 #include "dos/dos.h"
 #include "driver/host_setup.h"
+#include "kit/kit_key.h"
 #include "run/host_options.h"
 #include "tests/support/dos_fixture.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "dos/dos.h"
 #include "driver/target_analysis.h"
 #include "files/path_helpers.h"
-#include "dos/dos.h"
 #include "tests/support/dos_fixture.h"
 
 namespace {

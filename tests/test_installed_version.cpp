@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dbf/dbf_table.h"
-#include "existing/installed_version.h"
 #include "dos/dos.h"
+#include "existing/installed_version.h"
 #include "run/install_state.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"

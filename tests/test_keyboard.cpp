@@ -5,10 +5,10 @@
 #include <csignal>
 
 #include "dos/dos.h"
+#include "host/host_signals.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
 #include "tests/support/dos_fixture.h"
-#include "host/host_signals.h"
 
 namespace {
 

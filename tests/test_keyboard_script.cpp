@@ -2,8 +2,8 @@
 // the mistakes a script writer makes.
 #include <gtest/gtest.h>
 
-#include "text/cp866.h"
 #include "term/keyboard.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "dialogs/line_editor.h"
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "host/host_calls.h"
 #include "term/keyboard.h"
@@ -20,6 +19,7 @@
 #include "tests/support/dos_fixture.h"
 #include "tests/support/key_words.h"
 #include "tests/support/win_screen.h"
+#include "text/cp866.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

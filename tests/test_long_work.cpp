@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command.h"
 #include "dos/dos.h"
-#include "run/host_options.h"
 #include "host/long_work.h"
+#include "run/host_options.h"
 #include "run/progress.h"
+#include "shell/command.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/dos_fixture.h"
 

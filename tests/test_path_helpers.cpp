@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "files/path_helpers.h"
 #include "dos/dos.h"
+#include "files/path_helpers.h"
 #include "tests/support/dos_fixture.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "dos/dos.h"
 #include "messages/message_tables.h"
 #include "messages/program_name.h"
-#include "text/cp866.h"
-#include "dos/dos.h"
 #include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "dos/dos.h"
 #include "messages/message_tables.h"
 #include "messages/report_error.h"
-#include "text/cp866.h"
-#include "dos/dos.h"
+#include "run/install_state.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
 #include "term/screen_backends.h"
 #include "term/speaker.h"
-#include "run/install_state.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/win_screen.h"
+#include "text/cp866.h"
 #include "ui/screen_frame.h"
 #include "ui/tunes.h"
 #include "ui/window.h"

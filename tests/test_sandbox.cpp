@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command.h"
 #include "dos/dos.h"
+#include "shell/command.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
 

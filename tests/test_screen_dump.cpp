@@ -7,9 +7,9 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "text/cp866.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
+#include "text/cp866.h"
 
 namespace {
 

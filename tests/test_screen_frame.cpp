@@ -6,12 +6,12 @@
 #include <ctime>
 #include <string>
 
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "term/screen.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/local_moment.h"
 #include "tests/support/win_screen.h"
+#include "text/cp866.h"
 #include "ui/screen_frame.h"
 #include "ui/window.h"
 

@@ -7,14 +7,14 @@
 
 #include "dbf/dbf_table.h"
 #include "dbf/settings.h"
-#include "messages/message_tables.h"
-#include "text/cp866.h"
 #include "dos/dos.h"
+#include "messages/message_tables.h"
+#include "run/install_state.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
-#include "run/install_state.h"
 #include "tests/support/dbf_tables.h"
 #include "tests/support/run_program.h"
+#include "text/cp866.h"
 
 namespace {
 

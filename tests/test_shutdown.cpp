@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "dos/dos.h"
-#include "run/shutdown.h"
 #include "host/host_signals.h"
+#include "run/shutdown.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "files/tree_ops.h"
 #include "dos/dos.h"
+#include "files/tree_ops.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 // the active window, closing and its cursor, the hardware cursor, shadows.
 #include <gtest/gtest.h>
 
-#include "text/cp866.h"
 #include "term/screen.h"
 #include "tests/support/win_screen.h"
+#include "text/cp866.h"
 #include "ui/window.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "host/host_signals.h"
 #include "term/keyboard.h"
 #include "ui/window.h"
-#include "host/host_signals.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "text/cp866.h"
 #include "term/screen.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/win_screen.h"
+#include "text/cp866.h"
 #include "ui/window.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "text/cp866.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
 #include "tests/support/win_screen.h"
+#include "text/cp866.h"
 #include "ui/window.h"
 
 namespace {

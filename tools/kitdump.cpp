@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/control_file.h"
-#include "kit/scenario_file.h"
-#include "kit/kit_key.h"
-#include "kit/scramble.h"
 #include "host/archive_library.h"
-#include "text/cp866.h"
 #include "host/self_name.h"
+#include "kit/control_file.h"
+#include "kit/kit_key.h"
+#include "kit/scenario_file.h"
+#include "kit/scramble.h"
+#include "text/cp866.h"
 #include "tools/archive_listing.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/kit_key.h"
 #include "host/self_name.h"
+#include "kit/kit_key.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/kit_layout.h"

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
+#include "dos/dos.h"
 #include "existing/installed_version.h"
+#include "host/self_name.h"
 #include "kit/control_file.h"
 #include "kit/scramble.h"
 #include "text/cp866.h"
-#include "dos/dos.h"
-#include "host/self_name.h"
 #include "tools/host_file.h"
 
 namespace {

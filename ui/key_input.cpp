@@ -1,8 +1,8 @@
 // Key input of the window layer: the BIOS key word through the keyboard of
 // term/, with the idle hook (the clock) running while it waits. A
 // signal that arrives during the wait ends the run in order.
-#include "term/keyboard.h"
 #include "run/shutdown.h"
+#include "term/keyboard.h"
 #include "ui/window.h"
 
 void (*key_idle_hook)() = nullptr;

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "term/screen.h"
+#include "text/cp866.h"
 #include "ui/window.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include <cstring>
 
-#include "text/cp866.h"
-#include "term/screen.h"
 #include "run/shutdown.h"
+#include "term/screen.h"
+#include "text/cp866.h"
 
 namespace {
 

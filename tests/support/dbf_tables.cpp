@@ -5,10 +5,10 @@
 #include <ctime>
 
 #include "dbf/dbf_table.h"
-#include "text/cp866.h"
 #include "dos/dos.h"
 #include "tests/support/local_moment.h"
 #include "tests/support/run_program.h"
+#include "text/cp866.h"
 
 namespace {
 

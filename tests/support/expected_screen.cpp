@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "text/cp866.h"
 #include "tests/support/run_program.h"
+#include "text/cp866.h"
 
 namespace {
 

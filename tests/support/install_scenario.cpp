@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "text/cp866.h"
 #include "tests/support/dbf_tables.h"
+#include "text/cp866.h"
 
 namespace fs = std::filesystem;
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <unistd.h>
 
-#include "text/cp866.h"
 #include "dos/dos.h"
-#include "term/term_setup.h"
 #include "driver/host_setup.h"
+#include "host/host_signals.h"
+#include "host/self_name.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
-#include "host/self_name.h"
 #include "term/speaker.h"
-#include "host/host_signals.h"
+#include "term/term_setup.h"
+#include "text/cp866.h"
 
 namespace {
 
