@@ -8,13 +8,13 @@
 # in; nasm to assemble the DOS self-extractor of the tests; help2man for the
 # man pages, dpkg-dev for the Debian package's library dependencies; mtools,
 # through which the installer reads diskette images (and the tests make
-# them); dialog as a peer of the terminal benchmarks; ansible-core, which
-# runs the example playbook in the tests; clang and its sanitizer runtime
-# for the fuzzers.
+# them); dialog as a peer of the terminal benchmarks, rsync as the peer of
+# the update benchmark; ansible-core, which runs the example playbook in
+# the tests; clang and its sanitizer runtime for the fuzzers.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev \
 tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap nasm \
-help2man dpkg-dev mtools dialog ansible-core clang"
+help2man dpkg-dev mtools dialog rsync ansible-core clang"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
