@@ -254,6 +254,8 @@ int run_in_scratch(Kind kind, const std::string& program, const std::string& pro
     request.argv = argv.data();
     request.envp = envp.data();
 
+    // The program writes into the log after the lines before it.
+    dos_stdout_flush();
     pid_t pid = exec_fd >= 0 && (kind == Kind::host || null_fd >= 0) ? host_calls.spawn(&request) : -1;
     if (pid < 0) {
         int saved = errno;
@@ -284,6 +286,7 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
         refuse(COMMAND_NO_EMULATOR, program, "it is a DOS program, and DOSBox (dosbox) is not installed");
         return 1;
     }
+    dos_stdout_flush();  // the sandbox's check may write to standard output
     if (!setup.unconfined_programs && sandbox_check(&why) != 0) {
         refuse(COMMAND_NO_SANDBOX, program, "no sandbox can be made here (" + why + ")");
         return 1;

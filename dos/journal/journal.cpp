@@ -130,6 +130,7 @@ bool write_pending(Journal& j) {
 // Everything written so far is on the disk: the journal, the root's
 // entries for it, the keep directory's entries.
 bool flush(Journal& j) {
+    dos_stdout_flush();  // the log as far as the changes made durable
     if (!write_pending(j)) return false;
     if (j.journal_dirty && host_calls.fdatasync(j.fd) != 0) return failed_host(errno);
     j.journal_dirty = false;
@@ -570,6 +571,7 @@ int dos_journal_commit(int* drive) {
         return 0;
     }
     // Every change on the disk before the record that makes them stand.
+    dos_stdout_flush();
     std::vector<dev_t> flushed;
     for (auto& j : run.journals) {
         if (!write_pending(*j)) {
