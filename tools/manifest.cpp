@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "text/utf8.h"
 #include "tools/manifest_lex.h"
 
 namespace {
@@ -311,6 +312,13 @@ int parse_manifest(const std::string& utf8, KitManifest* out, std::string* error
         if (!text.empty() && text.back() == '\r') text.pop_back();
         ++number;
         ManifestLine line{text, 0, number, error};
+        // Strictly UTF-8, comments and host paths too: an overlong form
+        // such as C0 80 would otherwise pass for a character (a NUL).
+        if (!utf8_valid(text)) {
+            line.fail("not UTF-8: \"" + utf8_escaped(text) +
+                      "\" (an overlong form, a surrogate, a cut sequence or a byte that UTF-8 has not)");
+            return -1;
+        }
         if (!parse_line(p, line)) return -1;
         start = end + 1;
     }
