@@ -12,6 +12,7 @@
 #include "dos/dos_internal.h"
 #include "shell/command_internal.h"
 #include "text/ascii_text.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void command_log(const char* format, ...) {
     std::string line;
     va_list args;
     va_start(args, format);
-    if (!dos_format(&line, format, args)) line.clear();
+    if (!text_vformat(&line, format, args)) line.clear();
     va_end(args);
     line += '\n';
     dos_stdout_write(line.data(), line.size());
