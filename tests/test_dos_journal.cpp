@@ -479,8 +479,8 @@ TEST_F(Journal, WithoutHardLinksOrRenamesIntoTheKeepTheOldFileIsCopied) {
     saved = host_calls;
     host_calls.renameat2 = [](int a, const char* from, int c, const char* to, unsigned f) -> int {
         // Into the keep directory from elsewhere (a copy there takes its
-        // name from "N.part").
-        if (std::strspn(to, "0123456789") == std::strlen(to) && !std::strstr(from, ".part")) {
+        // name from its temporary name "N.tmpPID-K").
+        if (std::strspn(to, "0123456789") == std::strlen(to) && !std::strstr(from, ".tmp")) {
             errno = EXDEV;
             return -1;
         }
@@ -497,8 +497,8 @@ TEST_F(Journal, WithoutHardLinksOrRenamesIntoTheKeepTheOldFileIsCopied) {
 }
 
 // New files cost no flush; a batch of replaced files one flush of the
-// journal and one of the keep directory, not one each; the commit flushes
-// each file system once.
+// journal, one of the keep directory and one of the new files' data, not
+// one each; the commit flushes each file system once.
 TEST_F(Journal, FlushesComeInBatches) {
     static int fdatasyncs, fsyncs, syncfss;
     fdatasyncs = fsyncs = syncfss = 0;
@@ -530,9 +530,10 @@ TEST_F(Journal, FlushesComeInBatches) {
     ASSERT_EQ(dos_replace_all(moves, &failed), 0);
     EXPECT_EQ(fdatasyncs, 1) << "twenty replaced files";
     EXPECT_LE(fsyncs, 2) << "the root's entries once, the keep directory once";
+    EXPECT_EQ(syncfss, 1) << "the new files before they take the old ones' names";
     int drive = -1;
     ASSERT_EQ(dos_journal_commit(&drive), 0);
-    EXPECT_EQ(syncfss, 1);
+    EXPECT_EQ(syncfss, 2);
     EXPECT_EQ(read_host("c/DIR/F7.TXT"), "new");
 }
 

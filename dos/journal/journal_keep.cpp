@@ -13,6 +13,7 @@
 #include "dos/journal/journal_file.h"
 #include "dos/journal/journal_run.h"
 #include "host/host_calls.h"
+#include "host/host_replace.h"
 
 namespace {
 
@@ -29,14 +30,13 @@ bool journal_make_keep(DriveJournal& j) {
     return true;
 }
 
-// Flushed and then given its name: a keep file that is there is whole.
+// Written under a temporary name, flushed and then given its name
+// (host_replace.h): a keep file that is there is whole.
 bool journal_copy_to_keep(DriveJournal& j, int src, const std::string& name) {
     struct stat st;
     if (host_calls.fstat(src, &st) != 0) return journal_failed_host(errno);
-    std::string part = name + ".part";
-    host_calls.unlinkat(j.keep, part.c_str(), 0);
-    int out = host_calls.openat(j.keep, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) return journal_failed_host(errno);
+    HostReplacement out;
+    if (host_replacement_begin(j.keep, name, 0600, &out) != 0) return journal_failed_host(errno);
     std::vector<char> buf(kCopyBlock);
     bool ok = host_calls.lseek(src, 0, SEEK_SET) == 0;
     while (ok) {
@@ -46,32 +46,24 @@ bool journal_copy_to_keep(DriveJournal& j, int src, const std::string& name) {
             ok = n == 0;
             break;
         }
-        ok = journal_file_write_all(out, buf.data(), static_cast<std::size_t>(n));
+        ok = journal_file_write_all(out.fd, buf.data(), static_cast<std::size_t>(n));
     }
     if (ok) {
         char value[64];
         ssize_t n = host_calls.fgetxattr(src, kDosAttrName, value, sizeof value);
-        if (n >= 0 && host_calls.fsetxattr(out, kDosAttrName, value, static_cast<std::size_t>(n), 0) != 0 &&
+        if (n >= 0 && host_calls.fsetxattr(out.fd, kDosAttrName, value, static_cast<std::size_t>(n), 0) != 0 &&
             errno != ENOTSUP)
             ok = false;
     }
     struct timespec t[2] = {st.st_atim, st.st_mtim};
-    ok = ok && host_calls.futimens(out, t) == 0 && host_calls.fchmod(out, st.st_mode & 07777) == 0 &&
-         host_calls.fdatasync(out) == 0;
+    ok = ok && host_calls.futimens(out.fd, t) == 0 && host_calls.fchmod(out.fd, st.st_mode & 07777) == 0;
     int saved = errno;
-    if (host_calls.close(out) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
     host_calls.lseek(src, 0, SEEK_SET);
-    if (ok && host_calls.renameat2(j.keep, part.c_str(), j.keep, name.c_str(), 0) != 0) {
-        ok = false;
-        saved = errno;
-    }
     if (!ok) {
-        host_calls.unlinkat(j.keep, part.c_str(), 0);
+        host_replacement_abandon(&out);
         return journal_failed_host(saved);
     }
+    if (host_replacement_finish(&out) != 0) return journal_failed_host(errno);
     j.keep_dirty = true;
     return true;
 }
