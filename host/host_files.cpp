@@ -127,7 +127,7 @@ int host_write_file(const std::string& path, const std::string& data, std::strin
     if (result != 0) {
         // A link or a device put there since the start is refused, not
         // replaced.
-        *error = refused ? path + ": cannot be written: it " + kind_of(refused) : reason(path, "cannot be written");
+        *error = refused ? path + ": cannot be written: it " + host_file_kind(refused) : reason(path, "cannot be written");
     }
     host_close_quietly(dir_fd);
     return result;
