@@ -15,6 +15,7 @@
 #include "driver/host_setup.h"
 #include "driver/startup.h"
 #include "host/host_files.h"
+#include "host/host_output.h"
 #include "host/host_signals.h"
 #include "run/answers.h"
 #include "run/host_options.h"
@@ -51,6 +52,10 @@ int host_main(int argc, char** argv) {
     std::string error;
     switch (host_options_parse(&argc, &argv, &error)) {
     case HOST_PARSE_EXIT_0:
+        if (int lost = host_output_close()) {
+            std::fprintf(stderr, "%s\n", host_output_line(lost).c_str());
+            return EXIT_OUTPUT;
+        }
         return 0;
     case HOST_PARSE_ERROR:
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -247,6 +247,7 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     EXPECT_NE(help.find("$HOME/dos/c"), std::string::npos);
     EXPECT_NE(help.find("Examples:"), std::string::npos);
     for (const char* status : {"  4  ended by a message", "  5  refused by a fault of the answer file",
+                               "  8  the output asked for",
                                "--answers FILE", "--save-answers FILE", "--dos-status", "--unconfined-programs",
                                "--dos-time-limit SECONDS", "bubblewrap", "DOSBox"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
