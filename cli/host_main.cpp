@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -77,7 +78,11 @@ int host_main(int argc, char** argv) {
     support_log_drives();
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
-        host_error_line(error);
+        for (std::size_t at = 0; at <= error.size();) {
+            std::size_t end = std::min(error.find('\n', at), error.size());
+            host_error_line(error.substr(at, end - at));
+            at = end + 1;
+        }
         host_exit(host_options.dry_run ? dry_run_refused(EXIT_ANSWER_FAULT, error) : EXIT_ANSWER_FAULT);
     }
     // A dry run goes on in its overlays, or ends here.
