@@ -21,6 +21,7 @@
 #include "run/answers.h"
 #include "run/host_options.h"
 #include "run/outcome.h"
+#include "run/progress.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
 #include "text/cp866.h"
@@ -76,6 +77,7 @@ int host_main(int argc, char** argv) {
         host_exit(2);
     }
     support_log_drives();
+    if (host_options.dry_run) progress_dry_run_begins();
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
         for (std::size_t at = 0; at <= error.size();) {

@@ -43,9 +43,10 @@ TEST_F(LostOutputs, WhatWasAskedForAndCannotBeWrittenEndsWithStatus8) {
         std::string program;
         std::vector<std::string> args;
         const char* name;  // the program's name in its line
+        bool dry = false;  // a dry run, which says so first
     } cases[] = {
-        {"the JSON plan", s.kit.disk(1) + "/START.EXE", dry_run({"--plan-format", "json"}), "START.EXE"},
-        {"the text plan", s.kit.disk(1) + "/START.EXE", dry_run({}), "START.EXE"},
+        {"the JSON plan", s.kit.disk(1) + "/START.EXE", dry_run({"--plan-format", "json"}), "START.EXE", true},
+        {"the text plan", s.kit.disk(1) + "/START.EXE", dry_run({}), "START.EXE", true},
         {"the plan under --dos-status", s.kit.disk(1) + "/START.EXE",
          [&] {
              s.kit.write_keys("Enter Enter Enter Enter Enter Enter");
@@ -53,7 +54,7 @@ TEST_F(LostOutputs, WhatWasAskedForAndCannotBeWrittenEndsWithStatus8) {
              a.insert(a.end(), {"--quiet", "--dry-run", "--dos-status"});
              return a;
          }(),
-         "START.EXE"},
+         "START.EXE", true},
         {"start --help", start_binary(), {"--help"}, "start"},
         {"start -V", start_binary(), {"-V"}, "start"},
         {"kitdump's listing of a control file", kitdump_binary(), {s.kit.disk(1) + "/ZELVO.###"}, "kitdump"},
@@ -68,7 +69,11 @@ TEST_F(LostOutputs, WhatWasAskedForAndCannotBeWrittenEndsWithStatus8) {
             ProgramResult r = run_program_losing_output(c.program, c.args, lost, s.kit.disk(1));
             std::string why = std::strerror(lost == LostOutput::full_device ? ENOSPC : EPIPE);
             EXPECT_EQ(r.status, 8) << c.label << ", " << lost_output_name(lost) << ": " << r.err;
-            EXPECT_EQ(r.err, std::string(c.name) + ": standard output could not be written: " + why + "\n")
+            std::string first = c.dry ? std::string(c.name) +
+                                            ": --dry-run: nothing is written on any drive; the plan of what the "
+                                            "installation would do goes to standard output\n"
+                                      : "";
+            EXPECT_EQ(r.err, first + c.name + ": standard output could not be written: " + why + "\n")
                 << c.label << ", " << lost_output_name(lost);
         }
     }
