@@ -86,6 +86,8 @@ std::string help_answers_and_statuses() {
            "  5  refused by a fault of the answer file, before anything was written\n"
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
            "  7  --dry-run cannot plan it: a file to change belongs to another user\n"
+           "  8  the output asked for (the plan of --dry-run, --help, --version) could\n"
+           "     not be written: a full disk, or a pipe whose reader has gone\n"
            "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, and\n"
            "     then the program by that signal\n"
            "With --dos-status, 4 and 6 become 0; the log and the line still say why.\n"
