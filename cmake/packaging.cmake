@@ -61,8 +61,9 @@ add_custom_target(man_pages ALL DEPENDS ${ZEL_MAN_PAGES})
 install(FILES README.md tools/MANIFEST.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. The libraries the programs link come from
-# dpkg-shlibdeps; libarchive is declared by hand when the installer opens
-# it only at its first archive (dlopen), where dpkg-shlibdeps does not look.
+# dpkg-shlibdeps; libarchive and libcrypto are declared by hand, since the
+# installer opens them only at first use (dlopen), where dpkg-shlibdeps
+# does not look.
 # The programs the installer and its users start are recommended: DOSBox
 # runs what was installed, mtools reads diskette images, bubblewrap fences
 # the kit's own programs.
@@ -85,7 +86,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 get_target_property(ZEL_CORE_LIBRARIES zelcore LINK_LIBRARIES)
 if(NOT "PkgConfig::LIBARCHIVE" IN_LIST ZEL_CORE_LIBRARIES)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libssl3")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosbox, mtools, bubblewrap")
 include(CPack)

@@ -266,5 +266,3 @@ DosCopyStep dos_copy_bytes(int in, int out, off_t size, const char* name);
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).
 std::size_t dos_write_all(int fd, const char* data, std::size_t length);
-// printf into a string; false when the format fails.
-bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));

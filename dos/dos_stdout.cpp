@@ -15,7 +15,9 @@
 
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
+#include "host/host_output.h"
 #include "text/cp866.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -115,7 +117,7 @@ int dos_stdout_flush() {
 
 int dos_vprintf(const char* format, va_list args) {
     std::string text;
-    if (!dos_format(&text, format, args)) return -1;
+    if (!text_vformat(&text, format, args)) return -1;
     if (dos_stdout_write(text.data(), text.size()) < 0) return -1;
     return static_cast<int>(text.size());
 }
@@ -162,9 +164,11 @@ int dos_reopen_stdout(const char* path, const char* mode) {
 
 void dos_console_aside(int fd) { text_fd = fd; }
 
-int dos_console_write(const std::string& utf8) {
+int dos_console_finish(const std::string& utf8) {
     if (console_fd < 0) return 0;
-    return dos_write_all(console_fd, utf8.data(), utf8.size()) == utf8.size() ? 0 : -1;
+    int fd = console_fd;
+    console_fd = -1;
+    return host_output_write_and_close(fd, utf8);
 }
 
 void dos_close_stdout() {

@@ -17,6 +17,8 @@ enum ExitStatus : int {
                              // another installation holds
     EXIT_ANSWER_FAULT = 5,   // the answer file could not answer the run
     EXIT_CANCELLED = 6,      // the user left a dialog or a question
+    EXIT_OUTPUT = 8,         // what standard output was to carry (a plan, --help,
+                             // --version) could not be written
 };
 
 // True when the exit status tells how the run ended (not --dos-status).

@@ -14,6 +14,7 @@
 #include "host/self_name.h"
 #include "run/host_options.h"
 #include "text/cp866.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ Going going;
 }  // namespace
 
 bool progress_shown() { return !host_options.answers_file.empty() && !host_options.quiet; }
+
+const char* progress_form(const char* real, const char* dry) { return host_options.dry_run ? dry : real; }
+
+void progress_dry_run_begins() {
+    host_error_line(self_name() + ": --dry-run: nothing is written on any drive; the plan of what the installation "
+                                  "would do goes to standard output");
+}
 
 void progress_long_work(const LongWork& work) {
     if (!progress_shown() || work.kind == LONG_WORK_PROGRAM || work.total <= kShownFrom) return;
@@ -52,10 +60,10 @@ void progress_long_work(const LongWork& work) {
 
 void progress_line(const char* format, ...) {
     if (!progress_shown()) return;
-    char text[512];
+    std::string text;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    text_vformat(&text, format, args);
     va_end(args);
     host_error_line(self_name() + ": " + cp866_to_utf8(text));
 }

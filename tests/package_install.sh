@@ -16,10 +16,10 @@ cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpac
     { cat "$WORK/cpack.out" >&2; fail "cpack could not build the package"; }
 deb=$(ls "$WORK"/package/zelvo-installer_*.deb)
 
-# The dependencies: the libraries from dpkg-shlibdeps (libarchive by hand
-# or by it), the programs recommended.
+# The dependencies: the libraries from dpkg-shlibdeps (libarchive and
+# libcrypto by hand or by it), the programs recommended.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libarchive13 libncursesw6 libc6; do
+for lib in libarchive13 libssl3 libncursesw6 libc6; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
