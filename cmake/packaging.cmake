@@ -61,12 +61,13 @@ add_custom_target(man_pages ALL DEPENDS ${ZEL_MAN_PAGES})
 install(FILES README.md tools/MANIFEST.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package. The libraries the programs link come from
-# dpkg-shlibdeps; libarchive and libcrypto are declared by hand, since the
-# installer opens them only at first use (dlopen), where dpkg-shlibdeps
-# does not look.
+# dpkg-shlibdeps; libarchive, libcrypto and libseccomp are declared by
+# hand, since the installer opens them only at first use (dlopen), where
+# dpkg-shlibdeps does not look.
 # The programs the installer and its users start are recommended: DOSBox
 # runs what was installed, mtools reads diskette images, bubblewrap fences
-# the kit's own programs.
+# the kit's own programs (from the first Debian 12 bubblewrap that binds a
+# directory by its handle, as every program's sandbox does).
 set(ZEL_PACKAGE_MAINTAINER "ZELVO installer maintainers <installer@zelvo.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)
@@ -86,7 +87,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 get_target_property(ZEL_CORE_LIBRARIES zelcore LINK_LIBRARIES)
 if(NOT "PkgConfig::LIBARCHIVE" IN_LIST ZEL_CORE_LIBRARIES)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libssl3")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libssl3, libseccomp2")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosbox, mtools, bubblewrap")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosbox, mtools, bubblewrap (>= 0.8.0-2+deb12u1)")
 include(CPack)

@@ -16,15 +16,16 @@ cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpac
     { cat "$WORK/cpack.out" >&2; fail "cpack could not build the package"; }
 deb=$(ls "$WORK"/package/zelvo-installer_*.deb)
 
-# The dependencies: the libraries from dpkg-shlibdeps (libarchive and
-# libcrypto by hand or by it), the programs recommended.
+# The dependencies: the libraries from dpkg-shlibdeps (libarchive,
+# libcrypto and libseccomp by hand or by it), the programs recommended,
+# bubblewrap from the first Debian 12 one that binds by handle.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libarchive13 libssl3 libncursesw6 libc6; do
+for lib in libarchive13 libssl3 libseccomp2 libncursesw6 libc6; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for program in dosbox mtools bubblewrap; do
-    echo "$recommends" | grep -q "$program" || fail "Recommends lacks $program: $recommends"
+for program in dosbox mtools 'bubblewrap (>= 0.8.0-2+deb12u1)'; do
+    echo "$recommends" | grep -qF "$program" || fail "Recommends lacks $program: $recommends"
 done
 
 ROOT=$WORK/root
