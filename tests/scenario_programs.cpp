@@ -175,6 +175,24 @@ TEST_F(KitPrograms, ABubblewrapThatCannotBindByHandleIsNoSandboxAndSaysWhatToDo)
     }
 }
 
+TEST_F(KitPrograms, AProgramPastItsTimeLimitFailsItsUnpackAndTheSupportLogNamesTheLimit) {
+    std::string token = sleep_token(60);
+    s.payload("BASE.DAT", "#!/bin/sh\nexec /bin/sleep " + token + "\n");
+    s.payload("KEEP.LET", "#!/bin/sh\nexit 0\n");
+    build();
+    auto start = std::chrono::steady_clock::now();
+    ProgramResult r = s.run(kKeys, {"--program-time-limit", "1", "--log", s.kit.dir + "/support.log"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("message 0x007: base.dat"), std::string::npos) << r.err;
+    EXPECT_NE(s.log().find("base.exe stopped: still running after 1 seconds"), std::string::npos) << s.log();
+    std::string support = read_host_file(s.kit.dir + "/support.log");
+    EXPECT_NE(support.find("base.exe stopped: still running after its time limit of 1 seconds (--program-time-limit)"),
+              std::string::npos)
+        << support;
+    EXPECT_FALSE(runs_on(token));
+}
+
 TEST_F(KitPrograms, WhatAKilledRunOrDryRunLeftGoesAtTheNextRunsStart) {
     // Its program, its answer file and what it wrote, in the temporary
     // folder, for ever: the next run takes it, and only it.
