@@ -1,10 +1,10 @@
-// Files as the DOS C library has them: fopen modes, text mode (LF written
-// as CR LF, CR LF read as LF, Ctrl-Z ending a text file), binary mode,
-// positions in bytes of the file, and the list of open files that
-// fatal_exit closes; with delete and rename, and the printf into a string
-// that standard output formats with too. Standard output, which becomes
-// the log, is dos_stdout.cpp's; finding the two ends of a rename is the
-// path walk's (dos_paths.cpp).
+// Files as the DOS C library has them: text mode (LF written as CR LF,
+// CR LF read as LF, Ctrl-Z ending a text file), binary mode, positions in
+// bytes of the file, and the list of open files that fatal_exit closes;
+// with the printf into a string that standard output formats with too.
+// Reading the fopen mode and opening the host file are dos_open.cpp's;
+// delete and rename dos_rename.cpp's; standard output, which becomes the
+// log, is dos_stdout.cpp's.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
 #include "host/host_signals.h"
+#include "text/text_format.h"
 
 struct DosFile {
     int fd = -1;
@@ -169,100 +170,6 @@ std::size_t dos_write_all(int fd, const char* data, std::size_t length) {
         done += static_cast<std::size_t>(n);
     }
     return done;
-}
-
-bool dos_parse_mode(const char* mode, DosOpenMode* out) {
-    if (!mode) return false;
-    DosOpenMode m;
-    switch (mode[0]) {
-    case 'r': m.read = true; break;
-    case 'w': m.write = true; break;
-    case 'a': m.write = m.append = true; break;
-    default: return false;
-    }
-    bool plus = false, b = false, t = false, x = false;
-    for (const char* p = mode + 1; *p; ++p) {
-        bool* seen = *p == '+' ? &plus : *p == 'b' ? &b : *p == 't' ? &t : *p == 'x' ? &x : nullptr;
-        if (!seen || *seen) return false;
-        *seen = true;
-    }
-    if ((b && t) || (x && mode[0] != 'w')) return false;
-    if (plus) m.read = m.write = true;
-    m.text = !b;
-    m.flags = (m.read && m.write) ? O_RDWR : m.write ? O_WRONLY : O_RDONLY;
-    if (mode[0] == 'w') m.flags |= x ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
-    if (mode[0] == 'a') m.flags |= O_CREAT | O_APPEND;
-    *out = m;
-    return true;
-}
-
-int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) {
-    DosPathParts parts;
-    if (dos_split_path(path, &parts) != 0) return -1;
-    if (parts.names.empty()) return dos_fail(DOS_EACCES);  // a root directory
-    const char* name = path[0] && path[1] == ':' ? path + 2 : path;
-    if (!*name) return dos_fail(DOS_ENOFILE);
-    bool create = (mode.flags & O_CREAT) != 0;
-    if (!create && !mode.write && !mode.own_file && !mode.exclusive && !(mode.flags & O_EXCL)) {
-        // A file to read is most often there under its own form: one open.
-        // Anything else (no such name, not a regular file) is the walk's.
-        int fd = dos_open_own_form(parts, mode.flags | O_NONBLOCK);
-        struct stat st;
-        if (fd >= 0 && host_calls.fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            if (data) *data = st;
-            return fd;
-        }
-        if (fd >= 0) host_calls.close(fd);
-    }
-    DosWalk walk;
-    if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk, create) != 0) return -1;
-    // O_NONBLOCK: whatever stands there when the open comes, a FIFO never
-    // holds it up; fstat then says whether it is a file. Truncating waits
-    // for that answer. On a regular file O_NONBLOCK changes nothing.
-    int flags = (mode.flags & ~(O_TRUNC | O_CREAT | O_EXCL)) | O_NONBLOCK;
-    int fd;
-    if (walk.exists) {
-        if (mode.flags & O_EXCL) return dos_fail(DOS_EEXIST);
-        if (S_ISDIR(walk.st.st_mode)) return dos_fail(DOS_EACCES);
-        if (mode.write && dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
-        if (mode.own_file && walk.link) return dos_fail(DOS_EACCES);
-        if (mode.exclusive) return dos_fail(DOS_EEXIST);
-        // The log is outside the journal; every other write is in it.
-        if (mode.write && !mode.own_file && journal_note_one(DOS_CHANGE_WRITE, walk) != DOS_JOURNAL_GO) return -1;
-        do {
-            fd = dos_walk_open(walk, flags);
-        } while (fd < 0 && errno == EINTR && !host_pending_signal());
-    } else {
-        // A new name: never through a link put there meanwhile.
-        if (!mode.own_file && journal_note_one(DOS_CHANGE_MAKE_FILE, walk) != DOS_JOURNAL_GO) return -1;
-        do {
-            fd = host_calls.openat(walk.dir_fd, walk.leaf.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                   0666);
-        } while (fd < 0 && errno == EINTR && !host_pending_signal());
-    }
-    if (fd < 0) return dos_fail_host(errno == ELOOP ? ENOENT : errno);
-    if (!walk.exists) dos_dircache_added(walk);
-    // A file this open made itself is a regular file of one name and empty.
-    struct stat st {};
-    st.st_mode = S_IFREG;
-    st.st_nlink = 1;
-    int refused = 0;
-    if (walk.exists && host_calls.fstat(fd, &st) != 0)
-        refused = DOS_EACCES;
-    else if (!S_ISREG(st.st_mode))
-        refused = DOS_ENOFILE;  // only regular files are files
-    else if (mode.own_file && st.st_nlink > 1)
-        refused = DOS_EACCES;   // another name shares it: writing would change that file too
-    else if (walk.exists && (mode.flags & O_TRUNC) && host_calls.ftruncate(fd, 0) != 0)
-        refused = dos_errno_from_host(errno);
-    if (refused) {
-        host_calls.close(fd);
-        return dos_fail(refused);
-    }
-    // The log of DOS is no change of the run's.
-    if (mode.write && !mode.own_file) dos_note_opened(fd, path, walk.exists, !walk.exists || (mode.flags & O_TRUNC));
-    if (data) *data = st;
-    return fd;
 }
 
 DosFile* dos_fopen(const char* path, const char* mode) {
@@ -421,24 +328,11 @@ int dos_fputs(const char* text, DosFile* f) {
     return dos_fwrite(text, 1, length, f) == length ? 0 : EOF;
 }
 
-bool dos_format(std::string* out, const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    if (n >= 0) {
-        out->assign(static_cast<std::size_t>(n) + 1, '\0');
-        std::vsnprintf(out->data(), out->size(), format, again);
-        out->resize(static_cast<std::size_t>(n));
-    }
-    va_end(again);
-    return n >= 0;
-}
-
 int dos_fprintf(DosFile* f, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text;
-    bool formatted = dos_format(&text, format, args);
+    bool formatted = text_vformat(&text, format, args);
     va_end(args);
     if (!formatted) return -1;
     if (!text.empty() && dos_fwrite(text.data(), 1, text.size(), f) != text.size()) return -1;
@@ -446,35 +340,3 @@ int dos_fprintf(DosFile* f, const char* format, ...) {
 }
 
 int dos_feof(DosFile* f) { return f && f->eof ? 1 : 0; }
-
-int dos_remove(const char* path) {
-    DosPathParts parts;
-    if (dos_split_path(path, &parts) != 0) return -1;
-    if (parts.names.empty()) return dos_fail(DOS_EACCES);
-    DosWalk walk;
-    if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk, true) != 0) return -1;
-    if (S_ISDIR(walk.st.st_mode) || dos_host_read_only(walk.st)) return dos_fail(DOS_EACCES);
-    // The name goes (a link inside the drive: the link, not its file);
-    // an old file goes into the journal's keeping instead.
-    DosJournalAnswer answer = journal_note_one(DOS_CHANGE_REMOVE_FILE, walk);
-    if (answer == DOS_JOURNAL_FAILED) return -1;
-    if (answer == DOS_JOURNAL_GO && host_calls.unlinkat(walk.dir_fd, walk.leaf.c_str(), 0) != 0)
-        return dos_fail_host(errno);
-    dos_dircache_removed(walk);
-    dos_note(DOS_NOTE_FILE_REMOVED, path, "", static_cast<long long>(walk.st.st_size));
-    return 0;
-}
-
-int dos_rename(const char* from, const char* to) {
-    DosWalk src, dst;
-    if (dos_walk_rename(from, to, &src, &dst) != 0) return -1;
-    if (dst.exists) return dos_fail(DOS_EACCES);  // DOS never replaces on rename
-    if (journal_note_one(DOS_CHANGE_RENAME, src, &dst) != DOS_JOURNAL_GO) return -1;
-    int r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), RENAME_NOREPLACE);
-    if (r != 0 && errno == EINVAL)  // a file system without RENAME_NOREPLACE
-        r = host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0);
-    if (r != 0) return dos_fail_host(errno == EEXIST ? EACCES : errno);
-    dos_dircache_renamed(src, dst);
-    dos_note(DOS_NOTE_RENAMED, from, to, S_ISDIR(src.st.st_mode) ? -1 : static_cast<long long>(src.st.st_size));
-    return 0;
-}

@@ -36,7 +36,7 @@ bool dos_name_from_host(const std::string& host_name, std::string* out);
 // The host (UTF-8) form of a DOS name.
 std::string dos_name_to_host(const std::string& dos_name);
 
-// ---- Paths (dos_paths.cpp) ---------------------------------------------------
+// ---- Path text (dos_path_text.cpp) ------------------------------------------
 
 // A DOS path taken apart: the drive and the names from its root, with "."
 // and ".." applied (as DOS does it: on the text).
@@ -46,6 +46,8 @@ struct DosPathParts {
 };
 // 0, or -1 with dos_errno (15 unmapped drive, 3 or 2 a name DOS refuses).
 int dos_split_path(const char* path, DosPathParts* out);
+
+// ---- Paths (dos_paths.cpp) ---------------------------------------------------
 
 // The outcome of walking a DOS path through the host tree: a handle on the
 // directory that holds the entry and the entry's host name in it, so that
@@ -95,20 +97,6 @@ int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst
 // `flags` gets O_CLOEXEC; a caller checks with fstat what it got.
 int dos_walk_open(const DosWalk& walk, int flags, mode_t mode = 0);
 
-// Opens an existing entry by the own host forms (upper case) of all its
-// names in one step beneath the drive's handle (dos_open_beneath), a link
-// inside the drive followed: what a walk finds first, without the walk.
-// -1 with errno where some name has no such form or the kernel refuses;
-// the caller then walks (a case-blind name, a name kept for the journal).
-int dos_open_own_form(const DosPathParts& parts, int flags);
-
-// Opens a host path below a drive's root handle in one step that the
-// kernel checks: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, a
-// link inside the drive followed. Where the kernel lacks openat2, a walk
-// name by name with O_NOFOLLOW, on which every link is not there (ELOOP).
-// The descriptor, or -1 with errno.
-int dos_open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode = 0);
-
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {
     std::string name;  // DOS name, upper-cased
@@ -122,6 +110,22 @@ struct DosDirEntry {
 // entries taken. 0, or -1 with dos_errno.
 int dos_list_dir(const DosWalk& dir, const std::function<bool(const std::string& dos_name)>& wanted,
                  std::vector<DosDirEntry>* out);
+
+// ---- Opening beneath a drive (dos_beneath.cpp) ------------------------------
+
+// Opens an existing entry by the own host forms (upper case) of all its
+// names in one step beneath the drive's handle (dos_open_beneath), a link
+// inside the drive followed: what a walk finds first, without the walk.
+// -1 with errno where some name has no such form or the kernel refuses;
+// the caller then walks (a case-blind name, a name kept for the journal).
+int dos_open_own_form(const DosPathParts& parts, int flags);
+
+// Opens a host path below a drive's root handle in one step that the
+// kernel checks: openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS, a
+// link inside the drive followed. Where the kernel lacks openat2, a walk
+// name by name with O_NOFOLLOW, on which every link is not there (ELOOP).
+// The descriptor, or -1 with errno.
+int dos_open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode = 0);
 
 // ---- Directory names (dos_dircache.cpp) ------------------------------------------
 
@@ -209,7 +213,7 @@ bool dos_clock_frozen();
 // DOS packed date and time of a host time stamp (local time).
 void dos_pack_time(std::time_t t, uint16_t* date, uint16_t* time);
 
-// ---- Files (dos_files.cpp) -------------------------------------------------------
+// ---- Opening (dos_open.cpp) -----------------------------------------------------
 
 // What an fopen mode string asks for.
 struct DosOpenMode {
@@ -228,6 +232,7 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out);
 // file's data as opened (for a file the open made: a regular file, empty,
 // and nothing more).
 int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data = nullptr);
+
 // ---- Copies (dos_copy.cpp) -------------------------------------------------------
 
 // Moves the bytes of `in` from its position to `out` at its position:
@@ -239,8 +244,8 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data =
 // DOS_COPY_DONE, or the step that failed (dos_errno set).
 DosCopyStep dos_copy_bytes(int in, int out, off_t size, const char* name);
 
+// ---- Files (dos_files.cpp) -------------------------------------------------------
+
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).
 std::size_t dos_write_all(int fd, const char* data, std::size_t length);
-// printf into a string; false when the format fails.
-bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));

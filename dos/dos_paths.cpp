@@ -1,13 +1,14 @@
-// The one resolver from DOS paths to host entries: a DOS path is taken
-// apart on its text ("." and ".." applied, ".." at a root staying there),
-// then walked name by name through the host directories of its drive, each
-// name matched without regard to case. The walk holds a handle on each
-// directory it passes and ends with a handle on the entry's directory and
-// the entry's host name, which the services use with the *at calls; a link
-// is followed only by the kernel, beneath the drive's own handle, so
-// nothing resolves outside the drive's host directory, also while someone
-// renames directories under the run. Only regular files and directories
-// are entries. Drives and current directories live in dos_drives.cpp.
+// The one resolver from DOS paths to host entries: a DOS path, taken
+// apart on its text (dos_path_text.cpp), is walked name by name through
+// the host directories of its drive, each name matched without regard to
+// case; and the listings of a directory as DOS sees it. The walk holds a
+// handle on each directory it passes and ends with a handle on the entry's
+// directory and the entry's host name, which the services use with the *at
+// calls; a link is followed only by the kernel, beneath the drive's own
+// handle (dos_beneath.cpp), so nothing resolves outside the drive's host
+// directory, also while someone renames directories under the run. Only
+// regular files and directories are entries. Drives and current
+// directories live in dos_drives.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -28,43 +29,7 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 bool is_dos_entry(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
-
-// The same path walked by hand, name by name, never through a link: what a
-// kernel without openat2 allows. Every link on the way is ELOOP.
-int open_beneath_by_names(int root_fd, const std::string& rel, int flags, mode_t mode) {
-    if (rel.empty()) return host_calls.openat(root_fd, ".", flags, mode);
-    int dir = root_fd;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t slash = rel.find('/', start);
-        std::string name = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (name.empty() || name == "..") {
-            if (dir != root_fd) host_close_quietly(dir);
-            errno = ENOENT;
-            return -1;
-        }
-        bool last = slash == std::string::npos;
-        int fd = last ? host_calls.openat(dir, name.c_str(), flags | O_NOFOLLOW, mode)
-                      : host_calls.openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-        if (dir != root_fd) host_close_quietly(dir);
-        if (fd < 0) return -1;
-        if (last) {
-            // O_PATH with O_NOFOLLOW opens a link itself: that is no entry.
-            struct stat st;
-            if ((flags & O_PATH) && host_calls.fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
-                host_close_quietly(fd);
-                errno = ELOOP;
-                return -1;
-            }
-            return fd;
-        }
-        dir = fd;
-        start = slash + 1;
-    }
-}
 
 // What a lookup found of one name.
 struct Found {
@@ -212,14 +177,6 @@ void DosWalk::release() {
     dir_st = {};
 }
 
-int dos_open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode) {
-    int fd = host_calls.openat2(root_fd, rel.empty() ? "." : rel.c_str(), flags, mode,
-                                RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
-    // No openat2 here (or a filter that forbids it).
-    return open_beneath_by_names(root_fd, rel, flags, mode);
-}
-
 int dos_walk_open(const DosWalk& walk, int flags, mode_t mode) {
     flags |= O_CLOEXEC;
     if (walk.dir_fd < 0) {
@@ -229,49 +186,6 @@ int dos_walk_open(const DosWalk& walk, int flags, mode_t mode) {
     if (walk.leaf.empty()) return host_calls.openat(walk.dir_fd, ".", flags, mode);
     if (walk.link) return dos_open_beneath(dos_drive_handle(walk.drive), walk.rel, flags, mode);
     return host_calls.openat(walk.dir_fd, walk.leaf.c_str(), flags | O_NOFOLLOW, mode);
-}
-
-int dos_split_path(const char* path, DosPathParts* out) {
-    if (!path) return dos_fail(DOS_EINVAL);
-    const char* p = path;
-    int drive = dos_get_drive();
-    if (p[0] && p[1] == ':') {
-        unsigned char letter = dos_upper_char(static_cast<unsigned char>(p[0]));
-        if (letter < 'A' || letter > 'Z') return dos_fail(DOS_EINVDRV);
-        drive = letter - 'A';
-        p += 2;
-    }
-    if (!dos_drive_exists(drive)) return dos_fail(DOS_EINVDRV);
-    out->drive = drive;
-    if (is_separator(*p))
-        out->names.clear();
-    else
-        out->names = dos_drive_cwd(drive);
-
-    std::vector<std::string> raw;
-    std::string cur;
-    for (; *p; ++p) {
-        if (is_separator(*p)) {
-            if (!cur.empty()) raw.push_back(cur);
-            cur.clear();
-        } else {
-            cur += *p;
-        }
-    }
-    if (!cur.empty()) raw.push_back(cur);
-
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const std::string& n = raw[i];
-        if (n == ".") continue;
-        if (n == "..") {
-            if (!out->names.empty()) out->names.pop_back();
-            continue;
-        }
-        std::string canonical;
-        if (!dos_canonical_name(n, &canonical)) return dos_fail(i + 1 == raw.size() ? DOS_ENOFILE : DOS_ENOPATH);
-        out->names.push_back(canonical);
-    }
-    return 0;
 }
 
 bool dos_walk_dir_stat(DosWalk* walk) {
@@ -478,34 +392,6 @@ int dos_open_directory(const char* dos_path) {
     if (fd < 0 && errno == EACCES) fd = dos_walk_open(walk, O_PATH | O_DIRECTORY);
     if (fd < 0) return dos_fail(DOS_ENOPATH);
     return fd;
-}
-
-int dos_full_path(const char* dos_path, std::string* full) {
-    DosPathParts parts;
-    if (dos_split_path(dos_path, &parts) != 0) return -1;
-    std::string s(1, static_cast<char>('A' + parts.drive));
-    s += ":\\";
-    for (std::size_t i = 0; i < parts.names.size(); ++i) {
-        if (i) s += '\\';
-        s += parts.names[i];
-    }
-    *full = s;
-    return 0;
-}
-
-int dos_open_own_form(const DosPathParts& parts, int flags) {
-    int root = dos_drive_handle(parts.drive);
-    std::string rel;
-    for (const std::string& name : parts.names) {
-        std::string host = dos_name_to_host(name);
-        if (journal_reserved_name(host)) root = -1;  // not there for DOS
-        rel = join(rel, host);
-    }
-    if (root < 0 || parts.names.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    return dos_open_beneath(root, rel, flags | O_CLOEXEC);
 }
 
 int dos_walk_directory(const char* path, DosPathParts* parts, DosWalk* out) {

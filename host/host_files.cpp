@@ -32,7 +32,9 @@ std::string too_large(const std::string& path, std::size_t limit) {
     return path + ": larger than the " + std::to_string(limit) + " bytes it may have";
 }
 
-const char* kind_of(mode_t mode) {
+}  // namespace
+
+const char* host_file_kind(mode_t mode) {
     if (S_ISLNK(mode)) return "is a link, not a file";
     if (S_ISDIR(mode)) return "is a directory, not a file";
     if (S_ISFIFO(mode)) return "is a FIFO, not a file";
@@ -40,8 +42,6 @@ const char* kind_of(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
     return "is not a regular file";
 }
-
-}  // namespace
 
 int host_writable_file(const std::string& path, std::string* why) {
     if (path.empty() || path.back() == '/') {
@@ -51,7 +51,7 @@ int host_writable_file(const std::string& path, std::string* why) {
     struct stat st;
     if (host_calls.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISREG(st.st_mode)) return 0;
-        *why = kind_of(st.st_mode);
+        *why = host_file_kind(st.st_mode);
         return -1;
     }
     std::size_t slash = path.rfind('/');
