@@ -11,6 +11,7 @@
 
 #include "cli/host_options_parse.h"
 #include "dos/dos.h"
+#include "driver/drive_recovery.h"
 #include "driver/dry_run_plan.h"
 #include "driver/host_setup.h"
 #include "driver/startup.h"
@@ -70,6 +71,8 @@ int host_main(int argc, char** argv) {
         host_exit(2);
     }
     support_log_drives();
+    // --recover: what killed runs left is undone, and nothing else is done.
+    if (host_options.recover) host_exit(recover_only());
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
         host_error_line(error);

@@ -38,8 +38,8 @@ state == 0 && /^Exit status:/ {
     next
 }
 state == 1 && /^$/ { state = 2; print > rest; next }
-state == 1 && /^  [0-9]+  / {
-    tag = $1; text = $0; sub(/^  [0-9]+  +/, "", text)
+state == 1 && /^  [0-9]+ +[^ ]/ {
+    tag = $1; text = $0; sub(/^  [0-9]+ +/, "", text)
     entry(tag, text); next
 }
 state == 1 && /^   / { t = $0; sub(/^ +/, "", t); print esc(t) > roff; next }

@@ -89,7 +89,7 @@ struct Run {
     bool running = false;
     std::string run_id;
     std::vector<std::unique_ptr<Journal>> journals;  // [0] the master
-    void (*busy)(int drive) = nullptr;
+    bool (*busy)(int drive) = nullptr;
     std::string left_line;
     bool at_exit = false;
 };
@@ -219,10 +219,6 @@ std::string new_run_id() {
     return id;
 }
 
-[[noreturn]] void busy_end(int drive) {
-    run.busy(drive);
-    std::abort();  // a handler that returned: nothing sane is left to do
-}
 
 // The journal of the drive a walk is on: found, or made (locked, with its
 // header, then given its name, so that no other run ever sees it unlocked
@@ -287,8 +283,9 @@ Journal* journal_for(int drive) {
         host_close_quietly(fd);
         host_close_quietly(j->root);
         if (ok && saved == EEXIST) {
-            // Another installation's journal: this run must not touch the drive.
-            if (run.busy) busy_end(drive);
+            // Another installation's journal: this run must not touch the
+            // drive, unless the handler waited until that one was done.
+            if (run.busy && run.busy(drive)) return journal_for(drive);
             dos_fail(DOS_EACCES);
             return nullptr;
         }
@@ -548,7 +545,7 @@ void dos_journal_start() {
 
 bool dos_journal_running() { return run.running; }
 
-void dos_journal_on_busy(void (*handler)(int drive)) { run.busy = handler; }
+void dos_journal_on_busy(bool (*handler)(int drive)) { run.busy = handler; }
 
 void dos_journal_reset() {
     for (auto& j : run.journals) {
