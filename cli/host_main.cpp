@@ -17,6 +17,7 @@
 #include "driver/startup.h"
 #include "host/host_files.h"
 #include "host/host_signals.h"
+#include "host/run_folder.h"
 #include "run/answers.h"
 #include "run/host_options.h"
 #include "run/outcome.h"
@@ -62,6 +63,8 @@ int host_main(int argc, char** argv) {
     // From here a signal is only noted: reading diskette images looks at it,
     // and the run then ends by it with the images' folders removed.
     host_install_signal_handlers();
+    // What runs killed outright left in the temporary folder goes first.
+    run_folder_sweep();
     if (support_log_open(command_line, &error) != 0) {
         host_error_line(error);
         return 2;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "host/diskette_images.h"
+#include "host/run_folder.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ void host_end_by_signal(int sig) {
     std::fflush(nullptr);
     // The exit that would remove them does not come.
     diskette_images_remove();
+    run_folder_remove();
     host_default_signals();
     // The run ended in order: a core file of it would tell nobody anything.
     if (sig == SIGQUIT) {

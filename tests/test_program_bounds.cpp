@@ -56,14 +56,13 @@ TEST_P(ProgramBounds, AProgramThatNeverEndsIsStoppedWithAllItStartedAfterItsTime
         int result = run_script("/bin/sleep " + token + " &\nexec /bin/sleep " + token + "\n");
         EXPECT_EQ(result, 128 + 9) << unconfined;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << unconfined;
-        EXPECT_TRUE(processes_with(token).empty()) << "still running, " << unconfined;
+        EXPECT_FALSE(runs_on(token)) << "still running, " << unconfined;
         EXPECT_NE(log().find("TRY.EXE stopped: still running after 1 seconds"), std::string::npos) << unconfined;
         if (GetParam() == Runner::installer) {
             EXPECT_EQ(run_command_failure_cause(),
                       "TRY.EXE stopped: still running after its time limit of 1 seconds (--program-time-limit)");
         }
     }
-    runs_on(token);
 }
 
 TEST_P(ProgramBounds, TheLogKeepsAMegabyteOfTheOutputAndSaysHowMuchWasCut) {
