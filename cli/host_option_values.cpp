@@ -95,14 +95,25 @@ bool parse_clock(const std::string& text, std::time_t* out) {
     return true;
 }
 
-// A regular file that can be opened for reading.
-bool is_readable_file(const std::string& path) {
+// A regular file that can be opened for reading; else false with *why
+// the host's reason ("No such file or directory", "Is a directory").
+bool is_readable_file(const std::string& path, std::string* why) {
     struct stat st;
-    int fd = host_calls.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                 ? host_calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0)
-                 : -1;
-    if (fd >= 0) host_calls.close(fd);
-    return fd >= 0;
+    if (host_calls.stat(path.c_str(), &st) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : host_file_kind(st.st_mode);
+        return false;
+    }
+    int fd = host_calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    host_calls.close(fd);
+    return true;
 }
 
 // The diskettes of a --drive value: REST split at ':', unless REST names
@@ -243,8 +254,9 @@ bool take_kit_key(const std::string& value, HostOptions* opts, std::string* why)
 }
 
 bool take_answers(const std::string& value, HostOptions* opts, std::string* why) {
-    if (!is_readable_file(value)) {
-        *why = "--answers: cannot read the answer file '" + shown_value(value) + "'";
+    std::string reason;
+    if (!is_readable_file(value, &reason)) {
+        *why = "--answers: cannot read the answer file '" + shown_value(value) + "': " + reason;
         return false;
     }
     opts->answers_file = value;

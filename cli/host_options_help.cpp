@@ -94,6 +94,8 @@ std::string help_answers_and_statuses() {
            "  5  refused by a fault of the answer file, before anything was written\n"
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
            "  7  --dry-run cannot plan it: a file to change belongs to another user\n"
+           "  8  the output asked for (the plan of --dry-run, --help, --version) could\n"
+           "     not be written: a full disk, or a pipe whose reader has gone\n"
            "  12 another installation holds a drive: nothing was changed; try again\n"
            "     later, or wait with --wait-for-drive\n"
            "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, and\n"

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/host_option_values.h"
+#include "host/host_output.h"
 #include "host/self_name.h"
 #include "run/host_options.h"
 
@@ -42,13 +43,11 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
                 return HOST_PARSE_ERROR;
             }
             if (row->flag) opts.*(row->flag) = true;
-            if (row->opt == Opt::help) {
-                std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
-                std::fflush(stdout);
-                return HOST_PARSE_EXIT_0;
-            }
-            if (row->opt == Opt::version) {
-                std::fputs(host_options_version().c_str(), stdout);
+            if (row->opt == Opt::help || row->opt == Opt::version) {
+                // The text is what was asked for: lost on its way, it is a failure.
+                host_output_checked();
+                std::fputs((row->opt == Opt::help ? host_options_help(prog.c_str()) : host_options_version()).c_str(),
+                           stdout);
                 std::fflush(stdout);
                 return HOST_PARSE_EXIT_0;
             }

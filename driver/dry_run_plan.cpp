@@ -19,6 +19,7 @@
 #include "files/file_copy.h"
 #include "host/diskette_images.h"
 #include "host/host_files.h"
+#include "host/host_output.h"
 #include "host/overlay_changes.h"
 #include "host/overlay_mounts.h"
 #include "host/self_name.h"
@@ -60,8 +61,13 @@ std::string upper(std::string s) {
 
 // ---- The start ------------------------------------------------------------------
 
+// The plan is what a dry run is for: one that does not reach standard
+// output (a full disk, a closed pipe) fails the run, --dos-status or not.
 int print_plan(const Plan& plan) {
-    dos_console_write(host_options.plan_json ? plan_json(plan) : plan_text(plan));
+    if (int lost = dos_console_finish(host_options.plan_json ? plan_json(plan) : plan_text(plan))) {
+        host_error_line(host_output_line(lost));
+        return EXIT_OUTPUT;
+    }
     return plan.status;
 }
 

@@ -17,6 +17,8 @@ enum ExitStatus : int {
                              // that cannot be undone
     EXIT_ANSWER_FAULT = 5,   // the answer file could not answer the run
     EXIT_CANCELLED = 6,      // the user left a dialog or a question
+    EXIT_OUTPUT = 8,         // what standard output was to carry (a plan, --help,
+                             // --version) could not be written
     EXIT_DRIVE_HELD = 12,    // another installation holds a drive: nothing
                              // was changed, try again later
 };

@@ -431,6 +431,35 @@ TEST_F(DryRunEnds, TheTextPlanNamesTheOutcomeTheChangesAndTheLines) {
     EXPECT_EQ(tree_state(s.kit.drive_c()).size(), 2u) << "C: holds its CONFIG.SYS alone";
 }
 
+// A dry run's standard error says first that nothing is written, and each
+// step as what the run would do; it once read like an installation and
+// ended "installed in C:\ZELVO\".
+TEST_F(DryRunEnds, StandardErrorSaysWhatTheRunWouldDoNotWhatItDid) {
+    typical_kit();
+    write_host_file(answers_path(), kSingle);
+    std::vector<std::string> args = s.kit.answers_options(answers_path());
+    args.insert(args.end(), {"--dry-run"});
+    ProgramResult r = s.kit.run_start(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "START.EXE: --dry-run: nothing is written on any drive; the plan of what the installation would do goes "
+              "to standard output\n"
+              "START.EXE: would make directory C:\\ZELVO\\\n"
+              "START.EXE: would copy zelvo.exe to C:\\ZELVO\\zelvo.exe\n"
+              "START.EXE: diskette ДИСК 2 put in drive A: for base.dat\n"
+              "START.EXE: would unpack base.dat (diskette 2, entry 2 of 11) in C:\\ZELVO\\\n"
+              "START.EXE: would unpack keep.let (diskette 2, entry 3 of 11) in C:\\ZELVO\\\n"
+              "START.EXE: would unpack fresh.dat (diskette 2, entry 4 of 11) in C:\\ZELVO\\\n"
+              "START.EXE: would make directory C:\\ZELVO\\M12\n"
+              "START.EXE: would unpack forms.let (diskette 2, entry 7 of 11) in C:\\ZELVO\\M12\n"
+              "START.EXE: would copy readme.l00 to C:\\ZELVO\\readme.l00\n"
+              "START.EXE: would make directory C:\\ZELVO\\G2026\n"
+              "START.EXE: would unpack year.let (diskette 2, entry 10 of 11) in C:\\ZELVO\\G2026\n"
+              "START.EXE: would copy the component files into C:\\\n"
+              "START.EXE: would check C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT\n"
+              "START.EXE: would install in C:\\ZELVO\\\n");
+}
+
 // A host folder whose name is no UTF-8 (a surrogate, an overlong '/', a
 // stray byte) still gives a plan that any JSON reader takes: each such byte
 // is U+FFFD. Python's json once refused the document.
@@ -548,6 +577,8 @@ TEST_F(DryRunKilled, ADriveHoldingAKilledRunsJournalIsNamedAndNothingElsePlanned
     EXPECT_EQ(plan["journals"].items[0]["state"].text, "unfinished");
     EXPECT_EQ(plan["changes"].items.size(), 0u);
     EXPECT_EQ(dry.err,
+              "START.EXE: --dry-run: nothing is written on any drive; the plan of what the installation would do "
+              "goes to standard output\n"
               "START.EXE: --dry-run: drive C: holds the journal of an installation that did not finish: the next run "
               "undoes it; nothing else is planned\n");
     EXPECT_EQ(tree_differences(before.c, trees(false).c), "");
