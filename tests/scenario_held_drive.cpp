@@ -87,6 +87,9 @@ protected:
 };
 
 const std::string kHeld = "START.EXE: an installation is running on drive C:; this one ends without touching it\n";
+const std::string kDryRun =
+    "START.EXE: --dry-run: nothing is written on any drive; the plan of what the installation would do goes to "
+    "standard output\n";
 const std::string kWaiting =
     "START.EXE: an installation is running on drive C:; waiting for it to end (at most 1 seconds)\n";
 
@@ -105,8 +108,7 @@ TEST_F(HeldDrive, EveryRunEndsWithStatus12AndLeavesTheDriveUntouched) {
         {{"--wait-for-drive=0"}, kHeld},
         {{"--recover"}, kHeld},
         {{"--recover", "--wait-for-drive", "1"}, kWaiting + kHeld},
-        {{"--dry-run"},
-         "START.EXE: --dry-run: an installation is running on drive C:; nothing else is planned\n"},
+        {{"--dry-run"}, kDryRun + "START.EXE: --dry-run: an installation is running on drive C:; nothing else is planned\n"},
     };
     for (const Case& c : cases) {
         ProgramResult r = start(c.options);
@@ -151,7 +153,7 @@ TEST_F(HeldDrive, WaitForDriveWaitsForTheOtherInstallationThenGoesOn) {
         EXPECT_EQ(r.status, c.status) << what << r.err;
         std::string waiting =
             "START.EXE: an installation is running on drive C:; waiting for it to end (at most 30 seconds)\n";
-        EXPECT_EQ(r.err.substr(0, waiting.size()), waiting) << what;
+        EXPECT_NE(r.err.find(waiting), std::string::npos) << what << r.err;
         EXPECT_EQ(count_of(r.err, "waiting"), 1) << what << r.err;
         if (!c.last_line.empty()) {
             EXPECT_EQ(r.err, waiting + c.last_line) << what;
