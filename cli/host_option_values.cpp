@@ -311,6 +311,15 @@ bool take_plan_format(const std::string& value, HostOptions* opts, std::string* 
     return true;
 }
 
+// A day at most, and 0 (no wait) as if not given.
+bool take_wait_for_drive(const std::string& value, HostOptions* opts, std::string* why) {
+    if (!parse_number(value, 86400, &opts->wait_for_drive)) {
+        *why = "--wait-for-drive: expected a number of seconds from 0 to 86400, got '" + shown_value(value) + "'";
+        return false;
+    }
+    return true;
+}
+
 // --exit-status asked for what every run does now; old scripts keep it,
 // so it sets nothing.
 constexpr OptionRow option_table[] = {
@@ -334,6 +343,8 @@ constexpr OptionRow option_table[] = {
     {"log", Opt::log, take_log, nullptr},
     {"dry-run", Opt::dry_run, nullptr, &HostOptions::dry_run},
     {"plan-format", Opt::plan_format, take_plan_format, nullptr},
+    {"wait-for-drive", Opt::wait_for_drive, take_wait_for_drive, nullptr},
+    {"recover", Opt::recover, nullptr, &HostOptions::recover},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 
