@@ -5,8 +5,9 @@
 // command_archive.cpp's.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 struct archive;
 
@@ -17,7 +18,8 @@ extern const char* const kArchiveStopped;
 // its name as the log gives it.
 struct ArchiveSource {
     int fd;
-    std::vector<char> block;
+    std::unique_ptr<char[]> block;
+    std::size_t block_size;
     const char* name = "";
 };
 
@@ -30,7 +32,8 @@ struct ArchiveReader {
     ~ArchiveReader();
 };
 
-// A source of the block size the extractor reads in.
+// A source of the archive open on `fd`, with blocks of the size the
+// extractor reads it in.
 ArchiveSource archive_source(int fd, const char* name);
 
 // Opens a reader on the archive from its first byte, set up as
