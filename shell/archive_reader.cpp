@@ -26,10 +26,9 @@ namespace {
 constexpr std::size_t kSmallestBlock = 16 * 1024;
 constexpr std::size_t kLargestBlock = 256 * 1024;
 
-std::size_t block_for(int fd) {
-    struct stat st {};
-    if (host_calls.fstat(fd, &st) != 0 || st.st_size <= 0) return kSmallestBlock;
-    std::size_t block = static_cast<std::size_t>(st.st_size / 64);
+std::size_t block_for(const struct stat* st) {
+    if (!st || st->st_size <= 0) return kSmallestBlock;
+    std::size_t block = static_cast<std::size_t>(st->st_size / 64);
     block = (block + kSmallestBlock - 1) / kSmallestBlock * kSmallestBlock;
     return std::min(std::max(block, kSmallestBlock), kLargestBlock);
 }
@@ -73,8 +72,8 @@ ArchiveReader::~ArchiveReader() {
     if (a) archive_read_free(a);
 }
 
-ArchiveSource archive_source(int fd, const char* name) {
-    std::size_t size = block_for(fd);
+ArchiveSource archive_source(int fd, const struct stat* st, const char* name) {
+    std::size_t size = block_for(st);
     return ArchiveSource{fd, std::unique_ptr<char[]>(new char[size]), size, name};
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 struct archive;
+struct stat;
 
 // The fault a reading stopped by a signal gives, as libarchive's text.
 extern const char* const kArchiveStopped;
@@ -32,9 +33,9 @@ struct ArchiveReader {
     ~ArchiveReader();
 };
 
-// A source of the archive open on `fd`, with blocks of the size the
-// extractor reads it in.
-ArchiveSource archive_source(int fd, const char* name);
+// A source of the archive open on `fd` (its data *st, when known), with
+// blocks of the size the extractor reads it in.
+ArchiveSource archive_source(int fd, const struct stat* st, const char* name);
 
 // Opens a reader on the archive from its first byte, set up as
 // archive_rules_support says. False when libarchive knows no format for it.
