@@ -17,6 +17,7 @@
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
 #include "host/host_signals.h"
+#include "text/text_format.h"
 
 struct DosFile {
     int fd = -1;
@@ -327,24 +328,11 @@ int dos_fputs(const char* text, DosFile* f) {
     return dos_fwrite(text, 1, length, f) == length ? 0 : EOF;
 }
 
-bool dos_format(std::string* out, const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    if (n >= 0) {
-        out->assign(static_cast<std::size_t>(n) + 1, '\0');
-        std::vsnprintf(out->data(), out->size(), format, again);
-        out->resize(static_cast<std::size_t>(n));
-    }
-    va_end(again);
-    return n >= 0;
-}
-
 int dos_fprintf(DosFile* f, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text;
-    bool formatted = dos_format(&text, format, args);
+    bool formatted = text_vformat(&text, format, args);
     va_end(args);
     if (!formatted) return -1;
     if (!text.empty() && dos_fwrite(text.data(), 1, text.size(), f) != text.size()) return -1;

@@ -271,5 +271,3 @@ int dos_digest_refuse(DosDigestFault fault, const std::string& full_path);
 // Writes all of a buffer to a host descriptor, as far as it goes: the
 // number of bytes written; less than length means an error (errno).
 std::size_t dos_write_all(int fd, const char* data, std::size_t length);
-// printf into a string; false when the format fails.
-bool dos_format(std::string* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));

@@ -13,28 +13,31 @@
 #include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
+#include "host/host_replace.h"
 
 namespace {
 
-// Gives the file of `walk` the permission bits (no set-id bits) and, where
-// the host lets this user give it away, the owner of `old`. 0, or -1 with
-// dos_errno. An owner that cannot be kept does not stop the replace: a
-// workstation installing over a share that another user installed may
-// rename over those files, as it always could, and must not fail there.
-int take_over_host_mode(const DosWalk& walk, const struct stat& old) {
+// Opens the new file of a replace (-1 with dos_errno) and, when it goes
+// over an old file, gives it the permission bits (no set-id bits) and,
+// where the host lets this user give it away, the owner of `old`. An
+// owner that cannot be kept does not stop the replace: a workstation
+// installing over a share that another user installed may rename over
+// those files, as it always could, and must not fail there.
+int open_taking_over(const DosWalk& walk, const struct stat* old) {
     int fd = dos_walk_open(walk, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return dos_fail_host(errno);
     struct stat st;
     int result = 0;
     if (host_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         result = dos_fail(DOS_EACCES);
-    else if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
-             host_calls.fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+    else if (old && (st.st_uid != old->st_uid || st.st_gid != old->st_gid) &&
+             host_calls.fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM)
         result = dos_fail_host(errno);
-    else if ((st.st_mode & 07777) != (old.st_mode & 0777) && host_calls.fchmod(fd, old.st_mode & 0777) != 0)
+    else if (old && (st.st_mode & 07777) != (old->st_mode & 0777) && host_calls.fchmod(fd, old->st_mode & 0777) != 0)
         result = dos_fail_host(errno);
+    if (result == 0) return fd;
     host_calls.close(fd);
-    return result;
+    return -1;
 }
 
 // The two ends of one replace, walked and checked.
@@ -47,12 +50,14 @@ int walk_replace(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
     return 0;
 }
 
-// The replace itself, once journaled, of `from` over `to` (as the caller
-// named them, for the note).
-int rename_over(const DosWalk& src, const DosWalk& dst, const char* from, const char* to) {
-    if (dst.exists && take_over_host_mode(src, dst.st) != 0) return -1;
-    if (host_calls.renameat2(src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), 0) != 0)
-        return dos_fail_host(errno);
+// The replace itself, once journaled, of the file open as `fd` (flushed
+// first unless -1: flushed by the caller) over `to` (as the caller named
+// them, for the note). What stands at `to` by now and is no file is
+// refused, as the walk refuses it.
+int rename_over(int fd, const DosWalk& src, const DosWalk& dst, const char* from, const char* to) {
+    mode_t refused = 0;
+    if (host_replace_at(fd, src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), &refused) != 0)
+        return refused ? dos_fail(DOS_EACCES) : dos_fail_host(errno);
     dos_dircache_renamed(src, dst);
     dos_note(DOS_NOTE_REPLACED, from, to, static_cast<long long>(src.st.st_size));
     return 0;
@@ -61,13 +66,33 @@ int rename_over(const DosWalk& src, const DosWalk& dst, const char* from, const 
 // Walks hold a handle each: a batch stays well below the open-file limit.
 constexpr std::size_t kBatch = 128;
 
+// The new files of a batch on the disk before any takes its name: one by
+// one for a few, else the whole file system at once, which costs one
+// flush however many files it holds. 0, or -1 with dos_errno.
+constexpr std::size_t kFlushOneByOne = 2;
+
+int flush_new_files(const std::vector<int>& fds) {
+    if (fds.size() > kFlushOneByOne) return host_calls.syncfs(fds[0]) == 0 ? 0 : dos_fail_host(errno);
+    for (int fd : fds)
+        if (host_calls.fdatasync(fd) != 0) return dos_fail_host(errno);
+    return 0;
+}
+
+void close_all(const std::vector<int>& fds) {
+    for (int fd : fds) host_close_quietly(fd);
+}
+
 }  // namespace
 
 int dos_replace(const char* from, const char* to) {
     DosWalk src, dst;
     if (walk_replace(from, to, &src, &dst) != 0) return -1;
     if (journal_note_one(DOS_CHANGE_REPLACE, src, &dst) != DOS_JOURNAL_GO) return -1;
-    return rename_over(src, dst, from, to);
+    int fd = open_taking_over(src, dst.exists ? &dst.st : nullptr);
+    if (fd < 0) return -1;
+    int result = rename_over(fd, src, dst, from, to);
+    host_close_quietly(fd);
+    return result;
 }
 
 int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& moves, std::size_t* failed) {
@@ -83,12 +108,28 @@ int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& move
             changes.push_back(DosChange{DOS_CHANGE_REPLACE, &src[i], &dst[i]});
         }
         journal_note(changes.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (changes[i].answer != DOS_JOURNAL_GO ||
-                rename_over(src[i], dst[i], moves[start + i].first.c_str(), moves[start + i].second.c_str()) != 0) {
-                *failed = start + i;
-                return -1;
-            }
+        // The moves that may be made: journaled and opened, up to the
+        // first that may not; those are made, then that one fails.
+        std::vector<int> fds;
+        std::size_t ready = 0;
+        for (; ready < n && changes[ready].answer == DOS_JOURNAL_GO; ++ready) {
+            int fd = open_taking_over(src[ready], dst[ready].exists ? &dst[ready].st : nullptr);
+            if (fd < 0) break;
+            fds.push_back(fd);
+        }
+        int why = dos_errno;
+        std::size_t made = 0;
+        if (flush_new_files(fds) == 0) {
+            for (; made < ready; ++made)
+                if (rename_over(-1, src[made], dst[made], moves[start + made].first.c_str(),
+                                moves[start + made].second.c_str()) != 0)
+                    break;
+            if (made == ready) dos_errno = why;
+        }
+        close_all(fds);
+        if (made < n) {
+            *failed = start + made;
+            return -1;
         }
     }
     return 0;

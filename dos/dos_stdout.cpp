@@ -13,6 +13,7 @@
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
 #include "text/cp866.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int dos_stdout_write(const char* text, std::size_t length) {
 
 int dos_vprintf(const char* format, va_list args) {
     std::string text;
-    if (!dos_format(&text, format, args)) return -1;
+    if (!text_vformat(&text, format, args)) return -1;
     if (dos_stdout_write(text.data(), text.size()) < 0) return -1;
     return static_cast<int>(text.size());
 }

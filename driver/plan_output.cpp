@@ -5,41 +5,34 @@
 #include <string>
 
 #include "driver/dry_run_plan.h"
+#include "text/utf8.h"
 
 namespace {
 
 // ---- JSON ---------------------------------------------------------------------------
 
 // A JSON string: UTF-8 passed on, quotes, backslashes and control bytes
-// escaped, a byte that is no UTF-8 (a host name) as U+FFFD.
+// escaped, each byte that is no part of a character (a host name's
+// overlong form, surrogate or stray byte) as U+FFFD, so that any JSON
+// reader takes the document.
 std::string quoted(const std::string& s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
+        Utf8Char ch = utf8_decode(s, i);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-            ++i;
         } else if (c < 0x20) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
+        } else if (ch.length == 0) {
+            out += "\\ufffd";
         } else {
-            std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool ok = n > 0 && i + n <= s.size();
-            for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-            if (ok) {
-                out.append(s, i, n);
-                i += n;
-            } else {
-                out += "\\ufffd";
-                ++i;
-            }
+            out.append(s, i, ch.length);
         }
+        i += ch.length == 0 ? 1 : ch.length;
     }
     return out + "\"";
 }

@@ -21,6 +21,7 @@
 #include "run/progress.h"
 #include "run/run_notes.h"
 #include "run/shutdown.h"
+#include "run/support_log.h"
 #include "shell/command.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
@@ -207,6 +208,8 @@ void unpack_archive(const char* name, char answer) {
     end_if_signalled();
     if (result != 0) {
         set_failure_detail(name, stopped);
+        // The installer's own reason for stopping it, which DOS has no words for.
+        if (!run_command_failure_cause().empty()) support_log_line(run_command_failure_cause());
         report_fatal(0x007, plain);
     }
     if (dos_full_path(".", &note.directory) == 0) run_notes_archive(std::move(note));

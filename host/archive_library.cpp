@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "host/host_calls.h"
+#include "text/text_format.h"
 
 const char* const archive_library_name = "libarchive.so.13";
 
@@ -185,12 +186,12 @@ FORWARD(int, archive_read_open_fd, ARCHIVE_FATAL, (struct archive* a, int fd, si
 // The one with a format: the text is made here and handed on whole.
 void archive_set_error(struct archive* a, int code, const char* format, ...) {
     if (!archive_library_ready()) return;
-    char text[512];
+    std::string text;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    text_vformat(&text, format, args);
     va_end(args);
-    real<decltype(&archive_set_error)>(fn_archive_set_error)(a, code, "%s", text);
+    real<decltype(&archive_set_error)>(fn_archive_set_error)(a, code, "%s", text.c_str());
 }
 
 }  // extern "C"

@@ -38,6 +38,9 @@ struct HostSpawn {
     int pass_count = 0;             // in this order
     uid_t uid = static_cast<uid_t>(-1);  // runs as this user and group, without
     gid_t gid = static_cast<gid_t>(-1);  // supplementary groups; -1: the installer's
+    long long file_size_limit = -1;  // the largest file it may write (RLIMIT_FSIZE); -1: the installer's
+    long process_limit = -1;         // processes its user may have (RLIMIT_NPROC); -1: the installer's
+    int cgroup_procs_fd = -1;        // cgroup.procs of the cgroup it starts in; -1: the installer's
 };
 
 struct HostCalls {
@@ -104,7 +107,8 @@ struct HostCalls {
     bool (*real_path)(const char* path, std::string* out);
     // The host process's current directory; false with errno.
     bool (*current_dir)(std::string* out);
-    // Starts a program in a session of its own (no controlling terminal),
+    // Starts a program in a session of its own (no controlling terminal)
+    // and a session keyring of its own (none of the installer's keys),
     // with no other descriptor of this process than the ones it is given.
     // The process id, or -1 with errno when it could not be started (a
     // failed exec included).

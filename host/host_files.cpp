@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/host_calls.h"
+#include "host/host_replace.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ std::string too_large(const std::string& path, std::size_t limit) {
     return path + ": larger than the " + std::to_string(limit) + " bytes it may have";
 }
 
-const char* kind_of(mode_t mode) {
+}  // namespace
+
+const char* host_file_kind(mode_t mode) {
     if (S_ISLNK(mode)) return "is a link, not a file";
     if (S_ISDIR(mode)) return "is a directory, not a file";
     if (S_ISFIFO(mode)) return "is a FIFO, not a file";
@@ -40,8 +43,6 @@ const char* kind_of(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
     return "is not a regular file";
 }
-
-}  // namespace
 
 int host_writable_file(const std::string& path, std::string* why) {
     if (path.empty() || path.back() == '/') {
@@ -51,7 +52,7 @@ int host_writable_file(const std::string& path, std::string* why) {
     struct stat st;
     if (host_calls.fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISREG(st.st_mode)) return 0;
-        *why = kind_of(st.st_mode);
+        *why = host_file_kind(st.st_mode);
         return -1;
     }
     std::size_t slash = path.rfind('/');
@@ -103,36 +104,33 @@ int host_read_file(const std::string& path, std::size_t limit, std::string* data
 }
 
 int host_write_file(const std::string& path, const std::string& data, std::string* error) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    int dir_fd = host_calls.open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     // A name of this process's own beside the file, so that two runs that
     // save to the same place never write into each other's half.
-    std::string temp = path + ".tmp" + std::to_string(getpid());
-    int fd = host_calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    HostReplacement r;
+    if (dir_fd < 0 || name.empty() || host_replacement_begin(dir_fd, name, 0644, &r) != 0) {
         *error = reason(path, "cannot be written");
+        host_close_quietly(dir_fd);
         return -1;
     }
-    // On the disk before it takes the name: after a power cut the name
-    // holds the old text or the new one, never an empty file.
-    bool ok = write_all(fd, data.data(), data.size()) && host_calls.fdatasync(fd) == 0;
-    int saved = errno;
-    if (host_calls.close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    // Whatever stands there now is looked at once more: a link or a device
-    // put there since the start is refused, not replaced.
-    std::string why;
-    if (ok && host_writable_file(path, &why) != 0) {
-        host_calls.unlinkat(AT_FDCWD, temp.c_str(), 0);
-        *error = path + ": cannot be written: it " + why;
+    if (!write_all(r.fd, data.data(), data.size())) {
+        *error = reason(path, "cannot be written");
+        host_replacement_abandon(&r);
+        host_close_quietly(dir_fd);
         return -1;
     }
-    if (ok && host_calls.renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), 0) == 0) return 0;
-    if (ok) saved = errno;
-    host_calls.unlinkat(AT_FDCWD, temp.c_str(), 0);
-    errno = saved;
-    *error = reason(path, "cannot be written");
-    return -1;
+    mode_t refused = 0;
+    int result = host_replacement_finish(&r, &refused);
+    if (result != 0) {
+        // A link or a device put there since the start is refused, not
+        // replaced.
+        *error = refused ? path + ": cannot be written: it " + host_file_kind(refused) : reason(path, "cannot be written");
+    }
+    host_close_quietly(dir_fd);
+    return result;
 }
 
 void (*host_error_line_hook)(const std::string& utf8) = nullptr;

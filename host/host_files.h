@@ -3,6 +3,8 @@
 // run prints on standard error. The DOS drives are dos.h's.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -11,6 +13,10 @@
 // would block or never end); a larger one is refused by its size before a
 // byte is read, and one that grows past the limit meanwhile when it does.
 int host_read_file(const std::string& path, std::size_t limit, std::string* data, std::string* error);
+
+// What a file of this mode is, when it is not the regular file asked for,
+// as a message says it after the name ("is a link, not a file").
+const char* host_file_kind(mode_t mode);
 
 // Whether `path` may be written by host_write_file: a regular file, or a
 // new name in an existing directory. A link (whatever it leads to), a

@@ -1,16 +1,19 @@
 // Starting a host program for the command processor: fork, then in the
-// child a session of its own, its directory, writes confined, its three
-// standard descriptors and the ones passed to it, every other descriptor
-// closed, the user it runs as, and the exec through the program's own
-// handle, never by a path. A failure in the child before
+// child a session and a session keyring of its own, its cgroup, its
+// directory, writes confined, its three standard descriptors and the ones
+// passed to it, every other descriptor closed, the user it runs as with
+// its limits, and the exec through the program's own handle, never by a
+// path. A failure in the child before
 // the exec comes back to the parent as errno through a pipe that the exec
 // closes.
 #include "host/host_spawn.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/keyctl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +40,13 @@ int lift(int fd, int at, bool keep_on_exec) { return fcntl(fd, keep_on_exec ? F_
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
     if (setsid() < 0) child_fails(report_fd, errno);
+    // The installer's session keyring may hold a root's network file
+    // system or Kerberos keys. A kernel without keys, or a container
+    // that refuses the call to everything it starts, leaves none to take.
+    if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0 && errno != ENOSYS && errno != EPERM)
+        child_fails(report_fd, errno);
+    // Into its cgroup while still the installer's user, which may move it.
+    if (r->cgroup_procs_fd >= 0 && write(r->cgroup_procs_fd, "0\n", 2) != 2) child_fails(report_fd, errno);
     if (r->dir_fd >= 0 && fchdir(r->dir_fd) != 0) child_fails(report_fd, errno);
     if (r->write_root_fd >= 0 && landlock_abi() > 0 && landlock_confine_writes(r->write_root_fd) != 0)
         child_fails(report_fd, errno);
@@ -70,6 +80,16 @@ int lift(int fd, int at, bool keep_on_exec) { return fcntl(fd, keep_on_exec ? F_
         child_fails(report, errno);
     if (r->uid != static_cast<uid_t>(-1) && setresuid(r->uid, r->uid, r->uid) != 0) child_fails(report, errno);
     if (r->uid != static_cast<uid_t>(-1) && prctl(PR_SET_DUMPABLE, 1) != 0) child_fails(report, errno);
+    // The process count is its user's, so it is set for the user it has
+    // become; both limits go through the exec to all it starts.
+    if (r->process_limit >= 0) {
+        struct rlimit lim = {static_cast<rlim_t>(r->process_limit), static_cast<rlim_t>(r->process_limit)};
+        if (setrlimit(RLIMIT_NPROC, &lim) != 0) child_fails(report, errno);
+    }
+    if (r->file_size_limit >= 0) {
+        struct rlimit lim = {static_cast<rlim_t>(r->file_size_limit), static_cast<rlim_t>(r->file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fails(report, errno);
+    }
     // An installer killed outright (or crashed) cannot stop the program:
     // it goes with it, also when that happened before this line.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fails(report, errno);

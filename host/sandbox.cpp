@@ -76,9 +76,9 @@ int trial_run(std::string* why) {
     int null_fd = host_calls.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     // What it says goes into a file without a name, read back below.
     int said = host_calls.open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    std::vector<std::string> args = sandbox_command({}, "/", {trial_program()});
+    SandboxLaunch launch = sandbox_launch({}, "/", {trial_program()}, -1, -1);
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : launch.args) argv.push_back(a.data());
     argv.push_back(nullptr);
     char* envp[] = {nullptr};
     HostSpawn request;
@@ -158,14 +158,16 @@ uid_t sandbox_uid() { return geteuid() == 0 ? nobody().uid : static_cast<uid_t>(
 
 gid_t sandbox_gid() { return geteuid() == 0 ? nobody().gid : static_cast<gid_t>(-1); }
 
-std::vector<std::string> sandbox_command(const std::vector<SandboxBind>& binds, const std::string& cwd,
-                                         const std::vector<std::string>& program) {
-    std::vector<std::string> a = {"bwrap",
-                                  "--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc",
-                                  "--unshare-uts", "--unshare-cgroup-try",
-                                  // Gone with the installer; no terminal to type into.
-                                  "--die-with-parent", "--new-session", "--cap-drop", "ALL",
-                                  "--ro-bind", "/usr", "/usr"};
+SandboxLaunch sandbox_launch(const std::vector<SandboxBind>& binds, const std::string& cwd,
+                             const std::vector<std::string>& program, int seccomp_fd, int status_fd) {
+    SandboxLaunch launch;
+    std::vector<std::string>& a = launch.args;
+    a = {"bwrap",
+         "--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc",
+         "--unshare-uts", "--unshare-cgroup-try",
+         // Gone with the installer; no terminal to type into.
+         "--die-with-parent", "--new-session", "--cap-drop", "ALL",
+         "--ro-bind", "/usr", "/usr"};
     for (const char* dir : kProgramDirs) {
         struct stat st;
         if (host_calls.fstatat(AT_FDCWD, dir, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -194,11 +196,13 @@ std::vector<std::string> sandbox_command(const std::vector<SandboxBind>& binds, 
             a.insert(a.end(), {"--size", kTmpSize, "--tmpfs", top});
         }
     }
-    for (std::size_t i = 0; i < binds.size(); ++i)
-        a.insert(a.end(), {"--bind-fd", std::to_string(3 + i), binds[i].at});
+    auto pass = [&launch](int fd) { launch.fds.push_back(fd); return std::to_string(2 + launch.fds.size()); };
+    for (const SandboxBind& b : binds) a.insert(a.end(), {"--bind-fd", pass(b.fd), b.at});
+    if (seccomp_fd >= 0) a.insert(a.end(), {"--seccomp", pass(seccomp_fd)});
+    if (status_fd >= 0) a.insert(a.end(), {"--json-status-fd", pass(status_fd)});
     a.insert(a.end(), {"--remount-ro", "/", "--chdir", cwd, "--"});
     a.insert(a.end(), program.begin(), program.end());
-    return a;
+    return launch;
 }
 
 void sandbox_reset() { check = Check{}; }

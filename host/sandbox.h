@@ -33,12 +33,22 @@ int sandbox_open_binary();
 uid_t sandbox_uid();
 gid_t sandbox_gid();
 
-// bubblewrap's arguments (argv[0] included) to run `program` (its path and
-// arguments inside the sandbox) in the directory `cwd` inside it, with
-// `binds` writable, a small private /tmp, and a small private directory
-// holding each bind that is not at the top (its parents are made there).
-std::vector<std::string> sandbox_command(const std::vector<SandboxBind>& binds, const std::string& cwd,
-                                         const std::vector<std::string>& program);
+// What bubblewrap is started with: its arguments (argv[0] included) and
+// the descriptors it gets, in order, as 3, 4, ... (HostSpawn::pass_fds).
+struct SandboxLaunch {
+    std::vector<std::string> args;
+    std::vector<int> fds;
+};
+
+// bubblewrap's start to run `program` (its path and arguments inside the
+// sandbox) in the directory `cwd` inside it, with `binds` writable, a
+// small private /tmp, and a small private directory holding each bind
+// that is not at the top (its parents are made there). `seccomp_fd`
+// (-1: none) is a filter to load before the program starts; bubblewrap
+// reports on `status_fd` (-1: nowhere) which process is the sandbox's
+// first, and how the program ended.
+SandboxLaunch sandbox_launch(const std::vector<SandboxBind>& binds, const std::string& cwd,
+                             const std::vector<std::string>& program, int seccomp_fd, int status_fd);
 
 // The check made anew at the next program (tests).
 void sandbox_reset();

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace {
 std::string name = "start";
 }
@@ -10,7 +12,9 @@ std::string name = "start";
 void self_name_set(const char* argv0, const char* fallback) {
     const char* base = argv0 != nullptr ? std::strrchr(argv0, '/') : nullptr;
     base = base != nullptr ? base + 1 : argv0;
-    name = base != nullptr && *base != '\0' ? base : fallback;
+    // Every line it begins is UTF-8, --help and the man page made from it
+    // too, whatever bytes the program's file name holds.
+    name = utf8_repaired(base != nullptr && *base != '\0' ? base : fallback);
 }
 
 const std::string& self_name() { return name; }

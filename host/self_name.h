@@ -7,6 +7,7 @@
 #include <string>
 
 // Takes the name from argv[0]; `fallback` when argv[0] is missing or empty.
+// A byte of it that is no UTF-8 becomes U+FFFD.
 void self_name_set(const char* argv0, const char* fallback);
 
 // The name set, or "start" before any.

@@ -18,6 +18,7 @@
 #include "dos/dos.h"
 #include "kit/scramble.h"
 #include "text/ascii_text.h"
+#include "text/text_format.h"
 
 int read_token(const char** cursor, char* dest, std::size_t capacity, bool* overlong) {
     const char* p = *cursor;
@@ -119,10 +120,12 @@ bool reject(ControlParser& p, const char* format, ...) __attribute__((format(pri
 bool reject(ControlParser& p, const char* format, ...) {
     if (p.why != nullptr) {
         p.why->line = p.line;
+        std::string text;
         va_list args;
         va_start(args, format);
-        std::vsnprintf(p.why->reason, sizeof p.why->reason, format, args);
+        text_vformat(&text, format, args);
         va_end(args);
+        std::snprintf(p.why->reason, sizeof p.why->reason, "%s", text.c_str());
     }
     return false;
 }

@@ -12,6 +12,7 @@
 #include "host/host_files.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -43,32 +44,13 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // A quote of a file's text longer than this many characters is cut.
 constexpr std::size_t kQuoteLimit = 60;
 
-// The length of the UTF-8 sequence of a printable character at s[i], or
-// 0 for a control character, a byte that starts no valid sequence, an
-// overlong form, a surrogate or a code point past U+10FFFF.
-std::size_t printable_utf8(std::string_view s, std::size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return c >= 0x20 && c != 0x7F ? 1 : 0;
-    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    unsigned long cp = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (d & 0x3F);
-    }
-    bool shortest = (n == 3 && cp >= 0x800) || (n == 4 && cp >= 0x10000) || n == 2;
-    if (!shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return cp >= 0x80 && cp < 0xA0 ? 0 : n;  // the C1 controls too
-}
-
 // Text of the file as a message quotes it: valid printable UTF-8 as it
 // is, every other byte as \xNN, at most kQuoteLimit characters.
 std::string shown(std::string_view text) {
     std::string out;
     std::size_t chars = 0, i = 0;
     for (; i < text.size() && chars < kQuoteLimit; ++chars) {
-        std::size_t n = printable_utf8(text, i);
+        std::size_t n = utf8_printable_length(text, i);
         if (n) {
             out.append(text.substr(i, n));
             i += n;

@@ -14,6 +14,7 @@
 #include "host/self_name.h"
 #include "run/host_options.h"
 #include "text/cp866.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -53,10 +54,10 @@ void progress_long_work(const LongWork& work) {
 
 void progress_line(const char* format, ...) {
     if (!progress_shown()) return;
-    char text[512];
+    std::string text;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    text_vformat(&text, format, args);
     va_end(args);
     host_error_line(self_name() + ": " + cp866_to_utf8(text));
 }

@@ -12,6 +12,7 @@
 #include "dos/dos_internal.h"
 #include "shell/command_internal.h"
 #include "text/ascii_text.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void command_log(const char* format, ...) {
     std::string line;
     va_list args;
     va_start(args, format);
-    if (!dos_format(&line, format, args)) line.clear();
+    if (!text_vformat(&line, format, args)) line.clear();
     va_end(args);
     line += '\n';
     dos_stdout_write(line.data(), line.size());
@@ -54,10 +55,15 @@ void command_log(const char* format, ...) {
 
 namespace {
 std::string failed_entry;
+std::string failure_cause;
 std::vector<CommandEntry> entries;
 }  // namespace
 
 void command_note_failed_entry(const std::string& dos_path) { failed_entry = dos_path; }
+
+void command_note_failure_cause(const std::string& utf8) { failure_cause = utf8; }
+
+const std::string& run_command_failure_cause() { return failure_cause; }
 
 const char* run_command_failed_entry() { return failed_entry.c_str(); }
 
@@ -70,6 +76,7 @@ const std::vector<CommandEntry>& run_command_entries() { return entries; }
 
 int run_command(const char* line) {
     failed_entry.clear();
+    failure_cause.clear();
     entries.clear();
     command_refusal_clear();
     if (!line) return 1;

@@ -51,10 +51,21 @@ CommandRefusal command_refusal();
 // runs a trusted kit's programs without a sandbox. "" while none was. Kept
 // for the end of the run, when the terminal is given back.
 const std::string& command_refusal_line();
+// Why the last command failed when the installer stopped it, in host
+// terms, for the support log (UTF-8, one line): a program past its time
+// limit, one that wrote more than the drive can take, one whose sandbox
+// was tampered with. "" when it was not stopped so.
+const std::string& run_command_failure_cause();
+
+// The last bytes (at most 4 KB) that the last started program wrote on
+// its standard output and standard error, whether or not the log kept
+// them: for the run's own reports of a failed program. "" when none ran.
+const std::string& run_command_program_output();
+
 // What the host options say of started programs, handed down once at
 // start-up.
 struct CommandSetup {
-    long dos_time_limit = 600;         // seconds a DOS program may run
+    long program_time_limit = 600;     // seconds a started program may run, host or DOS
     bool unconfined_programs = false;  // a trusted kit's programs run without the sandbox
 };
 void command_setup(const CommandSetup& setup);

@@ -54,23 +54,31 @@ bool write_file(int dir_fd, const char* name, const std::string& text) {
     return ok;
 }
 
-// The whole of a small file DOSBox wrote, "" when there is none.
-std::string read_file(int dir_fd, const char* name, std::size_t limit) {
+// Hands each block of the regular file `name` that DOSBox wrote to
+// `take`, until it returns false; nothing when there is no such file.
+template <typename Take>
+void read_blocks(int dir_fd, const char* name, Take take) {
     int fd = host_calls.openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return "";
+    if (fd < 0) return;
     struct stat st;
-    std::string text;
     if (host_calls.fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         std::vector<char> block(65536);
         for (;;) {
             ssize_t n = host_calls.read(fd, block.data(), block.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(block.data(), static_cast<std::size_t>(n));
-            if (text.size() >= limit) break;
+            if (n <= 0 || !take(block.data(), static_cast<std::size_t>(n))) break;
         }
     }
     host_calls.close(fd);
+}
+
+// The whole of a small file DOSBox wrote, "" when there is none.
+std::string read_file(int dir_fd, const char* name, std::size_t limit) {
+    std::string text;
+    read_blocks(dir_fd, name, [&](const char* block, std::size_t n) {
+        text.append(block, n);
+        return text.size() < limit;
+    });
     return text;
 }
 
@@ -109,10 +117,12 @@ int command_dosbox_prepare(const DosboxPlace& p, const std::string& program, con
 }
 
 int command_dosbox_result(int ctl_fd, const std::string& program) {
-    // What the program printed goes to the log as it stands, as a host
-    // program's output does.
-    std::string out = read_file(ctl_fd, kOutput, 16u << 20);
-    if (!out.empty()) dos_write_all(1, out.data(), out.size());
+    // What the program printed goes to the log as it stands, and as far,
+    // as a host program's output does.
+    read_blocks(ctl_fd, kOutput, [](const char* block, std::size_t n) {
+        command_output_take(block, n);
+        return true;
+    });
     std::string code = read_file(ctl_fd, kExitCode, 64);
     int result = 0;
     std::size_t digits = 0;

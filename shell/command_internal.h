@@ -49,6 +49,27 @@ int command_scratch_copy_in(int dir_fd, int from_fd, const std::string& name, mo
 // it, never through a link.
 void command_scratch_remove(CommandScratch* s);
 
+// The last name of a DOS path, as DOS shows it.
+std::string command_dos_leaf(const std::string& path);
+
+// ---- Running a program in its scratch directory (command_run.cpp) ---------
+
+struct CommandRun {
+    bool dos = false;          // a DOS program, run in DOSBox
+    bool boxed = true;         // in the sandbox (else unconfined, under Landlock)
+    std::string program;       // its DOS path, as the log names it
+    std::string program_host;  // its name in the scratch's work directory
+    std::string input;         // the DOS path of its standard input
+    int input_fd = -1;         // its standard input
+    long time_limit_s = 0;     // 0: none
+};
+// Starts the program copied into `scratch` in the current DOS directory's
+// place and waits for it and its sandbox to be gone, its output going
+// into the log. The command's result: its exit status, non-zero when it
+// could not start or was stopped (the reason logged, and for a stop by
+// the installer, command_note_failure_cause).
+int command_run_in_scratch(const CommandRun& run, const CommandScratch& scratch);
+
 // ---- What a started program made, into place (command_take_in.cpp) ------
 
 // Moves everything below `work_fd` but the names `own` (the program's file
@@ -82,6 +103,22 @@ int command_dosbox_prepare(const DosboxPlace& place, const std::string& program,
 // After DOSBox ended: the program's output appended to the log, and its
 // exit code; -1 (logged) when it gave none.
 int command_dosbox_result(int ctl_fd, const std::string& program);
+
+// ---- A started program's output, into the log (command_output.cpp) ---------
+
+// Before a program starts: nothing taken yet.
+void command_output_begin();
+// Bytes it wrote, in order: the first megabyte into the log as they are,
+// the rest counted and dropped.
+void command_output_take(const char* bytes, std::size_t n);
+// command_output_take as a watch's callback (host/program_watch.h).
+void command_output_take_back(void* context, const char* bytes, std::size_t n);
+// Once it ended: the line that says what was dropped, if anything was.
+void command_output_end();
+
+// Why the last command failed in host terms, when the installer stopped
+// it (run_command_failure_cause).
+void command_note_failure_cause(const std::string& utf8);
 
 // Forgets the last command's refusal (command.h), before the next one.
 void command_refusal_clear();

@@ -11,20 +11,13 @@
 // made the program is not started, unless the user trusts the kit
 // (--unconfined-programs): it then runs without one, its writes confined
 // by Landlock where the kernel offers it.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
-#include "host/long_work.h"
 #include "host/sandbox.h"
 #include "host/self_name.h"
 #include "shell/command.h"
@@ -32,15 +25,6 @@
 #include "text/cp866.h"
 
 namespace {
-
-// The waits between looks at a running program: short at first, as most
-// self-extractors are done in a few milliseconds, then at most this.
-constexpr long kFirstSliceNs = 1000 * 1000;
-constexpr long kWaitSliceNs = 20 * 1000 * 1000;
-// Inside the sandbox: drive L's directories below /dos/L, DOSBox's own
-// files in /dosbox.
-constexpr const char* kDrivesInside = "/dos/";
-constexpr const char* kDosboxInside = "/dosbox";
 
 struct Refusal {
     CommandRefusal why = COMMAND_NOT_REFUSED;
@@ -67,214 +51,15 @@ bool is_host_executable(const std::string& head) {
     return head.compare(0, 4, "\x7f" "ELF") == 0 || head.compare(0, 2, "#!") == 0;
 }
 
-long monotonic_ms() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Ends the program and what it started: the sandbox's first process takes
-// every other with it; unconfined, its process group goes.
-void stop(pid_t pid) {
-    host_calls.kill(-pid, SIGKILL);
-    host_calls.kill(pid, SIGKILL);
-    int status;
-    while (host_calls.wait_pid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
-// Waits for the program, looking at the installer's signals between short
-// sleeps (a signal that came just before a blocking wait would be missed):
-// one stops the program, and the caller then ends the run. A program still
-// running after `limit_s` seconds (0: no limit) is stopped. The command's
-// result.
-int wait_for(pid_t pid, const std::string& program, long limit_s) {
-    long deadline = limit_s > 0 ? monotonic_ms() + limit_s * 1000 : 0;
-    long slice = kFirstSliceNs;
-    int status = 0;
-    for (;;) {
-        pid_t r = host_calls.wait_pid(pid, &status, WNOHANG);
-        if (r == pid) {
-            // What it started and left running goes with it. The group's
-            // id stays taken while a member lives, so this reaches nothing
-            // else.
-            host_calls.kill(-pid, SIGKILL);
-            break;
-        }
-        if (r < 0 && errno != EINTR) {
-            dos_fail_host(errno);
-            command_log("%s: lost track of the program", program.c_str());
-            return 1;
-        }
-        // The run shows that it lives while it waits; a signal stops the program.
-        if (!long_work_tick({LONG_WORK_PROGRAM, program.c_str(), 0, 0})) {
-            stop(pid);
-            command_log("%s stopped: the installation is ending", program.c_str());
-            return 128 + SIGKILL;
-        }
-        if (deadline && monotonic_ms() >= deadline) {
-            stop(pid);
-            command_log("%s stopped: still running after %ld seconds", program.c_str(), limit_s);
-            return 128 + SIGKILL;
-        }
-        struct timespec pause = {0, slice};
-        nanosleep(&pause, nullptr);
-        slice = std::min(2 * slice, kWaitSliceNs);
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    command_log("%s ended by signal %d", program.c_str(), sig);
-    return 128 + sig;
-}
-
-// The last name of a DOS path, as DOS shows it.
-std::string dos_leaf(const std::string& path) {
-    std::string full;
-    if (dos_full_path(path.c_str(), &full) != 0) return path;
-    return full.substr(full.rfind('\\') + 1);
-}
-
-// The current DOS directory of the current drive as host names below its
-// root ("ZELVO/BASE"), and as DOS shows it ("ZELVO\BASE"); "" at the root.
-void current_dir(std::string* host, std::string* dos) {
-    char cwd[256] = "\\";
-    dos_getcwd(dos_get_drive(), cwd, sizeof cwd);
-    *dos = cwd + 1;
-    host->clear();
-    std::string name;
-    for (const char* p = cwd + 1;; ++p) {
-        if (*p == '\\' || *p == '\0') {
-            if (!name.empty()) *host += (host->empty() ? "" : "/") + dos_name_to_host(name);
-            name.clear();
-            if (*p == '\0') break;
-        } else {
-            name += *p;
-        }
-    }
-}
-
-bool all_ascii(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 void refuse(CommandRefusal why, const std::string& program, const std::string& cause) {
     refusal.why = why;
     dos_errno = DOS_ENOEXEC;
     command_log("%s not started: %s", program.c_str(), cause.c_str());
     if (!refusal.line.empty()) return;  // the first one says it
     refusal.line =
-        self_name() + ": the kit's program " + cp866_to_utf8(dos_leaf(program)) + " was not started: " + cause;
+        self_name() + ": the kit's program " + cp866_to_utf8(command_dos_leaf(program)) + " was not started: " + cause;
     if (why == COMMAND_NO_SANDBOX)
         refusal.line += "; --unconfined-programs runs the kit's programs without a sandbox, for a kit you trust";
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-// Starts the program copied into the scratch directory and waits for it.
-// The command's result.
-int run_in_scratch(Kind kind, const std::string& program, const std::string& program_host, const std::string& input,
-                   int input_fd, const CommandScratch& scratch) {
-    bool boxed = !setup.unconfined_programs;
-    char letter = static_cast<char>('A' + dos_get_drive());
-    std::string dir_host, dir_dos;
-    current_dir(&dir_host, &dir_dos);
-    std::string drive_inside = kDrivesInside + std::string(1, letter);
-    // A DOS program finds its directory under the name it knows; DOSBox
-    // shows host names as they are, so a Cyrillic one is the drive's root.
-    bool dos_path = kind == Kind::host || all_ascii(dir_dos);
-    std::string work_inside = dir_host.empty() || !dos_path ? drive_inside : drive_inside + "/" + dir_host;
-
-    std::string work_path, ctl_path;
-    host_calls.handle_path(scratch.work_fd, &work_path);
-    if (scratch.ctl_fd >= 0) host_calls.handle_path(scratch.ctl_fd, &ctl_path);
-
-    std::vector<std::string> args, env;
-    std::vector<SandboxBind> binds = {{scratch.work_fd, work_inside}};
-    int null_fd = -1, exec_fd = -1;
-    HostSpawn request;
-    request.in_fd = input_fd;
-    request.out_fd = 1;
-    if (kind == Kind::host) {
-        env = dos_environment();
-        if (boxed) {
-            args = sandbox_command(binds, work_inside, {work_inside + "/" + program_host});
-        } else {
-            // Started through its own handle by its full path, which a
-            // self-extractor finds its archive by.
-            exec_fd = host_calls.openat(scratch.work_fd, program_host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-            args = {work_path + "/" + program_host};
-            request.dir_fd = scratch.work_fd;
-            request.write_root_fd = scratch.work_fd;
-        }
-    } else {
-        std::string binary = command_dosbox_binary();
-        // Z: is DOSBox's own drive.
-        DosboxPlace place{letter == 'Z' ? 'C' : letter, boxed ? drive_inside : work_path,
-                          boxed && dos_path ? dir_dos : "", boxed ? kDosboxInside : ctl_path, scratch.ctl_fd};
-        if (command_dosbox_prepare(place, dos_leaf(program), dos_leaf(input), &args) != 0) {
-            dos_fail_host(errno);
-            command_log("%s cannot be started: the DOS emulator's files cannot be written", program.c_str());
-            return 1;
-        }
-        args[0] = binary;
-        // No window, no sound, its settings out of the program's directory.
-        env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + (boxed ? std::string("/tmp") : ctl_path)};
-        if (boxed) {
-            binds.push_back({scratch.ctl_fd, kDosboxInside});
-            args = sandbox_command(binds, kDosboxInside, args);
-        } else {
-            exec_fd = host_calls.open(binary.c_str(), O_RDONLY | O_CLOEXEC, 0);
-            request.dir_fd = scratch.ctl_fd;
-            request.write_root_fd = scratch.top_fd;
-        }
-        // DOSBox's own messages are not the program's: they go nowhere.
-        null_fd = host_calls.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
-        request.in_fd = null_fd;
-        request.out_fd = null_fd;
-    }
-    std::vector<int> pass;
-    if (boxed) {
-        exec_fd = sandbox_open_binary();
-        for (const SandboxBind& b : binds) pass.push_back(b.fd);
-        request.pass_fds = pass.data();
-        request.pass_count = static_cast<int>(pass.size());
-        request.uid = sandbox_uid();
-        request.gid = sandbox_gid();
-    }
-    std::vector<char*> argv = pointers(args);
-    std::vector<char*> envp = pointers(env);
-    request.program_fd = exec_fd;
-    request.argv = argv.data();
-    request.envp = envp.data();
-
-    pid_t pid = exec_fd >= 0 && (kind == Kind::host || null_fd >= 0) ? host_calls.spawn(&request) : -1;
-    if (pid < 0) {
-        int saved = errno;
-        host_close_quietly(exec_fd);
-        host_close_quietly(null_fd);
-        dos_fail_host(saved);
-        command_log("%s cannot be started: %s", program.c_str(), std::strerror(saved));
-        return 1;
-    }
-    int result = wait_for(pid, program, kind == Kind::dos ? setup.dos_time_limit : 0);
-    // A program let out of its sandbox may have changed directories of the
-    // drives behind the layer's back: what it knew of their names may no
-    // longer hold.
-    dos_dircache_forget_all();
-    host_close_quietly(exec_fd);
-    host_close_quietly(null_fd);
-    if (kind == Kind::dos) {
-        int code = command_dosbox_result(scratch.ctl_fd, program);
-        if (result == 0) result = code < 0 ? 1 : code;
-    }
-    return result;
 }
 
 int start_program(Kind kind, const std::string& program, int program_fd, int input_fd, const std::string& input,
@@ -288,8 +73,8 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
         refuse(COMMAND_NO_SANDBOX, program, "no sandbox can be made here (" + why + ")");
         return 1;
     }
-    std::string program_host = dos_name_to_host(dos_leaf(program));
-    std::string input_host = dos_name_to_host(dos_leaf(input));
+    std::string program_host = dos_name_to_host(command_dos_leaf(program));
+    std::string input_host = dos_name_to_host(command_dos_leaf(input));
     CommandScratch scratch;
     if (command_scratch_make(&scratch, kind == Kind::dos) != 0 ||
         command_scratch_copy_in(scratch.work_fd, program_fd, program_host, 0700) != 0 ||
@@ -300,7 +85,15 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
         command_log("%s cannot be started: no directory to run it in: %s", program.c_str(), std::strerror(saved));
         return 1;
     }
-    int result = run_in_scratch(kind, program, program_host, input, input_fd, scratch);
+    CommandRun run;
+    run.dos = kind == Kind::dos;
+    run.boxed = !setup.unconfined_programs;
+    run.program = program;
+    run.program_host = program_host;
+    run.input = input;
+    run.input_fd = input_fd;
+    run.time_limit_s = setup.program_time_limit;
+    int result = command_run_in_scratch(run, scratch);
     // Only a program that did its work is taken at its word.
     if (result == 0) {
         std::string entry;
@@ -324,6 +117,12 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
 }
 
 }  // namespace
+
+std::string command_dos_leaf(const std::string& path) {
+    std::string full;
+    if (dos_full_path(path.c_str(), &full) != 0) return path;
+    return full.substr(full.rfind('\\') + 1);
+}
 
 int command_run_program(const std::string& program, const std::string& input) {
     DosOpenMode rd;

@@ -14,6 +14,7 @@
 #include "term/screen_backends.h"
 #include "term/terminal_internal.h"
 #include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -33,15 +34,8 @@ DrawState draw;
 // The code point each CP866 byte shows, from the glyph table.
 void build_glyphs() {
     for (int b = 0; b < 256; ++b) {
-        const unsigned char* s = reinterpret_cast<const unsigned char*>(cp866_glyph_utf8(static_cast<unsigned char>(b)));
-        wchar_t cp;
-        if (s[0] < 0x80)
-            cp = s[0];
-        else if ((s[0] >> 5) == 6)
-            cp = ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-        else
-            cp = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-        draw.glyph[b] = cp == 0 ? L' ' : cp;
+        char32_t cp = utf8_decode(cp866_glyph_utf8(static_cast<unsigned char>(b)), 0).code_point;
+        draw.glyph[b] = cp == 0 ? L' ' : static_cast<wchar_t>(cp);
     }
 }
 
@@ -98,9 +92,16 @@ int cursor_mode() {
 // Writes UTF-8 text from row *row on, wrapped at blanks to `width`
 // columns (every character here is one column wide).
 void show_wrapped(const char* utf8, int* row, int rows, int width) {
+    // Read by the one reader, not the C library's, whose rules follow the
+    // locale in force.
     wchar_t text[200];
-    int n = static_cast<int>(mbstowcs(text, utf8, 199));
-    if (n < 0) return;
+    int n = 0;
+    std::string_view s(utf8);
+    for (std::size_t i = 0; i < s.size() && n < 199;) {
+        Utf8Char ch = utf8_decode(s, i);
+        text[n++] = static_cast<wchar_t>(ch.code_point);
+        i += ch.length == 0 ? 1 : ch.length;
+    }
     int i = 0;
     while (i < n && *row < rows) {
         int take = std::min(width, n - i);

@@ -431,6 +431,32 @@ TEST_F(DryRunEnds, TheTextPlanNamesTheOutcomeTheChangesAndTheLines) {
     EXPECT_EQ(tree_state(s.kit.drive_c()).size(), 2u) << "C: holds its CONFIG.SYS alone";
 }
 
+// A host folder whose name is no UTF-8 (a surrogate, an overlong '/', a
+// stray byte) still gives a plan that any JSON reader takes: each such byte
+// is U+FFFD. Python's json once refused the document.
+TEST_F(DryRunEnds, TheJsonPlanIsUtf8WhateverTheHostNamesAre) {
+    typical_kit();
+    std::string odd = s.kit.dir + "/c-\xED\xA0\x80\xC0\xAF\xFF";
+    fs::create_directories(odd);
+    write_host_file(answers_path(), kSingle);
+    std::vector<std::string> args = s.kit.answers_options(answers_path());
+    for (std::string& a : args)
+        if (a.rfind("C=", 0) == 0) a = "C=" + odd;
+    args.insert(args.end(), {"--quiet", "--dry-run", "--plan-format", "json"});
+    ProgramResult r = s.kit.run_start(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_host_file(s.kit.dir + "/plan.json", r.out);
+    ProgramResult py = run_program("/usr/bin/python3",
+                                   {"-c",
+                                    "import json, sys\n"
+                                    "plan = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                                    "print(sorted({c['host'].split('/')[-3] for c in plan['changes']\n"
+                                    "              if c['path'] == 'C:\\\\ZELVO\\\\ZELVO.EXE'}))\n",
+                                    s.kit.dir + "/plan.json"});
+    EXPECT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out, "['c-\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD']\n");
+}
+
 // Drive C: mounted read-only (in a mount namespace of the test's own):
 // the overlay is read-only too, so the dry run meets the report the real
 // run meets.

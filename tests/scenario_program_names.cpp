@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/install_scenario.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,22 @@ TEST_F(ProgramNames, HelpAndVersionUnderEveryNameWithin80Columns) {
                 EXPECT_EQ(r.out, name + " " + ZEL_VERSION + "\n") << option;
             }
         }
+    }
+}
+
+// A file name is any bytes; what the programs say about themselves is UTF-8
+// all the same, each byte of the name that is no UTF-8 shown as U+FFFD.
+TEST_F(ProgramNames, ANameThatIsNoUtf8GivesUtf8HelpAndVersion) {
+    for (const Program& p : programs()) {
+        std::string base = p.names.front();
+        std::string program = named(p.binary, "z\xFF\xC0\x80-" + base);
+        std::string shown = "z\uFFFD\uFFFD\uFFFD-" + base;
+        ProgramResult help = run_program(program, {"--help"});
+        EXPECT_EQ(help.status, 0) << base << help.err;
+        EXPECT_EQ(help.out.rfind("Usage: " + shown + " ", 0), 0u) << help.out;
+        EXPECT_TRUE(utf8_valid(help.out)) << base;
+        ProgramResult version = run_program(program, {"--version"});
+        EXPECT_EQ(version.out, shown + " " + ZEL_VERSION + "\n");
     }
 }
 

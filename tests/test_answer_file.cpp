@@ -69,6 +69,11 @@ TEST(AnswerFile, EachFaultNamesItsLineAndKey) {
         {"target = C:\\" + std::string(48, 'A') + "\nnetwork = no\n", 1, ANSWER_TARGET, "50 characters"},
         {base + "variant = 日本\n", 3, ANSWER_VARIANT, "code page 866"},
         {base + "variant = \xFF\xFE\n", 3, ANSWER_VARIANT, "not UTF-8"},
+        // Overlong forms of a letter and of NUL, and a surrogate, are no
+        // characters, whatever they would decode to.
+        {base + "variant = \xC1\x81\n", 3, ANSWER_VARIANT, "not UTF-8"},
+        {base + "variant = A\xC0\x80\n", 3, ANSWER_VARIANT, "not UTF-8"},
+        {base + "variant = \xED\xA0\x80\n", 3, ANSWER_VARIANT, "not UTF-8"},
         {"network = no\n", 0, ANSWER_TARGET, "missing"},
         {"target = C:\\ZELVO\n", 0, ANSWER_NETWORK, "missing"},
         {"target = C:\\ZELVO\nnetwork = yes\n", 0, ANSWER_STATION, "network = yes (line 2)"},

@@ -588,6 +588,16 @@ TEST_F(CommandArchive, CyrillicNamesFromDosAndFromLinuxInAnyLocale) {
     }
 }
 
+// Unmarked names are read as UTF-8 only where they are UTF-8: CP866 "рАА"
+// and "рАБ" are the bytes of overlong forms of NUL and of 0x01, which once
+// passed for those and cut or refused the name.
+TEST_F(CommandArchive, CyrillicBytesThatLookLikeOverlongUtf8StayCp866) {
+    make_archive({file_item("\xE0\x80\x80.TXT", "nul"), file_item("\xE0\x80\x81.TXT", "one")});
+    EXPECT_EQ(unpack('Y'), 0) << log();
+    EXPECT_EQ(read_host("c/WORK/РАА.TXT"), "nul");
+    EXPECT_EQ(read_host("c/WORK/РАБ.TXT"), "one");
+}
+
 TEST_F(CommandArchive, AnArchiveNeverWritesOverItself) {
     make_archive({file_item("PACK.EXE", "inside"), file_item("OTHER.TXT", "other")});
     std::string packed = read_host("c/WORK/PACK.EXE");

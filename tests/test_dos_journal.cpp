@@ -225,6 +225,45 @@ TEST_F(Journal, EveryKindOfChangeIsUndoneToTheLastAttributeAndTime) {
     }
 }
 
+// The undoing works through host handles and names beneath the drive's
+// root, never through the DOS layer's own write routines: a rollback and
+// a next run's recovery make no DOS change of their own (none noted, none
+// journaled again).
+TEST_F(Journal, UndoingMakesNoDosChangeOfItsOwn) {
+    static int notes;
+    dos_note_hook = [](const DosNote&) { ++notes; };
+    for (bool killed : {false, true}) {
+        lay_out();
+        TreeState before = tree_state(host("c"));
+        notes = 0;
+        ChildEnd end = in_child([&] {
+            dos_journal_start();
+            for (bool ok : {write_file("C:\\NEW.TXT", "wb", "new"), dos_mkdir("C:\\NEW") == 0,
+                            write_file("C:\\NEW\\F.TXT", "wb", "f"), write_file("C:\\OLD.TXT", "r+b", "NEW", 4),
+                            dos_rename("C:\\DIR\\IN.TXT", "C:\\MOVED.TXT") == 0, dos_rmdir("C:\\EMPTY") == 0,
+                            dos_set_attr("C:\\RO.TXT", DOS_A_NORMAL) == 0, write_file("C:\\T.$$$", "wb", "t"),
+                            dos_replace("C:\\T.$$$", "C:\\OLD.TXT") == 0, dos_remove("C:\\MOVED.TXT") == 0})
+                if (!ok) return 1;
+            if (notes == 0) return 2;
+            notes = 0;
+            if (killed) raise(SIGKILL);
+            int undone = dos_journal_rollback();
+            return undone != 0 ? 3 : notes != 0 ? 4 : 0;
+        });
+        if (killed) {
+            ASSERT_TRUE(end.killed) << end.status;
+            std::vector<DosJournalFinding> found = dos_journal_recover();
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].what, DosJournalFinding::ROLLED_BACK);
+            EXPECT_EQ(notes, 0) << "the recovery";
+        } else {
+            EXPECT_EQ(end.status, 0) << "1: a change failed, 2: none noted, 3: not undone, 4: the rollback noted one";
+        }
+        EXPECT_EQ(differences("c", before), "") << killed;
+    }
+    dos_note_hook = nullptr;
+}
+
 TEST_F(Journal, ACommitKeepsEveryChangeAndLeavesNothingOfTheJournal) {
     dos_journal_start();
     ASSERT_TRUE(write_file("C:\\OLD.TXT", "wb", "x"));
@@ -479,8 +518,8 @@ TEST_F(Journal, WithoutHardLinksOrRenamesIntoTheKeepTheOldFileIsCopied) {
     saved = host_calls;
     host_calls.renameat2 = [](int a, const char* from, int c, const char* to, unsigned f) -> int {
         // Into the keep directory from elsewhere (a copy there takes its
-        // name from "N.part").
-        if (std::strspn(to, "0123456789") == std::strlen(to) && !std::strstr(from, ".part")) {
+        // name from its temporary name "N.tmpPID-K").
+        if (std::strspn(to, "0123456789") == std::strlen(to) && !std::strstr(from, ".tmp")) {
             errno = EXDEV;
             return -1;
         }
@@ -497,8 +536,8 @@ TEST_F(Journal, WithoutHardLinksOrRenamesIntoTheKeepTheOldFileIsCopied) {
 }
 
 // New files cost no flush; a batch of replaced files one flush of the
-// journal and one of the keep directory, not one each; the commit flushes
-// each file system once.
+// journal, one of the keep directory and one of the new files' data, not
+// one each; the commit flushes each file system once.
 TEST_F(Journal, FlushesComeInBatches) {
     static int fdatasyncs, fsyncs, syncfss;
     fdatasyncs = fsyncs = syncfss = 0;
@@ -530,9 +569,10 @@ TEST_F(Journal, FlushesComeInBatches) {
     ASSERT_EQ(dos_replace_all(moves, &failed), 0);
     EXPECT_EQ(fdatasyncs, 1) << "twenty replaced files";
     EXPECT_LE(fsyncs, 2) << "the root's entries once, the keep directory once";
+    EXPECT_EQ(syncfss, 1) << "the new files before they take the old ones' names";
     int drive = -1;
     ASSERT_EQ(dos_journal_commit(&drive), 0);
-    EXPECT_EQ(syncfss, 1);
+    EXPECT_EQ(syncfss, 2);
     EXPECT_EQ(read_host("c/DIR/F7.TXT"), "new");
 }
 

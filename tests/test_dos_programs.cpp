@@ -118,7 +118,7 @@ TEST_F(DosPrograms, AKitTheUserTrustsRunsItsDosProgramsWithoutTheSandboxAlike) {
 
 TEST_F(DosPrograms, AProgramThatNeverEndsIsStoppedAfterTheTimeLimit) {
     CommandSetup setup;
-    setup.dos_time_limit = 3;
+    setup.program_time_limit = 3;
     command_setup(setup);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(unpack({sfx_file("EARLY.TXT", "early"), {SfxRecord::hang, "", ""}}, 'Y'), 128 + 9);

@@ -317,6 +317,30 @@ TEST_F(KitTools, ManifestErrorsNameTheLine) {
     }
 }
 
+// A manifest is strictly UTF-8: an overlong NUL (C0 80) once cut a cleanup
+// path there and dropped the rest of its block; now no such line is read.
+TEST_F(KitTools, ALineThatIsNoUtf8RefusesTheManifestByItsNumber) {
+    const std::string head = "control K.###\nproduct x.dbf\ndir \\Z\\ id 1\n";
+    struct {
+        std::string line;
+        const char* shown;
+    } cases[] = {
+        {"cleanup A\xC0\x80" "B.TMP", "cleanup A\\xC0\\x80B.TMP"},
+        {"title \xED\xA0\x80", "title \\xED\\xA0\\x80"},
+        {"title \xF4\x90\x80\x80", "title \\xF4\\x90\\x80\\x80"},
+        {"title cut\xD0", "title cut\\xD0"},
+        {"# a comment \xFF", "# a comment \\xFF"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult r = mkkit(head + c.line + "\ncleanup KEEP.TMP\n");
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.err, "mkkit: " + path("kit.manifest") + ": line 4: not UTF-8: \"" + c.shown +
+                             "\" (an overlong form, a surrogate, a cut sequence or a byte that UTF-8 has not)\n")
+            << c.line;
+        EXPECT_FALSE(fs::exists(path("kit"))) << c.line;
+    }
+}
+
 // What the installer cannot go without is asked for by the manifest line
 // to write, at the line of the block that lacks it, before anything is
 // built.

@@ -32,66 +32,14 @@
 #include "dos/dos.h"
 #include "shell/command.h"
 #include "tests/support/dos_fixture.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The ordinary user a root test run drops to: no account needed.
-constexpr uid_t kOrdinaryUser = 4242;
-
-enum class Runner { installer, ordinary_user };
-
-// Drive C with \WORK current and the log in its root; outside/ is no
-// drive. Every case's program is C:\WORK\TRY.EXE with an empty input.
-class SandboxEscape : public DosTree, public ::testing::WithParamInterface<Runner> {
-protected:
-    void SetUp() override {
-        DosTree::SetUp();
-        if (GetParam() == Runner::ordinary_user && geteuid() != 0)
-            GTEST_SKIP() << "the tests run as an ordinary user already";
-        SKIP_WITHOUT_SANDBOX();
-        map('C', "c");
-        make_dir("c/WORK");
-        make_dir("outside");
-        make_file("c/WORK/IN", "");
-        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
-        ASSERT_EQ(dos_chdir("\\WORK"), 0);
-    }
-    void TearDown() override {
-        dos_reset_stdout();
-        if (HasFailure()) std::fprintf(stderr, "%s\n", read_host("c/INS_INFO.$$$").c_str());
-        DosTree::TearDown();
-    }
-    uid_t runner() const { return GetParam() == Runner::ordinary_user ? kOrdinaryUser : geteuid(); }
-    // The program the kit author wrote, and its run through the command
-    // processor by the runner: the command's result.
-    int run_script(const std::string& body) {
-        make_file("c/WORK/TRY.EXE", "#!/bin/sh\n" + body);
-        if (GetParam() == Runner::installer) return run_command("TRY.EXE<< IN");
-        // Everything of the test's tree is the ordinary user's, so that
-        // the only thing between the program and the outside file is the
-        // sandbox.
-        for (const auto& e : fs::recursive_directory_iterator(host("")))
-            if (::lchown(e.path().c_str(), kOrdinaryUser, kOrdinaryUser) != 0) return -1;
-        if (::chown(host("").c_str(), kOrdinaryUser, kOrdinaryUser) != 0) return -1;
-        pid_t child = fork();
-        if (child == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0) _exit(99);
-            _exit(run_command("TRY.EXE<< IN"));
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    // A file outside every drive, the runner's own.
-    std::string outside_file(const std::string& name) {
-        make_file("outside/" + name, "outside");
-        EXPECT_EQ(::chown(host("outside/" + name).c_str(), runner(), runner()), 0);
-        return host("outside/" + name);
-    }
-};
+class SandboxEscape : public ProgramRunner {};
 
 std::string xattr_names(const std::string& path) {
     char names[4096];
@@ -250,10 +198,6 @@ TEST_P(SandboxEscape, ASetsidGrandchildIsGoneWhenTheRunEnds) {
     runs_on(token);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runners, SandboxEscape, ::testing::Values(Runner::installer, Runner::ordinary_user),
-                         [](const ::testing::TestParamInfo<Runner>& p) {
-                             return p.param == Runner::installer ? std::string("AsTheInstaller")
-                                                                    : std::string("AsAnOrdinaryUser");
-                         });
+INSTANTIATE_RUNNERS(SandboxEscape);
 
 }  // namespace

@@ -12,19 +12,6 @@ constexpr char32_t low_glyphs[32] = {
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 };
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Glyph texts of all 256 bytes, built once.
 struct GlyphTable {
     char text[256][4];
@@ -32,7 +19,7 @@ struct GlyphTable {
         for (int b = 0; b < 256; ++b) {
             char32_t cp = b < 0x20 ? low_glyphs[b] : b == 0x7F ? 0x2302 : b < 0x80 ? b : cp866_high[b - 0x80];
             std::string s;
-            append_utf8(s, cp);
+            utf8_append(s, cp);
             for (size_t i = 0; i < 4; ++i) text[b][i] = i < s.size() ? s[i] : '\0';
         }
     }
@@ -52,7 +39,7 @@ std::string cp866_to_utf8(std::string_view cp866) {
         if (c < 0x80)
             out += static_cast<char>(c);
         else
-            append_utf8(out, cp866_high[c - 0x80]);
+            utf8_append(out, cp866_high[c - 0x80]);
     }
     return out;
 }
@@ -63,34 +50,16 @@ std::string utf8_to_cp866(std::string_view utf8, bool* ok) {
     std::string out;
     out.reserve(utf8.size());
     bool good = true;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        char32_t cp = 0;
-        bool valid = extra >= 0 && i + extra < utf8.size();
-        if (valid) {
-            cp = extra == 0 ? c : c & (0x3F >> extra);
-            for (int k = 1; k <= extra; ++k) {
-                unsigned char d = static_cast<unsigned char>(utf8[i + k]);
-                if ((d & 0xC0) != 0x80) { valid = false; break; }
-                cp = (cp << 6) | (d & 0x3F);
-            }
-        }
-        if (!valid) {
-            out += '?';
-            good = false;
-            ++i;
-            continue;
-        }
-        int b = cp866_from_code_point(cp);
+    for (std::size_t i = 0; i < utf8.size();) {
+        Utf8Char ch = utf8_decode(utf8, i);
+        int b = ch.length == 0 ? -1 : cp866_from_code_point(ch.code_point);
         if (b < 0) {
             out += '?';
             good = false;
         } else {
             out += static_cast<char>(b);
         }
-        i += extra + 1;
+        i += ch.length == 0 ? 1 : ch.length;
     }
     if (ok) *ok = good;
     return out;

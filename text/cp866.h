@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"
+
 // Unicode code point of each CP866 byte from 0x80 up.
 inline constexpr char32_t cp866_high[128] = {
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
@@ -45,20 +47,14 @@ constexpr int cp866_from_code_point(char32_t cp) {
 
 namespace cp866_detail {
 
-// Decodes one UTF-8 sequence at s[i]; advances i. Malformed input is a
-// compile error when evaluated at compile time (throw in a constant context).
+// Reads one UTF-8 character at s[i] by the one reader's rules; advances
+// i. Malformed input is a compile error when evaluated at compile time
+// (throw in a constant context).
 constexpr char32_t next_code_point(const char* s, std::size_t n, std::size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + extra >= n) throw "malformed UTF-8 in a CP866 literal";
-    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) throw "malformed UTF-8 in a CP866 literal";
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    i += extra + 1;
-    return cp;
+    Utf8Char ch = utf8_decode(std::string_view(s, n), i);
+    if (ch.length == 0) throw "malformed UTF-8 in a CP866 literal";
+    i += ch.length;
+    return ch.code_point;
 }
 
 template <std::size_t N>
@@ -111,6 +107,7 @@ std::string cp866_to_utf8(std::string_view cp866);
 // get the glyphs of the PC character set (0x01 ☺ ... 0x1F ▼), 0 a blank.
 const char* cp866_glyph_utf8(unsigned char byte);
 
-// CP866 form of UTF-8 text. Characters outside the code page become '?'
-// and make *ok false when ok is given.
+// CP866 form of UTF-8 text. Characters outside the code page, and each
+// byte that is no UTF-8 (utf8.h), become '?' and make *ok false when ok
+// is given.
 std::string utf8_to_cp866(std::string_view utf8, bool* ok = nullptr);

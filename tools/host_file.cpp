@@ -10,15 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+#include "host/host_files.h"
 
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "is a directory, not a file";
-    if (S_ISFIFO(mode)) return "is a FIFO, not a file";
-    if (S_ISSOCK(mode)) return "is a socket, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
-    return "is not a regular file";
-}
+namespace {
 
 std::string too_large(uint64_t size, uint64_t limit) {
     return std::to_string(size) + " bytes, more than the " + std::to_string(limit) + " its format allows";
@@ -36,7 +30,7 @@ int open_input_file(const std::string& path, uint64_t limit, uint64_t* size, std
     if (fstat(fd, &st) != 0) {
         *why = std::string("cannot be read: ") + std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        *why = kind_of(st.st_mode);
+        *why = host_file_kind(st.st_mode);
     } else if (static_cast<uint64_t>(st.st_size) > limit) {
         *why = too_large(static_cast<uint64_t>(st.st_size), limit);
     } else {

@@ -114,6 +114,131 @@ bool write_item(const fs::path& dir, const KitItem& item, std::string* error) {
     return true;
 }
 
+// Diskette 1: the installer, the kit's own files (control files and
+// "scen.set", scrambled), the files of the disk-one lists and the payloads
+// that no entry names. Their names go into *placed.
+bool first_diskette(Builder& b, const std::set<std::string>& in_table, std::vector<KitItem>* first,
+                    std::set<std::string>* placed) {
+    const KitManifest& kit = b.kit;
+    std::string* error = b.error;
+    auto add_first = [&](KitItem item) {
+        placed->insert(item.name);
+        first->push_back(std::move(item));
+    };
+    for (const char* generated : {"START.EXE", "SCEN.SET"})
+        if (b.payloads.count(generated)) {
+            *error = "payload " + std::string(generated) + ": mkkit writes that file itself";
+            return false;
+        }
+    std::error_code ec;
+    KitItem installer;
+    installer.name = "START.EXE";
+    installer.host = b.options.installer;
+    installer.size = fs::file_size(b.options.installer, ec);
+    installer.executable = true;
+    installer.counted = false;  // the host program stands for a DOS program of a few dozen KB
+    add_first(installer);
+    for (const ManifestControl& c : kit.controls) {
+        if (b.payloads.count(kit_upper(c.file_name))) {
+            *error = "payload " + c.file_name + ": mkkit writes that control file itself";
+            return false;
+        }
+        KitItem item;
+        item.name = kit_upper(c.file_name);
+        item.bytes = scrambled(control_text(c));
+        item.size = item.bytes.size();
+        add_first(item);
+    }
+    if (kit.scenario.present) {
+        KitItem item;
+        item.name = "SCEN.SET";
+        item.bytes = scrambled(scenario_text(kit.scenario));
+        item.size = item.bytes.size();
+        add_first(item);
+    }
+    for (const ManifestControl& c : kit.controls)
+        for (const std::string& name : c.disk1) {
+            std::string up = kit_upper(name);
+            if (placed->count(up) || !b.payloads.count(up)) continue;
+            KitItem item;
+            if (!b.resolve(*b.payloads[up], &item)) return false;
+            add_first(item);
+        }
+    for (const ManifestPayload& p : kit.payloads) {
+        std::string up = kit_upper(p.name);
+        if (placed->count(up) || in_table.count(up)) continue;
+        KitItem item;
+        if (!b.resolve(p, &item)) return false;
+        add_first(item);
+    }
+    return true;
+}
+
+// The file entries of every control block in table order, each once.
+std::vector<std::string> table_order(const KitManifest& kit, std::set<std::string>* in_table) {
+    std::vector<std::string> table;
+    for (const ManifestControl& c : kit.controls)
+        for (const ManifestEntry& e : c.entries)
+            if ((e.flags & 0x4000) != 0 && in_table->insert(kit_upper(e.name)).second) table.push_back(kit_upper(e.name));
+    return table;
+}
+
+// The entry tables' files after diskette 1, a diskette filled before the
+// next is begun; base is the room the distribution directory takes.
+bool fill_diskettes(Builder& b, const std::vector<std::string>& table, uint64_t base, uint64_t capacity,
+                    std::set<std::string>* placed, std::vector<std::vector<KitItem>>* disks) {
+    uint64_t used = base;
+    for (KitItem& item : disks->front())
+        if (item.counted) used += clusters(item.size);
+    if (used > capacity) {
+        *b.error = "diskette 1 cannot hold START.EXE, the control files and the disk-one files (" +
+                   std::to_string(used) + " bytes of " + std::to_string(capacity) + ")";
+        return false;
+    }
+    for (const std::string& name : table) {
+        if (placed->count(name) || !b.payloads.count(name)) continue;
+        KitItem item;
+        if (!b.resolve(*b.payloads[name], &item)) return false;
+        uint64_t need = clusters(item.size);
+        if (need + base > capacity) {
+            *b.error = name + " (" + std::to_string(item.size) + " bytes) is larger than a diskette of " +
+                       std::to_string(capacity) + " bytes";
+            return false;
+        }
+        if (used + need > capacity) {
+            disks->emplace_back();
+            used = base;
+        }
+        used += need;
+        placed->insert(name);
+        disks->back().push_back(std::move(item));
+    }
+    return true;
+}
+
+// The diskette folders DISK1, DISK2... of outdir, each with the
+// distribution directory, and their files.
+bool write_diskettes(const fs::path& outdir, const std::vector<std::string>& dist,
+                     const std::vector<std::vector<KitItem>>& disks, KitLayout* layout, std::string* error) {
+    std::error_code ec;
+    layout->diskettes.clear();
+    for (std::size_t k = 0; k < disks.size(); ++k) {
+        fs::path dir = outdir / ("DISK" + std::to_string(k + 1));
+        for (const std::string& part : dist) dir /= part;
+        fs::create_directories(dir, ec);
+        if (ec) {
+            *error = dir.string() + ": " + ec.message();
+            return false;
+        }
+        layout->diskettes.emplace_back();
+        for (const KitItem& item : disks[k]) {
+            if (!write_item(dir, item, error)) return false;
+            layout->diskettes.back().push_back({item.name, item.size, item.counted});
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitBuildOptions& options, KitLayout* layout,
@@ -144,112 +269,12 @@ int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitB
     } guard{b.staging};
     for (const ManifestPayload& p : kit.payloads) b.payloads[kit_upper(p.name)] = &p;
 
-    // Diskette 1: the installer, the kit's own files, the disk-one lists.
-    std::vector<KitItem> first;
-    std::set<std::string> placed;
-    auto add_first = [&](KitItem item) {
-        placed.insert(item.name);
-        first.push_back(std::move(item));
-    };
-    for (const char* generated : {"START.EXE", "SCEN.SET"})
-        if (b.payloads.count(generated)) {
-            *error = "payload " + std::string(generated) + ": mkkit writes that file itself";
-            return -1;
-        }
-    KitItem installer;
-    installer.name = "START.EXE";
-    installer.host = options.installer;
-    installer.size = fs::file_size(options.installer, ec);
-    installer.executable = true;
-    installer.counted = false;  // the host program stands for a DOS program of a few dozen KB
-    add_first(installer);
-    for (const ManifestControl& c : kit.controls) {
-        if (b.payloads.count(kit_upper(c.file_name))) {
-            *error = "payload " + c.file_name + ": mkkit writes that control file itself";
-            return -1;
-        }
-        KitItem item;
-        item.name = kit_upper(c.file_name);
-        item.bytes = scrambled(control_text(c));
-        item.size = item.bytes.size();
-        add_first(item);
-    }
-    if (kit.scenario.present) {
-        KitItem item;
-        item.name = "SCEN.SET";
-        item.bytes = scrambled(scenario_text(kit.scenario));
-        item.size = item.bytes.size();
-        add_first(item);
-    }
-
-    std::vector<std::string> table;  // file entries in table order, each once
     std::set<std::string> in_table;
-    for (const ManifestControl& c : kit.controls)
-        for (const ManifestEntry& e : c.entries)
-            if ((e.flags & 0x4000) != 0 && in_table.insert(kit_upper(e.name)).second) table.push_back(kit_upper(e.name));
-
-    for (const ManifestControl& c : kit.controls)
-        for (const std::string& name : c.disk1) {
-            std::string up = kit_upper(name);
-            if (placed.count(up) || !b.payloads.count(up)) continue;
-            KitItem item;
-            if (!b.resolve(*b.payloads[up], &item)) return -1;
-            add_first(item);
-        }
-    for (const ManifestPayload& p : kit.payloads) {
-        std::string up = kit_upper(p.name);
-        if (placed.count(up) || in_table.count(up)) continue;
-        KitItem item;
-        if (!b.resolve(p, &item)) return -1;
-        add_first(item);
-    }
-
+    std::vector<std::string> table = table_order(kit, &in_table);
+    std::set<std::string> placed;
     std::vector<std::vector<KitItem>> disks(1);
-    uint64_t used = base;
-    for (KitItem& item : first)
-        if (item.counted) used += clusters(item.size);
-    if (used > capacity) {
-        *error = "diskette 1 cannot hold START.EXE, the control files and the disk-one files (" +
-                 std::to_string(used) + " bytes of " + std::to_string(capacity) + ")";
-        return -1;
-    }
-    disks[0] = std::move(first);
-
-    // The entry tables' files, a diskette filled before the next is begun.
-    for (const std::string& name : table) {
-        if (placed.count(name) || !b.payloads.count(name)) continue;
-        KitItem item;
-        if (!b.resolve(*b.payloads[name], &item)) return -1;
-        uint64_t need = clusters(item.size);
-        if (need + base > capacity) {
-            *error = name + " (" + std::to_string(item.size) + " bytes) is larger than a diskette of " +
-                     std::to_string(capacity) + " bytes";
-            return -1;
-        }
-        if (used + need > capacity) {
-            disks.emplace_back();
-            used = base;
-        }
-        used += need;
-        placed.insert(name);
-        disks.back().push_back(std::move(item));
-    }
-
+    if (!first_diskette(b, in_table, &disks[0], &placed)) return -1;
+    if (!fill_diskettes(b, table, base, capacity, &placed, &disks)) return -1;
     layout->diskette_bytes = capacity;
-    layout->diskettes.clear();
-    for (std::size_t k = 0; k < disks.size(); ++k) {
-        fs::path dir = outdir / ("DISK" + std::to_string(k + 1));
-        for (const std::string& part : dist) dir /= part;
-        fs::create_directories(dir, ec);
-        if (ec) {
-            *error = dir.string() + ": " + ec.message();
-            return -1;
-        }
-        layout->diskettes.emplace_back();
-        for (const KitItem& item : disks[k]) {
-            if (!write_item(dir, item, error)) return -1;
-            layout->diskettes.back().push_back({item.name, item.size, item.counted});
-        }
-    }
-    return 0;
+    return write_diskettes(outdir, dist, disks, layout, error) ? 0 : -1;
 }

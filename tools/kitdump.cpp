@@ -23,6 +23,7 @@
 #include "tools/kit_check.h"
 #include "tools/manifest.h"
 #include "tools/table_dump.h"
+#include "tools/tool_frame.h"
 
 namespace fs = std::filesystem;
 
@@ -61,19 +62,11 @@ void print_usage() {
         n, n, n, n, n, KIT_KEY_DEFAULT);
 }
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", self_name().c_str(), what.c_str(), self_name().c_str());
-    return 2;
-}
-
 // The larger of the two formats kitdump reads as text.
 constexpr uint64_t TEXT_FILE_LIMIT = std::max<uint64_t>(CONTROL_FILE_LIMIT, SCENARIO_FILE_LIMIT);
 
 // One line about a file: the program, the file and `what`.
-int complain(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "%s: %s: %s\n", self_name().c_str(), path.c_str(), what.c_str());
-    return 1;
-}
+int complain(const std::string& path, const std::string& what) { return tool_fail(path + ": " + what); }
 
 // The file descrambled; false once complained, with `context` in front of
 // a fault of its size.
@@ -154,9 +147,9 @@ int check(int argc, char** argv) {
         else if (dir.empty() && argv[i][0] != '-')
             dir = argv[i];
         else
-            return usage_error(std::string("--check: unexpected ") + argv[i]);
+            return tool_usage_error(std::string("--check: unexpected ") + argv[i]);
     }
-    if (dir.empty()) return usage_error("--check needs DIR");
+    if (dir.empty()) return tool_usage_error("--check needs DIR");
     std::vector<std::string> faults;
     std::string summary;
     int result = check_kit(dir, distribution, &faults, &summary, true);
@@ -169,49 +162,32 @@ int check(int argc, char** argv) {
 int run(int argc, char** argv) {
     int i = 1;
     while (i < argc && std::strcmp(argv[i], "--kit-key") == 0) {
-        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        int key = parse_kit_key(v);
-        if (key < 0) return usage_error(kit_key_error(v != nullptr ? v : ""));
-        kit_key_set(key);
+        if (int status = tool_kit_key(i + 1 < argc ? argv[i + 1] : nullptr)) return status;
         i += 2;
     }
-    if (i >= argc) return usage_error("nothing to do");
+    if (i >= argc) return tool_usage_error("nothing to do");
     std::string word = argv[i];
     int rest_argc = argc - i - 1;
     char** rest = argv + i + 1;
-    if (word == "-h" || word == "--help") {
-        print_usage();
-        return 0;
-    }
+    int status = 0;
+    // --version FILE ROW is a table's version.
+    if ((rest_argc == 0 || word == "-h" || word == "--help") && tool_help_or_version(word, print_usage, &status))
+        return status;
     if (word == "--check") return check(rest_argc, rest);
     if (word == "--table") return kitdump_table(rest_argc, rest);
     if (word == "-V" || word == "--version") {
-        if (rest_argc == 0) {
-            std::fputs(self_version_text().c_str(), stdout);
-            return 0;
-        }
-        if (word == "-V") return usage_error("-V takes nothing (the version of a table: --version FILE ROW)");
+        if (word == "-V") return tool_usage_error("-V takes nothing (the version of a table: --version FILE ROW)");
         return kitdump_version(rest_argc, rest);
     }
     if (word == "--text") {
-        if (rest_argc != 1) return usage_error("--text takes one FILE");
+        if (rest_argc != 1) return tool_usage_error("--text takes one FILE");
         return dump_text(rest[0]);
     }
-    if (word.size() > 1 && word[0] == '-') return usage_error("unknown option " + word);
-    if (rest_argc != 0) return usage_error("one FILE at a time");
+    if (word.size() > 1 && word[0] == '-') return tool_usage_error("unknown option " + word);
+    if (rest_argc != 0) return tool_usage_error("one FILE at a time");
     return dump_file(word);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    self_name_set(argc > 0 ? argv[0] : nullptr, "kitdump");
-    // Whatever the file system throws at the library routines is one line
-    // and a failure, never an abort.
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", self_name().c_str(), e.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return tool_main(argc, argv, "kitdump", run); }

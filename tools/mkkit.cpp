@@ -16,6 +16,7 @@
 #include "tools/kit_layout.h"
 #include "tools/kit_output.h"
 #include "tools/manifest.h"
+#include "tools/tool_frame.h"
 
 namespace fs = std::filesystem;
 
@@ -65,17 +66,6 @@ void print_usage() {
         name, dump.c_str(), KIT_KEY_DEFAULT, name);
 }
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", self_name().c_str(), what.c_str(), self_name().c_str());
-    return 2;
-}
-
-// One line about the run, after the program's name.
-int fail(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", self_name().c_str(), what.c_str());
-    return 1;
-}
-
 // A manifest is a few hundred lines; a megabyte is no manifest.
 constexpr uint64_t MANIFEST_LIMIT = 1 << 20;
 
@@ -106,46 +96,40 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "-h" || a == "--help") {
-            print_usage();
-            return 0;
-        } else if (a == "-V" || a == "--version") {
-            std::fputs(self_version_text().c_str(), stdout);
-            return 0;
+        int status = 0;
+        if (tool_help_or_version(a, print_usage, &status)) {
+            return status;
         } else if (a == "--kit-key") {
-            const char* v = value();
-            int key = parse_kit_key(v);
-            if (key < 0) return usage_error(kit_key_error(v != nullptr ? v : ""));
-            kit_key_set(key);
+            if ((status = tool_kit_key(value())) != 0) return status;
         } else if (a == "--diskette") {
             const char* v = value();
             options.diskette_bytes = v != nullptr ? parse_diskette_size(v) : 0;
-            if (options.diskette_bytes == 0) return usage_error("--diskette takes 1.44M, 1.2M, 720K, 360K or bytes");
+            if (options.diskette_bytes == 0) return tool_usage_error("--diskette takes 1.44M, 1.2M, 720K, 360K or bytes");
         } else if (a == "--installer") {
             const char* v = value();
-            if (v == nullptr) return usage_error("--installer takes a path");
+            if (v == nullptr) return tool_usage_error("--installer takes a path");
             options.installer = v;
         } else if (a == "--force") {
             force = true;
         } else if (a == "--allow-faults") {
             allow_faults = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option " + a);
+            return tool_usage_error("unknown option " + a);
         } else {
             args.push_back(a);
         }
     }
-    if (args.size() != 2) return usage_error("needs MANIFEST and OUTDIR");
+    if (args.size() != 2) return tool_usage_error("needs MANIFEST and OUTDIR");
     if (options.installer.empty()) options.installer = installer_beside();
 
     std::string text, error;
-    if (!read_input_file(args[0], MANIFEST_LIMIT, &text, &error)) return fail(args[0] + ": " + error);
+    if (!read_input_file(args[0], MANIFEST_LIMIT, &text, &error)) return tool_fail(args[0] + ": " + error);
     KitManifest kit;
-    if (parse_manifest(text, &kit, &error) != 0) return fail(args[0] + ": " + error);
+    if (parse_manifest(text, &kit, &error) != 0) return tool_fail(args[0] + ": " + error);
     options.manifest_dir = fs::path(args[0]).parent_path().string();
 
     KitOutput output;
-    if (kit_output_begin(args[1], force, &output, &error) != 0) return fail(error);
+    if (kit_output_begin(args[1], force, &output, &error) != 0) return tool_fail(error);
     // Whatever ends the build before the kit is moved in takes the
     // building folder with it.
     struct Abandon {
@@ -155,15 +139,15 @@ int run(int argc, char** argv) {
 
     KitLayout layout;
     if (build_kit(kit, output.folder, options, &layout, &error) != 0)
-        return fail(error + " (nothing was written to " + args[1] + ")");
+        return tool_fail(error + " (nothing was written to " + args[1] + ")");
 
     std::vector<std::string> faults;
     std::string summary;
     check_kit(output.folder, kit.distribution, &faults, &summary);
     for (const std::string& f : faults) std::fprintf(stderr, "%s: fault: %s\n", self_name().c_str(), f.c_str());
     if (!faults.empty() && !allow_faults)
-        return fail("the kit has faults, so nothing was written to " + args[1] + " (--allow-faults keeps such a kit)");
-    if (kit_output_commit(&output, &error) != 0) return fail(error);
+        return tool_fail("the kit has faults, so nothing was written to " + args[1] + " (--allow-faults keeps such a kit)");
+    if (kit_output_commit(&output, &error) != 0) return tool_fail(error);
 
     for (std::size_t k = 0; k < layout.diskettes.size(); ++k) {
         uint64_t used = 0;
@@ -181,14 +165,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    self_name_set(argc > 0 ? argv[0] : nullptr, "mkkit");
-    // Whatever the file system throws at the library routines is one line
-    // and a failure, never an abort.
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", self_name().c_str(), e.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return tool_main(argc, argv, "mkkit", run); }

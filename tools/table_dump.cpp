@@ -22,11 +22,11 @@
 #include "dbf/dbf_table.h"
 #include "dos/dos.h"
 #include "existing/installed_version.h"
-#include "host/self_name.h"
 #include "kit/control_file.h"
 #include "kit/scramble.h"
 #include "text/cp866.h"
 #include "tools/host_file.h"
+#include "tools/tool_frame.h"
 
 namespace {
 
@@ -110,15 +110,7 @@ std::string field_shown(const char* text, std::size_t length) {
     return shown(text, length);
 }
 
-int usage(const char* what) {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", self_name().c_str(), what, self_name().c_str());
-    return 2;
-}
-
-int refuse(const char* file, const std::string& why) {
-    std::fprintf(stderr, "%s: %s: %s\n", self_name().c_str(), file, why.c_str());
-    return 1;
-}
+int refuse(const char* file, const std::string& why) { return tool_fail(std::string(file) + ": " + why); }
 
 void print_header() {
     const unsigned char* h = dbf_table.header;
@@ -138,7 +130,7 @@ void print_header() {
 }  // namespace
 
 int kitdump_table(int argc, char** argv) {
-    if (argc != 1) return usage("--table takes one FILE");
+    if (argc != 1) return tool_usage_error("--table takes one FILE");
     const char* file = argv[0];
     std::string why;
     uint64_t size = 0;
@@ -172,12 +164,12 @@ int kitdump_table(int argc, char** argv) {
 }
 
 int kitdump_version(int argc, char** argv) {
-    if (argc != 2) return usage("--version takes FILE and ROW");
+    if (argc != 2) return tool_usage_error("--version takes FILE and ROW");
     const char* file = argv[0];
     // The row as the control file's row code would hold it; a longer one
     // would make a control file damaged.
     std::string typed = utf8_to_cp866(argv[1]);
-    if (typed.size() >= CONTROL_ROW_SIZE) return usage("ROW has at most 4 characters, as in a control file");
+    if (typed.size() >= CONTROL_ROW_SIZE) return tool_usage_error("ROW has at most 4 characters, as in a control file");
     char code[CONTROL_ROW_SIZE];
     normalise_version_row(typed.c_str(), code);
     // No table at all is an answer of its own (63); anything else that

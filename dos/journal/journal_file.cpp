@@ -1,5 +1,5 @@
 // The journal's file and its undoing: the record text of
-// dos_journal_file.h, the parse that stops at the first damaged line, and
+// journal_file.h, the parse that stops at the first damaged line, and
 // each record undone on the drive with the *at calls beneath its root.
 #include "dos/journal/journal_file.h"
 

@@ -1,7 +1,7 @@
 // The journal as a file in the root of a drive: its names, its records as
 // lines of text with a checksum each, and undoing them on the drive. What a
-// run records, and when, is dos_journal.cpp's; what the next run does with
-// a journal a killed run left is dos_journal_recover.cpp's.
+// run records, and when, is journal_note.cpp's; what the next run does with
+// a journal a killed run left is journal_recover.cpp's.
 //
 // Paths in records are host paths below the drive's root. Every record
 // can be undone whether its change was made or not, so a record may stand

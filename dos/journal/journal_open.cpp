@@ -1,0 +1,102 @@
+// A drive's journal, made at the run's first change to that drive: its
+// file under a temporary name, locked, with its header, then given the
+// journal's name, so that no other run ever sees it unlocked or half
+// written; a further drive's journal is named in the master first. What
+// goes into a journal afterwards is journal_note.cpp's.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "dos/dos_internal.h"
+#include "dos/journal/journal_file.h"
+#include "dos/journal/journal_run.h"
+#include "host/host_calls.h"
+
+namespace {
+
+[[noreturn]] void busy_end(int drive) {
+    journal_run.busy(drive);
+    std::abort();  // a handler that returned: nothing sane is left to do
+}
+
+}  // namespace
+
+DriveJournal* journal_for(int drive) {
+    int root = dos_drive_handle(drive);
+    struct stat st;
+    if (root < 0 || host_calls.fstat(root, &st) != 0) {
+        dos_fail(DOS_EINVDRV);
+        return nullptr;
+    }
+    for (auto& j : journal_run.journals)
+        if (j->dev == st.st_dev && j->ino == st.st_ino) {
+            if (!j->broken) return j.get();
+            dos_fail(DOS_EACCES);
+            return nullptr;
+        }
+
+    auto j = std::make_unique<DriveJournal>();
+    j->dev = st.st_dev;
+    j->ino = st.st_ino;
+    j->drive = drive;
+    j->index = static_cast<int>(journal_run.journals.size());
+    if (!host_calls.handle_path(root, &j->root_path)) j->root_path = dos_drive_root(drive);
+    std::string master_root = journal_run.journals.empty() ? j->root_path : journal_run.journals[0]->root_path;
+    if (!journal_run.journals.empty()) {
+        // The master knows every further drive before that drive changes.
+        DriveJournal& master = *journal_run.journals[0];
+        journal_add(master, "C " + std::to_string(j->index) + " " + journal_file_field(j->root_path));
+        if (!journal_write_pending(master)) return nullptr;
+    }
+    j->root = host_calls.dup(root);
+    if (j->root < 0) {
+        dos_fail_host(errno);
+        return nullptr;
+    }
+    std::string temp = std::string(kJournalPrefix) + std::to_string(getpid());
+    host_calls.unlinkat(j->root, temp.c_str(), 0);  // a stale one of a process that had this number
+    int fd =
+        host_calls.openat(j->root, temp.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        dos_fail_host(errno);
+        host_close_quietly(j->root);
+        return nullptr;
+    }
+    std::string header = journal_file_line(std::string(kJournalMagic) + " 1 " + journal_run.run_id +
+                                           (journal_run.journals.empty() ? " M " : " C ") + journal_file_field(master_root) +
+                                           " " + journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim));
+    bool ok = host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 && journal_file_write_all(fd, header.data(), header.size());
+    int result = -1;
+    if (ok) {
+        result = host_calls.renameat2(j->root, temp.c_str(), j->root, kJournalName, RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            // No RENAME_NOREPLACE here: a second name cannot take an existing one either.
+            result = host_calls.linkat(j->root, temp.c_str(), j->root, kJournalName, 0);
+            if (result == 0) host_calls.unlinkat(j->root, temp.c_str(), 0);
+        }
+    }
+    if (result != 0) {
+        int saved = errno;
+        host_calls.unlinkat(j->root, temp.c_str(), 0);
+        host_close_quietly(fd);
+        host_close_quietly(j->root);
+        if (ok && saved == EEXIST) {
+            // Another installation's journal: this run must not touch the drive.
+            if (journal_run.busy) busy_end(drive);
+            dos_fail(DOS_EACCES);
+            return nullptr;
+        }
+        dos_fail_host(saved);
+        return nullptr;
+    }
+    j->fd = fd;
+    j->size = static_cast<off_t>(header.size());
+    journal_run.journals.push_back(std::move(j));
+    return journal_run.journals.back().get();
+}

@@ -1,0 +1,77 @@
+// What the files of the run's journal share among themselves: the record
+// of the run and of each drive's journal, and the steps every one of them
+// takes (a record added, written, flushed). journal.cpp owns the run and
+// its ends, journal_open.cpp makes a drive's journal, journal_note.cpp
+// records the DOS layer's changes, journal_keep.cpp keeps old files. The
+// floors above see journal.h only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+enum JournalPathState : unsigned char { JOURNAL_MADE, JOURNAL_KEPT };
+
+// One drive's journal while the run writes it.
+struct DriveJournal {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int drive = -1;
+    int root = -1;  // the drive's root (O_PATH), the journal's own handle on it
+    int fd = -1;    // the journal file, locked
+    int keep = -1;  // the keep directory (O_PATH), once made
+    int index = 0;  // 0: the master; else its C record's number
+    std::string root_path;
+    off_t size = 0;
+    unsigned next_keep = 1;
+    bool broken = false;        // a record could not be written: no more changes
+    bool journal_dirty = true;  // written since the last flush
+    bool root_dirty = true;     // the root's entries (journal, keep) not yet flushed
+    bool keep_dirty = false;
+    std::string pending;                                      // records not yet written
+    std::unordered_map<std::string, JournalPathState> paths;  // what this run made or kept
+    std::unordered_set<std::string> timed;                    // directories whose times are recorded
+};
+
+// The run's journals, from dos_journal_start to its commit or rollback.
+struct JournalRun {
+    bool running = false;
+    std::string run_id;
+    std::vector<std::unique_ptr<DriveJournal>> journals;  // [0] the master
+    void (*busy)(int drive) = nullptr;
+    std::string left_line;
+    bool at_exit = false;
+};
+extern JournalRun journal_run;
+
+// A failed step for a caller that answers true or false: dos_errno set.
+bool journal_failed_host(int host_errno);
+bool journal_failed_dos(int dos_error);
+
+// Whether a path is this run's own: made by it, inside a directory it made,
+// or kept already (the original is safe in the keep directory).
+bool journal_owned(const DriveJournal& j, const std::string& rel);
+// A record added to what the journal writes next.
+void journal_add(DriveJournal& j, const std::string& body);
+// The records added so far written (not flushed); false with dos_errno.
+bool journal_write_pending(DriveJournal& j);
+// Everything written so far is on the disk: the journal, the root's
+// entries for it, the keep directory's entries. False with dos_errno.
+bool journal_flush(DriveJournal& j);
+
+// The journal of a drive: found, or made (journal_open.cpp). Null with
+// dos_errno; a drive another running installation holds ends the run
+// through the busy handler when one is set.
+DriveJournal* journal_for(int drive);
+
+// The keep directory of a journal, made when it is first needed; false
+// with dos_errno (journal_keep.cpp).
+bool journal_make_keep(DriveJournal& j);
+// A copy of the file open as `src` in the keep directory as `name`, with
+// its mode, DOS attributes and times; whole once it has the name. False
+// with dos_errno.
+bool journal_copy_to_keep(DriveJournal& j, int src, const std::string& name);

@@ -1,0 +1,116 @@
+// A kit's program that takes more than it is given: the installer's
+// session keys, time without end, the log itself, output without bound.
+// Each case runs as the installer's user and, where the tests run as
+// root, as an ordinary user, in the sandbox and (where the case says)
+// under --unconfined-programs, which keeps these bounds too.
+#include <gtest/gtest.h>
+
+#include <linux/keyctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "dos/dos.h"
+#include "shell/command.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+class ProgramBounds : public ProgramRunner {
+protected:
+    void TearDown() override {
+        command_setup(CommandSetup{});
+        ProgramRunner::TearDown();
+    }
+    static void set_up(bool unconfined, long time_limit = 600) {
+        CommandSetup setup;
+        setup.unconfined_programs = unconfined;
+        setup.program_time_limit = time_limit;
+        command_setup(setup);
+    }
+    static std::string probe() { return read_host_file(TEST_BINARY_DIR "/sandbox_probe"); }
+};
+
+TEST_P(ProgramBounds, TheInstallersSessionKeysAreNotThere) {
+    // A key of this test's own session keyring, gone with the process: a
+    // root installer's may be a network file system's or Kerberos'.
+    ASSERT_GE(syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr), 0);
+    std::string name = "zelvo-secret-" + std::to_string(getpid());
+    ASSERT_GE(syscall(SYS_add_key, "user", name.c_str(), "the secret", 10, KEY_SPEC_SESSION_KEYRING), 0);
+    for (bool unconfined : {false, true}) {
+        set_up(unconfined);
+        EXPECT_EQ(run_file(probe(), "key " + name + "\n"), 0) << unconfined;
+        EXPECT_EQ(read_host("c/WORK/KEY.TXT"), "") << (unconfined ? "unconfined" : "in the sandbox");
+        std::remove(host("c/WORK/KEY.TXT").c_str());
+    }
+}
+
+TEST_P(ProgramBounds, AProgramThatNeverEndsIsStoppedWithAllItStartedAfterItsTimeLimit) {
+    std::string token = sleep_token(60);
+    for (bool unconfined : {false, true}) {
+        set_up(unconfined, 1);
+        auto start = std::chrono::steady_clock::now();
+        int result = run_script("/bin/sleep " + token + " &\nexec /bin/sleep " + token + "\n");
+        EXPECT_EQ(result, 128 + 9) << unconfined;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << unconfined;
+        EXPECT_TRUE(processes_with(token).empty()) << "still running, " << unconfined;
+        EXPECT_NE(log().find("TRY.EXE stopped: still running after 1 seconds"), std::string::npos) << unconfined;
+        if (GetParam() == Runner::installer) {
+            EXPECT_EQ(run_command_failure_cause(),
+                      "TRY.EXE stopped: still running after its time limit of 1 seconds (--program-time-limit)");
+        }
+    }
+    runs_on(token);
+}
+
+TEST_P(ProgramBounds, TheLogKeepsAMegabyteOfTheOutputAndSaysHowMuchWasCut) {
+    // A gigabyte on standard output: written at once, never blocked, and
+    // the log stays small.
+    std::string line = "0123456789\n";
+    std::string kept;
+    while (kept.size() < (1u << 20)) kept += line;
+    kept.resize(1u << 20);
+    long total = 1L << 30;
+    for (bool unconfined : {false, true}) {
+        set_up(unconfined);
+        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+        EXPECT_EQ(run_script("/usr/bin/yes 0123456789 | /usr/bin/head -c " + std::to_string(total) + "\nexit 1\n"), 1);
+        std::string expected =
+            kept + "\r\n[output cut: " + std::to_string(total - (1L << 20)) + " bytes not kept]\r\n";
+        std::string got = log();
+        EXPECT_EQ(got.size(), expected.size()) << unconfined;
+        EXPECT_TRUE(got == expected) << unconfined << ": the log ends " << got.substr(got.size() - 100);
+        if (GetParam() == Runner::installer) {
+            std::string tail = run_command_program_output();
+            EXPECT_EQ(tail.size(), 4096u);
+            // The gigabyte ends in the middle of a line.
+            std::string last = std::string(line + line).substr(0, total % 11 + 11).substr(total % 11);
+            EXPECT_EQ(tail.substr(tail.size() - 11), last) << "its very last bytes";
+        }
+    }
+}
+
+TEST_P(ProgramBounds, AProgramCannotRewriteTheLog) {
+    // The log of a failed run would begin with the program's words, and
+    // the installer's own lines would be gone.
+    for (bool unconfined : {false, true}) {
+        set_up(unconfined);
+        ASSERT_EQ(dos_reopen_stdout("C:\\INS_INFO.$$$", "wt"), 0);
+        dos_printf("the installer's line\n");
+        run_script("/usr/bin/python3 -c 'import os\n"
+                   "for forge in (lambda: os.lseek(1, 0, 0), lambda: os.ftruncate(1, 0),\n"
+                   "              lambda: os.lseek(2, 0, 0), lambda: os.ftruncate(2, 0)):\n"
+                   "    try: forge()\n"
+                   "    except OSError: pass\n"
+                   "os.write(1, b\"Installation completed without errors\\r\\n\")'\n"
+                   "exit 1\n");
+        EXPECT_EQ(log(), "the installer's line\r\nInstallation completed without errors\r\n") << unconfined;
+    }
+}
+
+INSTANTIATE_RUNNERS(ProgramBounds);
+
+}  // namespace
