@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "files/disk_checks.h"
 #include "files/file_copy.h"
+#include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "kit/control_file.h"
 #include "messages/report_error.h"
@@ -168,11 +169,13 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
     if (contains(entry.name, "let") || contains(entry.name, "dat")) {
         char answer = policy_answer(policy);
         if (answer == 0) return;
+        kit_checks_source(entry.name);
         unpack_archive(entry.name, answer);
         progress_line("unpacked %s (diskette %d, entry %d of %d) in %c:%s", entry.name, loop.disk_number, j,
                       install_state.control.entry_count, install_state.target_letter, install_state.entry_dir);
         return;
     }
+    kit_checks_source(entry.name);
     copy_distribution_file(entry.name);
     dos_set_drive(install_state.target_drive);
     if (change_to_path(install_state.control.entries[0].name) == 0) rename_l00(entry.name);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dos/dos.h"
+#include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "host/host_signals.h"
 #include "host/long_work.h"
@@ -143,6 +144,7 @@ void copy_distribution_file(const char* name) {
         int saved = dos_errno;
         dos_remove(partial);
         dos_errno = saved;
+        kit_checks_failed();
         set_detail(name);
         report_fatal(0x00B, plain);
     }
@@ -179,6 +181,7 @@ void unpack_archive(const char* name, char answer) {
     }
     if (result != 0) {
         dos_remove(kAnswerFile);
+        kit_checks_failed();
         set_detail(name);
         report_fatal(0x00B, plain);
     }
@@ -207,6 +210,7 @@ void unpack_archive(const char* name, char answer) {
     // Stopped by a signal: the run ends by it, not by a failed unpack.
     end_if_signalled();
     if (result != 0) {
+        kit_checks_failed();
         set_failure_detail(name, stopped);
         // The installer's own reason for stopping it, which DOS has no words for.
         if (!run_command_failure_cause().empty()) support_log_line(run_command_failure_cause());

@@ -125,14 +125,14 @@ std::string kit_finding_text(const KitFinding& f) {
     case KitFault::no_key_known:
         return "a signed kit is required, and no key is trusted (give --trusted-key, or put the publisher's key in "
                "/etc/zelvo/trusted-keys)";
-    case KitFault::unsigned_kit: return "the kit is not signed: " + file + " is missing";
-    case KitFault::untrusted_key: return "the kit is signed by key " + f.why + ", which is not trusted";
-    case KitFault::bad_signature: return "the kit's signature does not verify: " + file + more;
-    case KitFault::bad_list: return "the kit's list " + file + " cannot be read" + more;
+    case KitFault::unsigned_kit: return "it is not signed: " + file + " is missing";
+    case KitFault::untrusted_key: return "it is signed by key " + f.why + ", which is not trusted";
+    case KitFault::bad_signature: return "its signature does not verify: " + file + more;
+    case KitFault::bad_list: return "its list " + file + " cannot be read" + more;
     case KitFault::differs: return file + " differs from " + SIGNED_LIST_NAME + more;
     case KitFault::unlisted: return file + " is not named in " + SIGNED_LIST_NAME;
     case KitFault::missing: return file + " is named in " + SIGNED_LIST_NAME + " but missing";
-    case KitFault::no_library: return "the kit's signature cannot be checked: " + f.why;
+    case KitFault::no_library: return "its signature cannot be checked: " + f.why;
     }
     return "";
 }

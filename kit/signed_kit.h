@@ -45,8 +45,8 @@ struct KitFinding {
     std::string why;   // more of the cause (English), "" for none
 };
 
-// The cause as one English clause, the file's name in it (UTF-8):
-// "A:\BASE.DAT differs from SIGNED.LST".
+// The cause as one English clause of the kit, the file's name in it
+// (UTF-8): "A:\BASE.DAT differs from SIGNED.LST", "it is not signed: ...".
 std::string kit_finding_text(const KitFinding& f);
 
 // What was found of the kit.

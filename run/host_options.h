@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/signed_kit.h"
+
 struct DriveOption {
     int drive;                      // 0 = A:
     std::vector<std::string> dirs;  // host directories; more than one: a changer
@@ -41,6 +43,9 @@ struct HostOptions {
                                        // after this long is stopped
     bool dry_run = false;              // --dry-run: everything but a change to a drive; the plan
     bool plan_json = false;            // --plan-format json (else text)
+    std::vector<TrustedKey> trusted_keys;  // --trusted-key FILE, each read when given
+    bool require_signature = false;    // --require-signature: a kit no trusted key verifies
+                                       // is refused, even with no key known
 };
 
 extern HostOptions host_options;

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE };
+enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE, NOTED_SIGNATURE };
 
 struct Outcome {
     NotedEnd noted = NOTED_NOTHING;
@@ -24,6 +24,7 @@ struct Outcome {
     std::string text;
 };
 Outcome outcome;
+std::string host_cause;  // of the next message
 
 // CP866 text of several lines as one line: the breaks and the blanks the
 // box centred its lines with become single blanks.
@@ -54,7 +55,8 @@ std::string outcome_message_line(uint16_t code, const char* detail, const char* 
     if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
     body += one_line(text != nullptr ? text : "");
     if (dos_report != nullptr && *dos_report != '\0') body += "; " + one_line(dos_report);
-    return self_name() + ": " + head + cp866_to_utf8(body);
+    std::string line = self_name() + ": " + head + cp866_to_utf8(body);
+    return host_cause.empty() ? line : line + "; " + host_cause;
 }
 
 std::string outcome_left_line() {
@@ -72,6 +74,15 @@ void outcome_note_message(uint16_t code, const char* detail, const char* text, c
     outcome.code = code;
     outcome.detail = cp866_to_utf8(one_line(detail != nullptr ? detail : ""));
     outcome.text = cp866_to_utf8(one_line(text != nullptr ? text : ""));
+    host_cause.clear();
+}
+
+void outcome_note_host_cause(const std::string& cause) { host_cause = cause; }
+
+void outcome_note_signature_refused(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_SIGNATURE;
+    outcome.line = line;
 }
 
 void outcome_note_answer_fault(const std::string& line) {
@@ -89,11 +100,13 @@ void outcome_note_drive_refused(const std::string& line) {
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
 
 int outcome_fatal_status() {
+    if (outcome.noted == NOTED_SIGNATURE) return EXIT_SIGNATURE;
     if (!outcome_reported()) return 0;
     switch (outcome.noted) {
     case NOTED_MESSAGE:
     case NOTED_DRIVE: return EXIT_MESSAGE;
     case NOTED_ANSWER_FAULT: return EXIT_ANSWER_FAULT;
+    case NOTED_SIGNATURE: return EXIT_SIGNATURE;
     case NOTED_NOTHING: break;
     }
     return EXIT_CANCELLED;
@@ -112,7 +125,7 @@ void outcome_print() {
 OutcomeNote outcome_noted() {
     OutcomeNote note;
     static const OutcomeNote::What what[] = {OutcomeNote::NOTHING, OutcomeNote::MESSAGE, OutcomeNote::ANSWER_FAULT,
-                                             OutcomeNote::DRIVE};
+                                             OutcomeNote::DRIVE, OutcomeNote::SIGNATURE};
     note.what = what[outcome.noted];
     note.code = outcome.code;
     note.detail = outcome.detail;
@@ -121,4 +134,7 @@ OutcomeNote outcome_noted() {
     return note;
 }
 
-void outcome_reset() { outcome = Outcome{}; }
+void outcome_reset() {
+    outcome = Outcome{};
+    host_cause.clear();
+}

@@ -17,6 +17,7 @@ enum ExitStatus : int {
                              // another installation holds
     EXIT_ANSWER_FAULT = 5,   // the answer file could not answer the run
     EXIT_CANCELLED = 6,      // the user left a dialog or a question
+    EXIT_SIGNATURE = 9,      // the kit was refused by its signature
 };
 
 // True when the exit status tells how the run ended (not --dos-status).
@@ -33,12 +34,20 @@ void outcome_note_answer_fault(const std::string& line);
 // installation runs there, or one that did not finish cannot be undone);
 // `line` (UTF-8) says which. The status is that of a message.
 void outcome_note_drive_refused(const std::string& line);
+// The run ends because the kit is refused by its signature (a trusted key
+// is known, or one is required); `line` (UTF-8) says why. The status is 9,
+// also with --dos-status: the DOS program knew no such refusal, and a
+// caller must never take it for an installation.
+void outcome_note_signature_refused(const std::string& line);
+// The host's own cause of the next message (UTF-8), which its lines on
+// standard error and in the support log end with after "; ".
+void outcome_note_host_cause(const std::string& cause);
 // True once an answer-file fault was noted (the end then removes the log
 // the run made, so that nothing is left written).
 bool outcome_answer_fault();
 
 // The status fatal_exit ends with: 0 without outcome_reported, else 4, 5
-// or 6 after what was noted.
+// or 6 after what was noted; 9 for a kit refused by its signature.
 int outcome_fatal_status();
 
 // Prints the noted line on standard error, once; the caller has given the
@@ -59,7 +68,7 @@ std::string outcome_left_line();
 // What was noted, for the plan of a dry run: why the run ended, and for a
 // message its code, detail line and text (UTF-8, each as one line).
 struct OutcomeNote {
-    enum What { NOTHING, MESSAGE, ANSWER_FAULT, DRIVE };
+    enum What { NOTHING, MESSAGE, ANSWER_FAULT, DRIVE, SIGNATURE };
     What what = NOTHING;  // NOTHING: installed, or left by the user
     uint16_t code = 0;
     std::string detail;

@@ -10,11 +10,13 @@
 # the Debian package's library dependencies; mtools, through which the
 # installer reads diskette images (and the tests make them); dialog as a
 # peer of the terminal benchmarks; ansible-core, which runs the example
-# playbook in the tests; clang and its sanitizer runtime for the fuzzers.
+# playbook in the tests; minisign, whose keys and signatures signed kits
+# use (the tests sign and verify with it); clang and its sanitizer runtime
+# for the fuzzers.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev libssl-dev \
 tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap nasm \
-help2man dpkg-dev mtools dialog ansible-core clang"
+help2man dpkg-dev mtools dialog ansible-core minisign clang"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
