@@ -246,3 +246,9 @@ std::string minisign_sign(const MinisignSigningKey& key, const std::string& data
     return std::string(kUntrusted) + untrusted_comment + "\n" + base64_encode(raw) + "\n" + kTrusted +
            trusted_comment + "\n" + base64_encode(bytes_of(global, sizeof global)) + "\n";
 }
+
+std::size_t minisign_signature_size(const std::string& trusted_comment, const std::string& untrusted_comment) {
+    auto base64_size = [](std::size_t n) { return (n + 2) / 3 * 4; };
+    return std::strlen(kUntrusted) + untrusted_comment.size() + 1 + base64_size(kSignatureSize) + 1 +
+           std::strlen(kTrusted) + trusted_comment.size() + 1 + base64_size(64) + 1;
+}

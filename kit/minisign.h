@@ -82,8 +82,15 @@ bool minisign_scrypt_parameters(std::uint64_t opslimit, std::uint64_t memlimit, 
 bool minisign_unlock_secret_key(const MinisignSecretKey& key, const std::string& password, MinisignSigningKey* out,
                                 std::string* why);
 
+inline constexpr const char* MINISIGN_SIGNATURE_COMMENT = "signature from minisign secret key";
+
+// The length of the signature file minisign_sign writes with these
+// comments: it does not depend on the data or the key.
+std::size_t minisign_signature_size(const std::string& trusted_comment,
+                                    const std::string& untrusted_comment = MINISIGN_SIGNATURE_COMMENT);
+
 // Signs `data` as minisign -S does, prehashed ("ED"), with the trusted
 // comment given (one line). The text of the signature file, or "" when the
 // crypto library failed.
 std::string minisign_sign(const MinisignSigningKey& key, const std::string& data, const std::string& trusted_comment,
-                          const std::string& untrusted_comment = "signature from minisign secret key");
+                          const std::string& untrusted_comment = MINISIGN_SIGNATURE_COMMENT);

@@ -19,10 +19,13 @@ namespace {
 
 constexpr const char* kAnswers = "target = C:\\ZELVO\nnetwork = no\n";
 
-// The key id as minisign prints it in a public key file's comment.
+// The key id of a public key file's comment, in its 16 digits (minisign
+// leaves out leading zeros there).
 std::string key_id(const MinisignKeys& k) {
     std::string pub = read_host_file(k.pub);
-    return pub.substr(pub.find("public key ") + 11, 16);
+    std::size_t at = pub.find("public key ") + 11;
+    std::string id = pub.substr(at, pub.find('\n') - at);
+    return std::string(16 - id.size(), '0') + id;
 }
 
 class SignedKits : public ::testing::Test {
