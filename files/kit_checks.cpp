@@ -16,6 +16,7 @@
 #include "run/shutdown.h"
 #include "run/support_log.h"
 #include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::string cause_of(const KitFinding& f) {
     switch (f.fault) {
     case KitFault::differs: return kDiffers;
     case KitFault::bad_list: return "SIGNED.LST cannot be read" + (f.why.empty() ? "" : ": " + f.why);
+    case KitFault::no_library: return "the files cannot be checked against SIGNED.LST: " + f.why;
     default: return kit_finding_text(f);
     }
 }
@@ -59,13 +61,13 @@ void log_kit() {
     if (!s.has_list) return;
     if (s.signed_by_trusted) {
         support_log_line("kit: signed by key " + minisign_key_id_text(s.signer.key.id) + " (" + s.signer.file +
-                         "), trusted comment: " + s.trusted_comment);
+                         "), trusted comment: " + utf8_escaped(s.trusted_comment));
     } else {
         support_log_line("kit: not checked against any key (none is trusted); its files are checked against "
                          "SIGNED.LST");
     }
-    support_log_line("kit: SIGNED.LST of release " + s.list.release + ", " + std::to_string(s.list.files.size()) +
-                     " files");
+    support_log_line("kit: SIGNED.LST of release " + cp866_to_utf8(s.list.release) + ", " +
+                     std::to_string(s.list.files.size()) + " files");
 }
 
 std::string source_dir() { return install_state.source_dir; }

@@ -196,6 +196,9 @@ KitFinding signed_kit_check_diskette(int drive, const std::string& dir, int numb
         }
         digests.push_back(DosDigestFile{path.substr(2), f->size, f->sha256});
     }
+    // Without the library nothing can be checked: the fault says so, and
+    // no read is held to digests it cannot take.
+    if (first.fault == KitFault::no_library) return first;
     dos_digests_expect(drive, digests, strict);
     checked_drive = drive;
     checked_diskette = dos_drive_host_dir(drive);
