@@ -96,14 +96,25 @@ bool parse_clock(const std::string& text, std::time_t* out) {
     return true;
 }
 
-// A regular file that can be opened for reading.
-bool is_readable_file(const std::string& path) {
+// A regular file that can be opened for reading; else false with *why
+// the host's reason ("No such file or directory", "Is a directory").
+bool is_readable_file(const std::string& path, std::string* why) {
     struct stat st;
-    int fd = host_calls.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                 ? host_calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0)
-                 : -1;
-    if (fd >= 0) host_calls.close(fd);
-    return fd >= 0;
+    if (host_calls.stat(path.c_str(), &st) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : host_file_kind(st.st_mode);
+        return false;
+    }
+    int fd = host_calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    host_calls.close(fd);
+    return true;
 }
 
 // The diskettes of a --drive value: REST split at ':', unless REST names
@@ -244,8 +255,9 @@ bool take_kit_key(const std::string& value, HostOptions* opts, std::string* why)
 }
 
 bool take_answers(const std::string& value, HostOptions* opts, std::string* why) {
-    if (!is_readable_file(value)) {
-        *why = "--answers: cannot read the answer file '" + shown_value(value) + "'";
+    std::string reason;
+    if (!is_readable_file(value, &reason)) {
+        *why = "--answers: cannot read the answer file '" + shown_value(value) + "': " + reason;
         return false;
     }
     opts->answers_file = value;
@@ -274,12 +286,21 @@ bool take_log(const std::string& value, HostOptions* opts, std::string* why) {
 }
 
 // A day at most: a limit is there so that a run always ends.
-bool take_dos_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
-    if (!parse_number(value, 86400, &opts->dos_time_limit) || opts->dos_time_limit == 0) {
-        *why = "--dos-time-limit: expected a number of seconds from 1 to 86400, got '" + value + "'";
+bool take_time_limit(const char* option, const std::string& value, HostOptions* opts, std::string* why) {
+    if (!parse_number(value, 86400, &opts->program_time_limit) || opts->program_time_limit == 0) {
+        *why = std::string(option) + ": expected a number of seconds from 1 to 86400, got '" + shown_value(value) + "'";
         return false;
     }
     return true;
+}
+
+bool take_program_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_time_limit("--program-time-limit", value, opts, why);
+}
+
+// Its older name, from when only DOS programs had a limit.
+bool take_dos_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_time_limit("--dos-time-limit", value, opts, why);
 }
 
 bool take_plan_format(const std::string& value, HostOptions* opts, std::string* why) {
@@ -288,6 +309,15 @@ bool take_plan_format(const std::string& value, HostOptions* opts, std::string* 
         return false;
     }
     opts->plan_json = value == "json";
+    return true;
+}
+
+// A day at most, and 0 (no wait) as if not given.
+bool take_wait_for_drive(const std::string& value, HostOptions* opts, std::string* why) {
+    if (!parse_number(value, 86400, &opts->wait_for_drive)) {
+        *why = "--wait-for-drive: expected a number of seconds from 0 to 86400, got '" + shown_value(value) + "'";
+        return false;
+    }
     return true;
 }
 
@@ -327,10 +357,13 @@ constexpr OptionRow option_table[] = {
     {"help", Opt::help, nullptr, nullptr},
     {"version", Opt::version, nullptr, nullptr},
     {"unconfined-programs", Opt::unconfined_programs, nullptr, &HostOptions::unconfined_programs},
+    {"program-time-limit", Opt::program_time_limit, take_program_time_limit, nullptr},
     {"dos-time-limit", Opt::dos_time_limit, take_dos_time_limit, nullptr},
     {"log", Opt::log, take_log, nullptr},
     {"dry-run", Opt::dry_run, nullptr, &HostOptions::dry_run},
     {"plan-format", Opt::plan_format, take_plan_format, nullptr},
+    {"wait-for-drive", Opt::wait_for_drive, take_wait_for_drive, nullptr},
+    {"recover", Opt::recover, nullptr, &HostOptions::recover},
     {"trusted-key", Opt::trusted_key, take_trusted_key, nullptr},
     {"require-signature", Opt::require_signature, nullptr, &HostOptions::require_signature},
 };

@@ -170,7 +170,7 @@ int host_options_apply(std::string* error) {
         return -1;
     }
     CommandSetup commands;
-    commands.program_time_limit = host_options.dos_time_limit;
+    commands.program_time_limit = host_options.program_time_limit;
     commands.unconfined_programs = host_options.unconfined_programs;
     command_setup(commands);
     TermSetup term;
