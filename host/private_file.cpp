@@ -5,22 +5,11 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <string>
-
 #include "host/host_calls.h"
+#include "host/run_folder.h"
 
 int host_private_file() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    const std::string folders[] = {tmpdir && *tmpdir == '/' ? tmpdir : "", "/var/tmp", "/tmp"};
-    int error = ENOENT;
-    for (const std::string& folder : folders) {
-        if (folder.empty()) continue;
-        int fd = host_calls.open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
-        error = errno;
-    }
-    errno = error;
-    return -1;
+    int folder = run_folder_handle();
+    if (folder < 0) return -1;
+    return host_calls.openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
