@@ -127,6 +127,8 @@ void copy_distribution_file(const char* name) {
     if (!file_exists(source)) return;
     if (dos_largest_free_block() <= kMemoryReserve) return;  // no buffer to be had
 
+    // Said before the work, so that a run killed during it names the file.
+    support_log_line("copying " + cp866_to_utf8(source) + " to " + cp866_to_utf8(destination));
     DosCopyStep failed = DOS_COPY_DONE;
     bool ok = dos_copy_file(source, partial, DOS_COPY_BYTES, &failed) == 0;
     // A source that cannot be opened or a destination that cannot be
@@ -171,6 +173,10 @@ void unpack_archive(const char* name, char answer) {
     }
 
     std::string command = "copy " + source_path(name);
+    std::string here;
+    if (dos_full_path(".", &here) == 0)
+        support_log_line("unpacking " + cp866_to_utf8(source_path(name)) + " with answer " + answer + " in " +
+                         cp866_to_utf8(here));
     int result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
     if (result != 0 && host_pending_signal()) {

@@ -9,6 +9,7 @@
 #include "host/host_signals.h"
 #include "host/self_name.h"
 #include "run/host_options.h"
+#include "run/support_log.h"
 #include "text/cp866.h"
 
 namespace {
@@ -84,6 +85,9 @@ void outcome_note_drive_refused(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE;
     outcome.line = line;
+    // Said on standard error only at the end: the log names the drive now.
+    std::size_t name_end = line.find(": ");
+    support_log_line("drive refused: " + (name_end == std::string::npos ? line : line.substr(name_end + 2)));
 }
 
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
