@@ -151,6 +151,8 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
         }
     }
 
+    // The cause was this report's: the next one has its own, or none.
+    outcome_host_cause_clear();
     if (box_open) win_close();
     footer_show();
 }

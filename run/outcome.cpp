@@ -25,6 +25,7 @@ struct Outcome {
     std::string text;
 };
 Outcome outcome;
+std::string host_cause;  // for the report being made
 
 // CP866 text of several lines as one line: the breaks and the blanks the
 // box centred its lines with become single blanks.
@@ -55,8 +56,13 @@ std::string outcome_message_line(uint16_t code, const char* detail, const char* 
     if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
     body += one_line(text != nullptr ? text : "");
     if (dos_report != nullptr && *dos_report != '\0') body += "; " + one_line(dos_report);
-    return self_name() + ": " + head + cp866_to_utf8(body);
+    std::string line = self_name() + ": " + head + cp866_to_utf8(body);
+    return host_cause.empty() ? line : line + "; host: " + host_cause;
 }
+
+void outcome_host_cause(const std::string& utf8) { host_cause = utf8; }
+
+void outcome_host_cause_clear() { host_cause.clear(); }
 
 std::string outcome_left_line() {
     std::string line = self_name() + ": left by the user";
