@@ -87,19 +87,29 @@ void outcome_note_answer_fault(const std::string& line) {
     outcome.line = line;
 }
 
+namespace {
+
+// Said on standard error only at the end: the support log names the
+// drive now, `what` it is.
+void log_drive(const char* what, const std::string& line) {
+    std::size_t name_end = line.find(": ");
+    support_log_line(std::string(what) + ": " + (name_end == std::string::npos ? line : line.substr(name_end + 2)));
+}
+
+}  // namespace
+
 void outcome_note_drive_refused(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE;
     outcome.line = line;
-    // Said on standard error only at the end: the log names the drive now.
-    std::size_t name_end = line.find(": ");
-    support_log_line("drive refused: " + (name_end == std::string::npos ? line : line.substr(name_end + 2)));
+    log_drive("drive refused", line);
 }
 
 void outcome_note_drive_held(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE_HELD;
     outcome.line = line;
+    log_drive("drive held", line);
 }
 
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }

@@ -169,9 +169,11 @@ TEST_F(HostCauses, ARefusedAnswerFileAndAHeldDriveAreNamedInTheLog) {
     int fd = open(s.c("INS_JRNL.$$$").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    expect(s.kit.run_start(options()), 4,
+    expect(s.kit.run_start(options()), 12,
            literal("START.EXE: an installation is running on drive C:; this one ends without touching it\n"),
-           "drive refused: an installation is running on drive C:; this one ends without touching it");
+           "drive held: an installation is running on drive C:; this one ends without touching it\n"
+           "said: START.EXE: an installation is running on drive C:; this one ends without touching it\n"
+           "the run ended with exit status 12 (a drive another installation holds)");
     close(fd);
 }
 
