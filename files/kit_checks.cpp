@@ -51,7 +51,7 @@ std::string cause_of(const KitFinding& f) {
         refused_exit();
     }
     set_detail(f.file);
-    outcome_note_host_cause(cause_of(f));
+    outcome_host_cause(cause_of(f));
     report_fatal(0x00B, plain);
 }
 
@@ -60,8 +60,8 @@ void log_kit() {
     const SignedKitState& s = signed_kit_state();
     if (!s.has_list) return;
     if (s.signed_by_trusted) {
-        support_log_line("kit: signed by key " + minisign_key_id_text(s.signer.key.id) + " (" + s.signer.file +
-                         "), trusted comment: " + utf8_escaped(s.trusted_comment));
+        support_log_line("kit: signed by key " + minisign_key_id_text(s.signer.key.id) + " (" +
+                         utf8_escaped(s.signer.file, true) + "), trusted comment: " + s.trusted_comment);
     } else {
         support_log_line("kit: not checked against any key (none is trusted); its files are checked against "
                          "SIGNED.LST");

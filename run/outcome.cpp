@@ -9,6 +9,7 @@
 #include "host/host_signals.h"
 #include "host/self_name.h"
 #include "run/host_options.h"
+#include "run/support_log.h"
 #include "text/cp866.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct Outcome {
     std::string text;
 };
 Outcome outcome;
-std::string host_cause;  // of the next message
+std::string host_cause;  // for the report being made
 
 // CP866 text of several lines as one line: the breaks and the blanks the
 // box centred its lines with become single blanks.
@@ -56,8 +57,12 @@ std::string outcome_message_line(uint16_t code, const char* detail, const char* 
     body += one_line(text != nullptr ? text : "");
     if (dos_report != nullptr && *dos_report != '\0') body += "; " + one_line(dos_report);
     std::string line = self_name() + ": " + head + cp866_to_utf8(body);
-    return host_cause.empty() ? line : line + "; " + host_cause;
+    return host_cause.empty() ? line : line + "; host: " + host_cause;
 }
+
+void outcome_host_cause(const std::string& utf8) { host_cause = utf8; }
+
+void outcome_host_cause_clear() { host_cause.clear(); }
 
 std::string outcome_left_line() {
     std::string line = self_name() + ": left by the user";
@@ -74,10 +79,7 @@ void outcome_note_message(uint16_t code, const char* detail, const char* text, c
     outcome.code = code;
     outcome.detail = cp866_to_utf8(one_line(detail != nullptr ? detail : ""));
     outcome.text = cp866_to_utf8(one_line(text != nullptr ? text : ""));
-    host_cause.clear();
 }
-
-void outcome_note_host_cause(const std::string& cause) { host_cause = cause; }
 
 void outcome_note_signature_refused(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
@@ -91,16 +93,29 @@ void outcome_note_answer_fault(const std::string& line) {
     outcome.line = line;
 }
 
+namespace {
+
+// Said on standard error only at the end: the support log names the
+// drive now, `what` it is.
+void log_drive(const char* what, const std::string& line) {
+    std::size_t name_end = line.find(": ");
+    support_log_line(std::string(what) + ": " + (name_end == std::string::npos ? line : line.substr(name_end + 2)));
+}
+
+}  // namespace
+
 void outcome_note_drive_refused(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE;
     outcome.line = line;
+    log_drive("drive refused", line);
 }
 
 void outcome_note_drive_held(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE_HELD;
     outcome.line = line;
+    log_drive("drive held", line);
 }
 
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }

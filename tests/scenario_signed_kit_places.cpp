@@ -155,7 +155,7 @@ TEST_F(SignedKitPlaces, WithoutLibcryptoACheckThatNeedsItSaysWhyAndARunThatNeeds
     } cases[] = {
         {{"--trusted-key", keys.pub}, 9,
          "the kit is refused: its signature cannot be checked: libcrypto.so.3 cannot be loaded"},
-        {{}, 4, "; the files cannot be checked against SIGNED.LST: libcrypto.so.3 cannot be loaded"},
+        {{}, 4, "; host: the files cannot be checked against SIGNED.LST: libcrypto.so.3 cannot be loaded"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> options = {"--answers", answers()};

@@ -186,7 +186,7 @@ TEST_F(SignedKits, WithoutAKeyADamagedFileIsAFileThatCannotBeCopied) {
     ProgramResult r = run();
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("ended by message 0x00b: TWO.BIN: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("; SHA-256 differs from SIGNED.LST"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; host: SHA-256 differs from SIGNED.LST"), std::string::npos) << r.err;
     EXPECT_FALSE(host_file_exists(s.c("ZELVO/ONE.BIN"))) << "rolled back";
     EXPECT_NE(s.log().find("TWO.BIN\nError! Type=   b"), std::string::npos) << s.log();
 
