@@ -5,8 +5,9 @@
 # archives, zip, lha and bsdtar as the archivers whose archives the
 # installer unpacks, Debian's Python with its dBASE modules as the tables'
 # peers; DOSBox to run an installed kit and the kits' DOS programs;
-# bubblewrap, the sandbox the kits' programs run in; nasm to assemble the
-# DOS self-extractor of the tests; help2man for the man pages, dpkg-dev for
+# bubblewrap, the sandbox the kits' programs run in, and libseccomp's
+# headers for its system-call filter; nasm to assemble the DOS
+# self-extractor and the 32-bit system-call probe of the tests; help2man for the man pages, dpkg-dev for
 # the Debian package's library dependencies; mtools, through which the
 # installer reads diskette images (and the tests make them); dialog as a
 # peer of the terminal benchmarks; ansible-core, which runs the example
@@ -16,7 +17,7 @@
 # completion's test runs.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev libssl-dev \
-tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap nasm \
+tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap libseccomp-dev nasm \
 help2man dpkg-dev mtools dialog ansible-core clang debhelper lintian bash-completion"
 
 SUDO=""
