@@ -133,7 +133,8 @@ TEST_F(Playbook, CheckModeShowsThePlansThenTheOfficeIsInstalledOnceAndThenLeftAl
 // A host that cannot install fails with the reason, and nothing is
 // written on it: a target drive it does not map (the installer's line),
 // a kit without its second diskette, a kit without the installer (the
-// role's assert names what is missing).
+// role's assert names what is missing). A server that fails so stops the
+// workstations.
 TEST_F(Playbook, AHostThatCannotInstallFailsWithTheReasonBeforeAnythingIsWritten) {
     for (const char* dir : {"one-disk", "no-start"}) fs::create_directories(o.at(dir));
     fs::copy(o.kit + "/DISK1", o.at("one-disk/DISK1"), fs::copy_options::recursive);
@@ -160,6 +161,17 @@ TEST_F(Playbook, AHostThatCannotInstallFailsWithTheReasonBeforeAnythingIsWritten
         EXPECT_FALSE(fs::exists(o.at("ws3/state"))) << c.more;
         EXPECT_TRUE(fs::is_empty(o.at("share"))) << c.more;
     }
+
+    // A server that fails stops the playbook before any workstation.
+    write_host_file(o.at("bad.yml"),
+                    o.inventory("    zelvo_server:\n      hosts:\n" +
+                                o.host_line("server", "server", "zelvo_target: G:\\ZELVO") +
+                                "    zelvo_workstations:\n      hosts:\n" + o.host_line("ws3", "workstation")));
+    ProgramResult bad = o.playbook("bad.yml", false);
+    EXPECT_NE(bad.status, 0) << bad.out;
+    EXPECT_EQ(recap_of(bad.out, "server").failed, 1) << bad.out;
+    EXPECT_EQ(bad.out.find("[ws3]"), std::string::npos) << "no workstation task ran\n" << bad.out;
+    EXPECT_TRUE(fs::is_empty(o.at("ws3/c")));
 }
 
 }  // namespace
