@@ -69,6 +69,7 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
         refuse(COMMAND_NO_EMULATOR, program, "it is a DOS program, and DOSBox (dosbox) is not installed");
         return 1;
     }
+    dos_stdout_flush();  // the sandbox's check may write to standard output
     if (!setup.unconfined_programs && sandbox_check(&why) != 0) {
         refuse(COMMAND_NO_SANDBOX, program, "no sandbox can be made here (" + why + ")");
         return 1;
@@ -157,6 +158,10 @@ int command_run_program(const std::string& program, const std::string& input) {
     }
     host_close_quietly(prog);
     host_close_quietly(in);
+    // The reason the extractor or the take-in gave last, in host terms, where
+    // nothing said more.
+    if (result != 0 && !command_failure_cause_noted() && !command_last_logged().empty())
+        command_note_failure_cause(cp866_to_utf8(command_last_logged()));
     return result;
 }
 
