@@ -19,6 +19,7 @@
 #include "host/host_files.h"
 #include "host/host_output.h"
 #include "host/host_signals.h"
+#include "host/host_time_zone.h"
 #include "host/run_folder.h"
 #include "run/answers.h"
 #include "run/host_options.h"
@@ -52,6 +53,7 @@ std::string program_dos_path() {
 
 int host_main(int argc, char** argv) {
     dos_make_standard_descriptors();
+    host_settle_time_zone();
     const std::vector<std::string> command_line(argv, argv + argc);
     std::string error;
     switch (host_options_parse(&argc, &argv, &error)) {

@@ -262,10 +262,19 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
 // printf onto standard output. Before dos_reopen_stdout it is the console:
 // CP866 shown as UTF-8 (held back while the screen owns the terminal, see
 // dos_hold_console). After it, the file, in the stream's mode (text: LF
-// becomes CR LF), each line reaching the file when it is written.
+// becomes CR LF), its lines gathered and written in large blocks:
+// dos_stdout_flush writes them, and closing or reopening standard output
+// does too.
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int dos_vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 int dos_stdout_write(const char* text, std::size_t length);
+// Writes the lines standard output holds back into the log file. The run
+// calls it wherever the log must be whole on disk, or in order with
+// another writer of the file: before a program starts, before a message
+// box, before the journal flushes, and at every end. 0, or -1 with errno;
+// dos_errno stays as it was, and the failure is kept for
+// dos_stdout_file_error.
+int dos_stdout_flush();
 // Reopens standard output onto a file: file descriptor 1 really moves, so
 // programs started later write into it too. The file must be a file of its
 // own: a link, or a file with a second name (a hard link), is refused with
@@ -281,7 +290,8 @@ int dos_console_finish(const std::string& utf8);
 // cannot be) goes to `fd` instead, so that standard output holds
 // dos_console_finish's text alone (a dry run's plan); -1 puts it back.
 void dos_console_aside(int fd);
-// Closes the log file; standard output goes nowhere after it.
+// Writes what is held back and closes the log file; standard output goes
+// nowhere after it.
 void dos_close_stdout();
 // While set, console output that would land on the terminal the screen is
 // drawn on is kept; clearing it prints what was kept.

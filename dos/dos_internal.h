@@ -97,6 +97,23 @@ int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst
 // `flags` gets O_CLOEXEC; a caller checks with fstat what it got.
 int dos_walk_open(const DosWalk& walk, int flags, mode_t mode = 0);
 
+// What a lookup found of one host name.
+struct DosFound {
+    std::string name;  // host name
+    std::string rel;   // the path below the root that opens it
+    bool link = false;
+    struct stat st {};
+};
+// Whether the host entry `name` of the directory `dir` (at `rel` below the
+// drive's root) is an entry for DOS: a regular file or a directory, or a
+// link that the kernel follows to one without leaving the drive. *taken
+// (when given) says whether the name is there at all (a name kept for the
+// journal is).
+bool dos_visible_entry(int drive, int dir, const std::string& rel, const std::string& name, DosFound* out,
+                       bool* taken = nullptr);
+
+// ---- Listings (dos_listing.cpp) ------------------------------------------------
+
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {
     std::string name;  // DOS name, upper-cased

@@ -108,6 +108,9 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
         extra = n - 5;
     }
 
+    // The log is whole on disk while the box waits (a user may end the run
+    // there in any way).
+    dos_stdout_flush();
     bool box_open = win_open(13, 1, 21 + extra, 49, BORDER_DOUBLE, BOX_BORDER_ATTR, BOX_TEXT_ATTR) != 0;
     if (box_open) {
         if (with_detail) box_line(row++, BOX_DETAIL_ATTR, install_state.detail_line, detail_len);

@@ -34,7 +34,9 @@ void command_output_take(const char* bytes, std::size_t n) {
     if (n == 0) return;
     std::size_t keep = output.kept >= kKept ? 0 : static_cast<std::size_t>(std::min<uint64_t>(n, kKept - output.kept));
     if (keep > 0) {
-        // As the program wrote it: no line ends are changed.
+        // As the program wrote it: no line ends are changed; after the
+        // log's own lines that wait.
+        dos_stdout_flush();
         dos_write_all(1, bytes, keep);
         output.kept += keep;
         output.last = bytes[keep - 1];

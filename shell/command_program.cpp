@@ -69,6 +69,7 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
         refuse(COMMAND_NO_EMULATOR, program, "it is a DOS program, and DOSBox (dosbox) is not installed");
         return 1;
     }
+    dos_stdout_flush();  // the sandbox's check may write to standard output
     if (!setup.unconfined_programs && sandbox_check(&why) != 0) {
         refuse(COMMAND_NO_SANDBOX, program, "no sandbox can be made here (" + why + ")");
         return 1;

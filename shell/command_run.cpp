@@ -251,6 +251,8 @@ int command_run_in_scratch(const CommandRun& run, const CommandScratch& scratch)
     s.request.program_fd = s.exec_fd;
     s.request.argv = argv.data();
     s.request.envp = envp.data();
+    // The log is whole on disk while the program runs.
+    dos_stdout_flush();
     pid_t pid = made == 0 && s.exec_fd >= 0 && (!run.dos || s.null_fd >= 0) ? host_calls.spawn(&s.request) : -1;
     if (pid < 0) {
         int saved = errno;

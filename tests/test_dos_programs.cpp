@@ -46,7 +46,10 @@ protected:
         if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
         DosTree::TearDown();
     }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+    std::string log() const {
+        dos_stdout_flush();
+        return read_host("c/INS_INFO.$$$");
+    }
     // DATA1.EXE with `records`, run with every question answered `answer`.
     int unpack(const std::vector<SfxRecord>& records, char answer) {
         make_file("c/ZELVO/BASE/DATA1.EXE", dos_sfx(records));
