@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <vector>
 
@@ -143,9 +144,18 @@ void process_limit_sweep(const std::string& run_name) {
         int fd = host_calls.open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) continue;
         std::vector<std::string> names;
-        if (host_calls.list_dir_at(fd, &names, nullptr) == 0)
-            for (const std::string& n : names)
-                if (n.compare(0, run_name.size() + 1, run_name + ".") == 0) host_calls.unlinkat(fd, n.c_str(), AT_REMOVEDIR);
+        if (host_calls.list_dir_at(fd, &names, nullptr) == 0) {
+            for (const std::string& n : names) {
+                if (n.compare(0, run_name.size() + 1, run_name + ".") != 0) continue;
+                // The last program's last processes may still be leaving:
+                // a moment is given them, at the run's end only.
+                for (int tries = 0; tries < 50; ++tries) {
+                    if (host_calls.unlinkat(fd, n.c_str(), AT_REMOVEDIR) == 0 || errno != EBUSY) break;
+                    struct timespec pause = {0, 10 * 1000 * 1000};
+                    nanosleep(&pause, nullptr);
+                }
+            }
+        }
         host_calls.close(fd);
     }
 }
