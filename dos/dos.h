@@ -256,6 +256,12 @@ enum DosCopyStep {
 // removed: it never stays looking like the real file. 0, or -1 with
 // dos_errno and *failed (when given) saying where it stopped.
 int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed = nullptr);
+// The host's own cause of the last dos_copy_file that failed, as a report
+// ends with it (UTF-8, host paths escaped): the host error's text, the
+// host file it met it on, and for a failed read or write how far the copy
+// got: "No space left on device: /srv/c/ZELVO/PARTIAL.$$$, 139264 of
+// 409600 bytes written". "" when the last copy did not fail.
+std::string dos_copy_failure_cause();
 
 // ---- Standard output, which becomes the installation log -----------------
 

@@ -9,6 +9,7 @@
 #include "host/host_signals.h"
 #include "host/self_name.h"
 #include "run/host_options.h"
+#include "run/support_log.h"
 #include "text/cp866.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct Outcome {
     std::string text;
 };
 Outcome outcome;
+std::string host_cause;  // for the report being made
 
 // CP866 text of several lines as one line: the breaks and the blanks the
 // box centred its lines with become single blanks.
@@ -54,8 +56,13 @@ std::string outcome_message_line(uint16_t code, const char* detail, const char* 
     if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
     body += one_line(text != nullptr ? text : "");
     if (dos_report != nullptr && *dos_report != '\0') body += "; " + one_line(dos_report);
-    return self_name() + ": " + head + cp866_to_utf8(body);
+    std::string line = self_name() + ": " + head + cp866_to_utf8(body);
+    return host_cause.empty() ? line : line + "; host: " + host_cause;
 }
+
+void outcome_host_cause(const std::string& utf8) { host_cause = utf8; }
+
+void outcome_host_cause_clear() { host_cause.clear(); }
 
 std::string outcome_left_line() {
     std::string line = self_name() + ": left by the user";
@@ -80,16 +87,29 @@ void outcome_note_answer_fault(const std::string& line) {
     outcome.line = line;
 }
 
+namespace {
+
+// Said on standard error only at the end: the support log names the
+// drive now, `what` it is.
+void log_drive(const char* what, const std::string& line) {
+    std::size_t name_end = line.find(": ");
+    support_log_line(std::string(what) + ": " + (name_end == std::string::npos ? line : line.substr(name_end + 2)));
+}
+
+}  // namespace
+
 void outcome_note_drive_refused(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE;
     outcome.line = line;
+    log_drive("drive refused", line);
 }
 
 void outcome_note_drive_held(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE_HELD;
     outcome.line = line;
+    log_drive("drive held", line);
 }
 
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }

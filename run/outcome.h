@@ -53,10 +53,20 @@ int outcome_fatal_status();
 // terminal back first.
 void outcome_print();
 
+// The host's own cause of the failure about to be reported (UTF-8: the
+// host error's text, the host file, how far a copy got, an archive's or a
+// program's own words), which the DOS texts do not carry: set by the step
+// that failed just before its report, ended with by that report's line
+// (and so by the line on standard error and the support log's), and
+// cleared by outcome_host_cause_clear once the report is made.
+void outcome_host_cause(const std::string& utf8);
+void outcome_host_cause_clear();
+
 // The line for a message (UTF-8): "start: ended by message 0x107: ..."
 // as outcome_note_message puts it, or with `ended` false "start: message
 // 0x004: ..." for a notice the run went on after. The detail comes first,
-// the DOS report last after "; ".
+// the DOS report after "; ", and the host cause in force last, after
+// "; host: ".
 std::string outcome_message_line(uint16_t code, const char* detail, const char* text, bool ended = true,
                                  const char* dos_report = nullptr);
 

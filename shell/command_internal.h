@@ -114,9 +114,17 @@ void command_output_take_back(void* context, const char* bytes, std::size_t n);
 // Once it ended: the line that says what was dropped, if anything was.
 void command_output_end();
 
-// Why the last command failed in host terms, when the installer stopped
-// it (run_command_failure_cause).
+// Why the last command failed in host terms (run_command_failure_cause):
+// the installer stopped it, a program ended so, an archive's own words.
 void command_note_failure_cause(const std::string& utf8);
+bool command_failure_cause_noted();
+// The last line command_log wrote (CP866): the reason a step that failed
+// gave last.
+const std::string& command_last_logged();
+// The last lines of what the program just run wrote (at most 5 lines and
+// 400 bytes, its DOS program's CP866 as UTF-8), escaped as one line: a
+// line break as \x0A, every byte that is no printable UTF-8 as \xNN.
+std::string command_output_last_lines(bool cp866);
 
 // Forgets the last command's refusal (command.h), before the next one.
 void command_refusal_clear();

@@ -158,6 +158,10 @@ int command_run_program(const std::string& program, const std::string& input) {
     }
     host_close_quietly(prog);
     host_close_quietly(in);
+    // The reason the extractor or the take-in gave last, in host terms, where
+    // nothing said more.
+    if (result != 0 && !command_failure_cause_noted() && !command_last_logged().empty())
+        command_note_failure_cause(cp866_to_utf8(command_last_logged()));
     return result;
 }
 

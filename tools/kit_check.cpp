@@ -252,7 +252,7 @@ struct Checker {
                 fault(label + ": disk-one file " + utf8(c.disk1_files[i]) + " is not on DISK1 in " + dist);
         check_parents(label, c);
         check_order(label, c);
-        if (read_archives) check_archives(label, c);
+        check_archives(label, c);
     }
 
     // Every copy of every archive the table unpacks, on whichever diskette
@@ -278,7 +278,8 @@ struct Checker {
             for (const Diskette& d : disks) {
                 auto file = d.files.find(up);
                 if (file == d.files.end() || !archives_read.insert(file->second).second) continue;
-                std::string why = check_archive_file(file->second.string(), use);
+                std::string why =
+                    read_archives ? check_archive_file(file->second.string(), use) : check_archive_yield(file->second.string());
                 if (!why.empty())
                     fault("DISK" + std::to_string(d.number) + " " + dist + utf8(file->first) + ": " + why + " (" +
                           label + " entry " + std::to_string(j) + ")");
