@@ -397,6 +397,65 @@ TEST_F(InstallerTerminal, SuspendGivesTheTerminalBackAndResumingRedraws) {
     EXPECT_EQ(pane.wait_end(), 6);
 }
 
+// The column of `part` in the row of the pane's screen that holds it, in
+// characters; -1 when no row does. *row gets the row.
+int column_of(const std::string& screen, const std::string& part, int* row) {
+    int r = 0;
+    for (std::size_t at = 0; at < screen.size(); ++r) {
+        std::size_t nl = screen.find('\n', at);
+        std::string line = screen.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        std::size_t found = line.find(part);
+        if (found != std::string::npos) {
+            *row = r;
+            int col = 0;
+            for (std::size_t i = 0; i < found; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+            return col;
+        }
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return -1;
+}
+
+// On a terminal without colour the highlighted choice stands out alone
+// and the terminal's cursor is on it; both answers were once plain reverse
+// video, the cursor still. The screen buffer keeps the cursor hidden.
+TEST_F(InstallerTerminal, WithoutColourTheHighlightedChoiceStandsOutAndHasTheCursor) {
+    for (const char* term : {"vt100", "vt220"}) {
+        SCOPED_TRACE(term);
+        pane.kill_server();
+        for (const char* file : {"pid", "rc", "before", "after", "err"}) std::filesystem::remove(kit.dir + "/" + file);
+        start(start_binary(), term);
+        ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+        pane.keys("Enter");
+        for (const char* chosen : {" Нет ", " Да "}) {
+            SCOPED_TRACE(chosen);
+            if (std::string(chosen) == " Да ") pane.keys("Left");
+            int row = -1;
+            std::string other = std::string(chosen) == " Да " ? "Нет" : "Да";
+            // The chosen item alone in standout (reverse video), the other plain.
+            ASSERT_TRUE(wait_until([&] {
+                std::string esc = pane.screen_escapes();
+                std::size_t at = esc.find(std::string("7m") + chosen);
+                return at != std::string::npos && esc.find("7m " + other) == std::string::npos;
+            })) << pane.screen_escapes();
+            int col = column_of(pane.screen_text(), chosen, &row);
+            ASSERT_GE(col, 0);
+            EXPECT_TRUE(wait_until([&] {
+                return pane.pane_flag("cursor_flag") == "1" && pane.pane_flag("cursor_x") == std::to_string(col) &&
+                       pane.pane_flag("cursor_y") == std::to_string(row);
+            })) << pane.pane_flag("cursor_x") << "," << pane.pane_flag("cursor_y") << " not " << col << "," << row;
+        }
+        // Back to the path (its cursor on its row), then out; vt100 has no F10.
+        pane.keys("Escape");
+        int path_row = -1;
+        ASSERT_GE(column_of(pane.screen_text(), "Куда устанавливать", &path_row), 0);
+        ASSERT_TRUE(wait_until([&] { return pane.pane_flag("cursor_y") == std::to_string(path_row); }));
+        pane.keys("Escape");
+        EXPECT_EQ(pane.wait_end(), 6);
+    }
+}
+
 // A process's state letter, process group and the terminal's foreground
 // group, from /proc; state '?' when it is gone.
 struct ProcState {
