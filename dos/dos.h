@@ -237,6 +237,8 @@ enum DosCopyKeep : unsigned {
     DOS_COPY_BYTES = 0,    // the copy is dated when it is made
     DOS_COPY_DATE = 1,     // the source's date and time
     DOS_COPY_PROGRAM = 2,  // the source's execute bits: a host program stays one
+    DOS_COPY_PRIVATE = 4,  // a checked copy (dos_digests.h) keeps a private copy of
+                           // what it read, for dos_private_copy_for
 };
 // Where a copy stopped.
 enum DosCopyStep {
@@ -247,6 +249,8 @@ enum DosCopyStep {
     DOS_COPY_READ,         // a read failed, or the source ended before its size
     DOS_COPY_WRITE,        // a write failed (dos_errno 28 for a full disk)
     DOS_COPY_STOPPED,      // a signal that ends the run came (dos_errno 1)
+    DOS_COPY_DIFFERS,      // `from` is not as its drive's digests say (dos_errno 13;
+                           // dos_digests_fault says how)
 };
 // The one copy of a whole file: `from` onto `to`, which is made (its name
 // upper-cased) or emptied. The bytes move inside the kernel where the two

@@ -8,7 +8,9 @@
 // steps so that a long copy can be looked in on between them. The DOS
 // program's chunk size, taken from the free memory, has no bearing on the
 // copied file and is not kept; whether a file is copied at all is the
-// caller's rule.
+// caller's rule. A file of a drive held to digests (dos_digests.h) is
+// copied through a buffer instead, every byte hashed, and a copy that is
+// not what they say is removed as a short one is.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,6 +202,13 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
         note_failure(*failed, -1, -1, from, to, 0);
         return -1;
     }
+    // A file of a drive held to digests is copied only as they say.
+    const DosDigestFile* expected = nullptr;
+    if (dos_digest_expected(from, source, &expected) != 0) {
+        host_close_quietly(in);
+        *failed = DOS_COPY_DIFFERS;
+        return -1;
+    }
     int out = dos_open_host(to, wr, &target);
     if (out < 0) {
         int saved = dos_errno;
@@ -224,15 +233,34 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
         *failed = same ? DOS_COPY_ONTO_ITSELF : DOS_COPY_TARGET;
         return -1;
     }
-    DosCopyStep step = dos_copy_bytes(in, out, source.st_size, from);
+    int private_fd = expected && (keep & DOS_COPY_PRIVATE) ? dos_private_copy_begin() : -1;
+    DosCopyStep step = DOS_COPY_DONE;
+    if (expected && (keep & DOS_COPY_PRIVATE) && private_fd < 0) {
+        dos_fail_host(errno);
+        step = DOS_COPY_WRITE;
+    } else if (expected) {
+        step = dos_copy_checked(in, out, private_fd, *expected, from);
+    } else {
+        step = dos_copy_bytes(in, out, source.st_size, from);
+    }
     if (step == DOS_COPY_DONE) finish(out, source, keep);
     if (step != DOS_COPY_DONE) note_failure(step, in, out, from, to, source.st_size);
     host_close_quietly(in);
+    struct stat made {};
+    if (step == DOS_COPY_DONE && private_fd >= 0 && host_calls.fstat(out, &made) != 0) {
+        dos_fail_host(errno);
+        step = DOS_COPY_WRITE;
+    }
     if (dos_close_host(out, true) != 0 && step == DOS_COPY_DONE) {
         fail_host(errno);
         step = DOS_COPY_WRITE;
         note_failure(step, -1, -1, from, to, source.st_size);
     }
+    if (step == DOS_COPY_DONE && private_fd >= 0) {
+        dos_private_copy_keep(private_fd, made, from);
+        private_fd = -1;
+    }
+    host_close_quietly(private_fd);
     if (step != DOS_COPY_DONE) {
         int saved = dos_errno;
         dos_remove(to);

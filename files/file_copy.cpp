@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dos/dos.h"
+#include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "host/host_signals.h"
 #include "host/long_work.h"
@@ -162,6 +163,7 @@ void copy_distribution_file(const char* name) {
         int saved = dos_errno;
         dos_remove(partial);
         dos_errno = saved;
+        kit_checks_failed();
         set_detail(name);
         report_fatal(0x00B, plain);
     }
@@ -203,6 +205,7 @@ void unpack_archive(const char* name, char answer) {
     if (result != 0) {
         outcome_host_cause(dos_copy_failure_cause());
         dos_remove(kAnswerFile);
+        kit_checks_failed();
         set_detail(name);
         report_fatal(0x00B, plain);
     }
@@ -231,6 +234,7 @@ void unpack_archive(const char* name, char answer) {
     // Stopped by a signal: the run ends by it, not by a failed unpack.
     end_if_signalled();
     if (result != 0) {
+        kit_checks_failed();
         set_failure_detail(name, stopped);
         // The installer's own reason for stopping it, which DOS has no words
         // for, and the archive's or the program's own.

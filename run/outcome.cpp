@@ -14,7 +14,7 @@
 
 namespace {
 
-enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE, NOTED_DRIVE_HELD };
+enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE, NOTED_DRIVE_HELD, NOTED_SIGNATURE };
 
 struct Outcome {
     NotedEnd noted = NOTED_NOTHING;
@@ -81,6 +81,12 @@ void outcome_note_message(uint16_t code, const char* detail, const char* text, c
     outcome.text = cp866_to_utf8(one_line(text != nullptr ? text : ""));
 }
 
+void outcome_note_signature_refused(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_SIGNATURE;
+    outcome.line = line;
+}
+
 void outcome_note_answer_fault(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_ANSWER_FAULT;
@@ -115,12 +121,14 @@ void outcome_note_drive_held(const std::string& line) {
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
 
 int outcome_fatal_status() {
+    if (outcome.noted == NOTED_SIGNATURE) return EXIT_SIGNATURE;
     if (!outcome_reported()) return 0;
     switch (outcome.noted) {
     case NOTED_MESSAGE:
     case NOTED_DRIVE: return EXIT_MESSAGE;
     case NOTED_ANSWER_FAULT: return EXIT_ANSWER_FAULT;
     case NOTED_DRIVE_HELD: return EXIT_DRIVE_HELD;
+    case NOTED_SIGNATURE: return EXIT_SIGNATURE;
     case NOTED_NOTHING: break;
     }
     return EXIT_CANCELLED;
@@ -139,7 +147,7 @@ void outcome_print() {
 OutcomeNote outcome_noted() {
     OutcomeNote note;
     static const OutcomeNote::What what[] = {OutcomeNote::NOTHING, OutcomeNote::MESSAGE, OutcomeNote::ANSWER_FAULT,
-                                             OutcomeNote::DRIVE, OutcomeNote::DRIVE_HELD};
+                                             OutcomeNote::DRIVE, OutcomeNote::DRIVE_HELD, OutcomeNote::SIGNATURE};
     note.what = what[outcome.noted];
     note.code = outcome.code;
     note.detail = outcome.detail;
@@ -148,4 +156,7 @@ OutcomeNote outcome_noted() {
     return note;
 }
 
-void outcome_reset() { outcome = Outcome{}; }
+void outcome_reset() {
+    outcome = Outcome{};
+    host_cause.clear();
+}

@@ -94,6 +94,7 @@ const char* status_meaning(int status) {
         case 5: return "refused by a fault of its answer file";
         case 6: return "left by the user";
         case 8: return "its output could not be written";
+        case 9: return "the kit was refused by its signature";
         case 12: return "a drive another installation holds";
         default: return "ended";
     }

@@ -177,7 +177,7 @@ bool is_the_archive(const std::string& path, int archive_fd) {
 // One extraction, from its checking pass through its writing to the
 // commit of the batch.
 struct Extraction {
-    int fd;                   // the archive
+    int fd;                   // the archive's file, which no entry may replace
     const std::string& name;  // as the log names it
     bool replace;             // the answer to every question about an existing file
     ArchiveSource source;
@@ -375,7 +375,7 @@ int commit_written(const Extraction& x) {
 
 }  // namespace
 
-int command_extract(int fd, const std::string& name, bool replace) {
+int command_extract(int read_fd, int fd, const std::string& name, bool replace) {
     std::string missing;
     if (!archive_library_ready(&missing)) {
         dos_errno = DOS_ENOEXEC;
@@ -383,7 +383,7 @@ int command_extract(int fd, const std::string& name, bool replace) {
         return 2;
     }
     ArchiveNameLocale names_in_utf8;
-    Extraction x{fd, name, replace, archive_source(fd, name.c_str()), UnpackProgress{name.c_str()}, "", 0, {}, {}};
+    Extraction x{fd, name, replace, archive_source(read_fd, name.c_str()), UnpackProgress{name.c_str()}, "", 0, {}, {}};
     x.free = free_bytes(&x.free_name);
     int checked = check_entries(&x);
     if (checked != 0 || x.empty) return checked;

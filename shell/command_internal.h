@@ -22,11 +22,13 @@ int command_copy(const std::string& source, const std::string& destination);
 // reason logged.
 int command_run_program(const std::string& program, const std::string& input);
 
-// Extracts the archive open on host descriptor `fd` (named `name` in the
-// log) into the current DOS directory. `replace` answers every question
-// about an existing file. 0; 1 when it is no archive libarchive reads
-// (nothing written); 2 when it was refused or failed (reason logged).
-int command_extract(int fd, const std::string& name, bool replace);
+// Extracts the archive read from host descriptor `read_fd` (named `name`
+// in the log) into the current DOS directory; `fd` is the archive's file
+// in it, which no entry may replace (the same descriptor, or the file a
+// private copy stands for). `replace` answers every question about an
+// existing file. 0; 1 when it is no archive libarchive reads (nothing
+// written); 2 when it was refused or failed (reason logged).
+int command_extract(int read_fd, int fd, const std::string& name, bool replace);
 
 // ---- The scratch directory a started program runs in (command_scratch.cpp)
 

@@ -18,6 +18,7 @@
 #include "text/cp866.h"
 #include "tools/host_file.h"
 #include "tools/kit_archives.h"
+#include "tools/kit_list_check.h"
 #include "tools/manifest.h"
 
 namespace fs = std::filesystem;
@@ -320,7 +321,7 @@ struct Checker {
 }  // namespace
 
 int check_kit(const std::string& dir_text, const std::string& distribution, std::vector<std::string>* faults,
-              std::string* summary, bool read_archives) {
+              std::string* summary, bool read_archives, const std::vector<MinisignPublicKey>* trusted) {
     fs::path dir(dir_text);
     Checker k;
     k.faults = faults;
@@ -382,6 +383,12 @@ int check_kit(const std::string& dir_text, const std::string& distribution, std:
         }
     }
 
+    std::vector<ListedDiskette> listed;
+    for (const Diskette& d : k.disks)
+        if (d.present) listed.push_back({d.number, d.root, d.has_dist ? resolve_dos_dir(d.root, k.dist) : fs::path()});
+    std::string signed_summary;
+    check_signed_list(listed, k.dist, trusted, faults, &signed_summary);
+
     const Diskette& one = k.disks[0];
     if (!one.files.count("START.EXE")) k.fault("START.EXE is not on DISK1 in " + k.dist);
     int controls = 0;
@@ -398,6 +405,6 @@ int check_kit(const std::string& dir_text, const std::string& distribution, std:
                std::to_string(controls) + (controls == 1 ? " control file" : " control files") +
                (scenario ? ", scen.set" : "") +
                (read_archives ? ", " + std::to_string(k.archives_read.size()) + " archives read" : "") +
-               ", distribution directory " + k.dist;
+               ", distribution directory " + k.dist + (signed_summary.empty() ? "" : ", " + signed_summary);
     return faults->size() == before ? 0 : -1;
 }
