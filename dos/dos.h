@@ -78,6 +78,9 @@ int dos_changer_drive();
 // How many diskettes a drive's changer holds (1 for a drive that is no
 // changer, 0 for an unmapped one).
 int dos_diskette_count(int drive);
+// Which of them is in the drive now (0 the first; 0 also for an unmapped
+// drive).
+int dos_diskette_in(int drive);
 // The host directories of a drive's diskettes, in changer order (empty
 // for an unmapped drive).
 std::vector<std::string> dos_drive_dirs(int drive);
@@ -237,6 +240,8 @@ enum DosCopyKeep : unsigned {
     DOS_COPY_BYTES = 0,    // the copy is dated when it is made
     DOS_COPY_DATE = 1,     // the source's date and time
     DOS_COPY_PROGRAM = 2,  // the source's execute bits: a host program stays one
+    DOS_COPY_PRIVATE = 4,  // a checked copy (dos_digests.h) keeps a private copy of
+                           // what it read, for dos_private_copy_for
 };
 // Where a copy stopped.
 enum DosCopyStep {
@@ -247,6 +252,8 @@ enum DosCopyStep {
     DOS_COPY_READ,         // a read failed, or the source ended before its size
     DOS_COPY_WRITE,        // a write failed (dos_errno 28 for a full disk)
     DOS_COPY_STOPPED,      // a signal that ends the run came (dos_errno 1)
+    DOS_COPY_DIFFERS,      // `from` is not as its drive's digests say (dos_errno 13;
+                           // dos_digests_fault says how)
 };
 // The one copy of a whole file: `from` onto `to`, which is made (its name
 // upper-cased) or emptied. The bytes move inside the kernel where the two
@@ -256,6 +263,12 @@ enum DosCopyStep {
 // removed: it never stays looking like the real file. 0, or -1 with
 // dos_errno and *failed (when given) saying where it stopped.
 int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed = nullptr);
+// The host's own cause of the last dos_copy_file that failed, as a report
+// ends with it (UTF-8, host paths escaped): the host error's text, the
+// host file it met it on, and for a failed read or write how far the copy
+// got: "No space left on device: /srv/c/ZELVO/PARTIAL.$$$, 139264 of
+// 409600 bytes written". "" when the last copy did not fail.
+std::string dos_copy_failure_cause();
 
 // ---- Standard output, which becomes the installation log -----------------
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_digests.h"
 
 // ---- Errors (dos_errors.cpp) ------------------------------------------------
 
@@ -304,6 +305,27 @@ int dos_open_walked(const DosWalk& walk, const char* path, const DosOpenMode& mo
 // (as the log names it) got, and a signal that ends the run stops it.
 // DOS_COPY_DONE, or the step that failed (dos_errno set).
 DosCopyStep dos_copy_bytes(int in, int out, off_t size, const char* name);
+
+// ---- Checked reads (dos_digests.cpp) ------------------------------------------
+
+// Whether the whole-file read of `path`, open with data `st`, is checked:
+// 0 with *expected what it must be (null: its drive has no digests), or -1
+// with dos_errno 13 and the fault noted (a file they do not name, or of
+// another size).
+int dos_digest_expected(const char* path, const struct stat& st, const DosDigestFile** expected);
+// Copies `in` to `out` (and to `private_fd` when it is not -1) through a
+// buffer, hashing every byte, and gives DOS_COPY_DIFFERS (fault noted)
+// when what was read is not `expected`; the other steps as dos_copy_bytes.
+DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFile& expected, const char* from);
+// A new private file for a checked copy to fill; -1 with errno.
+int dos_private_copy_begin();
+// The private copy just filled from `from` waits for the command
+// processor, standing for the copy whose data is `copy`; the one that
+// waited goes.
+void dos_private_copy_keep(int fd, const struct stat& copy, const char* from);
+// Notes the fault of a checked read of the file `full_path` (a full DOS
+// path) and fails with dos_errno 13.
+int dos_digest_refuse(DosDigestFault fault, const std::string& full_path);
 
 // ---- Files (dos_files.cpp) -------------------------------------------------------
 

@@ -137,8 +137,11 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
     // the run as F10 would. A signal during a key wait ends the run inside
     // get_key.
     const char* detail = with_detail ? install_state.detail_line : nullptr;
+    std::string shown = outcome_message_line(code, detail, text, false, with_dos ? dos_line : nullptr);
+    // Logged before the wait, so that a run killed at the box names it.
+    support_log_box_shown(shown);
     uint16_t key = answer_source().message_box(code, detail, text, prompt == continue_any_key);
-    support_log_report(outcome_message_line(code, detail, text, false, with_dos ? dos_line : nullptr), key);
+    support_log_report(shown, key);
 
     if (prompt != continue_any_key) {
         if (with_detail) dos_printf("%.*s\n", static_cast<int>(detail_len), install_state.detail_line);
@@ -151,6 +154,8 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
         }
     }
 
+    // The cause was this report's: the next one has its own, or none.
+    outcome_host_cause_clear();
     if (box_open) win_close();
     footer_show();
 }

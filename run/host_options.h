@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/signed_kit.h"
+
 struct DriveOption {
     int drive;                      // 0 = A:
     std::vector<std::string> dirs;  // host directories; more than one: a changer
@@ -44,6 +46,9 @@ struct HostOptions {
     long wait_for_drive = 0;           // --wait-for-drive SECONDS: a drive another installation
                                        // holds is waited for this long (0: the run ends, 12)
     bool recover = false;              // --recover: only what killed runs left is undone
+    std::vector<TrustedKey> trusted_keys;  // --trusted-key FILE, each read when given
+    bool require_signature = false;    // --require-signature: a kit no trusted key verifies
+                                       // is refused, even with no key known
 };
 
 extern HostOptions host_options;

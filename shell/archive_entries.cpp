@@ -1,6 +1,7 @@
 // The records of an archive's entries; see archive_entries.h.
 #include "shell/archive_entries.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -88,4 +89,23 @@ std::string_view archive_entries_leaf(const ArchiveEntries& all, uint32_t entry)
     std::string_view path = archive_entries_path(all, entry);
     std::size_t cut = path.rfind('\\');
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string archive_entries_path_text(const ArchiveEntries& all, uint32_t entry) {
+    return std::string(archive_entries_path(all, entry));
+}
+
+std::string archive_entries_temporary_leaf(unsigned number) {
+    char leaf[16];
+    std::snprintf(leaf, sizeof leaf, "X%07u.$$$", number % 10000000u);
+    return leaf;
+}
+
+std::string archive_entries_join(std::string_view dir, const std::string& leaf) {
+    return dir.empty() ? leaf : std::string(dir) + "\\" + leaf;
+}
+
+std::string archive_entries_temporary_path(const ArchiveEntries& all, uint32_t entry) {
+    return archive_entries_join(archive_entries_dir(all, entry),
+                                archive_entries_temporary_leaf(all.entries[entry].temporary));
 }

@@ -72,3 +72,10 @@ std::string archive_entries_shown(const ArchiveEntries& all, uint32_t entry);
 // top) and its last name.
 std::string_view archive_entries_dir(const ArchiveEntries& all, uint32_t entry);
 std::string_view archive_entries_leaf(const ArchiveEntries& all, uint32_t entry);
+std::string archive_entries_path_text(const ArchiveEntries& all, uint32_t entry);
+
+// The temporary name of number `number` ("X0000012.$$$"), the DOS path of
+// `leaf` in `dir`, and the temporary path of a replacing entry.
+std::string archive_entries_temporary_leaf(unsigned number);
+std::string archive_entries_join(std::string_view dir, const std::string& leaf);
+std::string archive_entries_temporary_path(const ArchiveEntries& all, uint32_t entry);

@@ -17,7 +17,8 @@
 // name beside it, and the batch is put in place when all are whole: an
 // installed file is never opened for writing, and never gone because an
 // entry did not fit. Whatever fails takes every file the extraction wrote
-// with it. The library is loaded when the first archive is met
+// with it (the commit and that removal are archive_commit.cpp's). The
+// library is loaded when the first archive is met
 // (archive_library.cpp); without it every archive fails with a line that
 // says so.
 #include <archive.h>
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,8 +35,10 @@
 #include "host/archive_library.h"
 #include "host/host_calls.h"
 #include "host/host_signals.h"
+#include "shell/archive_commit.h"
 #include "shell/archive_reader.h"
 #include "shell/archive_rules.h"
+#include "shell/archive_yield.h"
 #include "shell/command_internal.h"
 #include "shell/unpack_entry.h"
 
@@ -115,7 +117,7 @@ std::vector<std::string> own_path(const std::string& program) {
 // One extraction, from its checking pass through its writing to the
 // commit of the batch.
 struct Extraction {
-    int fd;                   // the archive
+    int fd;                   // the archive's file, which no entry may replace
     const std::string& name;  // as the log names it
     bool replace;             // the answer to every question about an existing file
     ArchiveSource source;
@@ -127,40 +129,14 @@ struct Extraction {
     bool archive_known = false;
     unsigned counter = 0;     // the number of the next temporary name
     std::size_t written = 0;  // the entries written so far (their records say which)
+    bool empty = false;       // an empty archive of its format: nothing to write
 };
 
-// The DOS path of the entry `i` of `all`, and that of its temporary name.
-std::string entry_path(const ArchiveEntries& all, uint32_t i) { return std::string(archive_entries_path(all, i)); }
-
-std::string temporary_leaf(unsigned number) {
-    char leaf[16];
-    std::snprintf(leaf, sizeof leaf, "X%07u.$$$", number % 10000000u);
-    return leaf;
-}
-
-std::string in_dir(std::string_view dir, const std::string& leaf) {
-    return dir.empty() ? leaf : std::string(dir) + "\\" + leaf;
-}
-
-std::string temporary_path(const ArchiveEntries& all, uint32_t i) {
-    return in_dir(archive_entries_dir(all, i), temporary_leaf(all.entries[i].temporary));
-}
-
-// Every file the extraction wrote goes (an extraction that failed), but
-// those that took the place of an old file already: the old ones are gone.
-void remove_written(const ArchiveEntries& all) {
-    int saved = dos_errno;
-    for (uint32_t i = 0; i < all.entries.size(); ++i) {
-        uint8_t f = all.entries[i].flags;
-        if (f & ARCHIVE_ENTRY_WRITTEN) dos_remove(entry_path(all, i).c_str());
-        if ((f & ARCHIVE_ENTRY_REPLACING) && !(f & ARCHIVE_ENTRY_MOVED)) dos_remove(temporary_path(all, i).c_str());
-    }
-    dos_errno = saved;
-}
-
 // The checking pass: every entry against the archive rules, before
-// anything is written; the rules keep every entry's record. 0; 1 when it
-// is no archive libarchive reads; 2 when it is refused (reason logged).
+// anything is written; the rules keep every entry's record. 0 (x->empty
+// set for an empty archive, which libarchive does not take for one); 1
+// when it is no archive libarchive reads; 2 when it is refused (reason
+// logged).
 int check_entries(Extraction* x) {
     const std::string& name = x->name;
     ArchiveRules& rules = x->rules;
@@ -169,13 +145,18 @@ int check_entries(Extraction* x) {
     rules.limit = x->free;
     rules.limit_name = x->free_name;
     ArchiveReader check;
-    if (!archive_reader_open(&check, &x->source)) return 1;
+    if (!archive_reader_open(&check, &x->source)) {
+        x->empty = archive_yield_check(x->fd, 0, 0).empty();
+        return x->empty ? 0 : 1;
+    }
     bool compressed = archive_filter_count(check.a) > 1;
     ArchiveEntryPlace place;
     archive_entry* e;
+    uint64_t count = 0;
     for (;;) {
         int r = archive_read_next_header(check.a, &e);
         if (r == ARCHIVE_EOF) break;
+        ++count;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             dos_errno = DOS_EINVDAT;
             command_log("%s: damaged archive: %s", name.c_str(), archive_read_fault(check.a));
@@ -203,21 +184,16 @@ int check_entries(Extraction* x) {
             return 2;
         }
     }
+    // An archive that yields less than it declares is damaged, however
+    // cleanly it read: a ZIP whose central directory is gone reads as empty.
+    std::string short_of = archive_yield_check(x->fd, archive_format(check.a), count);
+    if (!short_of.empty()) {
+        dos_errno = DOS_EINVDAT;
+        command_log("%s: damaged archive: %s", name.c_str(), short_of.c_str());
+        return 2;
+    }
     x->unpacked.total = rules.declared_total;
     return 0;
-}
-
-// The directory that entries are written into, held while they go there.
-struct Target {
-    std::string dir;  // its DOS path from the current directory, "" for that one
-    DosHeldDir held;
-};
-
-// Holds the directory `dir`: false with dos_errno.
-bool hold(Target* t, std::string_view dir) {
-    if (t->held.fd >= 0 && t->dir == dir) return true;
-    t->dir = dir;
-    return dos_hold_dir(t->dir.empty() ? "." : t->dir.c_str(), &t->held) == 0;
 }
 
 // What became of the file of one entry.
@@ -227,7 +203,7 @@ enum class Opened { file, kept, failed };
 // is made at once (*temporary false); an existing file is replaced under a
 // temporary name beside it (*old its data) or, without `replace`, kept. A
 // failure is logged.
-Opened open_entry(Extraction* x, const Target& t, uint32_t i, const std::string& path, const DosOpenMode& new_file,
+Opened open_entry(Extraction* x, const ArchiveTarget& t, uint32_t i, const std::string& path, const DosOpenMode& new_file,
                   int* out, struct stat* old) {
     const std::string& name = x->name;
     ArchiveEntries& all = x->rules.entries;
@@ -272,8 +248,8 @@ Opened open_entry(Extraction* x, const Target& t, uint32_t i, const std::string&
     std::string_view dir = archive_entries_dir(all, i);
     for (unsigned tries = 0, passed = 0; tries < 100 && passed < 10000000u; ++tries) {
         unsigned number = x->counter++;
-        std::string temp_leaf = temporary_leaf(number);
-        std::string temp = in_dir(dir, temp_leaf);
+        std::string temp_leaf = archive_entries_temporary_leaf(number);
+        std::string temp = archive_entries_join(dir, temp_leaf);
         if (archive_entries_find(all, temp) >= 0) {
             --tries;
             ++passed;
@@ -309,7 +285,7 @@ int write_entries(Extraction* x) {
         return 2;
     }
     std::string known_dir;
-    Target target;
+    ArchiveTarget target;
     DosOpenMode new_file;
     dos_parse_mode("wb", &new_file);
     new_file.exclusive = true;
@@ -341,7 +317,7 @@ int write_entries(Extraction* x) {
             return 2;
         }
         uint32_t i = static_cast<uint32_t>(found);
-        if (!hold(&target, archive_entries_dir(all, i))) {
+        if (!archive_target_hold(&target, archive_entries_dir(all, i))) {
             log_cannot_write(name, path);
             return 2;
         }
@@ -353,7 +329,7 @@ int write_entries(Extraction* x) {
         bool replacing = all.entries[i].flags & ARCHIVE_ENTRY_REPLACING;
         bool taken_over = false;
         archive_bound_entry(&bound, place);
-        std::string written = replacing ? temporary_path(all, i) : path;
+        std::string written = replacing ? archive_entries_temporary_path(all, i) : path;
         if (!unpack_entry_data(reader.a, e, out, path, written, name, &bound, &x->unpacked, replacing ? &old : nullptr,
                                &taken_over)) {
             // Gone again, with the reason logged.
@@ -367,98 +343,9 @@ int write_entries(Extraction* x) {
     return 0;
 }
 
-// Replaces in one batch, each walking its two ends in the held directory.
-constexpr std::size_t kCommitBatch = 512;
-
-// One batch of the commit: the replacing entries `batch` (of one
-// directory, held in `t`) take their places. 0, or -1 with dos_errno and
-// *stuck the entry that did not.
-int commit_batch(Extraction* x, const Target& t, const std::vector<uint32_t>& batch, uint32_t* stuck) {
-    ArchiveEntries& all = x->rules.entries;
-    std::vector<DosReplaceMove> moves(batch.size());
-    // Every end is walked before any is changed: the directory's data,
-    // taken once, is what each of them saw.
-    struct stat dir_st {};
-    bool dir_known = host_calls.fstat(t.held.fd, &dir_st) == 0;
-    unsigned long turn = dos_dircache_turn();
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-        uint32_t i = batch[k];
-        DosReplaceMove& m = moves[k];
-        m.from = temporary_path(all, i);
-        m.to = entry_path(all, i);
-        m.taken_over = all.entries[i].flags & ARCHIVE_ENTRY_TAKEN_OVER;
-        bool walked =
-            dos_walk_in(t.held, temporary_leaf(all.entries[i].temporary), DOS_RESOLVE_EXISTING, &m.src, !dir_known) ==
-                0 &&
-            dos_walk_in(t.held, std::string(archive_entries_leaf(all, i)), DOS_RESOLVE_CREATE, &m.dst, !dir_known) == 0;
-        for (DosWalk* w : {&m.src, &m.dst})
-            if (walked && dir_known) {
-                w->dir_st = dir_st;
-                w->dir_st_known = true;
-                w->dir_st_turn = turn;
-            }
-        if (!walked) {
-            // The moves walked before it are made first, as a batch would.
-            std::vector<uint32_t> before(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(k));
-            int why = dos_errno;
-            if (!before.empty() && commit_batch(x, t, before, stuck) != 0) return -1;
-            dos_errno = why;
-            *stuck = i;
-            return -1;
-        }
-    }
-    std::size_t not_made = 0;
-    int result = dos_replace_walked(moves.data(), moves.size(), &not_made);
-    for (std::size_t k = 0; k < (result == 0 ? moves.size() : not_made); ++k)
-        all.entries[batch[k]].flags |= ARCHIVE_ENTRY_MOVED;
-    if (result != 0) *stuck = batch[not_made];
-    return result;
-}
-
-// The commit of the batch, when all are whole: each file written under a
-// temporary name takes its place, directory by directory, journaled
-// together. 0, or 2 with the reason logged and the files not put in
-// place taken away.
-int commit_written(Extraction* x) {
-    ArchiveEntries& all = x->rules.entries;
-    Target target;
-    std::vector<uint32_t> batch;
-    uint32_t stuck = 0;
-    bool failed = false;
-    auto flush = [&] {
-        if (!batch.empty() && !failed) failed = commit_batch(x, target, batch, &stuck) != 0;
-        batch.clear();
-    };
-    for (uint32_t i = 0; i < all.entries.size() && !failed; ++i) {
-        if (!(all.entries[i].flags & ARCHIVE_ENTRY_REPLACING)) continue;
-        std::string_view dir = archive_entries_dir(all, i);
-        if (!batch.empty() && (batch.size() == kCommitBatch || archive_entries_dir(all, batch[0]) != dir)) flush();
-        if (failed) break;
-        if (!hold(&target, dir)) {
-            failed = true;
-            stuck = i;
-            break;
-        }
-        batch.push_back(i);
-    }
-    flush();
-    if (failed) {
-        command_log("%s: %s cannot be put in place", x->name.c_str(), entry_path(all, stuck).c_str());
-        // The new files go with the temporaries not moved; the files put in
-        // place already stay (the old ones are gone).
-        remove_written(all);
-        return 2;
-    }
-    command_notes_reserve(x->written);
-    for (uint32_t i = 0; i < all.entries.size(); ++i)
-        if (all.entries[i].flags & (ARCHIVE_ENTRY_WRITTEN | ARCHIVE_ENTRY_REPLACING))
-            command_note_entry(entry_path(all, i), false);
-    return 0;
-}
-
 }  // namespace
 
-int command_extract(int fd, const std::string& name, bool replace) {
+int command_extract(int read_fd, int fd, const std::string& name, bool replace) {
     std::string missing;
     if (!archive_library_ready(&missing)) {
         dos_errno = DOS_ENOEXEC;
@@ -466,17 +353,19 @@ int command_extract(int fd, const std::string& name, bool replace) {
         return 2;
     }
     ArchiveNameLocale names_in_utf8;
+    // The archive's own file, which no entry may replace; the file read
+    // holds the same bytes.
     struct stat st {};
     bool known = host_calls.fstat(fd, &st) == 0;
-    Extraction x{fd, name, replace, archive_source(fd, known ? &st : nullptr, name.c_str()),
-                 UnpackProgress{name.c_str()}, "", 0, {}, st, known, 0, 0};
+    Extraction x{fd, name, replace, archive_source(read_fd, known ? &st : nullptr, name.c_str()),
+                 UnpackProgress{name.c_str()}, "", 0, {}, st, known, 0, 0, false};
     x.free = free_bytes(&x.free_name);
     int checked = check_entries(&x);
-    if (checked != 0) return checked;
+    if (checked != 0 || x.empty) return checked;
     if (write_entries(&x) != 0) {
         // Whatever ends the writing takes the files written so far.
-        remove_written(x.rules.entries);
+        archive_remove_written(x.rules.entries);
         return 2;
     }
-    return commit_written(&x);
+    return archive_commit(&x.rules.entries, x.name, x.written);
 }

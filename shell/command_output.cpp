@@ -12,11 +12,16 @@
 #include "dos/dos_internal.h"
 #include "shell/command.h"
 #include "shell/command_internal.h"
+#include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
 constexpr uint64_t kKept = 1u << 20;
 constexpr std::size_t kTail = 4096;
+// What a report quotes of a program's output at most.
+constexpr int kLastLines = 5;
+constexpr std::size_t kLastBytes = 400;
 
 struct Output {
     uint64_t kept = 0;
@@ -59,3 +64,26 @@ void command_output_end() {
 }
 
 const std::string& run_command_program_output() { return output.tail; }
+
+std::string command_output_last_lines(bool cp866) {
+    std::string tail = output.tail;
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+    std::size_t start = 0, pos = tail.size();
+    for (int n = 0; n < kLastLines; ++n) {
+        std::size_t nl = pos == 0 ? std::string::npos : tail.rfind('\n', pos - 1);
+        if (nl == std::string::npos) {
+            start = 0;
+            break;
+        }
+        pos = nl;
+        start = nl + 1;
+    }
+    tail.erase(0, start);
+    if (tail.size() > kLastBytes) {
+        std::size_t cut = tail.size() - kLastBytes;
+        // Not inside a character.
+        while (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0) == 0x80) ++cut;
+        tail = tail.substr(cut);
+    }
+    return utf8_escaped(cp866 ? cp866_to_utf8(tail) : tail);
+}

@@ -213,7 +213,7 @@ TEST_F(DisketteImages, ASignalEndRemovesTheImagesFolders) {
     std::string log = read_host_file(s.kit.dir + "/support.log");
     EXPECT_NE(log.find("diskette 2 of 2: " + tmp), std::string::npos) << log;
     EXPECT_NE(log.find("(given as " + img(2) + ")"), std::string::npos) << log;
-    EXPECT_NE(log.find("the run ended by signal 15 (Terminated) after "), std::string::npos) << log;
+    EXPECT_NE(log.find("the run ended by signal SIGTERM (15, Terminated) after "), std::string::npos) << log;
 }
 
 }  // namespace
