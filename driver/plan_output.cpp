@@ -5,37 +5,13 @@
 #include <string>
 
 #include "driver/dry_run_plan.h"
-#include "text/utf8.h"
+#include "text/json_text.h"
 
 namespace {
 
 // ---- JSON ---------------------------------------------------------------------------
 
-// A JSON string: UTF-8 passed on, quotes, backslashes and control bytes
-// escaped, each byte that is no part of a character (a host name's
-// overlong form, surrogate or stray byte) as U+FFFD, so that any JSON
-// reader takes the document.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        Utf8Char ch = utf8_decode(s, i);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else if (ch.length == 0) {
-            out += "\\ufffd";
-        } else {
-            out.append(s, i, ch.length);
-        }
-        i += ch.length == 0 ? 1 : ch.length;
-    }
-    return out + "\"";
-}
+std::string quoted(const std::string& s) { return json_quoted(s); }
 
 std::string text_or_null(const std::string& s) { return s.empty() ? "null" : quoted(s); }
 std::string number_or_null(long long n) { return n < 0 ? "null" : std::to_string(n); }
