@@ -8,7 +8,9 @@
 // steps so that a long copy can be looked in on between them. The DOS
 // program's chunk size, taken from the free memory, has no bearing on the
 // copied file and is not kept; whether a file is copied at all is the
-// caller's rule.
+// caller's rule. A copy whose bytes the record of what the run wrote
+// hashes (dos_written.cpp) goes through the buffer, so that the file is
+// read only once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +84,8 @@ DosCopyStep through_buffer(int in, int out, off_t expected, off_t done, const ch
 
 DosCopyStep dos_copy_bytes(int in, int out, off_t expected, const char* name) {
     off_t done = 0;
+    // Bytes that are hashed on their way pass through the buffer.
+    if (dos_written_hashing(out)) return through_buffer(in, out, expected, done, name);
     for (;;) {
         if (stopped(name, done, expected)) return DOS_COPY_STOPPED;
         ssize_t n = host_calls.copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);

@@ -37,6 +37,7 @@ void reset_process_state() {
     dbf_close();
     dos_close_all_files();
     dos_journal_reset();
+    dos_written_end();
     dos_reset_stdout();
     dos_reset_drives();
     dos_reset_environment();
