@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dialogs/success_window.h"
 #include "dos/dos.h"
 #include "dos/journal/journal.h"
+#include "driver/receipt_write.h"
 #include "files/config_lines.h"
 #include "files/file_copy.h"
 #include "files/path_helpers.h"
@@ -17,6 +20,7 @@
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/run_notes.h"
 #include "run/shutdown.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
@@ -54,15 +58,37 @@ void rewrite_mark_block(const char* table) {
     dos_fclose(file);
 }
 
+// The three bytes at the mark's place ("" where the table has none), for
+// the receipt.
+std::string current_mark(const char* table) {
+    DosFile* file = dos_fopen(table, "rb");
+    if (file == nullptr) return "";
+    char mark[3];
+    std::string out;
+    if (dos_fseek(file, MARK_OFFSET, SEEK_SET) == 0 && dos_fread(mark, 1, 3, file) == 3) out.assign(mark, 3);
+    dos_fclose(file);
+    return out;
+}
+
 void network_mark() {
     const char* table = install_state.control.product_table;
-    if (ascii_equal_nocase(table, "dok")) {
+    bool dok = ascii_equal_nocase(table, "dok");
+    std::vector<const char*> tables = dok ? std::vector<const char*>{"stand55d.dbf", "stand55o.dbf", table}
+                                          : std::vector<const char*>{table};
+    std::vector<std::string> before;
+    for (const char* t : tables) before.push_back(current_mark(t));
+    if (dok) {
         write_mark("stand55d.dbf", "r+t");
         write_mark("stand55o.dbf", "r+t");
     } else {
         write_mark(table, "r+b");
     }
     rewrite_mark_block(table);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        std::string full, after = current_mark(tables[i]);
+        if (!after.empty() && dos_full_path(tables[i], &full) == 0)
+            run_notes.marks.push_back({full, before[i], after});
+    }
 }
 
 // The clean-up names are full paths under the default root; they are
@@ -104,8 +130,12 @@ void first_installation_marker() {
 // success window or the reminder screen undoes nothing.
 void commit_installation() {
     if (host_pending_signal() != 0) fatal_exit();
+    receipt_write_at_commit();
     int drive = install_state.target_drive;
-    if (dos_journal_commit(&drive) == 0) return;
+    if (dos_journal_commit(&drive) == 0) {
+        receipt_settle();
+        return;
+    }
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s %c:", "Ошибка записи на диск"_866,
                   static_cast<char>('A' + drive));
     report_fatal(0x002, with_dos_report);

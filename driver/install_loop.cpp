@@ -19,6 +19,7 @@
 #include "messages/report_error.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/run_notes.h"
 #include "run/shutdown.h"
 #include "text/cp866.h"
 #include "ui/screen_frame.h"
@@ -141,7 +142,8 @@ void rename_l00(const char* name) {
     char renamed[CONTROL_ENTRY_NAME_SIZE];
     std::snprintf(renamed, sizeof renamed, "%s", name);
     renamed[at - name] = 'r';
-    dos_rename(name, renamed);
+    std::string full;
+    if (dos_rename(name, renamed) == 0 && dos_full_path(renamed, &full) == 0) run_notes_plain(full, name);
 }
 
 void ask_for_disk(int number, const char* name) {

@@ -18,6 +18,7 @@
 #include "driver/host_setup.h"
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
+#include "driver/receipt_write.h"
 #include "driver/target_analysis.h"
 #include "files/disk_checks.h"
 #include "files/path_helpers.h"
@@ -231,6 +232,8 @@ void recover_drives() {
     if (refused) refused_exit();
     dos_journal_on_busy(drive_busy);
     dos_journal_start();
+    // What the run writes is kept for its receipt.
+    dos_written_begin();
 }
 
 }  // namespace
@@ -263,7 +266,10 @@ void show_long_work(const LongWork& work) {
 
 void register_teardown() {
     win_register_teardown();
-    teardown_register(TEARDOWN_ROLL_BACK, [] { roll_back_run(rollback_progress); });
+    teardown_register(TEARDOWN_ROLL_BACK, [] {
+        roll_back_run(rollback_progress);
+        receipt_unstage();
+    });
     teardown_register(TEARDOWN_TO_ROOT, [] { change_to_path(install_state.control.entries[0].name); });
 }
 

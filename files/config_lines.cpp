@@ -20,6 +20,7 @@
 
 #include "dos/dos.h"
 #include "messages/report_error.h"
+#include "run/run_notes.h"
 #include "run/support_log.h"
 #include "text/ascii_text.h"
 
@@ -142,6 +143,28 @@ bool write_part(DosFile* out, const char* data, std::size_t length) {
     return length == 0 || dos_fwrite(data, 1, length, out) == length;
 }
 
+// The whole line of a held text that `place` lies in, without its end
+// (and without a byte-order mark before the first).
+std::string whole_line_at(const HeldText& text, std::size_t place) {
+    std::size_t start = place;
+    while (start > 0 && text.data[start - 1] != '\r' && text.data[start - 1] != '\n') --start;
+    start = std::max(start, mark_length(text.data, text.length));
+    std::size_t end = place;
+    while (end < text.length && text.data[end] != '\r' && text.data[end] != '\n') ++end;
+    return std::string(text.data + start, end - start);
+}
+
+// The lines changed, for the receipt, once the file is written.
+void note_lines(const char* path, const std::vector<ConfigLineNote>& lines, bool made) {
+    std::string full;
+    if (dos_full_path(path, &full) != 0) return;
+    if (made) run_notes.config_made.push_back(full);
+    for (ConfigLineNote line : lines) {
+        line.file = full;
+        run_notes.config_lines.push_back(line);
+    }
+}
+
 // The line of a held text that starts at `place`, without its end.
 std::string line_at(const HeldText& text, std::size_t place) {
     std::size_t end = place;
@@ -194,9 +217,15 @@ void update_system_file(const char* const* lines, const char* path) {
     if (dos_findfirst(path, &find, DOS_A_NORMAL) != 0) {
         if (dos_findfirst(path, &find, DOS_A_HIDDEN | DOS_A_SYSTEM) != 0) {
             std::string added;
-            for (const char* const* l = lines; *l; ++l) added += std::string(*l) + "\r\n";
-            if (replace_file(path, nullptr, 0, added, nullptr, 0))
+            std::vector<ConfigLineNote> notes;
+            for (const char* const* l = lines; *l; ++l) {
+                added += std::string(*l) + "\r\n";
+                notes.push_back({"", "", *l});
+            }
+            if (replace_file(path, nullptr, 0, added, nullptr, 0)) {
                 for (const char* const* l = lines; *l; ++l) support_log_config_line(path, "", *l);
+                note_lines(path, notes, true);
+            }
             return;
         }
         dos_set_attr(path, DOS_A_NORMAL);
@@ -227,23 +256,30 @@ void update_system_file(const char* const* lines, const char* path) {
     bool semicolon_remarks = takes_semicolon_remarks(path);
     std::string added;
     std::vector<std::pair<std::string, std::string>> changed;  // old and new, for the support log
+    std::vector<ConfigLineNote> notes;                           // the whole lines, for the receipt
     for (const char* const* l = lines; *l; ++l) {
         char separator;
         std::string tag = tag_of(*l, &separator);
         const char* found = find_setting(text.data, text.length, mark, tag, separator, semicolon_remarks);
         if (found) {
             std::size_t place = static_cast<std::size_t>(found - text.data);
-            std::string before = line_at(text, place);
+            std::string before = line_at(text, place), whole_before = whole_line_at(text, place);
             update_setting_line(&text, place, *l);
             std::string after = line_at(text, place);
-            if (after != before) changed.emplace_back(before, after);
+            if (after != before) {
+                changed.emplace_back(before, after);
+                notes.push_back({"", whole_before, whole_line_at(text, place)});
+            }
         } else {
             added += std::string(*l) + "\r\n";
             changed.emplace_back("", *l);
+            notes.push_back({"", "", *l});
         }
     }
-    if (replace_file(path, text.data, mark, added, text.data + mark, text.length - mark))
+    if (replace_file(path, text.data, mark, added, text.data + mark, text.length - mark)) {
         for (const auto& [before, after] : changed) support_log_config_line(path, before, after);
+        note_lines(path, notes, false);
+    }
     std::free(text.data);
 }
 

@@ -146,6 +146,8 @@ void copy_distribution_file(const char* name) {
         set_detail(name);
         report_fatal(0x00B, plain);
     }
+    std::string full;
+    if (dos_full_path(destination, &full) == 0) run_notes_plain(full, name);
     dos_printf("\n\nfile %s copied\n\n", name);
     progress_line(progress_form("copied %s to %s", "would copy %s to %s"), name, destination);
 }

@@ -9,4 +9,6 @@ void run_notes_diskette(const char* label, const char* file) { run_notes.diskett
 
 void run_notes_archive(ArchiveNote note) { run_notes.archives.push_back(std::move(note)); }
 
+void run_notes_plain(const std::string& path, const std::string& entry) { run_notes.plain.emplace_back(path, entry); }
+
 void run_notes_reset() { run_notes = RunNotes{}; }
