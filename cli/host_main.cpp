@@ -12,6 +12,7 @@
 
 #include "cli/host_options_parse.h"
 #include "dos/dos.h"
+#include "driver/drive_recovery.h"
 #include "driver/dry_run_plan.h"
 #include "driver/host_setup.h"
 #include "driver/startup.h"
@@ -81,6 +82,8 @@ int host_main(int argc, char** argv) {
     }
     support_log_drives();
     if (host_options.dry_run) progress_dry_run_begins();
+    // --recover: what killed runs left is undone, and nothing else is done.
+    if (host_options.recover) host_exit(recover_only());
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
         for (std::size_t at = 0; at <= error.size();) {

@@ -285,12 +285,21 @@ bool take_log(const std::string& value, HostOptions* opts, std::string* why) {
 }
 
 // A day at most: a limit is there so that a run always ends.
-bool take_dos_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
-    if (!parse_number(value, 86400, &opts->dos_time_limit) || opts->dos_time_limit == 0) {
-        *why = "--dos-time-limit: expected a number of seconds from 1 to 86400, got '" + value + "'";
+bool take_time_limit(const char* option, const std::string& value, HostOptions* opts, std::string* why) {
+    if (!parse_number(value, 86400, &opts->program_time_limit) || opts->program_time_limit == 0) {
+        *why = std::string(option) + ": expected a number of seconds from 1 to 86400, got '" + shown_value(value) + "'";
         return false;
     }
     return true;
+}
+
+bool take_program_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_time_limit("--program-time-limit", value, opts, why);
+}
+
+// Its older name, from when only DOS programs had a limit.
+bool take_dos_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_time_limit("--dos-time-limit", value, opts, why);
 }
 
 bool take_plan_format(const std::string& value, HostOptions* opts, std::string* why) {
@@ -299,6 +308,15 @@ bool take_plan_format(const std::string& value, HostOptions* opts, std::string* 
         return false;
     }
     opts->plan_json = value == "json";
+    return true;
+}
+
+// A day at most, and 0 (no wait) as if not given.
+bool take_wait_for_drive(const std::string& value, HostOptions* opts, std::string* why) {
+    if (!parse_number(value, 86400, &opts->wait_for_drive)) {
+        *why = "--wait-for-drive: expected a number of seconds from 0 to 86400, got '" + shown_value(value) + "'";
+        return false;
+    }
     return true;
 }
 
@@ -320,10 +338,13 @@ constexpr OptionRow option_table[] = {
     {"help", Opt::help, nullptr, nullptr},
     {"version", Opt::version, nullptr, nullptr},
     {"unconfined-programs", Opt::unconfined_programs, nullptr, &HostOptions::unconfined_programs},
+    {"program-time-limit", Opt::program_time_limit, take_program_time_limit, nullptr},
     {"dos-time-limit", Opt::dos_time_limit, take_dos_time_limit, nullptr},
     {"log", Opt::log, take_log, nullptr},
     {"dry-run", Opt::dry_run, nullptr, &HostOptions::dry_run},
     {"plan-format", Opt::plan_format, take_plan_format, nullptr},
+    {"wait-for-drive", Opt::wait_for_drive, take_wait_for_drive, nullptr},
+    {"recover", Opt::recover, nullptr, &HostOptions::recover},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 

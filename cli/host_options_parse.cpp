@@ -84,6 +84,20 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
                         "it ended";
         return HOST_PARSE_ERROR;
     }
+    // A recovery asks nothing, installs nothing and plans nothing.
+    if (opts.recover) {
+        const char* other = !opts.answers_file.empty()        ? "--answers"
+                            : !opts.keys_file.empty()         ? "--keys"
+                            : !opts.save_answers_file.empty() ? "--save-answers"
+                            : !opts.screen_dump_file.empty()  ? "--screen-dump"
+                            : opts.dry_run                    ? "--dry-run"
+                            : i < *argc                       ? "a distribution directory"
+                                                              : nullptr;
+        if (other != nullptr) {
+            *error = prog + ": --recover only undoes what killed runs left on the drives: it takes no " + other;
+            return HOST_PARSE_ERROR;
+        }
+    }
     // The installer's command line: argument 0, then what follows the options.
     int out = 1;
     for (int k = i; k < *argc; ++k) av[out++] = av[k];

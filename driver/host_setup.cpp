@@ -135,7 +135,7 @@ int host_options_apply(std::string* error) {
 
     kit_key_set(host_options.kit_key);
     CommandSetup commands;
-    commands.program_time_limit = host_options.dos_time_limit;
+    commands.program_time_limit = host_options.program_time_limit;
     commands.unconfined_programs = host_options.unconfined_programs;
     command_setup(commands);
     TermSetup term;

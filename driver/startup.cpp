@@ -15,6 +15,7 @@
 #include "dos/journal/journal.h"
 #include "driver/answer_sources.h"
 #include "driver/completion.h"
+#include "driver/drive_recovery.h"
 #include "driver/host_setup.h"
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
@@ -182,58 +183,6 @@ void check_distribution() {
     }
     if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);
     if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
-}
-
-std::string drive_text(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
-
-std::string busy_line(int drive) {
-    return self_name() + ": an installation is running on drive " + drive_text(drive) +
-           "; this one ends without touching it";
-}
-
-// A write met the journal of another installation that runs now.
-[[noreturn]] void drive_busy(int drive) {
-    outcome_note_drive_refused(busy_line(drive));
-    fatal_exit();
-}
-
-// What killed runs left on the drives, undone (or their commit finished)
-// before anything is drawn, each with its line; then this run journals its
-// own changes. A drive that another running installation holds, or whose
-// journal cannot be undone whole, ends the run untouched.
-void recover_drives() {
-    bool refused = false;
-    for (const DosJournalFinding& f : dos_journal_recover()) {
-        std::string line;
-        switch (f.what) {
-        case DosJournalFinding::ROLLED_BACK:
-            line = self_name() + ": drive " + drive_text(f.drive) +
-                   " held an installation that did not finish: it is undone";
-            break;
-        case DosJournalFinding::COMMITTED:
-            line = self_name() + ": drive " + drive_text(f.drive) +
-                   " held a finished installation's journal: it is cleared";
-            break;
-        case DosJournalFinding::BUSY: line = busy_line(f.drive); break;
-        case DosJournalFinding::LEFT:
-            line = self_name() + ": drive " + drive_text(f.drive) +
-                   " holds a journal of an installation that did not finish (" + f.reason +
-                   "); the drive is left as it is";
-            break;
-        }
-        bool refusal = f.what == DosJournalFinding::BUSY || f.what == DosJournalFinding::LEFT;
-        // The first refusal is the run's outcome, said at its end.
-        if (refusal && !refused)
-            outcome_note_drive_refused(line);
-        else
-            host_error_line(line);
-        refused = refused || refusal;
-    }
-    if (refused) refused_exit();
-    dos_journal_on_busy(drive_busy);
-    dos_journal_start();
-    // What the run writes is kept for its receipt.
-    dos_written_begin();
 }
 
 }  // namespace

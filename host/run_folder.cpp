@@ -19,6 +19,7 @@
 
 #include "host/host_calls.h"
 #include "host/host_tree.h"
+#include "host/process_limit.h"
 
 namespace {
 
@@ -169,8 +170,10 @@ int run_folder_sweep() {
             struct stat st;
             if (fd < 0) continue;
             if (host_calls.fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-                host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 && remove_held(parent_fd, name, fd))
+                host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 && remove_held(parent_fd, name, fd)) {
+                process_limit_sweep(name);
                 ++removed;
+            }
             host_calls.close(fd);
         }
     }

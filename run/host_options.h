@@ -37,10 +37,13 @@ struct HostOptions {
                                        // option exits 0, as on DOS
     bool unconfined_programs = false;  // --unconfined-programs: a kit's programs run without
                                        // the sandbox (a kit the user trusts)
-    long dos_time_limit = 600;         // --dos-time-limit SECONDS: a DOS program still running
-                                       // after this long is stopped
+    long program_time_limit = 600;     // --program-time-limit SECONDS (or --dos-time-limit): a
+                                       // kit's program still running after this long is stopped
     bool dry_run = false;              // --dry-run: everything but a change to a drive; the plan
     bool plan_json = false;            // --plan-format json (else text)
+    long wait_for_drive = 0;           // --wait-for-drive SECONDS: a drive another installation
+                                       // holds is waited for this long (0: the run ends, 12)
+    bool recover = false;              // --recover: only what killed runs left is undone
 };
 
 extern HostOptions host_options;

@@ -584,6 +584,30 @@ TEST_F(DryRunKilled, ADriveHoldingAKilledRunsJournalIsNamedAndNothingElsePlanned
     EXPECT_EQ(tree_differences(before.c, trees(false).c), "");
 }
 
+// What a killed run left, undone by --recover alone: it says so, installs
+// nothing, and a second --recover finds nothing left. The dry run then
+// plans the installation, as the next playbook run does after its
+// recovery.
+TEST_F(DryRunKilled, RecoverUndoesAKilledRunsJournalAndNothingElse) {
+    long_kit();
+    Trees before = trees(false);
+    killed(false);
+    ASSERT_TRUE(host_file_exists(s.c("INS_JRNL.$$$")));
+    std::vector<std::string> args = s.kit.drive_options();
+    args.insert(args.end(), {"--drive", "F=" + f_dir(), "--recover"});
+    ProgramResult r = s.kit.run_start(args, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "START.EXE: drive C: held an installation that did not finish: it is undone\n");
+    TreeCompare how;
+    how.directory_times = false;
+    how.left_out = {".", "INS_INFO.$$$"};
+    EXPECT_EQ(tree_differences(before.c, trees(false).c, how), "");
+    EXPECT_FALSE(host_file_exists(s.c("ZELVO/ZELVO.EXE"))) << "a recovery installs nothing";
+    r = s.kit.run_start(args, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "START.EXE: no mapped drive holds a journal: nothing to recover\n");
+}
+
 // Where the installer may make no namespace (a sandbox that refuses user
 // namespaces to an ordinary user), the dry run says so and ends with
 // status 2 before anything is asked or written.

@@ -189,6 +189,8 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--dos-time-limit", "0"}, "from 1 to 86400"},
         {{"--dos-time-limit", "10m"}, "--dos-time-limit"},
         {{"--dos-time-limit", "86401"}, "from 1 to 86400"},
+        {{"--program-time-limit", "0"}, "--program-time-limit: expected a number of seconds from 1 to 86400, got '0'"},
+        {{"--program-time-limit", "-5"}, "from 1 to 86400"},
         {{"--unconfined-programs=yes"}, "takes no value"},
         {{"--dry-run", "--plan-format", "yaml"}, "expected text or json"},
         {{"--plan-format", "json"}, "give --dry-run too"},
@@ -257,11 +259,14 @@ TEST_F(HostOptionsTest, TheKitsProgramsAreSandboxedAndTimedUnlessTheOptionsSayOt
     Parsed d = parse({});
     ASSERT_EQ(d.result, HOST_PARSE_RUN);
     EXPECT_FALSE(host_options.unconfined_programs);
-    EXPECT_EQ(host_options.dos_time_limit, 600) << "ten minutes";
+    EXPECT_EQ(host_options.program_time_limit, 600) << "ten minutes";
     Parsed p = parse({"--unconfined-programs", "--dos-time-limit", "30", "KIT"});
     ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
     EXPECT_TRUE(host_options.unconfined_programs);
-    EXPECT_EQ(host_options.dos_time_limit, 30);
+    EXPECT_EQ(host_options.program_time_limit, 30) << "the older name of the one limit";
+    Parsed q = parse({"--program-time-limit=45", "KIT"});
+    ASSERT_EQ(q.result, HOST_PARSE_RUN) << q.error;
+    EXPECT_EQ(host_options.program_time_limit, 45);
 }
 
 TEST_F(HostOptionsTest, ADryRunPlansAsTextUnlessJsonIsAsked) {
@@ -287,7 +292,8 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     for (const char* status : {"  4  ended by a message", "  5  refused by a fault of the answer file",
                                "  8  the output asked for",
                                "--answers FILE", "--save-answers FILE", "--dos-status", "--unconfined-programs",
-                               "--dos-time-limit SECONDS", "bubblewrap", "DOSBox"})
+                               "--program-time-limit SECONDS", "--dos-time-limit SECONDS", "bubblewrap",
+                               "DOSBox"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
     testing::internal::CaptureStdout();
     Parsed v = parse({"--version"});

@@ -171,7 +171,7 @@ TEST_F(RunFolder, WhatARunKilledDuringAProgramLeavesGoesWithTheNextRunsSweep) {
     ::waitpid(installer, nullptr, 0);
     ASSERT_TRUE(fs::exists(folder + "/unpack.1/work/HALF.TXT")) << "the program never ran: " << read_host("c/INS_INFO.$$$") << run_program("/bin/ls", {"-laR", host("tmp")}).out;
     EXPECT_EQ(run_folder_sweep(), 1);
-    EXPECT_EQ(host_names("tmp"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 // A program's tree far deeper than the installer has descriptors.

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,15 +16,6 @@
 #include "dos/journal/journal_file.h"
 #include "dos/journal/journal_run.h"
 #include "host/host_calls.h"
-
-namespace {
-
-[[noreturn]] void busy_end(int drive) {
-    journal_run.busy(drive);
-    std::abort();  // a handler that returned: nothing sane is left to do
-}
-
-}  // namespace
 
 DriveJournal* journal_for(int drive) {
     int root = dos_drive_handle(drive);
@@ -87,8 +77,9 @@ DriveJournal* journal_for(int drive) {
         host_close_quietly(fd);
         host_close_quietly(j->root);
         if (ok && saved == EEXIST) {
-            // Another installation's journal: this run must not touch the drive.
-            if (journal_run.busy) busy_end(drive);
+            // Another installation's journal: this run must not touch the
+            // drive, unless the handler waited until that one was done.
+            if (journal_run.busy && journal_run.busy(drive)) return journal_for(drive);
             dos_fail(DOS_EACCES);
             return nullptr;
         }
