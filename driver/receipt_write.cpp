@@ -105,7 +105,10 @@ void add_files(const Receipt& old, bool had_old, Receipt* r) {
         unsigned attr = 0;
         if (dos_get_attr(path.c_str(), &attr) == 0) f.attributes = attribute_letters(attr);
         auto old_entry = before.find(path);
-        f.created = !w.existed || (had_old && old_entry != before.end() && old_entry->second->created);
+        // Who made a file stays as the receipt had it: a file made by the
+        // installation stays made by it when a later run writes over it.
+        bool listed = had_old && old_entry != before.end();
+        f.created = listed ? old_entry->second->created : !w.existed;
         auto origin = from.find(path);
         if (component_path(path, r->root)) {
             f.origin = ReceiptOrigin::component;

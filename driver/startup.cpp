@@ -20,6 +20,7 @@
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
 #include "driver/receipt_write.h"
+#include "driver/repair.h"
 #include "driver/target_analysis.h"
 #include "files/disk_checks.h"
 #include "files/path_helpers.h"
@@ -230,6 +231,7 @@ int installer_main(int argc, char** argv) {
     register_lower_hooks();
     if (!check_command_line(argc, argv)) return 1;
     recover_drives();
+    repair_begin();
 
     std::string error;
     if (screen_open(&error) != 0) {
@@ -245,6 +247,7 @@ int installer_main(int argc, char** argv) {
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
+    repair_check_kit();
     support_log_kit(control.name, install_state.control.title);
     answer_source().variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);

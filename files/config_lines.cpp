@@ -283,6 +283,53 @@ void update_system_file(const char* const* lines, const char* path) {
     std::free(text.data);
 }
 
+int restore_system_file(const char* path, const std::vector<std::pair<std::string, std::string>>& lines, bool made,
+                        std::vector<bool>* back) {
+    back->assign(lines.size(), false);
+    unsigned attr = 0;
+    if (dos_get_attr(path, &attr) == 0 && (attr & DOS_A_RDONLY)) return 0;  // read-only: left as it is
+    DosFile* in = dos_fopen(path, "rb");
+    if (!in) return dos_errno == DOS_ENOFILE || dos_errno == DOS_ENOPATH ? 0 : -1;
+    long size = dos_filelength(in);
+    std::string text(size > 0 && static_cast<std::size_t>(size) <= kMaxText ? static_cast<std::size_t>(size) : 0, '\0');
+    bool whole = size >= 0 && static_cast<std::size_t>(size) <= kMaxText &&
+                 dos_fread(text.data(), 1, text.size(), in) == text.size();
+    dos_fclose(in);
+    if (!whole) return 0;  // a file that cannot be read whole is left as it is
+    std::size_t mark = mark_length(text.data(), text.size());
+    // The file as lines with their own ends, so that each is kept as it stands.
+    std::vector<std::string> parts;
+    for (std::size_t at = mark; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        parts.push_back(text.substr(at, next - at));
+        at = next;
+    }
+    auto body = [](const std::string& part) {
+        std::size_t n = part.size();
+        while (n > 0 && (part[n - 1] == '\n' || part[n - 1] == '\r')) --n;
+        return part.substr(0, n);
+    };
+    bool changed = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (body(parts[k]) != lines[i].second) continue;
+            if (lines[i].first.empty())
+                parts.erase(parts.begin() + static_cast<long>(k));
+            else
+                parts[k] = lines[i].first + parts[k].substr(body(parts[k]).size());
+            (*back)[i] = changed = true;
+            break;
+        }
+    }
+    if (!changed) return 0;
+    std::string rest;
+    for (const std::string& part : parts) rest += part;
+    // A file the installation made and that holds nothing else goes.
+    if (made && rest.find_first_not_of("\r\n") == std::string::npos) return dos_remove(path);
+    return replace_file(path, text.data(), mark, "", rest.data(), rest.size()) ? 0 : -1;
+}
+
 void update_system_files() {
     update_system_file(autoexec_lines, "c:\\autoexec.bat");
     update_system_file(config_lines, "c:\\config.sys");

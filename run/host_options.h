@@ -17,6 +17,9 @@ struct DriveOption {
     std::vector<std::string> dirs;  // host directories; more than one: a changer
 };
 
+// What a run does with an installation's receipt instead of installing.
+enum class ReceiptUse { none, verify, repair, uninstall };
+
 struct HostOptions {
     std::vector<DriveOption> drives;  // --drive L=DIR[:DIR...], in order given
     std::vector<std::pair<int, long>> drive_free;  // --drive-free L=KB
@@ -44,6 +47,9 @@ struct HostOptions {
     long wait_for_drive = 0;           // --wait-for-drive SECONDS: a drive another installation
                                        // holds is waited for this long (0: the run ends, 12)
     bool recover = false;              // --recover: only what killed runs left is undone
+    ReceiptUse receipt_use = ReceiptUse::none;  // --verify, --repair or --uninstall ROOT
+    std::string receipt_root;          // that ROOT as given ("C:\ZELVO", UTF-8)
+    bool receipt_from_drive = false;   // --receipt-from-drive: a drive's receipt the host has no copy of
 };
 
 extern HostOptions host_options;
