@@ -42,6 +42,13 @@ int walk_own(const char* dir, const char* name, DosWalk* out) {
     return 0;
 }
 
+// The file's DOS path, for the notes of the run's changes.
+std::string own_path(const char* dir, const char* name) {
+    std::string path = dir;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    return path + name;
+}
+
 // A regular file of one name, as opened.
 bool plain_file(int fd) {
     struct stat st;
@@ -96,11 +103,20 @@ int dos_own_file_write(const char* dir, const char* name, const std::string& dat
     }
     bool ok = dos_write_all(fd, data.data(), data.size()) == data.size();
     int saved = errno;
+    // Dated as every file the layer writes: with --clock, at that moment.
+    if (ok && dos_clock_frozen()) {
+        struct timespec when[2] = {{dos_time_now(), 0}, {dos_time_now(), 0}};
+        host_calls.futimens(fd, when);
+    }
     if (host_calls.close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    return ok ? 0 : dos_fail_host(saved);
+    if (!ok) return dos_fail_host(saved);
+    std::string path = own_path(dir, name);
+    dos_note(walk.exists ? DOS_NOTE_FILE_REWRITTEN : DOS_NOTE_FILE_MADE, path.c_str(), "",
+             static_cast<long long>(data.size()));
+    return 0;
 }
 
 int dos_own_file_remove(const char* dir, const char* name) {
@@ -111,6 +127,8 @@ int dos_own_file_remove(const char* dir, const char* name) {
     if (answer == DOS_JOURNAL_FAILED) return -1;
     if (answer == DOS_JOURNAL_GO && host_calls.unlinkat(walk.dir_fd, name, 0) != 0) return dos_fail_host(errno);
     dos_dircache_removed(walk);
+    std::string path = own_path(dir, name);
+    dos_note(DOS_NOTE_FILE_REMOVED, path.c_str(), "", static_cast<long long>(walk.st.st_size));
     return 0;
 }
 

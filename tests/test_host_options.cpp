@@ -193,7 +193,7 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--program-time-limit", "-5"}, "from 1 to 86400"},
         {{"--unconfined-programs=yes"}, "takes no value"},
         {{"--dry-run", "--plan-format", "yaml"}, "expected text or json"},
-        {{"--plan-format", "json"}, "give --dry-run too"},
+        {{"--plan-format", "json"}, "give --dry-run or --verify too"},
         {{"--dry-run=yes"}, "takes no value"},
     };
     for (const Case& c : cases) {
