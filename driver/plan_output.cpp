@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/dry_run_plan.h"
+#include "run/host_options.h"
 #include "text/json_text.h"
 
 namespace {
@@ -44,6 +45,10 @@ std::string bytes(long long n) { return n == 1 ? "1 byte" : std::to_string(n) + 
 std::string outcome_text(const Plan& p) {
     std::string s;
     if (p.result == "installed") s = "installed";
+    else if (p.result == "repaired") s = "repaired";
+    else if (p.result == "uninstalled") s = "uninstalled";
+    else if (p.result == "no-receipt") s = "the root has no receipt";
+    else if (p.result == "refused") s = "refused: nothing is changed";
     else if (p.result == "message") {
         s = "ends with message " + hex_code(p.code) + ": " + p.text;
         if (!p.detail.empty()) s += " (" + p.detail + ")";
@@ -82,7 +87,10 @@ std::string change_text(const PlanChange& c) {
 }  // namespace
 
 std::string plan_text(const Plan& p) {
-    std::string s = "Dry run: nothing was written on any drive. What the installation would do:\n";
+    const char* run = host_options.receipt_use == ReceiptUse::uninstall ? "uninstall"
+                      : host_options.receipt_use == ReceiptUse::repair  ? "repair"
+                                                                        : "installation";
+    std::string s = std::string("Dry run: nothing was written on any drive. What the ") + run + " would do:\n";
     if (!p.kind.empty()) {
         s += "  " + std::string(p.kind == "fresh" ? "a fresh installation" : "an update") +
              (p.kind == "update" ? " of the installed version " + std::to_string(p.installed_version) : "") +

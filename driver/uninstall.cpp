@@ -176,8 +176,13 @@ void say_kept() {
     std::fflush(out);
 }
 
-void commit(const FoundReceipt& found) {
+// The receipt goes with the files, before the directories (the root may
+// hold it).
+void remove_receipt(const FoundReceipt& found) {
     if (dos_own_file_remove(found.dir.c_str(), kReceiptName) != 0) failed("remove", found.dos_path);
+}
+
+void commit(const FoundReceipt& found) {
     end_if_signalled();
     int drive = found.dir[0] - 'A';
     if (dos_journal_commit(&drive) != 0) failed("commit on drive", std::string{static_cast<char>('A' + drive), ':'});
@@ -200,6 +205,7 @@ int run_uninstall() {
     std::set<std::string> listed = servers_files(r);
     for (const ReceiptFile& f : r.files) listed.insert(f.path);
     if (receipt_dir_there(root.substr(0, root.size() - 1)) || root.size() == 3) name_the_rest(root, listed);
+    remove_receipt(found);
     remove_dirs(r);
     restore_lines(r);
     if (!r.previous.empty() && receipt_dir_there(r.previous)) keep("previous-version", r.previous);
