@@ -17,6 +17,7 @@
 #include "host/host_calls.h"
 #include "host/host_files.h"
 #include "kit/kit_key.h"
+#include "kit/minisign.h"
 #include "term/keyboard.h"
 #include "text/ascii_text.h"
 
@@ -320,6 +321,24 @@ bool take_wait_for_drive(const std::string& value, HostOptions* opts, std::strin
     return true;
 }
 
+// A key the run trusts: a minisign public key file, read and checked now,
+// so that a mistake in it is a wrong option and not an unsigned kit later.
+bool take_trusted_key(const std::string& value, HostOptions* opts, std::string* why) {
+    std::string text, error;
+    if (host_read_file(value, MINISIGN_FILE_LIMIT, &text, &error) != 0) {
+        *why = "--trusted-key: " + error;
+        return false;
+    }
+    TrustedKey key;
+    key.file = value;
+    if (!minisign_read_public_key(text, &key.key, &error)) {
+        *why = "--trusted-key: '" + shown_value(value) + "' is no minisign public key: " + error;
+        return false;
+    }
+    opts->trusted_keys.push_back(key);
+    return true;
+}
+
 // The installation root an option names: a drive letter, a colon and a
 // backslash, then the path, as the target dialog takes it ("C:\ZELVO").
 bool take_receipt_root(const char* option, ReceiptUse use, const std::string& value, HostOptions* opts,
@@ -377,6 +396,8 @@ constexpr OptionRow option_table[] = {
     {"plan-format", Opt::plan_format, take_plan_format, nullptr},
     {"wait-for-drive", Opt::wait_for_drive, take_wait_for_drive, nullptr},
     {"recover", Opt::recover, nullptr, &HostOptions::recover},
+    {"trusted-key", Opt::trusted_key, take_trusted_key, nullptr},
+    {"require-signature", Opt::require_signature, nullptr, &HostOptions::require_signature},
     {"verify", Opt::verify, take_verify, nullptr},
     {"repair", Opt::repair, take_repair, nullptr},
     {"uninstall", Opt::uninstall, take_uninstall, nullptr},

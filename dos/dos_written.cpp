@@ -125,6 +125,15 @@ void dos_written_opened(int fd, const std::string& path, bool existed, bool writ
     h.in_order = writes && digest_begin(&h.digest, DigestKind::sha256);
 }
 
+void dos_written_emptied(int fd) {
+    auto it = written.open.find(fd);
+    if (it == written.open.end()) return;
+    Hashing& h = it->second;
+    drop_digest(&h);
+    h.hashed = 0;
+    h.in_order = digest_begin(&h.digest, DigestKind::sha256);
+}
+
 bool dos_written_hashing(int fd) {
     auto it = written.open.find(fd);
     return it != written.open.end() && it->second.in_order;

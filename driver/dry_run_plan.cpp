@@ -266,6 +266,7 @@ void gather_result(Plan* p, int status, bool installed) {
     case OutcomeNote::ANSWER_FAULT: p->result = "answer-fault"; return;
     case OutcomeNote::DRIVE: p->result = "journal"; return;
     case OutcomeNote::DRIVE_HELD: p->result = "drive-held"; return;
+    case OutcomeNote::SIGNATURE: p->result = "signature-refused"; return;
     case OutcomeNote::FAILED: p->result = "failed"; return;
     case OutcomeNote::NOTHING: break;
     }

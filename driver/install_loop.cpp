@@ -15,6 +15,7 @@
 #include "driver/repair.h"
 #include "files/disk_checks.h"
 #include "files/file_copy.h"
+#include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "kit/control_file.h"
 #include "messages/report_error.h"
@@ -184,6 +185,7 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
     if (archive) {
         char answer = repair_running() ? 'Y' : policy_answer(policy);
         if (answer == 0) return;
+        kit_checks_source(entry.name);
         unpack_archive(entry.name, answer);
         if (repair_running()) repair_taken();
         progress_line(progress_form("unpacked %s (diskette %d, entry %d of %d) in %c:%s",
@@ -192,6 +194,7 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
                       install_state.entry_dir);
         return;
     }
+    kit_checks_source(entry.name);
     copy_distribution_file(entry.name);
     dos_set_drive(install_state.target_drive);
     if (change_to_path(install_state.control.entries[0].name) == 0) rename_l00(entry.name);

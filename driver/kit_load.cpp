@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/crypto_library.h"
+#include "files/kit_checks.h"
 #include "kit/control_file.h"
 #include "kit/scramble.h"
 #include "messages/report_error.h"
@@ -14,7 +15,10 @@
 
 void load_control_file(const char* name, uint32_t size) {
     char* text = nullptr;
-    if (uint16_t code = load_kit_text(name, size, CONTROL_FILE_LIMIT, &text)) report_fatal(code, plain);
+    if (uint16_t code = load_kit_text(name, size, CONTROL_FILE_LIMIT, &text)) {
+        kit_checks_failed();
+        report_fatal(code, plain);
+    }
     // The kit's identity for the receipt: the file's bytes as they are on
     // the diskette, scrambled.
     std::string bytes(text, size);

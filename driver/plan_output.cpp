@@ -55,6 +55,7 @@ std::string outcome_text(const Plan& p) {
     } else if (p.result == "answer-fault") s = "refused by the answer file";
     else if (p.result == "left") s = "left by the user";
     else if (p.result == "drive-held") s = "ends untouched: a drive is held by another installation";
+    else if (p.result == "signature-refused") s = "the kit is refused by its signature";
     else if (p.result == "keys-ran-out") s = "the key script ran out";
     else if (p.result == "wrong-call") s = "a wrong call of the installer";
     else if (p.result == "journal") s = "nothing is planned: a drive holds a journal";

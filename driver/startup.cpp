@@ -23,6 +23,7 @@
 #include "driver/repair.h"
 #include "driver/target_analysis.h"
 #include "files/disk_checks.h"
+#include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "host/host_files.h"
 #include "host/long_work.h"
@@ -184,6 +185,7 @@ void check_distribution() {
     }
     if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);
     if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
+    kit_checks_disk_one();
 }
 
 }  // namespace
@@ -230,6 +232,9 @@ int installer_main(int argc, char** argv) {
     long_work_hook = show_long_work;
     register_lower_hooks();
     if (!check_command_line(argc, argv)) return 1;
+    // A kit its trusted keys refuse is refused before anything is drawn or
+    // written, a killed run's journal included.
+    kit_checks_open();
     recover_drives();
     repair_begin();
 

@@ -12,16 +12,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "files/path_helpers.h"
 #include "messages/report_error.h"
 #include "run/answer_source.h"
+#include "run/host_options.h"
 #include "run/install_state.h"
+#include "run/outcome.h"
 #include "run/progress.h"
 #include "run/run_notes.h"
 #include "term/screen.h"
 #include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -59,6 +64,29 @@ bool insert_diskette_holding(const char* label, const char* name) {
     return false;
 }
 
+// The host's cause of a diskette that is not there: the DOS file looked
+// for, the folders or images the drive holds as they were given, and the
+// --drive that would supply it.
+void note_missing_diskette(const char* file_name) {
+    const InstallState& s = install_state;
+    const int drive = s.source_drive;
+    std::vector<std::string> dirs = dos_drive_dirs(drive);
+    for (const DriveOption& o : host_options.drives)
+        if (o.drive == drive && o.dirs.size() == dirs.size()) dirs = o.dirs;
+    std::string letter(1, s.source_letter);
+    std::string dir = std::strcmp(s.source_dir, "\\") == 0 ? "" : s.source_dir;
+    std::string held, given;
+    for (const std::string& d : dirs) {
+        held += (held.empty() ? "" : ", ") + utf8_escaped(d, true);
+        given += d + ":";
+    }
+    std::string where = dirs.size() == 1 ? " is not on the diskette in drive "
+                                         : " is on none of the " + std::to_string(dirs.size()) + " diskettes of drive ";
+    outcome_host_cause(letter + ":" + cp866_to_utf8(dir) + "\\" + cp866_to_utf8(file_name) + where + letter + ": (" +
+                       held + "); give the folder or image that holds it with --drive " + letter + "=" +
+                       utf8_escaped(given, true) + "DIR");
+}
+
 }  // namespace
 
 void request_disk(const char* label, const char* file_name) {
@@ -82,6 +110,8 @@ void request_disk_keyboard(const char* label, const char* file_name) {
     uint16_t code = 0x004;
     ReportPrompt prompt = continue_any_key;
     while (!file_on_source(file_name)) {
+        // Once the key found no diskette of the changer that holds it.
+        if (code == 0x000) note_missing_diskette(file_name);
         report_error(code, prompt, plain);
         // The changer stands for the user's hand: the key that answers the
         // prompt puts in the diskette that holds the file, when the one in
@@ -101,7 +131,10 @@ void request_disk_from_file(const char* label, const char* file_name) {
     // Nobody is there to change the diskette: the prompt's code ends the
     // run unless the changer holds the right one.
     while (!file_on_source(file_name))
-        if (!insert_diskette_holding(label, file_name)) report_fatal(0x004, plain);
+        if (!insert_diskette_holding(label, file_name)) {
+            note_missing_diskette(file_name);
+            report_fatal(0x004, plain);
+        }
 }
 
 uint16_t verify_disk_one() {

@@ -74,8 +74,21 @@ int make(std::string* why) {
             *why = "cannot make a folder in " + parent + ": " + std::strerror(errno);
             break;
         }
+        // Until its lock is taken, another run's start-up may take the new
+        // folder for one a killed run left and remove it: then the next
+        // name is tried.
         int fd = open_folder(parent_fd, name.c_str());
-        if (fd < 0 || host_calls.flock(fd, LOCK_EX | LOCK_NB) != 0 || host_calls.fchmod(fd, 0711) != 0) {
+        bool locked = fd >= 0 && host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0;
+        struct stat held {}, named {};
+        bool taken_away = (fd < 0 && errno == ENOENT) || (fd >= 0 && !locked && errno == EWOULDBLOCK) ||
+                          (locked && (host_calls.fstat(fd, &held) != 0 ||
+                                      host_calls.fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                      held.st_ino != named.st_ino || held.st_dev != named.st_dev));
+        if (taken_away && n < 1000) {
+            host_close_quietly(fd);
+            continue;
+        }
+        if (!locked || host_calls.fchmod(fd, 0711) != 0) {
             *why = "cannot take the folder " + parent + "/" + name + ": " + std::strerror(errno);
             host_close_quietly(fd);
             host_calls.unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);

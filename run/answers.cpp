@@ -133,13 +133,25 @@ void show_path_refused(const char* message) {
     answer_refused(key, "'" + run_answers.given.answers[key].value + "': " + cp866_to_utf8(message));
 }
 
-void answer_taken(AnswerKey key, int choice, const std::string& value) {
+void answer_recorded(AnswerKey key, int choice, const std::string& value) {
     Answer& a = run_answers.taken.answers[key];
     a.given = true;
     a.line = 0;
     a.choice = choice;
     a.value = value;
+}
+
+void answer_given(AnswerKey key, int choice, const std::string& value) {
+    Answer a;
+    a.given = true;
+    a.choice = choice;
+    a.value = value;
     support_log_answer(key, a);
+}
+
+void answer_taken(AnswerKey key, int choice, const std::string& value) {
+    answer_given(key, choice, value);
+    answer_recorded(key, choice, value);
 }
 
 void answers_save() {

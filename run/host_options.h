@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/signed_kit.h"
+
 struct DriveOption {
     int drive;                      // 0 = A:
     std::vector<std::string> dirs;  // host directories; more than one: a changer
@@ -47,6 +49,9 @@ struct HostOptions {
     long wait_for_drive = 0;           // --wait-for-drive SECONDS: a drive another installation
                                        // holds is waited for this long (0: the run ends, 12)
     bool recover = false;              // --recover: only what killed runs left is undone
+    std::vector<TrustedKey> trusted_keys;  // --trusted-key FILE, each read when given
+    bool require_signature = false;    // --require-signature: a kit no trusted key verifies
+                                       // is refused, even with no key known
     ReceiptUse receipt_use = ReceiptUse::none;  // --verify, --repair or --uninstall ROOT
     std::string receipt_root;          // that ROOT as given ("C:\ZELVO", UTF-8)
     bool receipt_from_drive = false;   // --receipt-from-drive: a drive's receipt the host has no copy of

@@ -234,6 +234,23 @@ int stopped(const CommandRun& run, const ProgramOutcome& o, long limit) {
     return 128 + SIGKILL;
 }
 
+// How a program that ended by itself ended, for the host cause of a failed
+// unpack: its status or signal and its last lines of output.
+void note_program_end(const CommandRun& run, const ProgramOutcome& o, int result) {
+    std::string cause = cp866_to_utf8(run.program);
+    if (o.signalled) {
+        int sig = o.status - 128;
+        const char* abbrev = sigabbrev_np(sig);
+        cause += std::string(" ended by signal ") + (abbrev ? std::string("SIG") + abbrev + " (" : "(") +
+                 std::to_string(sig) + ")";
+    } else {
+        cause += " exited with status " + std::to_string(result);
+    }
+    std::string last = command_output_last_lines(run.dos);
+    cause += last.empty() ? "; it wrote nothing" : "; its last output: " + last;
+    command_note_failure_cause(cause);
+}
+
 }  // namespace
 
 int command_run_in_scratch(const CommandRun& run, const CommandScratch& scratch) {
@@ -251,6 +268,8 @@ int command_run_in_scratch(const CommandRun& run, const CommandScratch& scratch)
     s.request.program_fd = s.exec_fd;
     s.request.argv = argv.data();
     s.request.envp = envp.data();
+    // The log is whole on disk while the program runs.
+    dos_stdout_flush();
     pid_t pid = made == 0 && s.exec_fd >= 0 && (!run.dos || s.null_fd >= 0) ? host_calls.spawn(&s.request) : -1;
     if (pid < 0) {
         int saved = errno;
@@ -286,6 +305,7 @@ int command_run_in_scratch(const CommandRun& run, const CommandScratch& scratch)
         int code = command_dosbox_result(scratch.ctl_fd, run.program);
         if (result == 0) result = code < 0 ? 1 : code;
     }
+    if (result != 0 && o.end == PROGRAM_EXITED) note_program_end(run, o, result);
     command_output_end();
     return result;
 }

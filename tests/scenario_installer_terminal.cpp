@@ -51,11 +51,12 @@ protected:
     // Starts the installer of the kit's diskette 1 in the pane, from there,
     // under the terminal type `term`; the pane shows `before` first.
     void start(const std::string& program, const std::string& term = "tmux-256color",
-               const std::string& before = "") {
+               const std::string& before = "", const std::vector<std::string>& more = {}) {
         // The shell's own pid is the installer's after exec.
         std::string command = "echo $$ > " + shell_quote(kit.dir + "/pid") + "; cd " + shell_quote(kit.disk(1)) +
                               " && exec " + shell_quote(program);
         for (const std::string& a : kit.drive_options()) command += " " + shell_quote(a);
+        for (const std::string& a : more) command += " " + shell_quote(a);
         if (!before.empty()) command = "echo " + shell_quote(before) + "; " + command;
         std::string why;
         ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, term, "", &why)) << why;
@@ -141,6 +142,48 @@ TEST_F(InstallerTerminal, SignalsEndTheRunInOrderAndTheCallerSeesThem) {
         EXPECT_EQ(pane.wait_end(), 128 + c.sig);
         EXPECT_EQ(pane.given_back(), "");
         EXPECT_FALSE(host_file_exists(kit.disk(1) + "/core")) << "an orderly end leaves no core file";
+        pane.kill_server();
+        write_host_file(kit.disk(1) + "/START.EXE", "");
+    }
+}
+
+// A run killed outright (SIGKILL) has no end to write: the last line of
+// its support log names the answer just given, or the box it waits at.
+TEST_F(InstallerTerminal, AKilledRunsLogEndsWithTheAnswerGivenOrTheBoxShown) {
+    const std::string log_path = kit.dir + "/support.log";
+    const std::string socket = pane.socket;
+    struct Case {
+        const char* label;
+        bool box;  // killed at the box of a missing START.EXE, else at the network question
+        const char* last;
+    } cases[] = {
+        {"at the network question", false, "answer: target = C:\\ZELVO\\"},
+        {"at a box", true, "box shown: message 0x000: Не найден файл A:\\start.exe: "},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        pane.socket = socket + "_" + std::to_string(++run);
+        std::filesystem::remove(log_path);
+        std::filesystem::remove(kit.dir + "/pid");
+        if (c.box) std::filesystem::remove(kit.disk(1) + "/START.EXE");
+        start(start_binary(), "tmux-256color", "", {"--log", log_path});
+        ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+        pane.keys("Enter");
+        ASSERT_TRUE(screen_shows("Да     Нет"));
+        if (c.box) {
+            pane.keys("Enter");
+            ASSERT_TRUE(screen_shows("Любая клавиша")) << pane.screen_text();
+        }
+        ASSERT_TRUE(wait_until([&] { return host_file_exists(kit.dir + "/pid"); }));
+        ASSERT_EQ(kill(std::stoi(read_host_file(kit.dir + "/pid")), SIGKILL), 0);
+        EXPECT_EQ(pane.wait_end(), 128 + SIGKILL);
+        std::string text = read_host_file(log_path);
+        std::size_t last = text.rfind('\n', text.size() - 2);
+        std::string line = text.substr(last == std::string::npos ? 0 : last + 1);
+        // Without its time: "2026-12-21 10:30:00.118 +0100  ".
+        ASSERT_GT(line.size(), 31u) << text;
+        EXPECT_EQ(line.substr(31).rfind(c.last, 0), 0u) << text;
         pane.kill_server();
         write_host_file(kit.disk(1) + "/START.EXE", "");
     }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_calls.h"
 #include "host/run_folder.h"
 #include "shell/command.h"
 #include "tests/support/dos_fixture.h"
@@ -153,6 +154,39 @@ TEST_F(RunFolder, AConcurrentRunsFolderIsNeverTouched) {
     run_folder_remove();
     EXPECT_FALSE(fs::exists(mine));
     for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// Between making its folder and taking its lock, a run is open to
+// another run's start-up, which takes the folder for one a killed run
+// left and removes it: the run makes its folder again under the next name.
+TEST_F(RunFolder, AFolderAnotherRunTakesBeforeItsLockIsMadeAgain) {
+    static std::string tmp;
+    static int (*real_flock)(int, int);
+    static int swept;
+    tmp = host("tmp");
+    real_flock = host_calls.flock;
+    swept = 0;
+    host_calls.flock = [](int fd, int operation) {
+        if (swept == 0) {
+            // Another run's start-up, just before this run takes its lock.
+            swept = -1;
+            pid_t sweeper = fork();
+            if (sweeper == 0) _exit(run_folder_sweep());
+            int status = 0;
+            ::waitpid(sweeper, &status, 0);
+            swept = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return real_flock(fd, operation);
+    };
+    std::string path, why;
+    int made = run_folder_path(&path, &why);
+    host_calls.flock = real_flock;
+    ASSERT_EQ(made, 0) << why;
+    EXPECT_EQ(swept, 1) << "the other run took the first folder";
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(path, tmp + "/zelvo-run." + std::to_string(getpid()) + ".1");
+    EXPECT_EQ(run_folder_sweep(), 0) << "the folder made again is held";
+    EXPECT_TRUE(fs::is_directory(path));
 }
 
 TEST_F(RunFolder, WhatARunKilledDuringAProgramLeavesGoesWithTheNextRunsSweep) {
