@@ -3,9 +3,7 @@
 #include "driver/kit_load.h"
 
 #include <cstdlib>
-#include <string>
 
-#include "host/crypto_library.h"
 #include "files/kit_checks.h"
 #include "kit/control_file.h"
 #include "kit/scramble.h"
@@ -20,11 +18,11 @@ void load_control_file(const char* name, uint32_t size) {
         report_fatal(code, plain);
     }
     // The kit's identity for the receipt: the file's bytes as they are on
-    // the diskette, scrambled.
-    std::string bytes(text, size);
-    scramble_bytes(bytes.data(), bytes.size());
+    // the diskette, scrambled (hashed when the receipt needs them, so that
+    // a run loads no crypto library for them before its first question).
     run_notes.kit_name = name;
-    run_notes.kit_hashed = digest_of(DigestKind::sha256, bytes.data(), bytes.size(), run_notes.kit_sha256);
+    run_notes.kit_bytes.assign(text, size);
+    scramble_bytes(run_notes.kit_bytes.data(), run_notes.kit_bytes.size());
     int result = parse_control_text(text, &install_state.control);
     std::free(text);
     if (result != 0) report_fatal(0x107, plain);

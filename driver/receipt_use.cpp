@@ -99,15 +99,18 @@ int receipt_use_journals() {
 std::vector<std::string> receipt_file_differences(const ReceiptFile& f) {
     DosFind find;
     unsigned all = DOS_A_RDONLY | DOS_A_HIDDEN | DOS_A_SYSTEM | DOS_A_ARCH;
-    if (dos_findfirst(f.path.c_str(), &find, all) != 0 || (find.attrib & DOS_A_SUBDIR)) return {"missing"};
+    if (dos_findfirst(f.path.c_str(), &find, all) != 0)
+        return {dos_errno == DOS_ENOFILE || dos_errno == DOS_ENOPATH ? "missing" : "unreadable"};
+    if (find.attrib & DOS_A_SUBDIR) return {"missing"};
     std::vector<std::string> what;
     if (static_cast<long long>(find.size) != f.size) {
         what.push_back("size");
     } else {
         unsigned char digest[32];
         long long size = 0;
-        if (dos_file_sha256(f.path.c_str(), digest, &size) != 0 || size != f.size ||
-            std::memcmp(digest, f.sha256.data(), 32) != 0)
+        if (dos_file_sha256(f.path.c_str(), digest, &size) != 0)
+            what.push_back("unreadable");
+        else if (size != f.size || std::memcmp(digest, f.sha256.data(), 32) != 0)
             what.push_back("digest");
     }
     if (attribute_letters(find.attrib) != f.attributes) what.push_back("attributes");

@@ -26,7 +26,8 @@ int receipt_use_journals();
 
 // How a file stands against its entry: each of "missing", "size",
 // "digest", "attributes" that differs, in that order (size before digest,
-// which it implies: only one of them).
+// which it implies: only one of them); "unreadable" in place of the first
+// two or of the digest when the file cannot be looked at or read.
 std::vector<std::string> receipt_file_differences(const ReceiptFile& file);
 // A directory of the receipt that is there.
 bool receipt_dir_there(const std::string& dir);

@@ -166,7 +166,6 @@ Receipt build(const std::string& dir) {
     Receipt r;
     r.product = install_state.control.title;
     r.kit_name = run_notes.kit_name;
-    std::copy(run_notes.kit_sha256, run_notes.kit_sha256 + 32, r.kit_sha256.begin());
     r.installed_at = moment_text();
     r.installed_by = utf8_to_cp866(host_user_text());
     r.root = receipt_root_of_run();
@@ -193,8 +192,10 @@ void receipt_write_at_commit() {
         host_error_line(self_name() + ": no receipt of this workstation is written: drive C: is not mapped");
         return;
     }
-    if (!run_notes.kit_hashed) not_written(dir[0]);
+    unsigned char kit_sha256[32];
+    if (!run_notes_kit_sha256(kit_sha256)) not_written(dir[0]);
     Receipt r = build(dir);
+    std::copy(kit_sha256, kit_sha256 + 32, r.kit_sha256.begin());
     std::string why;
     if (receipt_check(r, &why) != 0) {
         // Nothing the run wrote can break the rules: a receipt that does is a fault of this program.

@@ -54,6 +54,13 @@ void name_left(const ReceiptFile& f, const char* why) {
 
 [[noreturn]] void refused(int status) { host_exit(status); }
 
+// A file whose state cannot be told ends the repair, rolled back.
+[[noreturn]] void unreadable(const std::string& path) {
+    outcome_note_failed(self_name() + ": the repair cannot read " + receipt_shown(path) + " (DOS error " +
+                        std::to_string(dos_errno) + "): every change is undone");
+    fatal_exit();
+}
+
 // Differs in its bytes (not only its attributes); "missing" first.
 bool differs(const std::vector<std::string>& what) {
     for (const std::string& w : what)
@@ -90,11 +97,12 @@ void repair_begin() {
 void repair_check_kit() {
     if (!repair.on) return;
     const Receipt& r = repair.found.receipt;
-    bool same = run_notes.kit_hashed && ascii_equal_nocase(run_notes.kit_name.c_str(), r.kit_name.c_str()) &&
-                std::equal(r.kit_sha256.begin(), r.kit_sha256.end(), run_notes.kit_sha256);
+    unsigned char kit_sha256[32] = {};
+    bool same = run_notes_kit_sha256(kit_sha256) && ascii_equal_nocase(run_notes.kit_name.c_str(), r.kit_name.c_str()) &&
+                std::equal(r.kit_sha256.begin(), r.kit_sha256.end(), kit_sha256);
     if (same) return;
     outcome_note_failed(self_name() + ": the kit's control file " + cp866_to_utf8(run_notes.kit_name) + " (SHA-256 " +
-                        receipt_hex(run_notes.kit_sha256, 32) + ") is not the one " + receipt_shown(r.root) +
+                        receipt_hex(kit_sha256, 32) + ") is not the one " + receipt_shown(r.root) +
                         " was installed from (" + receipt_shown(r.kit_name) + ", SHA-256 " +
                         receipt_hex(r.kit_sha256.data(), 32) + "): a repair takes the same kit; nothing is changed");
     fatal_exit();
@@ -111,6 +119,7 @@ bool repair_takes(const ControlEntry& entry, bool archive) {
         if (f.origin != origin || !ascii_equal_nocase(f.from.c_str(), entry.name)) continue;
         std::vector<std::string> what = receipt_file_differences(f);
         if (!differs(what)) continue;
+        if (what.front() == "unreadable") unreadable(f.path);
         if (what.front() == "missing")
             repair.writing.insert(f.path);
         else if (!archive)
@@ -135,6 +144,7 @@ const std::set<std::string>* repair_components() {
         if (f.origin != ReceiptOrigin::component) continue;
         std::vector<std::string> what = receipt_file_differences(f);
         if (!differs(what)) continue;
+        if (what.front() == "unreadable") unreadable(f.path);
         bool always = false;
         for (const char* a : kAlways) always = always || f.path.substr(3) == a;
         if (what.front() == "missing" || always)

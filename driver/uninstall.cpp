@@ -78,6 +78,21 @@ std::set<std::string> servers_files(const Receipt& r) {
     return listed;
 }
 
+// A file that a lookup did not find is gone only when its directory's
+// listing, read anew, does not name it either: a lookup that failed on
+// the way (a failing disk) must not leave a file behind as if it were gone.
+void confirm_missing(const std::string& path) {
+    std::size_t cut = path.rfind('\\');
+    std::string dir = path.substr(0, cut + 1), name = path.substr(cut + 1);
+    std::vector<std::string> names;
+    if (dos_list_names(dir.c_str(), &names) != 0) {
+        if (dos_errno == DOS_ENOPATH && !receipt_dir_there(dir.size() > 3 ? dir.substr(0, dir.size() - 1) : dir))
+            return;  // its directory is gone too
+        failed("read the directory of", path);
+    }
+    if (std::find(names.begin(), names.end(), name) != names.end()) failed("look at", path);
+}
+
 void remove_file(const std::string& path) {
     unsigned attr = 0;
     if (dos_get_attr(path.c_str(), &attr) == 0 && (attr & DOS_A_RDONLY) && dos_set_attr(path.c_str(), 0) != 0)
@@ -92,7 +107,11 @@ void remove_files(const FoundReceipt& found) {
     for (const ReceiptFile& f : r.files) {
         end_if_signalled();
         std::vector<std::string> what = receipt_file_differences(f);
-        if (!what.empty() && what.front() == "missing") continue;
+        if (std::find(what.begin(), what.end(), "unreadable") != what.end()) failed("read", f.path);
+        if (!what.empty() && what.front() == "missing") {
+            confirm_missing(f.path);
+            continue;
+        }
         if (!f.created) {
             keep("replaced", f.path);
         } else if (server.count(f.path)) {

@@ -27,6 +27,9 @@ std::vector<Difference> differences(const Receipt& r) {
     std::vector<Difference> found;
     for (const ReceiptFile& f : r.files) {
         std::vector<std::string> what = receipt_file_differences(f);
+        // What cannot be read is not as installed, as far as anyone can tell.
+        for (std::string& w : what)
+            if (w == "unreadable") w = "digest";
         if (!what.empty()) found.push_back({receipt_shown(f.path), what, ""});
     }
     for (const std::string& d : r.dirs)

@@ -295,7 +295,11 @@ int restore_system_file(const char* path, const std::vector<std::pair<std::strin
     bool whole = size >= 0 && static_cast<std::size_t>(size) <= kMaxText &&
                  dos_fread(text.data(), 1, text.size(), in) == text.size();
     dos_fclose(in);
-    if (!whole) return 0;  // a file that cannot be read whole is left as it is
+    if (size > static_cast<long>(kMaxText)) return 0;  // too large to have been edited: left as it is
+    if (!whole) {
+        if (dos_errno == DOS_EZERO) dos_errno = DOS_EINVDAT;
+        return -1;
+    }
     std::size_t mark = mark_length(text.data(), text.size());
     // The file as lines with their own ends, so that each is kept as it stands.
     std::vector<std::string> parts;

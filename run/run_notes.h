@@ -38,8 +38,7 @@ struct RunNotes {
     std::vector<DisketteNote> diskettes;  // request_disk, in order
     std::vector<ArchiveNote> archives;    // unpack_archive, each once it is unpacked
     std::string kit_name;                 // the control file loaded (load_control_file)
-    unsigned char kit_sha256[32] = {};    // and the SHA-256 of its bytes
-    bool kit_hashed = false;
+    std::string kit_bytes;                // and its bytes as the kit holds them
     std::vector<std::pair<std::string, std::string>> plain;  // full DOS path, the kit's entry
     std::vector<ConfigLineNote> config_lines;  // update_system_file, once written
     std::vector<std::string> config_made;      // a system file it created
@@ -52,5 +51,7 @@ extern RunNotes run_notes;
 void run_notes_diskette(const char* label, const char* file);
 void run_notes_archive(ArchiveNote note);
 void run_notes_plain(const std::string& path, const std::string& entry);
+// The SHA-256 of the control file's bytes; false when it cannot be taken.
+bool run_notes_kit_sha256(unsigned char out[32]);
 // Back to the start of a run (tests).
 void run_notes_reset();

@@ -432,4 +432,26 @@ TEST_F(Receipts, VerifyGivesOneDocumentWithTheReceiptAndItsDifferences) {
     EXPECT_TRUE(host_tree(s.kit.drive_c()).count("INS_INFO.$$$") == 0) << "verify writes no log";
 }
 
+// A repair takes the kit the installation was made from, known by its
+// control file's SHA-256, and refuses another before it changes anything.
+TEST_F(Receipts, ARepairRefusesAnotherKitNamingBoth) {
+    sample_kit();
+    ASSERT_EQ(install(kSingle).status, 0);
+    HostTree installed = trees();
+    std::string manifest = sample_kit_manifest();
+    manifest.replace(manifest.find("kb-fresh     200"), 16, "kb-fresh     201");
+    std::string why;
+    ASSERT_TRUE(s.kit.build(manifest, &why, {"--force"})) << why;
+    fs::remove(at("c/ZELVO/ZELVO.EXE"));
+    installed.erase("C/ZELVO/ZELVO.EXE");
+    ProgramResult r = use("--repair", "C:\\ZELVO");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("the kit's control file ZELVO.### (SHA-256 "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not the one C:\\ZELVO\\ was installed from (ZELVO.###, SHA-256 "), std::string::npos)
+        << r.err;
+    HostTree now = trees();
+    now.erase("C/INS_INFO.$$$");
+    EXPECT_EQ(now, installed) << "nothing is changed";
+}
+
 }  // namespace
