@@ -127,13 +127,16 @@ void process_limit_make(const std::string& name, uid_t uid, int allowance, Proce
 void process_limit_release(ProcessLimit* limit) {
     host_close_quietly(limit->procs_fd);
     limit->procs_fd = -1;
-    // The last processes of an ended sandbox may take a moment to leave.
-    for (int tries = 0; !limit->cgroup.empty() && tries < 100; ++tries) {
-        if (host_calls.unlinkat(AT_FDCWD, limit->cgroup.c_str(), AT_REMOVEDIR) == 0 || errno != EBUSY) break;
-        struct timespec pause = {0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
+    // The last processes of an ended sandbox may take a moment to leave
+    // it: one still busy is removed at the next release, or with the run's
+    // folder at the end, rather than waited for.
+    static std::vector<std::string> busy;
+    if (!limit->cgroup.empty()) busy.push_back(limit->cgroup);
     limit->cgroup.clear();
+    std::vector<std::string> still;
+    for (const std::string& dir : busy)
+        if (host_calls.unlinkat(AT_FDCWD, dir.c_str(), AT_REMOVEDIR) != 0 && errno == EBUSY) still.push_back(dir);
+    busy.swap(still);
 }
 
 void process_limit_sweep(const std::string& run_name) {
@@ -141,9 +144,37 @@ void process_limit_sweep(const std::string& run_name) {
         int fd = host_calls.open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) continue;
         std::vector<std::string> names;
-        if (host_calls.list_dir_at(fd, &names, nullptr) == 0)
-            for (const std::string& n : names)
-                if (n.compare(0, run_name.size() + 1, run_name + ".") == 0) host_calls.unlinkat(fd, n.c_str(), AT_REMOVEDIR);
+        if (host_calls.list_dir_at(fd, &names, nullptr) == 0) {
+            for (const std::string& n : names) {
+                if (n.compare(0, run_name.size() + 1, run_name + ".") != 0) continue;
+                // The last program's last processes may still be leaving:
+                // a moment is given them, at the run's end only.
+                for (int tries = 0; tries < 50; ++tries) {
+                    if (host_calls.unlinkat(fd, n.c_str(), AT_REMOVEDIR) == 0 || errno != EBUSY) break;
+                    struct timespec pause = {0, 10 * 1000 * 1000};
+                    nanosleep(&pause, nullptr);
+                }
+            }
+        }
+        host_calls.close(fd);
+    }
+}
+
+void process_limit_sweep_gone() {
+    const std::string prefix = "zelvo-run.";
+    for (const std::string& parent : cgroup_parents()) {
+        int fd = host_calls.open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0) continue;
+        std::vector<std::string> names;
+        if (host_calls.list_dir_at(fd, &names, nullptr) == 0) {
+            for (const std::string& n : names) {
+                if (n.compare(0, prefix.size(), prefix) != 0) continue;
+                long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
+                // A run that lives may be about to put a program into it.
+                if (pid > 0 && host_calls.kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                    host_calls.unlinkat(fd, n.c_str(), AT_REMOVEDIR);
+            }
+        }
         host_calls.close(fd);
     }
 }

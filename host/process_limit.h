@@ -22,9 +22,16 @@ struct ProcessLimit {
 // installer's own user), its cgroup named `name` (unique to the run).
 void process_limit_make(const std::string& name, uid_t uid, int allowance, ProcessLimit* out);
 
-// Once the program and its sandbox are gone: the cgroup removed.
+// Once the program and its sandbox are gone: the cgroup removed, now or,
+// while its last processes are still leaving, at a later release or by
+// process_limit_sweep at the run's end.
 void process_limit_release(ProcessLimit* limit);
 
-// Removes the cgroups a killed run left, those whose names begin with
-// `run_name` and a dot (empty ones only: the kernel refuses the others).
+// Removes the cgroups of a run, those whose names begin with `run_name`
+// and a dot: a killed run's, or this run's at its end (empty ones only:
+// the kernel refuses the others).
 void process_limit_sweep(const std::string& run_name);
+
+// Removes the empty cgroups of runs whose process is gone (their folders
+// may have gone with a temporary folder of their own): at start-up.
+void process_limit_sweep_gone();

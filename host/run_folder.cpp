@@ -165,6 +165,8 @@ void run_folder_remove() {
         remove_held(parent_fd, folder.path.substr(slash + 1), folder.fd);
         host_calls.close(parent_fd);
     }
+    // The cgroups of its programs, once their last processes have left.
+    process_limit_sweep(folder.path.substr(slash + 1));
     host_close_quietly(folder.fd);
     folder.fd = -1;
     folder.path.clear();
@@ -191,5 +193,6 @@ int run_folder_sweep() {
         }
     }
     host_calls.close(parent_fd);
+    process_limit_sweep_gone();
     return removed;
 }

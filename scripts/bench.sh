@@ -14,6 +14,9 @@
 #     large kit against cp and one bsdtar -xf per archive;
 #   - an update of 16,000 installed files against rsync -a -I --delete,
 #     and against the same step built without the journal (its cost);
+#   - the office rollout of examples/ansible on 20 local hosts against the
+#     same playbook with "serial: 1", and its second run over the
+#     installed office (ROLLOUT_ROUNDS=N, 3 by default);
 #   - programs started in the sandbox and in DOSBox against the same
 #     programs unconfined.
 # Every copy benchmark's peer ends with sync -f on the same drive, as the
@@ -54,6 +57,8 @@ echo
 "$BUILD/bench_install" $OPTIONS
 echo
 "$BUILD/bench_update" $OPTIONS 16000
+echo
+"$BUILD/bench_rollout" --rounds "${ROLLOUT_ROUNDS:-3}" "$ROOT" 20 10
 echo
 echo "== started programs: the sandbox and DOSBox against running unconfined"
 "$BUILD/bench_sandbox" 11

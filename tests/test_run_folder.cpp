@@ -30,6 +30,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The cgroups of the run of process `pid`, wherever the hierarchies are.
+std::vector<std::string> cgroups_of(pid_t pid) {
+    std::vector<std::string> found;
+    std::string mine = "zelvo-run." + std::to_string(pid) + ".";
+    std::error_code ec;
+    fs::recursive_directory_iterator it("/sys/fs/cgroup", fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() > 3 || !it->is_directory(ec)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().filename().string().rfind(mine, 0) == 0) {
+            found.push_back(it->path().string());
+            it.disable_recursion_pending();
+        }
+    }
+    return found;
+}
+
 // $TMPDIR is a folder of the test's own, so that the sweep sees only its
 // folders.
 class RunFolder : public DosTree {
@@ -204,8 +223,21 @@ TEST_F(RunFolder, WhatARunKilledDuringAProgramLeavesGoesWithTheNextRunsSweep) {
     ::kill(installer, SIGKILL);
     ::waitpid(installer, nullptr, 0);
     ASSERT_TRUE(fs::exists(folder + "/unpack.1/work/HALF.TXT")) << "the program never ran: " << read_host("c/INS_INFO.$$$") << run_program("/bin/ls", {"-laR", host("tmp")}).out;
+    // Its program's cgroup (where one could be made) outlived it too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(run_folder_sweep(), 1);
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(cgroups_of(installer), std::vector<std::string>{});
+}
+
+TEST_F(RunFolder, ARunsEndRemovesItsProgramsCgroups) {
+    SKIP_WITHOUT_SANDBOX();
+    map('C', "c");
+    make_file("c/FORK.EXE", "#!/bin/sh\n/bin/sleep 0.2 & /bin/sleep 0.2 &\nexit 0\n");
+    make_file("c/IN", "");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run_command("FORK.EXE<< IN"), 0);
+    run_folder_remove();
+    EXPECT_EQ(cgroups_of(getpid()), std::vector<std::string>{});
 }
 
 // A program's tree far deeper than the installer has descriptors.
