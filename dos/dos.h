@@ -79,6 +79,9 @@ int dos_changer_drive();
 // How many diskettes a drive's changer holds (1 for a drive that is no
 // changer, 0 for an unmapped one).
 int dos_diskette_count(int drive);
+// Which of them is in the drive now (0 the first; 0 also for an unmapped
+// drive).
+int dos_diskette_in(int drive);
 // The host directories of a drive's diskettes, in changer order (empty
 // for an unmapped drive).
 std::vector<std::string> dos_drive_dirs(int drive);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "dos/dos.h"
+#include "files/disk_checks.h"
 #include "host/diskette_images.h"
 #include "host/host_calls.h"
 #include "host/key_folder.h"
@@ -189,6 +190,7 @@ void register_lower_hooks() {
         int drive = dos_changer_drive();
         if (drive < 0) return false;
         dos_swap_diskette(drive);
+        disk_prompt_swapped();
         return true;
     };
     term_hooks.hold_console = dos_hold_console;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -206,6 +207,12 @@ TEST_F(SupportLog, HostStringsAreEscapedSoOneLineIsOneEventInUtf8) {
     EXPECT_TRUE(has("drive C: " + escaped)) << text;
     EXPECT_NE(l[1].find(" --drive C=" + escaped + " "), std::string::npos) << l[1];
     EXPECT_EQ(count_starting("answer: target = "), 1) << "no line forged: " << text;
+    // A copy is named before it is made, so that a run killed during it
+    // names the file being written.
+    auto copying = std::find(l.begin(), l.end(), "copying A:\\zelvo.exe to C:\\ZELVO\\zelvo.exe");
+    ASSERT_NE(copying, l.end()) << text;
+    ASSERT_NE(copying + 1, l.end());
+    EXPECT_EQ(copying[1].rfind("made file C:\\ZELVO\\PARTIAL.$$$, ", 0), 0u) << copying[1];
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     std::string user = getpwuid(getuid())->pw_name;
