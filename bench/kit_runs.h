@@ -68,14 +68,18 @@ struct BenchKit {
     int disks = 0;
 };
 
-// Builds the kit of `manifest` (paths in it relative to `dir`); exits the
-// benchmark when mkkit fails.
-inline BenchKit bench_kit(const std::string& dir, const std::string& manifest) {
+// Builds the kit of `manifest` (paths in it relative to `dir`), with
+// mkkit's `options` (--sign KEY, say); exits the benchmark when mkkit
+// fails.
+inline BenchKit bench_kit(const std::string& dir, const std::string& manifest,
+                          const std::vector<std::string>& options = {}) {
     BenchKit kit;
     kit.dir = dir;
     write_host_file(dir + "/kit.manifest", manifest);
     std::filesystem::remove_all(dir + "/kit");
-    ProgramResult r = run_program(mkkit_binary(), {dir + "/kit.manifest", dir + "/kit"}, "", "", 1800);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {dir + "/kit.manifest", dir + "/kit"});
+    ProgramResult r = run_program(mkkit_binary(), args, "", "", 1800);
     if (r.status != 0) {
         std::fprintf(stderr, "mkkit failed: %s%s\n", r.out.c_str(), r.err.c_str());
         std::exit(1);

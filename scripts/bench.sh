@@ -11,7 +11,8 @@
 #     100 MB and one 1 GB file; 1,000, 16,000 and 64,000 files of 4 KB in
 #     one directory) against bsdtar -xf straight from the kit, and a dry
 #     run's peak memory against the real run's; a whole installation of a
-#     large kit against cp and one bsdtar -xf per archive;
+#     large kit against cp and one bsdtar -xf per archive, and the same kit
+#     signed and checked against it unsigned;
 #   - an update of 16,000 installed files against rsync -a -I --delete,
 #     and against the same step built without the journal (its cost);
 #   - the office rollout of examples/ansible on 20 local hosts against the
@@ -55,6 +56,8 @@ echo
 "$BUILD/bench_extract" $OPTIONS --stored 100,1024 --files 1000,16000,64000
 echo
 "$BUILD/bench_install" $OPTIONS
+echo
+"$BUILD/bench_signed_install" $OPTIONS
 echo
 "$BUILD/bench_update" $OPTIONS 16000
 echo

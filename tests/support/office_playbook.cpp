@@ -79,7 +79,11 @@ ProgramResult OfficePlaybook::playbook(const std::string& inventory_file, bool c
                                      site.empty() ? std::string(TEST_SOURCE_DIR) + "/examples/ansible/site.yml" : site};
     if (check) args.push_back("--check");
     args.insert(args.end(), more.begin(), more.end());
-    return run_program("/usr/bin/env", args, s.kit.dir, "", timeout_s);
+    if (wrapper.empty()) return run_program("/usr/bin/env", args, s.kit.dir, "", timeout_s);
+    std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+    wrapped.push_back("/usr/bin/env");
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return run_program(wrapper.front(), wrapped, s.kit.dir, "", timeout_s);
 }
 
 TreeState OfficePlaybook::everything() const {

@@ -47,4 +47,7 @@ struct OfficePlaybook {
     TreeState everything() const;
 
     std::vector<std::string> hosts;
+    // A command ansible-playbook is started through (its arguments before
+    // the playbook's), empty for none: a mount namespace of the test's own.
+    std::vector<std::string> wrapper;
 };
