@@ -11,7 +11,9 @@
 // caller's rule. A file of a drive held to digests (dos_digests.h) is
 // copied through a buffer instead, every byte hashed, and a copy that is
 // not what they say is removed as a short one is; one whose bytes its
-// diskette's check kept is copied from those.
+// diskette's check kept is copied from those. A copy whose bytes the
+// record of what the run wrote hashes (dos_written.cpp) goes through a
+// buffer too, so that the file is read only once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +110,8 @@ DosCopyStep through_buffer(int in, int out, off_t expected, off_t done, const ch
 
 DosCopyStep dos_copy_bytes(int in, int out, off_t expected, const char* name) {
     off_t done = 0;
+    // Bytes that are hashed on their way pass through the buffer.
+    if (dos_written_hashing(out)) return through_buffer(in, out, expected, done, name);
     for (;;) {
         if (stopped(name, done, expected)) return DOS_COPY_STOPPED;
         ssize_t n = host_calls.copy_file_range(in, nullptr, out, nullptr, kKernelStep, 0);
@@ -256,6 +260,7 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
         *failed = same ? DOS_COPY_ONTO_ITSELF : DOS_COPY_TARGET;
         return -1;
     }
+    dos_written_emptied(out);
     int private_fd = -1;
     DosCopyStep step = copy_bytes(in, out, source, expected, keep, from, &private_fd);
     if (step == DOS_COPY_DONE) finish(out, source, keep);
