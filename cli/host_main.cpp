@@ -17,6 +17,8 @@
 #include "driver/dry_run_plan.h"
 #include "driver/host_setup.h"
 #include "driver/startup.h"
+#include "driver/uninstall.h"
+#include "driver/verify.h"
 #include "host/host_files.h"
 #include "host/host_output.h"
 #include "host/host_signals.h"
@@ -122,6 +124,13 @@ int host_main(int argc, char** argv) {
     if (host_options.dry_run) progress_dry_run_begins();
     // --recover: what killed runs left is undone, and nothing else is done.
     if (host_options.recover) host_exit(recover_only());
+    // --verify reads the receipt and the drives, and writes nothing.
+    if (host_options.receipt_use == ReceiptUse::verify) host_exit(run_verify());
+    // --uninstall works from the receipt alone, in a dry run's overlays too.
+    if (host_options.receipt_use == ReceiptUse::uninstall) {
+        int status = host_options.dry_run ? dry_run_start() : -1;
+        host_exit(status >= 0 ? status : run_uninstall());
+    }
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
         for (std::size_t at = 0; at <= error.size();) {

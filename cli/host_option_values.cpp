@@ -339,6 +339,38 @@ bool take_trusted_key(const std::string& value, HostOptions* opts, std::string* 
     return true;
 }
 
+// The installation root an option names: a drive letter, a colon and a
+// backslash, then the path, as the target dialog takes it ("C:\ZELVO").
+bool take_receipt_root(const char* option, ReceiptUse use, const std::string& value, HostOptions* opts,
+                       std::string* why) {
+    if (opts->receipt_use != ReceiptUse::none) {
+        *why = std::string(option) + ": only one of --verify, --repair and --uninstall is given";
+        return false;
+    }
+    char letter = value.empty() ? '\0' : ascii_upper(value[0]);
+    if (value.size() < 3 || letter < 'A' || letter > 'Z' || value[1] != ':' || value[2] != '\\' ||
+        value.size() > 80 || value.find_first_of("*?") != std::string::npos) {
+        *why = std::string(option) + ": expected an installation root such as C:\\ZELVO, got '" + shown_value(value) +
+               "'";
+        return false;
+    }
+    opts->receipt_use = use;
+    opts->receipt_root = value;
+    return true;
+}
+
+bool take_verify(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_receipt_root("--verify", ReceiptUse::verify, value, opts, why);
+}
+
+bool take_repair(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_receipt_root("--repair", ReceiptUse::repair, value, opts, why);
+}
+
+bool take_uninstall(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_receipt_root("--uninstall", ReceiptUse::uninstall, value, opts, why);
+}
+
 // --exit-status asked for what every run does now; old scripts keep it,
 // so it sets nothing.
 constexpr OptionRow option_table[] = {
@@ -366,6 +398,10 @@ constexpr OptionRow option_table[] = {
     {"recover", Opt::recover, nullptr, &HostOptions::recover},
     {"trusted-key", Opt::trusted_key, take_trusted_key, nullptr},
     {"require-signature", Opt::require_signature, nullptr, &HostOptions::require_signature},
+    {"verify", Opt::verify, take_verify, nullptr},
+    {"repair", Opt::repair, take_repair, nullptr},
+    {"uninstall", Opt::uninstall, take_uninstall, nullptr},
+    {"receipt-from-drive", Opt::receipt_from_drive, nullptr, &HostOptions::receipt_from_drive},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 

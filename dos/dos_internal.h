@@ -194,7 +194,8 @@ void dos_dircache_renamed(const DosWalk& from, const DosWalk& to);
 // ---- Notes of changes (dos_notes.cpp) ----------------------------------------
 
 // A change made: `path` and `to` as the caller gave them (made full here).
-void dos_note(DosNoteKind kind, const char* path, const char* to, long long size);
+// `to_existed`: for a replace, whether `to` was there.
+void dos_note(DosNoteKind kind, const char* path, const char* to, long long size, bool to_existed = false);
 // A file of the DOS layer opened for writing as `fd`: `existed` when the
 // name was there before, `writes` when the open itself changes it (a new
 // file, a truncated one). dos_close_host notes it.
@@ -203,6 +204,25 @@ void dos_note_opened(int fd, const char* path, bool existed, bool writes);
 // written since the open, for an open that did not change it itself). The
 // host's close result.
 int dos_close_host(int fd, bool wrote = false);
+
+// ---- What the run wrote (dos_written.cpp) --------------------------------------
+
+// A file of the layer opened for writing as `fd` (see dos_note_opened),
+// its full DOS path; the bytes that go to it through dos_write_all, at
+// the position `at` they were written at; its close with the size it then
+// has; and every other change as dos_note gets it.
+void dos_written_opened(int fd, const std::string& path, bool existed, bool writes);
+// The file open as `fd` was emptied: its bytes are hashed from here.
+void dos_written_emptied(int fd);
+// True while the bytes written to `fd` are hashed: a copy into it then
+// goes through dos_write_all, not inside the kernel.
+bool dos_written_hashing(int fd);
+// Where the next write to `fd` lands, -1 when its bytes are not hashed.
+off_t dos_written_position(int fd);
+void dos_written_bytes(int fd, off_t at, const char* data, std::size_t length);
+void dos_written_closed(int fd, long long size);
+void dos_written_change(DosNoteKind kind, const std::string& path, const std::string& to, bool to_existed,
+                        long long size);
 
 // ---- Replacing (dos_replace.cpp) ---------------------------------------------
 
@@ -319,6 +339,10 @@ int dos_digest_expected(const char* path, const struct stat& st, const DosDigest
 DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFile& expected, const char* from);
 // A new private file for a checked copy to fill; -1 with errno.
 int dos_private_copy_begin();
+// The held copy of the kit's file `path` (dos_private_copy_hold), at its
+// start; -1 when none is held. `take`: it is no longer held, the caller
+// owns it.
+int dos_private_copy_held(const char* path, bool take);
 // The private copy just filled from `from` waits for the command
 // processor, standing for the copy whose data is `copy`; the one that
 // waited goes.

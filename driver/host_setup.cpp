@@ -180,7 +180,7 @@ int host_options_apply(std::string* error) {
     term.script_keys = host_options.script_keys;
     term.screen_dump_file = host_options.screen_dump_file;
     term.quiet = host_options.quiet;
-    term.answers_from_file = !host_options.answers_file.empty();
+    term.answers_from_file = !host_options.answers_file.empty() || host_options.receipt_use == ReceiptUse::repair;
     term_setup(term);
     return 0;
 }

@@ -19,6 +19,8 @@
 #include "driver/host_setup.h"
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
+#include "driver/receipt_write.h"
+#include "driver/repair.h"
 #include "driver/target_analysis.h"
 #include "files/disk_checks.h"
 #include "files/kit_checks.h"
@@ -216,7 +218,10 @@ void show_long_work(const LongWork& work) {
 
 void register_teardown() {
     win_register_teardown();
-    teardown_register(TEARDOWN_ROLL_BACK, [] { roll_back_run(rollback_progress); });
+    teardown_register(TEARDOWN_ROLL_BACK, [] {
+        roll_back_run(rollback_progress);
+        receipt_unstage();
+    });
     teardown_register(TEARDOWN_TO_ROOT, [] { change_to_path(install_state.control.entries[0].name); });
 }
 
@@ -231,6 +236,7 @@ int installer_main(int argc, char** argv) {
     // written, a killed run's journal included.
     kit_checks_open();
     recover_drives();
+    repair_begin();
 
     std::string error;
     if (screen_open(&error) != 0) {
@@ -246,6 +252,7 @@ int installer_main(int argc, char** argv) {
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
+    repair_check_kit();
     support_log_kit(control.name, install_state.control.title);
     answer_source().variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);

@@ -167,6 +167,8 @@ void copy_distribution_file(const char* name) {
         set_detail(name);
         report_fatal(0x00B, plain);
     }
+    std::string full;
+    if (dos_full_path(destination, &full) == 0) run_notes_plain(full, name);
     dos_printf("\n\nfile %s copied\n\n", name);
     progress_line(progress_form("copied %s to %s", "would copy %s to %s"), name, destination);
 }
@@ -256,13 +258,19 @@ bool component_file_name(const char* name) {
     return false;
 }
 
-int install_component_files(const char* root) {
+int install_component_files(const char* root, const std::set<std::string>* only) {
     dos_set_drive(install_state.target_drive);
     dos_chdir("\\");
+    auto wanted = [&](const char* file) {
+        std::string full;
+        return only == nullptr || (dos_full_path(file, &full) == 0 && only->count(full) != 0);
+    };
     for (const char* file : always_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
+        if (wanted(file) && copy_component((std::string(root) + (file + 1)).c_str(), file) != 0)
+            component_not_copied(file);
     if (file_exists("zelvo.ins")) return 1;
     for (const char* file : initial_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
+        if (wanted(file) && copy_component((std::string(root) + (file + 1)).c_str(), file) != 0)
+            component_not_copied(file);
     return 0;
 }

@@ -59,6 +59,17 @@ int answers_load(std::string* line) {
     return 0;
 }
 
+int answers_take_text(const std::string& name, const std::string& text, std::string* line) {
+    run_answers = RunAnswers{};
+    AnswerFault first;
+    if (answer_file_parse(text, &run_answers.given, &first) != 0) {
+        *line = self_name() + ": " + answer_fault_line(name, first);
+        return -1;
+    }
+    run_answers.file = name;
+    return 0;
+}
+
 const Answer& answer_needed(AnswerKey key, const char* asks) {
     const Answer& a = run_answers.given.answers[key];
     if (!a.given) {

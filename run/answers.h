@@ -27,6 +27,11 @@ extern RunAnswers run_answers;
 // (answer_fault_lines), one line each, separated by '\n'.
 int answers_load(std::string* lines);
 
+// The same for answers that come from elsewhere (a receipt's): `text` is
+// an answer file's text, `name` what its fault lines call it. 0, or -1
+// with *line.
+int answers_take_text(const std::string& name, const std::string& text, std::string* line);
+
 // The answer for the question `key`, which the run asks now. When the file
 // has none, the run ends with status 5; `asks` (English) says what the run
 // asks, for that line.

@@ -19,6 +19,9 @@ struct DriveOption {
     std::vector<std::string> dirs;  // host directories; more than one: a changer
 };
 
+// What a run does with an installation's receipt instead of installing.
+enum class ReceiptUse { none, verify, repair, uninstall };
+
 struct HostOptions {
     std::vector<DriveOption> drives;  // --drive L=DIR[:DIR...], in order given
     std::vector<std::pair<int, long>> drive_free;  // --drive-free L=KB
@@ -49,6 +52,9 @@ struct HostOptions {
     std::vector<TrustedKey> trusted_keys;  // --trusted-key FILE, each read when given
     bool require_signature = false;    // --require-signature: a kit no trusted key verifies
                                        // is refused, even with no key known
+    ReceiptUse receipt_use = ReceiptUse::none;  // --verify, --repair or --uninstall ROOT
+    std::string receipt_root;          // that ROOT as given ("C:\ZELVO", UTF-8)
+    bool receipt_from_drive = false;   // --receipt-from-drive: a drive's receipt the host has no copy of
 };
 
 extern HostOptions host_options;

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE, NOTED_DRIVE_HELD, NOTED_SIGNATURE };
+enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE, NOTED_DRIVE_HELD, NOTED_SIGNATURE, NOTED_FAILED };
 
 struct Outcome {
     NotedEnd noted = NOTED_NOTHING;
@@ -118,6 +118,12 @@ void outcome_note_drive_held(const std::string& line) {
     log_drive("drive held", line);
 }
 
+void outcome_note_failed(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_FAILED;
+    outcome.line = line;
+}
+
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
 
 int outcome_fatal_status() {
@@ -125,7 +131,8 @@ int outcome_fatal_status() {
     if (!outcome_reported()) return 0;
     switch (outcome.noted) {
     case NOTED_MESSAGE:
-    case NOTED_DRIVE: return EXIT_MESSAGE;
+    case NOTED_DRIVE:
+    case NOTED_FAILED: return EXIT_MESSAGE;
     case NOTED_ANSWER_FAULT: return EXIT_ANSWER_FAULT;
     case NOTED_DRIVE_HELD: return EXIT_DRIVE_HELD;
     case NOTED_SIGNATURE: return EXIT_SIGNATURE;
@@ -147,7 +154,8 @@ void outcome_print() {
 OutcomeNote outcome_noted() {
     OutcomeNote note;
     static const OutcomeNote::What what[] = {OutcomeNote::NOTHING, OutcomeNote::MESSAGE, OutcomeNote::ANSWER_FAULT,
-                                             OutcomeNote::DRIVE, OutcomeNote::DRIVE_HELD, OutcomeNote::SIGNATURE};
+                                             OutcomeNote::DRIVE, OutcomeNote::DRIVE_HELD, OutcomeNote::SIGNATURE,
+                                             OutcomeNote::FAILED};
     note.what = what[outcome.noted];
     note.code = outcome.code;
     note.detail = outcome.detail;

@@ -20,6 +20,8 @@ enum ExitStatus : int {
     EXIT_OUTPUT = 8,         // what standard output was to carry (a plan, --help,
                              // --version) could not be written
     EXIT_SIGNATURE = 9,      // the kit was refused by its signature
+    EXIT_DIFFERS = 10,       // --verify: the drives differ from the installation's receipt
+    EXIT_NO_RECEIPT = 11,    // --verify, --repair, --uninstall: the root has no receipt
     EXIT_DRIVE_HELD = 12,    // another installation holds a drive: nothing
                              // was changed, try again later
 };
@@ -42,6 +44,9 @@ void outcome_note_drive_refused(const std::string& line);
 // run killed after this one started left its journal there): nothing was
 // changed, and a later run may go on. `line` (UTF-8) says which drive.
 void outcome_note_drive_held(const std::string& line);
+// The run ends because a step of an uninstall or repair failed; `line`
+// (UTF-8) says which. The status is that of a message.
+void outcome_note_failed(const std::string& line);
 // The run ends because the kit is refused by its signature (a trusted key
 // is known, or one is required); `line` (UTF-8) says why. The status is 9,
 // also with --dos-status: the DOS program knew no such refusal, and a
@@ -83,11 +88,12 @@ std::string outcome_left_line();
 // What was noted, for the plan of a dry run: why the run ended, and for a
 // message its code, detail line and text (UTF-8, each as one line).
 struct OutcomeNote {
-    enum What { NOTHING, MESSAGE, ANSWER_FAULT, DRIVE, DRIVE_HELD, SIGNATURE };
+    enum What { NOTHING, MESSAGE, ANSWER_FAULT, DRIVE, DRIVE_HELD, SIGNATURE, FAILED };
     What what = NOTHING;  // NOTHING: installed, or left by the user; DRIVE:
                           // a journal left as it is; DRIVE_HELD: a drive
                           // another installation holds; SIGNATURE: the kit
-                          // refused by its signature
+                          // refused by its signature; FAILED: a step of an
+                          // uninstall or repair
     uint16_t code = 0;
     std::string detail;
     std::string text;

@@ -32,7 +32,11 @@ Going going;
 
 }  // namespace
 
-bool progress_shown() { return !host_options.answers_file.empty() && !host_options.quiet; }
+bool progress_shown() {
+    bool unattended = !host_options.answers_file.empty() || host_options.receipt_use == ReceiptUse::repair ||
+                      host_options.receipt_use == ReceiptUse::uninstall;
+    return unattended && !host_options.quiet;
+}
 
 const char* progress_form(const char* real, const char* dry) { return host_options.dry_run ? dry : real; }
 

@@ -28,6 +28,9 @@ BUILD=$(cd "$1" && pwd)
 ROOT=$(pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# The installations keep their receipts' host copies here, not in the
+# machine's own state folder.
+export ZELVO_STATE_DIR="$WORK/state"
 
 OPTIONS="--rounds ${ROUNDS:-7}"
 echo "machine: $(nproc) cores, $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg)"

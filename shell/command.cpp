@@ -5,6 +5,7 @@
 #include "shell/command.h"
 
 #include <cstdarg>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ std::string failed_entry;
 std::string failure_cause;
 std::string last_logged;  // the last line command_log wrote, CP866
 std::vector<CommandEntry> entries;
+const std::set<std::string>* write_only = nullptr;
 }  // namespace
 
 void command_log(const char* format, ...) {
@@ -62,6 +64,16 @@ void command_log(const char* format, ...) {
 }
 
 const std::string& command_last_logged() { return last_logged; }
+
+void command_write_only(const std::set<std::string>* paths) { write_only = paths; }
+
+bool command_filtering() { return write_only != nullptr; }
+
+bool command_wants(const std::string& dos_path) {
+    if (write_only == nullptr) return true;
+    std::string full;
+    return dos_full_path(dos_path.c_str(), &full) == 0 && write_only->count(full) != 0;
+}
 
 void command_note_failed_entry(const std::string& dos_path) { failed_entry = dos_path; }
 

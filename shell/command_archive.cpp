@@ -305,9 +305,11 @@ int write_entries(Extraction* x) {
         }
         if (archive_entry_place(e, &place) || place.names.empty()) continue;
         const std::vector<std::string>& names = place.names;
+        std::string path = archive_joined(names, names.size());
+        // An entry the unpack may not write is not there for it.
+        if (command_filtering() && (place.directory || !command_wants(path))) continue;
         if (!make_directories(names, place.directory ? names.size() : names.size() - 1, name, &known_dir)) return 2;
         if (place.directory) continue;
-        std::string path = archive_joined(names, names.size());
         long found = archive_entries_find(all, path);
         if (found < 0 || all.entries[found].flags != 0) {
             // Not what the checking pass read: the archive changed meanwhile.

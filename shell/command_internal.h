@@ -133,6 +133,11 @@ std::string command_output_last_lines(bool cp866);
 // Forgets the last command's refusal (command.h), before the next one.
 void command_refusal_clear();
 
+// True when an unpack may write the file `dos_path` (command_write_only),
+// and while only some files may be written at all.
+bool command_wants(const std::string& dos_path);
+bool command_filtering();
+
 // The entry that stopped the command (an extraction, or a program's output
 // taken in), for run_command_failed_entry.
 void command_note_failed_entry(const std::string& dos_path);

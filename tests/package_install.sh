@@ -13,6 +13,9 @@ BUILD=$1
 SOURCE=$2
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-package.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
+# The installer keeps the host's state (its receipts) in a folder of the
+# test's own, never in the machine's /var/lib/zelvo.
+export ZELVO_STATE_DIR="$WORK/state"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

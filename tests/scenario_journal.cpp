@@ -139,7 +139,11 @@ TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
                 components = components || log.find(component) != std::string::npos;
         } else {
             ASSERT_EQ(r.status, 0) << what << r.err << log;
-            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"CONFIG.SYS", "AUTOEXEC.BAT"})), "") << what;
+            // The receipt names the lines of CONFIG.SYS and AUTOEXEC.BAT
+            // it changed: it differs with them.
+            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"CONFIG.SYS", "AUTOEXEC.BAT", "ZELVO/INS_LIST.$$$"})),
+                      "")
+                << what;
             for (const char* f : {"CONFIG.SYS", "AUTOEXEC.BAT"})
                 EXPECT_TRUE(now[f].content == installed[f].content || now[f].content == before[f].content)
                     << what << ": " << f << " cut short";

@@ -127,6 +127,7 @@ inline DosJournalAnswer journal_note_one(DosChangeKind kind, const DosWalk& entr
     return change.answer;
 }
 
-// The journal's own names ("INS_JRNL.*", "INS_KEEP.*", any letter case):
-// no DOS call sees them or makes an entry of that name.
+// The installer's own names ("INS_JRNL.*", "INS_KEEP.*", the receipt
+// "INS_LIST.$$$", any letter case): no DOS call sees them or makes an
+// entry of that name.
 bool journal_reserved_name(const std::string& host_name);

@@ -230,7 +230,8 @@ bool journal_reserved_name(const std::string& host_name) {
                 return false;
         return true;
     };
-    return starts(kJournalPrefix) || starts(kKeepPrefix);
+    return starts(kJournalPrefix) || starts(kKeepPrefix) ||
+           (host_name.size() == sizeof kReceiptName - 1 && starts(kReceiptName));
 }
 
 int journal_note(DosChange* changes, std::size_t count) {

@@ -39,6 +39,7 @@ void reset_process_state() {
     dbf_close();
     dos_close_all_files();
     dos_journal_reset();
+    dos_written_end();
     dos_reset_stdout();
     dos_reset_drives();
     dos_digests_forget();
