@@ -45,6 +45,10 @@ struct PairOptions {
     bool sync_peer = false;
 };
 
+// The installer's state folder (its host key, the receipts it keeps) is
+// one of the benchmark's own, below `work`, never the machine's.
+inline void bench_state_folder(const std::string& work) { setenv("ZELVO_STATE_DIR", (work + "/state").c_str(), 1); }
+
 // Takes the common options out of argv (what is left stays in order).
 inline PairOptions pair_options(int* argc, char** argv, int default_rounds) {
     PairOptions o;
