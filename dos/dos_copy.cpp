@@ -10,9 +10,10 @@
 // copied file and is not kept; whether a file is copied at all is the
 // caller's rule. A file of a drive held to digests (dos_digests.h) is
 // copied through a buffer instead, every byte hashed, and a copy that is
-// not what they say is removed as a short one is. So is a copy whose
-// bytes the record of what the run wrote hashes (dos_written.cpp), so
-// that the file is read only once.
+// not what they say is removed as a short one is; one whose bytes its
+// diskette's check kept is copied from those. A copy whose bytes the
+// record of what the run wrote hashes (dos_written.cpp) goes through a
+// buffer too, so that the file is read only once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,28 @@ void note_failure(DosCopyStep step, int in, int out, const char* from, const cha
     }
 }
 
+// The bytes of a copy: as they are, or, for a file of a drive held to
+// digests, hashed as they are read (also into a private copy, for
+// DOS_COPY_PRIVATE). A copy checked when its diskette was is copied from
+// what that check read, which only this process can write: no second
+// reading or hash. *private_fd gets the private copy, -1 for none.
+DosCopyStep copy_bytes(int in, int out, const struct stat& source, const DosDigestFile* expected, unsigned keep,
+                       const char* from, int* private_fd) {
+    bool keep_private = expected && (keep & DOS_COPY_PRIVATE);
+    if (!expected) return dos_copy_bytes(in, out, source.st_size, from);
+    int held = dos_private_copy_held(from, false);
+    if (held >= 0) {
+        DosCopyStep step = dos_copy_bytes(held, out, static_cast<off_t>(expected->size), from);
+        if (step == DOS_COPY_DONE && keep_private) *private_fd = dos_private_copy_held(from, true);
+        return step;
+    }
+    if (keep_private && (*private_fd = dos_private_copy_begin()) < 0) {
+        dos_fail_host(errno);
+        return DOS_COPY_WRITE;
+    }
+    return dos_copy_checked(in, out, *private_fd, *expected, from);
+}
+
 }  // namespace
 
 std::string dos_copy_failure_cause() {
@@ -238,16 +261,8 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
         return -1;
     }
     dos_written_emptied(out);
-    int private_fd = expected && (keep & DOS_COPY_PRIVATE) ? dos_private_copy_begin() : -1;
-    DosCopyStep step = DOS_COPY_DONE;
-    if (expected && (keep & DOS_COPY_PRIVATE) && private_fd < 0) {
-        dos_fail_host(errno);
-        step = DOS_COPY_WRITE;
-    } else if (expected) {
-        step = dos_copy_checked(in, out, private_fd, *expected, from);
-    } else {
-        step = dos_copy_bytes(in, out, source.st_size, from);
-    }
+    int private_fd = -1;
+    DosCopyStep step = copy_bytes(in, out, source, expected, keep, from, &private_fd);
     if (step == DOS_COPY_DONE) finish(out, source, keep);
     if (step != DOS_COPY_DONE) note_failure(step, in, out, from, to, source.st_size);
     host_close_quietly(in);

@@ -43,6 +43,7 @@ struct PrivateCopy {
     std::string source;  // the kit's file it was read from, as a full DOS path
 };
 PrivateCopy waiting;
+std::map<std::string, int> held;  // by full DOS path of the kit's file
 
 }  // namespace
 
@@ -60,6 +61,7 @@ void dos_digests_forget() {
     for (DriveDigests& d : drives) d = DriveDigests{};
     last_fault = DosDigestFinding{};
     dos_private_copy_drop();
+    dos_private_copies_release();
 }
 
 bool dos_digests_active(int drive) { return drive >= 0 && drive < kDrives && drives[drive].active; }
@@ -134,6 +136,27 @@ DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFil
 
 int dos_private_copy_begin() { return host_private_file(); }
 
+void dos_private_copy_hold(const std::string& full_path, int fd) {
+    auto it = held.find(full_path);
+    if (it != held.end()) host_close_quietly(it->second);
+    held[full_path] = fd;
+}
+
+void dos_private_copies_release() {
+    for (auto& [path, fd] : held) host_close_quietly(fd);
+    held.clear();
+}
+
+int dos_private_copy_held(const char* path, bool take) {
+    std::string full;
+    if (held.empty() || dos_full_path(path, &full) != 0) return -1;
+    auto it = held.find(full);
+    if (it == held.end()) return -1;
+    int fd = it->second;
+    if (take) held.erase(it);
+    return host_calls.lseek(fd, 0, SEEK_SET) == 0 || take ? fd : -1;
+}
+
 void dos_private_copy_keep(int fd, const struct stat& copy, const char* from) {
     dos_private_copy_drop();
     waiting.fd = fd;
@@ -193,7 +216,7 @@ int dos_read_checked(const char* path, std::size_t limit, std::string* data) {
     return 0;
 }
 
-int dos_file_sha256(const char* path, std::uint64_t* size, std::array<unsigned char, 32>* digest) {
+int dos_file_sha256(const char* path, std::uint64_t* size, std::array<unsigned char, 32>* digest, int copy_fd) {
     DosOpenMode rd;
     dos_parse_mode("rb", &rd);
     struct stat st {};
@@ -221,8 +244,15 @@ int dos_file_sha256(const char* path, std::uint64_t* size, std::array<unsigned c
             return dos_fail_host(saved);
         }
         if (got == 0) break;
-        digest_add(&d, buffer.get(), static_cast<std::size_t>(got));
-        done += static_cast<std::uint64_t>(got);
+        std::size_t n = static_cast<std::size_t>(got);
+        if (copy_fd >= 0 && dos_write_all(copy_fd, buffer.get(), n) != n) {
+            int saved = errno;
+            digest_drop(&d);
+            host_close_quietly(fd);
+            return dos_fail_host(saved);
+        }
+        digest_add(&d, buffer.get(), n);
+        done += n;
     }
     host_close_quietly(fd);
     if (!digest_end(&d, digest->data())) return dos_fail(DOS_ENOMEM);

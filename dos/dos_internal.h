@@ -295,6 +295,10 @@ int dos_digest_expected(const char* path, const struct stat& st, const DosDigest
 DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFile& expected, const char* from);
 // A new private file for a checked copy to fill; -1 with errno.
 int dos_private_copy_begin();
+// The held copy of the kit's file `path` (dos_private_copy_hold), at its
+// start; -1 when none is held. `take`: it is no longer held, the caller
+// owns it.
+int dos_private_copy_held(const char* path, bool take);
 // The private copy just filled from `from` waits for the command
 // processor, standing for the copy whose data is `copy`; the one that
 // waited goes.

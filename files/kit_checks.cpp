@@ -15,6 +15,7 @@
 #include "run/outcome.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
+#include "text/ascii_text.h"
 #include "text/cp866.h"
 #include "text/utf8.h"
 
@@ -74,8 +75,20 @@ std::string source_dir() { return install_state.source_dir; }
 
 }  // namespace
 
+namespace {
+
+// The files the install loop unpacks: their entry names hold "let" or
+// "dat" (driver/install_loop.cpp); here the diskette's DOS names, in
+// upper case.
+bool unpacked(const std::string& dos_name) {
+    return find_text(dos_name.c_str(), "LET", dos_name.size()) || find_text(dos_name.c_str(), "DAT", dos_name.size());
+}
+
+}  // namespace
+
 void kit_checks_open() {
     pending = KitFinding{};
+    signed_kit_keep_copies(unpacked);
     KitFinding f = signed_kit_open(install_state.source_drive, source_dir());
     if (f.fault != KitFault::none && signed_kit_required()) end_by(f, false);
     pending = f;

@@ -9,6 +9,8 @@
 #include "dos/dos.h"
 #include "dos/dos_digests.h"
 #include "host/crypto_library.h"
+#include "host/host_calls.h"
+#include "host/private_file.h"
 #include "text/cp866.h"
 
 namespace {
@@ -18,6 +20,7 @@ constexpr std::size_t kSignatureLimit = MINISIGN_FILE_LIMIT;
 
 std::vector<TrustedKey> trusted;
 bool required = false;
+bool (*keep_copy)(const std::string& dos_name) = nullptr;
 SignedKitState state;
 std::string checked_diskette;  // host directory of the diskette last checked
 int checked_drive = -1;
@@ -48,17 +51,24 @@ void list_files(const std::string& dir, std::set<std::string>* out) {
     while (dos_findnext(&find) == 0);
 }
 
-// The file at `path` against its line of the list.
+// The file at `path` against its line of the list; a file the set-up
+// wants kept has what was read kept as its private copy.
 KitFinding check_file(const std::string& path, const SignedListFile& f) {
     std::uint64_t size = 0;
     Sha256Digest digest{};
-    if (dos_file_sha256(path.c_str(), &size, &digest) != 0) {
+    std::size_t cut = path.rfind('\\');
+    int copy = keep_copy && keep_copy(path.substr(cut + 1)) ? host_private_file() : -1;
+    if (dos_file_sha256(path.c_str(), &size, &digest, copy) != 0) {
+        host_close_quietly(copy);
         std::string missing;
         if (!crypto_library_ready(&missing)) return finding(KitFault::no_library, path, missing);
         return finding(KitFault::missing, path);
     }
-    if (size != f.size) return finding(KitFault::differs, path, "its size is not the list's");
-    if (digest != f.sha256) return finding(KitFault::differs, path);
+    if (size != f.size || digest != f.sha256) {
+        host_close_quietly(copy);
+        return finding(KitFault::differs, path, size != f.size ? "its size is not the list's" : "");
+    }
+    if (copy >= 0) dos_private_copy_hold(path, copy);
     return finding(KitFault::none);
 }
 
@@ -104,6 +114,8 @@ bool is_signature_file(const std::string& path, const std::string& dir) {
 }
 
 }  // namespace
+
+void signed_kit_keep_copies(bool (*wanted)(const std::string& dos_name)) { keep_copy = wanted; }
 
 void signed_kit_setup(const std::vector<TrustedKey>& keys, bool require_signature) {
     trusted = keys;
@@ -166,6 +178,7 @@ KitFinding signed_kit_open(int drive, const std::string& dir) {
 
 KitFinding signed_kit_check_diskette(int drive, const std::string& dir, int number) {
     if (!state.has_list) return finding(KitFault::none);
+    dos_private_copies_release();
     const bool strict = signed_kit_required();
     std::string dist = dir_path(drive, dir);
     std::map<std::string, const SignedListFile*> named;

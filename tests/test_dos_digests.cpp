@@ -16,6 +16,7 @@
 #include "dos/dos_internal.h"
 #include "host/crypto_library.h"
 #include "host/host_calls.h"
+#include "host/private_file.h"
 #include "tests/support/dos_fixture.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +160,29 @@ TEST_F(DosDigests, ACheckedCopyKeepsAPrivateCopyThatNoWriteToTheTargetReaches) {
     dos_digests_forget();
     ASSERT_EQ(copy("A:\\BASE.DAT", "C:\\PLAIN.DAT", DOS_COPY_PRIVATE), 0);
     EXPECT_EQ(dos_private_copy_for(0), -1) << "a copy no digest checked keeps none";
+}
+
+// The check of a diskette kept what it read of an archive: the copy is
+// made from that, and what the kit holds by then is not read again.
+TEST_F(DosDigests, AHeldCopyIsWhatACheckedCopyWrites) {
+    expect(true);
+    int held = host_private_file();
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::write(held, base.data(), base.size()), static_cast<ssize_t>(base.size()));
+    dos_private_copy_hold("A:\\BASE.DAT", held);
+    make_file("kit/BASE.DAT", "c" + base.substr(1));  // changed since, in place
+    ASSERT_EQ(copy("A:\\BASE.DAT", "C:\\BASE.DAT", DOS_COPY_PRIVATE), 0);
+    EXPECT_EQ(read_host("c/BASE.DAT"), base);
+    DosOpenMode rd;
+    dos_parse_mode("rb", &rd);
+    int target = dos_open_host("C:\\BASE.DAT", rd);
+    ASSERT_GE(target, 0);
+    EXPECT_EQ(dos_private_copy_for(target), held) << "handed on as the private copy that waits";
+    ::close(target);
+    dos_private_copy_drop();
+    // Taken once: the next copy reads the kit, hashed, and finds it changed.
+    EXPECT_EQ(copy("A:\\BASE.DAT", "C:\\AGAIN.DAT"), -1);
+    EXPECT_EQ(last_step, DOS_COPY_DIFFERS);
 }
 
 }  // namespace
