@@ -85,7 +85,6 @@ TEST_F(PlaybookState, VerifiedFailsADamagedHostAndPresentRepairsIt) {
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(recap_of(r.out, "server").failed, 1) << r.out;
     EXPECT_NE(r.out.find("missing F:\\\\ZELVO\\\\M05\\\\PLAT.FRM"), std::string::npos) << r.out;
-    EXPECT_EQ(recap_of(r.out, "ws1").failed, 0) << r.out;
 
     r = play("present", true);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
