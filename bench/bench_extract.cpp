@@ -114,7 +114,6 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--files") many = numbers(argv[i + 1]);
     }
     std::string work = make_temp_dir("bench-extract");
-    bench_state_folder(work);
     bool ok = true;
     {
         // One file of 1 KB: the cost of a run itself.

@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
     options.sync_peer = true;  // the commit flushes the drive
     std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     std::string work = fs::temp_directory_path() / ("bench_copy_" + std::to_string(getpid()));
-    bench_state_folder(work);
     fs::create_directories(work + "/a/DIST");
     fs::create_directories(work + "/c/ZELVO");
     fs::create_directories(work + "/peer");

@@ -51,7 +51,6 @@ int main(int argc, char** argv) {
     // The installer flushes the target before it commits.
     options.sync_peer = true;
     std::string work = make_temp_dir("bench-install");
-    bench_state_folder(work);
     Kit kit = make_kit(work);
     std::printf("kit: %d archives of %zu MB (%d files), %d plain files of %zu MB, on %d diskette folders\n",
                 kArchives, kArchiveBytes >> 20, kArchives * kFilesPerArchive, kPlainFiles, kPlainBytes >> 20,

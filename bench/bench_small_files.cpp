@@ -78,7 +78,6 @@ int main(int argc, char** argv) {
     std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
     std::size_t kb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4;
     std::string work = make_temp_dir("bench-small-files");
-    bench_state_folder(work);
     fs::create_directories(work + "/a/DIST");
     fs::create_directories(work + "/c");
     in_child([&] {

@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
     PairOptions options = pair_options(&argc, argv, 5);
     std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16000;
     std::string work = make_temp_dir("bench-update");
-    bench_state_folder(work);
     std::string old_files = work + "/old", new_files = work + "/new";
     write_version(old_files, files, 1);
     std::vector<std::string> names = write_version(new_files, files, 2);
