@@ -230,6 +230,16 @@ int dos_rename(const char* from, const char* to);
 // (dos_errno 5). 0, or -1 with dos_errno.
 int dos_replace(const char* from, const char* to);
 
+// Before many new entries are made one after another (an archive's, a
+// program's output taken in): the names among `paths` that are free now,
+// files, or directories where `directories[i]`, are written into the
+// journal together, so that making them costs one flush of it, not one
+// each. (*exists)[i] says which are taken already. A name whose directory
+// is not there yet goes with that directory, which the run makes. 0, or
+// -1 with dos_errno.
+int dos_expect_new(const std::vector<std::string>& paths, const std::vector<bool>& directories,
+                   std::vector<bool>* exists);
+
 // ---- Copies --------------------------------------------------------------------
 
 // What a copy takes over from its source besides the bytes.

@@ -86,6 +86,19 @@ PlanJournal journal_of(const DosJournalFinding& f) {
         j.state = "unreadable";
         j.line = "drive " + j.drive + " holds a journal that cannot be read (" + f.reason + ")";
         break;
+    case DosJournalFinding::REFUSED:
+        j.state = "refused";
+        j.line = "drive " + j.drive + " holds a journal that no run acts on (" + f.reason + ")";
+        break;
+    case DosJournalFinding::EMPTY:
+        j.state = "empty";
+        j.line = "drive " + j.drive + " holds " + f.reason + ", which recorded no change: the next run removes it";
+        break;
+    case DosJournalFinding::SET_ASIDE:
+        j.state = "damaged";
+        j.line = "drive " + j.drive + " holds " + (f.reason.empty() ? std::string("a damaged journal") : f.reason) +
+                 ": the next run sets its keep folder aside";
+        break;
     }
     return j;
 }

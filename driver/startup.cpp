@@ -196,31 +196,42 @@ std::string busy_line(int drive) {
     fatal_exit();
 }
 
+// The line that says what the start found of a journal on a drive.
+std::string journal_line(const DosJournalFinding& f) {
+    std::string drive = self_name() + ": drive " + drive_text(f.drive);
+    switch (f.what) {
+    case DosJournalFinding::ROLLED_BACK: return drive + " held an installation that did not finish: it is undone";
+    case DosJournalFinding::COMMITTED: return drive + " held a finished installation's journal: it is cleared";
+    case DosJournalFinding::BUSY: return busy_line(f.drive);
+    case DosJournalFinding::LEFT:
+        return drive + " holds a journal of an installation that did not finish (" + f.reason +
+               "); the drive is left as it is";
+    case DosJournalFinding::REFUSED:
+        return drive + " holds a journal that this run does not act on: " + f.reason +
+               "; the drive is left as it is, and the journal kept for a person to look at";
+    case DosJournalFinding::EMPTY: return drive + " held " + f.reason + ", which recorded no change: it is removed";
+    case DosJournalFinding::SET_ASIDE: {
+        std::string files;
+        for (const std::string& n : f.unnamed) files += (files.empty() ? "" : ", ") + n;
+        return drive + " held an installation that did not finish: it is not undone whole: its keep folder held " +
+               "files that no record of its journal names (" + files + "), kept as " + drive_text(f.drive) + "\\" +
+               f.set_aside + " for a person to look at";
+    }
+    }
+    return drive;
+}
+
 // What killed runs left on the drives, undone (or their commit finished)
 // before anything is drawn, each with its line; then this run journals its
-// own changes. A drive that another running installation holds, or whose
-// journal cannot be undone whole, ends the run untouched.
+// own changes. A drive that another running installation holds, whose
+// journal cannot be undone whole or is refused, ends the run with the drive
+// left as that found it.
 void recover_drives() {
     bool refused = false;
     for (const DosJournalFinding& f : dos_journal_recover()) {
-        std::string line;
-        switch (f.what) {
-        case DosJournalFinding::ROLLED_BACK:
-            line = self_name() + ": drive " + drive_text(f.drive) +
-                   " held an installation that did not finish: it is undone";
-            break;
-        case DosJournalFinding::COMMITTED:
-            line = self_name() + ": drive " + drive_text(f.drive) +
-                   " held a finished installation's journal: it is cleared";
-            break;
-        case DosJournalFinding::BUSY: line = busy_line(f.drive); break;
-        case DosJournalFinding::LEFT:
-            line = self_name() + ": drive " + drive_text(f.drive) +
-                   " holds a journal of an installation that did not finish (" + f.reason +
-                   "); the drive is left as it is";
-            break;
-        }
-        bool refusal = f.what == DosJournalFinding::BUSY || f.what == DosJournalFinding::LEFT;
+        std::string line = journal_line(f);
+        bool refusal = f.what != DosJournalFinding::ROLLED_BACK && f.what != DosJournalFinding::COMMITTED &&
+                       f.what != DosJournalFinding::EMPTY;
         // The first refusal is the run's outcome, said at its end.
         if (refusal && !refused)
             outcome_note_drive_refused(line);

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,6 +186,10 @@ struct Extraction {
     uint64_t free = 0;
     std::set<std::string> entries;  // every entry's DOS path, kept from the temporary names
     std::vector<Written> written;   // the files written so far, in archive order
+    std::vector<std::string> files;                // the file entries' DOS paths
+    std::set<std::string> directories;             // every directory an entry lies in or is
+    unsigned counter = 0;                          // of the temporary names
+    std::map<std::string, std::string> temporary;  // an existing file's temporary name, journaled ahead
 };
 
 // The checking pass: every entry against the archive rules, before
@@ -225,6 +230,9 @@ int check_entries(Extraction* x) {
             return 2;
         }
         x->entries.insert(archive_joined(place.names, place.names.size()));
+        std::size_t dirs = place.directory ? place.names.size() : place.names.size() - 1;
+        for (std::size_t i = 1; i <= dirs; ++i) x->directories.insert(archive_joined(place.names, i));
+        if (!place.directory && !place.names.empty()) x->files.push_back(archive_joined(place.names, place.names.size()));
         // A compressed stream is read through, not skipped, so that a
         // signal stops even a long entry between blocks.
         if (compressed && !archive_read_through(check.a)) {
@@ -234,6 +242,46 @@ int check_entries(Extraction* x) {
         }
     }
     x->unpacked.total = rules.declared_total;
+    return 0;
+}
+
+// The temporary name beside `path` (its entry names `names`) that the
+// counter gives next.
+std::string temporary_beside(const std::string& path, const Extraction& x, unsigned* counter) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    for (std::size_t cut; (cut = path.find('\\', at)) != std::string::npos; at = cut + 1)
+        names.push_back(path.substr(at, cut - at));
+    names.push_back(path.substr(at));
+    return temporary_name(names, x.entries, counter);
+}
+
+// Between the passes: the new names the writing pass will make, and the
+// temporary names of the files it will replace, journaled at once (one
+// flush for the lot, not one a file). 0, or 2 with the reason logged.
+int expect_entries(Extraction* x) {
+    std::vector<std::string> paths(x->directories.begin(), x->directories.end());
+    std::vector<bool> directories(paths.size(), true), exists;
+    paths.insert(paths.end(), x->files.begin(), x->files.end());
+    directories.resize(paths.size(), false);
+    if (dos_expect_new(paths, directories, &exists) != 0) {
+        command_log("%s: cannot be unpacked: its new files cannot be journaled", x->name.c_str());
+        return 2;
+    }
+    if (!x->replace) return 0;
+    std::vector<std::string> replaced, temporaries;
+    for (std::size_t i = x->directories.size(); i < paths.size(); ++i)
+        if (exists[i]) {
+            replaced.push_back(paths[i]);
+            temporaries.push_back(temporary_beside(paths[i], *x, &x->counter));
+        }
+    if (temporaries.empty()) return 0;
+    if (dos_expect_new(temporaries, std::vector<bool>(temporaries.size(), false), &exists) != 0) {
+        command_log("%s: cannot be unpacked: its new files cannot be journaled", x->name.c_str());
+        return 2;
+    }
+    for (std::size_t i = 0; i < temporaries.size(); ++i)
+        if (!exists[i]) x->temporary[replaced[i]] = temporaries[i];
     return 0;
 }
 
@@ -271,6 +319,12 @@ Opened open_entry(Extraction* x, const std::vector<std::string>& names, const st
         command_log("%s: %s is the archive itself and cannot be replaced", name.c_str(), path.c_str());
         return Opened::failed;
     }
+    auto planned = x->temporary.find(path);
+    if (planned != x->temporary.end()) {
+        *temporary = planned->second;
+        *out = dos_open_host(temporary->c_str(), new_file);
+        if (*out >= 0) return Opened::file;
+    }
     *out = open_temporary(path, names, x->entries, counter, temporary, name);
     return *out < 0 ? Opened::failed : Opened::file;
 }
@@ -288,7 +342,6 @@ int write_entries(Extraction* x) {
         command_log("%s: cannot be read again", name.c_str());
         return 2;
     }
-    unsigned counter = 0;
     std::string known_dir;
     DosOpenMode new_file;
     dos_parse_mode("wb", &new_file);
@@ -314,7 +367,7 @@ int write_entries(Extraction* x) {
         std::string path = archive_joined(names, names.size());
         std::string temporary;
         int out = -1;
-        Opened opened = open_entry(x, names, path, new_file, &counter, &temporary, &out);
+        Opened opened = open_entry(x, names, path, new_file, &x->counter, &temporary, &out);
         if (opened == Opened::failed) return 2;
         if (opened == Opened::kept) continue;
         archive_bound_entry(&bound, place);
@@ -367,10 +420,11 @@ int command_extract(int fd, const std::string& name, bool replace) {
         return 2;
     }
     ArchiveNameLocale names_in_utf8;
-    Extraction x{fd, name, replace, archive_source(fd, name.c_str()), UnpackProgress{name.c_str()}, "", 0, {}, {}};
+    Extraction x{fd, name, replace, archive_source(fd, name.c_str()), UnpackProgress{name.c_str()}, "", 0, {}, {}, {}, {}, 0, {}};
     x.free = free_bytes(&x.free_name);
     int checked = check_entries(&x);
     if (checked != 0) return checked;
+    if (expect_entries(&x) != 0) return 2;
     if (write_entries(&x) != 0) {
         // Whatever ends the writing takes the files written so far.
         remove_written(x.written, 0);

@@ -171,12 +171,14 @@ TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
         EXPECT_EQ(s.screens().find("=== wait"), std::string::npos) << "nothing drawn";
     }
     close(fd);
-    // Unlocked, the file is a journal a killed run left, and no journal at
-    // all: it cannot be undone, and the drive stays as it is.
+    // Unlocked, the file is a journal a killed run left before it recorded
+    // anything: it goes, with a line, and the run installs.
     ProgramResult r = s.run(kKeys, {"--exit-status"});
-    EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find("START.EXE: drive C: holds a journal"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("START.EXE: drive C: held an empty journal, which recorded no change: it is removed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace

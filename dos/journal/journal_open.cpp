@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -19,6 +20,17 @@
 #include "host/host_calls.h"
 
 namespace {
+
+// True when the journal in the root `root` is a file that a running
+// installation holds locked (anything else there is no installation).
+bool held_by_a_run(int root) {
+    int fd = host_calls.openat(root, kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    struct stat st;
+    bool held = fd >= 0 && host_calls.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                host_calls.flock(fd, LOCK_SH | LOCK_NB) != 0;
+    host_close_quietly(fd);
+    return held;
+}
 
 [[noreturn]] void busy_end(int drive) {
     journal_run.busy(drive);
@@ -68,10 +80,22 @@ DriveJournal* journal_for(int drive) {
         host_close_quietly(j->root);
         return nullptr;
     }
-    std::string header = journal_file_line(std::string(kJournalMagic) + " 1 " + journal_run.run_id +
-                                           (journal_run.journals.empty() ? " M " : " C ") + journal_file_field(master_root) +
-                                           " " + journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim));
-    bool ok = host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 && journal_file_write_all(fd, header.data(), header.size());
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    struct timespec started {};
+    started.tv_sec = static_cast<time_t>(ns / 1000000000);
+    started.tv_nsec = static_cast<long>(ns % 1000000000);
+    j->started = started;
+    std::string header = journal_file_line(
+        &j->seal, std::string(kJournalMagic) + " " + kJournalVersion + " " + journal_run.run_id +
+                      (journal_run.journals.empty() ? " M " : " C ") + journal_file_field(master_root) + " " +
+                      journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim) + " " +
+                      journal_file_time(started));
+    j->written_seal = j->seal.last;
+    // On the disk before it has its name: a journal found under its name
+    // is never empty, whatever a power cut keeps.
+    bool ok = host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+              journal_file_write_all(fd, header.data(), header.size()) && host_calls.fdatasync(fd) == 0;
     int result = -1;
     if (ok) {
         result = host_calls.renameat2(j->root, temp.c_str(), j->root, kJournalName, RENAME_NOREPLACE);
@@ -85,8 +109,9 @@ DriveJournal* journal_for(int drive) {
         int saved = errno;
         host_calls.unlinkat(j->root, temp.c_str(), 0);
         host_close_quietly(fd);
+        bool busy = ok && saved == EEXIST && held_by_a_run(j->root);
         host_close_quietly(j->root);
-        if (ok && saved == EEXIST) {
+        if (busy) {
             // Another installation's journal: this run must not touch the drive.
             if (journal_run.busy) busy_end(drive);
             dos_fail(DOS_EACCES);
@@ -95,8 +120,31 @@ DriveJournal* journal_for(int drive) {
         dos_fail_host(saved);
         return nullptr;
     }
+    // The journal's name on the disk before the first change it protects.
+    int r = host_calls.openat(j->root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    bool named = r >= 0 && host_calls.fsync(r) == 0;
+    int saved = errno;
+    host_close_quietly(r);
+    if (!named) {
+        // Named, but perhaps not on the disk: this journal takes no change.
+        host_calls.unlinkat(j->root, kJournalName, 0);
+        host_close_quietly(fd);
+        host_close_quietly(j->root);
+        dos_fail_host(saved);
+        return nullptr;
+    }
+    j->root_dirty = false;
     j->fd = fd;
     j->size = static_cast<off_t>(header.size());
     journal_run.journals.push_back(std::move(j));
     return journal_run.journals.back().get();
+}
+
+DriveJournal* journal_of_drive(int drive) {
+    int root = dos_drive_handle(drive);
+    struct stat st;
+    if (root < 0 || host_calls.fstat(root, &st) != 0) return nullptr;
+    for (auto& j : journal_run.journals)
+        if (j->dev == st.st_dev && j->ino == st.st_ino) return j.get();
+    return nullptr;
 }

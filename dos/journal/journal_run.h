@@ -8,13 +8,21 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-enum JournalPathState : unsigned char { JOURNAL_MADE, JOURNAL_KEPT };
+#include "dos/journal/journal_file.h"
+
+// What the run's records say of a path.
+enum JournalPathState : unsigned char {
+    JOURNAL_ARMED,  // its F or M record stands, nothing is made there yet
+    JOURNAL_MADE,   // made by the run (its identity recorded where it could be read)
+    JOURNAL_KEPT,   // the old entry is in the keep directory
+};
 
 // One drive's journal while the run writes it.
 struct DriveJournal {
@@ -33,6 +41,9 @@ struct DriveJournal {
     bool root_dirty = true;     // the root's entries (journal, keep) not yet flushed
     bool keep_dirty = false;
     std::string pending;                                      // records not yet written
+    JournalSeal seal;                                         // the chain, with the pending records
+    std::string written_seal;                                 // the chain as far as it is written
+    struct timespec started {};                               // when the journal was made
     std::unordered_map<std::string, JournalPathState> paths;  // what this run made or kept
     std::unordered_set<std::string> timed;                    // directories whose times are recorded
 };
@@ -55,6 +66,9 @@ bool journal_failed_dos(int dos_error);
 // Whether a path is this run's own: made by it, inside a directory it made,
 // or kept already (the original is safe in the keep directory).
 bool journal_owned(const DriveJournal& j, const std::string& rel);
+// Whether a path lies inside a directory the run made: what is there is
+// the run's, undone with that directory.
+bool journal_made_below(const DriveJournal& j, const std::string& rel);
 // A record added to what the journal writes next.
 void journal_add(DriveJournal& j, const std::string& body);
 // The records added so far written (not flushed); false with dos_errno.
@@ -67,6 +81,8 @@ bool journal_flush(DriveJournal& j);
 // dos_errno; a drive another running installation holds ends the run
 // through the busy handler when one is set.
 DriveJournal* journal_for(int drive);
+// The journal the run already has on a drive, or null.
+DriveJournal* journal_of_drive(int drive);
 
 // The keep directory of a journal, made when it is first needed; false
 // with dos_errno (journal_keep.cpp).
