@@ -13,7 +13,7 @@ WERROR    ?= OFF
 
 PREFIX    ?= /usr/local
 
-.PHONY: all setup programs build asan test demo install deb fuzz bench clean
+.PHONY: all setup programs build asan test demo install uninstall deb fuzz bench clean
 
 all: build
 
@@ -43,14 +43,19 @@ programs: setup
 demo: programs
 	@./scripts/demo.sh $(BUILD) $(DEMO)
 
-# The programs as zelvo-start, zelvo-mkkit and zelvo-kitdump, with their
-# man pages, under PREFIX (and DESTDIR, for a staged install).
+# The programs as zelvo-start, zelvo-mkkit and zelvo-kitdump, stripped,
+# with their man pages and bash completion, under PREFIX (and DESTDIR, for
+# a staged install); uninstall removes what the last install put there.
 install: programs
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# The Debian package of the same, in $(BUILD).
-deb: programs
-	@cd $(BUILD) && cpack -G DEB
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
+
+# The Debian package of the same, as dpkg-buildpackage builds it, in
+# $(BUILD); MAINTAINER="Name <address>" sets its Maintainer field.
+deb: setup
+	@JOBS=$(JOBS) MAINTAINER="$(MAINTAINER)" ./scripts/deb.sh $(BUILD)
 
 fuzz: setup
 	@CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON >/dev/null

@@ -5,20 +5,25 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/host_options_parse.h"
 #include "dos/dos.h"
+#include "driver/drive_recovery.h"
 #include "driver/dry_run_plan.h"
 #include "driver/host_setup.h"
 #include "driver/startup.h"
 #include "host/host_files.h"
+#include "host/host_output.h"
 #include "host/host_signals.h"
+#include "host/run_folder.h"
 #include "run/answers.h"
 #include "run/host_options.h"
 #include "run/outcome.h"
+#include "run/progress.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
 #include "text/cp866.h"
@@ -51,6 +56,10 @@ int host_main(int argc, char** argv) {
     std::string error;
     switch (host_options_parse(&argc, &argv, &error)) {
     case HOST_PARSE_EXIT_0:
+        if (int lost = host_output_close()) {
+            std::fprintf(stderr, "%s\n", host_output_line(lost).c_str());
+            return EXIT_OUTPUT;
+        }
         return 0;
     case HOST_PARSE_ERROR:
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -61,6 +70,8 @@ int host_main(int argc, char** argv) {
     // From here a signal is only noted: reading diskette images looks at it,
     // and the run then ends by it with the images' folders removed.
     host_install_signal_handlers();
+    // What runs killed outright left in the temporary folder goes first.
+    run_folder_sweep();
     if (support_log_open(command_line, &error) != 0) {
         host_error_line(error);
         return 2;
@@ -70,9 +81,16 @@ int host_main(int argc, char** argv) {
         host_exit(2);
     }
     support_log_drives();
+    if (host_options.dry_run) progress_dry_run_begins();
+    // --recover: what killed runs left is undone, and nothing else is done.
+    if (host_options.recover) host_exit(recover_only());
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
-        host_error_line(error);
+        for (std::size_t at = 0; at <= error.size();) {
+            std::size_t end = std::min(error.find('\n', at), error.size());
+            host_error_line(error.substr(at, end - at));
+            at = end + 1;
+        }
         host_exit(host_options.dry_run ? dry_run_refused(EXIT_ANSWER_FAULT, error) : EXIT_ANSWER_FAULT);
     }
     // A dry run goes on in its overlays, or ends here.

@@ -95,14 +95,25 @@ bool parse_clock(const std::string& text, std::time_t* out) {
     return true;
 }
 
-// A regular file that can be opened for reading.
-bool is_readable_file(const std::string& path) {
+// A regular file that can be opened for reading; else false with *why
+// the host's reason ("No such file or directory", "Is a directory").
+bool is_readable_file(const std::string& path, std::string* why) {
     struct stat st;
-    int fd = host_calls.stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                 ? host_calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0)
-                 : -1;
-    if (fd >= 0) host_calls.close(fd);
-    return fd >= 0;
+    if (host_calls.stat(path.c_str(), &st) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : host_file_kind(st.st_mode);
+        return false;
+    }
+    int fd = host_calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    host_calls.close(fd);
+    return true;
 }
 
 // The diskettes of a --drive value: REST split at ':', unless REST names
@@ -243,8 +254,9 @@ bool take_kit_key(const std::string& value, HostOptions* opts, std::string* why)
 }
 
 bool take_answers(const std::string& value, HostOptions* opts, std::string* why) {
-    if (!is_readable_file(value)) {
-        *why = "--answers: cannot read the answer file '" + shown_value(value) + "'";
+    std::string reason;
+    if (!is_readable_file(value, &reason)) {
+        *why = "--answers: cannot read the answer file '" + shown_value(value) + "': " + reason;
         return false;
     }
     opts->answers_file = value;
@@ -290,6 +302,15 @@ bool take_plan_format(const std::string& value, HostOptions* opts, std::string* 
     return true;
 }
 
+// A day at most, and 0 (no wait) as if not given.
+bool take_wait_for_drive(const std::string& value, HostOptions* opts, std::string* why) {
+    if (!parse_number(value, 86400, &opts->wait_for_drive)) {
+        *why = "--wait-for-drive: expected a number of seconds from 0 to 86400, got '" + shown_value(value) + "'";
+        return false;
+    }
+    return true;
+}
+
 // --exit-status asked for what every run does now; old scripts keep it,
 // so it sets nothing.
 constexpr OptionRow option_table[] = {
@@ -312,6 +333,8 @@ constexpr OptionRow option_table[] = {
     {"log", Opt::log, take_log, nullptr},
     {"dry-run", Opt::dry_run, nullptr, &HostOptions::dry_run},
     {"plan-format", Opt::plan_format, take_plan_format, nullptr},
+    {"wait-for-drive", Opt::wait_for_drive, take_wait_for_drive, nullptr},
+    {"recover", Opt::recover, nullptr, &HostOptions::recover},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 

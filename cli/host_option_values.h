@@ -11,7 +11,7 @@
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
     exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit, log, dry_run,
-    plan_format,
+    plan_format, wait_for_drive, recover,
     count  // the number of options
 };
 

@@ -63,6 +63,14 @@ std::string help_options(const std::string& p) {
            "  --dry-run             ask as usual, do all but change a drive, and print the\n"
            "                        plan of what the installation would do; its status\n"
            "  --plan-format FORMAT  the plan as text (the default) or json (one document)\n"
+           "  --wait-for-drive SECONDS\n"
+           "                        a drive that another running installation holds is\n"
+           "                        waited for, this long at most, instead of ending the\n"
+           "                        run with status 12\n"
+           "  --recover             only undo (or finish) what killed runs left on the\n"
+           "                        drives, say what was done, and end: 0 when nothing is\n"
+           "                        left, 12 when a drive is held, 4 for a journal that\n"
+           "                        cannot be undone (it stays for a person to look at)\n"
            "  -h, --help            this text\n"
            "  -V, --version         the version\n"
            "\n";
@@ -86,9 +94,13 @@ std::string help_answers_and_statuses() {
            "  5  refused by a fault of the answer file, before anything was written\n"
            "  6  left by the user (Esc or F10 in a dialog or a question)\n"
            "  7  --dry-run cannot plan it: a file to change belongs to another user\n"
+           "  8  the output asked for (the plan of --dry-run, --help, --version) could\n"
+           "     not be written: a full disk, or a pipe whose reader has gone\n"
+           "  12 another installation holds a drive: nothing was changed; try again\n"
+           "     later, or wait with --wait-for-drive\n"
            "  a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the run in order, and\n"
            "     then the program by that signal\n"
-           "With --dos-status, 4 and 6 become 0; the log and the line still say why.\n"
+           "With --dos-status, 4, 6 and 12 become 0; the log and the line still say why.\n"
            "\n";
 }
 

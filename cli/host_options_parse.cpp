@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/host_option_values.h"
+#include "host/host_output.h"
 #include "host/self_name.h"
 #include "run/host_options.h"
 
@@ -42,13 +43,11 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
                 return HOST_PARSE_ERROR;
             }
             if (row->flag) opts.*(row->flag) = true;
-            if (row->opt == Opt::help) {
-                std::fputs(host_options_help(prog.c_str()).c_str(), stdout);
-                std::fflush(stdout);
-                return HOST_PARSE_EXIT_0;
-            }
-            if (row->opt == Opt::version) {
-                std::fputs(host_options_version().c_str(), stdout);
+            if (row->opt == Opt::help || row->opt == Opt::version) {
+                // The text is what was asked for: lost on its way, it is a failure.
+                host_output_checked();
+                std::fputs((row->opt == Opt::help ? host_options_help(prog.c_str()) : host_options_version()).c_str(),
+                           stdout);
                 std::fflush(stdout);
                 return HOST_PARSE_EXIT_0;
             }
@@ -84,6 +83,20 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
         *error = prog + ": --answers and --dos-status exclude each other: an unattended run's status says how "
                         "it ended";
         return HOST_PARSE_ERROR;
+    }
+    // A recovery asks nothing, installs nothing and plans nothing.
+    if (opts.recover) {
+        const char* other = !opts.answers_file.empty()        ? "--answers"
+                            : !opts.keys_file.empty()         ? "--keys"
+                            : !opts.save_answers_file.empty() ? "--save-answers"
+                            : !opts.screen_dump_file.empty()  ? "--screen-dump"
+                            : opts.dry_run                    ? "--dry-run"
+                            : i < *argc                       ? "a distribution directory"
+                                                              : nullptr;
+        if (other != nullptr) {
+            *error = prog + ": --recover only undoes what killed runs left on the drives: it takes no " + other;
+            return HOST_PARSE_ERROR;
+        }
     }
     // The installer's command line: argument 0, then what follows the options.
     int out = 1;

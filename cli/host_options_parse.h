@@ -8,7 +8,8 @@
 // What host_options_parse decided.
 enum HostParseResult {
     HOST_PARSE_RUN,      // go on with the installer; argv holds its command line
-    HOST_PARSE_EXIT_0,   // --help or --version printed
+    HOST_PARSE_EXIT_0,   // --help or --version printed on the checked standard
+                         // output (host/host_output.h), for the caller to close
     HOST_PARSE_ERROR,    // *error holds one line; exit status 2
 };
 

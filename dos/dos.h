@@ -282,13 +282,14 @@ int dos_stdout_write(const char* text, std::size_t length);
 // dos_errno 5, so that the log never overwrites another file. 0, or -1
 // (stdout unchanged).
 int dos_reopen_stdout(const char* path, const char* mode);
-// Writes UTF-8 text to the standard output the program was started with,
-// whatever standard output is now (the log, or closed at the end of a
-// run). 0, or -1 with errno.
-int dos_console_write(const std::string& utf8);
+// Writes the last UTF-8 text for the standard output the program was
+// started with, whatever standard output is now (the log, or closed at
+// the end of a run), and closes it: a dry run's plan. 0, or the errno of
+// the failed write or close.
+int dos_console_finish(const std::string& utf8);
 // What DOS prints on its console (before the log is open, or when it
 // cannot be) goes to `fd` instead, so that standard output holds
-// dos_console_write's text alone (a dry run's plan); -1 puts it back.
+// dos_console_finish's text alone (a dry run's plan); -1 puts it back.
 void dos_console_aside(int fd);
 // Closes the log file; standard output goes nowhere after it.
 void dos_close_stdout();

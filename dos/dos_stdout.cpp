@@ -12,6 +12,7 @@
 
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
+#include "host/host_output.h"
 #include "text/cp866.h"
 #include "text/text_format.h"
 
@@ -110,9 +111,11 @@ int dos_reopen_stdout(const char* path, const char* mode) {
 
 void dos_console_aside(int fd) { text_fd = fd; }
 
-int dos_console_write(const std::string& utf8) {
+int dos_console_finish(const std::string& utf8) {
     if (console_fd < 0) return 0;
-    return dos_write_all(console_fd, utf8.data(), utf8.size()) == utf8.size() ? 0 : -1;
+    int fd = console_fd;
+    console_fd = -1;
+    return host_output_write_and_close(fd, utf8);
 }
 
 void dos_close_stdout() {

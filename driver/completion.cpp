@@ -162,17 +162,19 @@ void run_completion() {
     if (!(install_state.network == 1 && install_state.server == 1)) {
         activity_show("   Перенос zelvo.*   "_866);
         install_component_files(root());
-        progress_line("component files copied into %c:\\", install_state.target_letter);
+        progress_line(progress_form("component files copied into %c:\\", "would copy the component files into %c:\\"),
+                      install_state.target_letter);
     }
     end_if_signalled();
     activity_show("    Проверка путей   "_866);
     update_system_files();
     end_if_signalled();
-    progress_line("C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT checked");
+    progress_line(progress_form("C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT checked",
+                                "would check C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT"));
     commit_installation();
     success_tune();
     success_window();
-    progress_line("installed in %c:%s", install_state.target_letter, root());
+    progress_line(progress_form("installed in %c:%s", "would install in %c:%s"), install_state.target_letter, root());
 
     normal_teardown();
     reminder_screen();

@@ -15,9 +15,11 @@
 
 #include "dos/dos.h"
 #include "dos/journal/journal.h"
+#include "driver/drive_recovery.h"
 #include "files/file_copy.h"
 #include "host/diskette_images.h"
 #include "host/host_files.h"
+#include "host/host_output.h"
 #include "host/overlay_changes.h"
 #include "host/overlay_mounts.h"
 #include "host/self_name.h"
@@ -59,8 +61,13 @@ std::string upper(std::string s) {
 
 // ---- The start ------------------------------------------------------------------
 
+// The plan is what a dry run is for: one that does not reach standard
+// output (a full disk, a closed pipe) fails the run, --dos-status or not.
 int print_plan(const Plan& plan) {
-    dos_console_write(host_options.plan_json ? plan_json(plan) : plan_text(plan));
+    if (int lost = dos_console_finish(host_options.plan_json ? plan_json(plan) : plan_text(plan))) {
+        host_error_line(host_output_line(lost));
+        return EXIT_OUTPUT;
+    }
     return plan.status;
 }
 
@@ -270,21 +277,45 @@ void gather_result(Plan* p, int status, bool installed) {
         p->text = o.text;
         return;
     case OutcomeNote::ANSWER_FAULT: p->result = "answer-fault"; return;
-    case OutcomeNote::DRIVE: p->result = "drive-held"; return;
+    case OutcomeNote::DRIVE: p->result = "journal"; return;
+    case OutcomeNote::DRIVE_HELD: p->result = "drive-held"; return;
     case OutcomeNote::NOTHING: break;
     }
     p->result = installed ? "installed" : status == 3 ? "keys-ran-out" : status == 1 ? "wrong-call" : "left";
+}
+
+// The journals on the drives, after waiting for held ones as the real run
+// would (--wait-for-drive).
+std::vector<DosJournalFinding> journals_found() {
+    for (;;) {
+        std::vector<DosJournalFinding> found = dos_journal_look();
+        bool waited = false;
+        for (const DosJournalFinding& f : found) {
+            if (f.what != DosJournalFinding::BUSY) continue;
+            if (!wait_for_drive(f.drive)) return found;
+            waited = true;
+        }
+        if (!waited) return found;
+    }
 }
 
 }  // namespace
 
 int dry_run_start() {
     std::vector<PlanJournal> journals;
-    for (const DosJournalFinding& f : dos_journal_look()) journals.push_back(journal_of(f));
+    bool held = false, left = false;
+    for (const DosJournalFinding& f : journals_found()) {
+        journals.push_back(journal_of(f));
+        held = held || f.what == DosJournalFinding::BUSY;
+        left = left || (f.what != DosJournalFinding::BUSY && f.what != DosJournalFinding::ROLLED_BACK &&
+                        f.what != DosJournalFinding::COMMITTED);
+    }
     if (!journals.empty()) {
+        // As the real run: a journal that stays fails it (4), else a held
+        // drive ends it untouched (12); one it undoes is planned no further.
         Plan plan;
-        plan.status = EXIT_MESSAGE;
-        plan.result = "journal";
+        plan.status = held && !left ? EXIT_DRIVE_HELD : EXIT_MESSAGE;
+        plan.result = held && !left ? "drive-held" : "journal";
         plan.journals = journals;
         plan.line = self_name() + ": --dry-run: " + journals.front().line + "; nothing else is planned";
         host_error_line(plan.line);

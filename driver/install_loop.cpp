@@ -98,7 +98,8 @@ void directory_entry(ControlEntry& entry, LoopState& loop) {
     dos_set_drive(install_state.target_drive);
     make_path(install_state.entry_dir);
     if (change_to_path(install_state.entry_dir) != 0) directory_not_made();
-    progress_line("directory %c:%s", install_state.target_letter, install_state.entry_dir);
+    progress_line(progress_form("directory %c:%s", "would make directory %c:%s"), install_state.target_letter,
+                  install_state.entry_dir);
 }
 
 // The kit's variants choose between a new-format data file and the
@@ -169,8 +170,10 @@ void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
         char answer = policy_answer(policy);
         if (answer == 0) return;
         unpack_archive(entry.name, answer);
-        progress_line("unpacked %s (diskette %d, entry %d of %d) in %c:%s", entry.name, loop.disk_number, j,
-                      install_state.control.entry_count, install_state.target_letter, install_state.entry_dir);
+        progress_line(progress_form("unpacked %s (diskette %d, entry %d of %d) in %c:%s",
+                                    "would unpack %s (diskette %d, entry %d of %d) in %c:%s"),
+                      entry.name, loop.disk_number, j, install_state.control.entry_count, install_state.target_letter,
+                      install_state.entry_dir);
         return;
     }
     copy_distribution_file(entry.name);

@@ -15,6 +15,7 @@
 #include "dos/journal/journal.h"
 #include "driver/answer_sources.h"
 #include "driver/completion.h"
+#include "driver/drive_recovery.h"
 #include "driver/host_setup.h"
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
@@ -181,67 +182,6 @@ void check_distribution() {
     }
     if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);
     if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
-}
-
-std::string drive_text(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
-
-std::string busy_line(int drive) {
-    return self_name() + ": an installation is running on drive " + drive_text(drive) +
-           "; this one ends without touching it";
-}
-
-// A write met the journal of another installation that runs now.
-[[noreturn]] void drive_busy(int drive) {
-    outcome_note_drive_refused(busy_line(drive));
-    fatal_exit();
-}
-
-// The line that says what the start found of a journal on a drive.
-std::string journal_line(const DosJournalFinding& f) {
-    std::string drive = self_name() + ": drive " + drive_text(f.drive);
-    switch (f.what) {
-    case DosJournalFinding::ROLLED_BACK: return drive + " held an installation that did not finish: it is undone";
-    case DosJournalFinding::COMMITTED: return drive + " held a finished installation's journal: it is cleared";
-    case DosJournalFinding::BUSY: return busy_line(f.drive);
-    case DosJournalFinding::LEFT:
-        return drive + " holds a journal of an installation that did not finish (" + f.reason +
-               "); the drive is left as it is";
-    case DosJournalFinding::REFUSED:
-        return drive + " holds a journal that this run does not act on: " + f.reason +
-               "; the drive is left as it is, and the journal kept for a person to look at";
-    case DosJournalFinding::EMPTY: return drive + " held " + f.reason + ", which recorded no change: it is removed";
-    case DosJournalFinding::SET_ASIDE: {
-        std::string files;
-        for (const std::string& n : f.unnamed) files += (files.empty() ? "" : ", ") + n;
-        return drive + " held an installation that did not finish: it is not undone whole: its keep folder held " +
-               "files that no record of its journal names (" + files + "), kept as " + drive_text(f.drive) + "\\" +
-               f.set_aside + " for a person to look at";
-    }
-    }
-    return drive;
-}
-
-// What killed runs left on the drives, undone (or their commit finished)
-// before anything is drawn, each with its line; then this run journals its
-// own changes. A drive that another running installation holds, whose
-// journal cannot be undone whole or is refused, ends the run with the drive
-// left as that found it.
-void recover_drives() {
-    bool refused = false;
-    for (const DosJournalFinding& f : dos_journal_recover()) {
-        std::string line = journal_line(f);
-        bool refusal = f.what != DosJournalFinding::ROLLED_BACK && f.what != DosJournalFinding::COMMITTED &&
-                       f.what != DosJournalFinding::EMPTY;
-        // The first refusal is the run's outcome, said at its end.
-        if (refusal && !refused)
-            outcome_note_drive_refused(line);
-        else
-            host_error_line(line);
-        refused = refused || refusal;
-    }
-    if (refused) refused_exit();
-    dos_journal_on_busy(drive_busy);
-    dos_journal_start();
 }
 
 }  // namespace

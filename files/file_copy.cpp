@@ -147,7 +147,7 @@ void copy_distribution_file(const char* name) {
         report_fatal(0x00B, plain);
     }
     dos_printf("\n\nfile %s copied\n\n", name);
-    progress_line("copied %s to %s", name, destination);
+    progress_line(progress_form("copied %s to %s", "would copy %s to %s"), name, destination);
 }
 
 void unpack_archive(const char* name, char answer) {

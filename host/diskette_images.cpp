@@ -6,8 +6,9 @@
 // it, and the file checked is the file read), its writes confined to the
 // image's folder where the kernel offers Landlock, and with a settings
 // file of the installer's own: the user's ~/.mtoolsrc is never read. The
-// folders are made read-only, as a write-protected diskette is, and go at
-// every end.
+// folders lie in the run's own folder (host/run_folder.h), are made
+// read-only, as a write-protected diskette is, and go at every end; a run
+// killed while it read one leaves them to the next run's sweep.
 #include "host/diskette_images.h"
 
 #include <fcntl.h>
@@ -26,6 +27,8 @@
 
 #include "host/host_calls.h"
 #include "host/host_signals.h"
+#include "host/host_tree.h"
+#include "host/run_folder.h"
 
 namespace {
 
@@ -56,7 +59,6 @@ struct Images {
     pid_t owner = 0;    // the process that made `base`
     std::string base;   // the private folder: settings, output, one folder per image
     int made = 0;       // image folders made so far
-    bool exit_hook = false;
 };
 Images images;
 
@@ -107,29 +109,19 @@ bool write_all(int fd, const char* text) {
     return true;
 }
 
-void remove_on_exit() { diskette_images_remove(); }
-
-// The run's private folder with its mtools settings, made once.
+// The run's private folder for its images, with their mtools settings,
+// made once in the run's folder.
 bool make_base(std::string* why) {
     if (!images.base.empty() && images.owner == getpid()) return true;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string parent = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-    for (int n = 0;; ++n) {
-        std::string base = parent + "/zelvo-diskettes-" + std::to_string(getpid()) + "-" + std::to_string(n);
-        if (host_calls.mkdirat(AT_FDCWD, base.c_str(), 0700) == 0) {
-            images = Images{getpid(), base, 0, images.exit_hook};
-            break;
-        }
-        if (errno != EEXIST || n > 100) {
-            *why = "cannot make a folder for it in " + parent + ": " + std::strerror(errno);
-            return false;
-        }
+    std::string run;
+    if (run_folder_path(&run, why) != 0) return false;
+    std::string base = run + "/diskettes";
+    if (host_calls.mkdirat(AT_FDCWD, base.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = "cannot make a folder for it in " + run + ": " + std::strerror(errno);
+        return false;
     }
-    if (!images.exit_hook) {
-        std::atexit(remove_on_exit);
-        images.exit_hook = true;
-    }
-    int fd = host_calls.open((images.base + "/mtoolsrc").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    images = Images{getpid(), base, 0};
+    int fd = host_calls.open((images.base + "/mtoolsrc").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && write_all(fd, kMtoolsSettings);
     if (fd >= 0) host_calls.close(fd);
     if (!ok) *why = std::string("cannot write mtools' settings: ") + std::strerror(errno);
@@ -248,27 +240,6 @@ bool set_tree_modes(int dir_fd, mode_t mode_dir, mode_t mode_file) {
     return host_calls.fchmod(dir_fd, mode_dir) == 0 && ok;
 }
 
-// Removes the tree below `dir_fd` (its entries, not itself).
-void remove_below(int dir_fd) {
-    std::vector<std::string> names;
-    host_calls.fchmod(dir_fd, 0700);
-    if (host_calls.list_dir_at(dir_fd, &names, nullptr) != 0) return;
-    for (const std::string& name : names) {
-        struct stat st;
-        if (host_calls.fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            int sub = host_calls.openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-            if (sub >= 0) {
-                remove_below(sub);
-                host_calls.close(sub);
-            }
-            host_calls.unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
-        } else {
-            host_calls.unlinkat(dir_fd, name.c_str(), 0);
-        }
-    }
-}
-
 }  // namespace
 
 bool diskette_image_given(const std::string& path) {
@@ -346,12 +317,12 @@ bool diskette_image_folder(const std::string& dir) {
 
 void diskette_images_remove() {
     if (images.base.empty() || images.owner != getpid()) return;
-    int fd = host_calls.open(images.base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    std::size_t slash = images.base.rfind('/');
+    int fd = host_calls.open(images.base.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd >= 0) {
-        remove_below(fd);
+        host_tree_remove(fd, images.base.substr(slash + 1));
         host_calls.close(fd);
     }
-    host_calls.unlinkat(AT_FDCWD, images.base.c_str(), AT_REMOVEDIR);
     images.base.clear();
     images.made = 0;
 }

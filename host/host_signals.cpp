@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "host/diskette_images.h"
+#include "host/run_folder.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ void host_end_by_signal(int sig) {
     std::fflush(nullptr);
     // The exit that would remove them does not come.
     diskette_images_remove();
+    run_folder_remove();
     host_default_signals();
     // The run ended in order: a core file of it would tell nobody anything.
     if (sig == SIGQUIT) {
@@ -61,5 +64,10 @@ void host_end_by_signal(int sig) {
 }
 
 int host_pending_signal() { return pending_signal; }
+
+void host_sleep_ms(int ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);  // a signal cuts it short (EINTR)
+}
 
 void host_clear_pending_signal() { pending_signal = 0; }

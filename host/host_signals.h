@@ -7,6 +7,9 @@
 
 void host_install_signal_handlers();
 int host_pending_signal();        // 0, or the signal number
+// Sleeps `ms` milliseconds, less when a signal comes in meanwhile: a wait
+// looks at host_pending_signal after each sleep.
+void host_sleep_ms(int ms);
 void host_clear_pending_signal();  // tests
 // The host's default actions back for these signals: in a child before it
 // starts a host program (an ignored SIGPIPE would be inherited).

@@ -32,6 +32,8 @@ namespace {
 // shortest time between two measures of the folder.
 constexpr int kSliceMs = 20;
 constexpr long kMeasureMs = 100;
+// How long a sandbox being ended is given to be gone.
+constexpr int kStopWaitMs = 2000;
 
 long monotonic_ms() {
     struct timespec t;
@@ -113,6 +115,10 @@ void stop(Watch& s) {
     if (s.first_fd >= 0) syscall(SYS_pidfd_send_signal, s.first_fd, SIGKILL, nullptr, 0);
     if (!s.w.sandboxed) host_calls.kill(-s.w.pid, SIGKILL);
     host_calls.kill(s.w.pid, SIGKILL);
+    // The first process ends once every other of its sandbox has: the
+    // program is over only then.
+    struct pollfd p = {s.first_fd, POLLIN, 0};
+    if (s.first_fd >= 0) poll(&p, 1, kStopWaitMs);
 }
 
 // Waits until `pid` is reaped; its status.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "host/host_files.h"
 #include "text/ascii_text.h"
@@ -83,12 +84,10 @@ const KeyRow* find_key(std::string_view name) {
     return nullptr;
 }
 
-int fail(AnswerFault* fault, int line, AnswerKey key, std::string why) {
-    fault->line = line;
-    fault->key = key;
-    fault->why = std::move(why);
-    return -1;
-}
+// The faults found so far, in the order of the file.
+using Faults = std::vector<AnswerFault>;
+
+void add(Faults* faults, int line, AnswerKey key, std::string why) { faults->push_back({line, key, std::move(why)}); }
 
 // The value of one line into *answer; "" when it fits, else why not.
 std::string take_value(const KeyRow& row, std::string_view value, Answer* answer) {
@@ -128,32 +127,59 @@ std::string take_value(const KeyRow& row, std::string_view value, Answer* answer
     return "";
 }
 
-// Answers that every run needs, and answers the others rule out.
-int check_together(const AnswerSet& set, AnswerFault* fault) {
+// Answers that every run needs, and answers the others rule out. A key
+// whose own line had a fault is neither missing nor a reason to miss
+// another: its fault is named already.
+void check_together(const AnswerSet& set, const bool* faulty, Faults* faults) {
     const Answer* a = set.answers;
-    if (!a[ANSWER_TARGET].given)
-        return fail(fault, 0, ANSWER_TARGET, "missing: every run asks where to install");
-    if (!a[ANSWER_NETWORK].given)
-        return fail(fault, 0, ANSWER_NETWORK, "missing: every run asks whether the network version is wanted");
-    if (a[ANSWER_NETWORK].choice == 1 && !a[ANSWER_STATION].given)
-        return fail(fault, 0, ANSWER_STATION,
-                    "missing: network = yes (line " + std::to_string(a[ANSWER_NETWORK].line) +
-                        ") asks whether this is the server or a workstation");
+    auto line_of = [&](AnswerKey key) { return std::to_string(a[key].line); };
+    if (!a[ANSWER_TARGET].given && !faulty[ANSWER_TARGET])
+        add(faults, 0, ANSWER_TARGET, "missing: every run asks where to install");
+    if (!a[ANSWER_NETWORK].given && !faulty[ANSWER_NETWORK])
+        add(faults, 0, ANSWER_NETWORK, "missing: every run asks whether the network version is wanted");
+    if (a[ANSWER_NETWORK].choice == 1 && !a[ANSWER_STATION].given && !faulty[ANSWER_STATION])
+        add(faults, 0, ANSWER_STATION,
+            "missing: network = yes (line " + line_of(ANSWER_NETWORK) +
+                ") asks whether this is the server or a workstation");
     if (a[ANSWER_NETWORK].choice == 0 && a[ANSWER_STATION].given)
-        return fail(fault, a[ANSWER_STATION].line, ANSWER_STATION,
-                    "given, but network = no (line " + std::to_string(a[ANSWER_NETWORK].line) +
-                        ") does not ask it");
-    if (a[ANSWER_KEEP_PREVIOUS].choice == 1 && !a[ANSWER_KEEP_IN].given)
-        return fail(fault, 0, ANSWER_KEEP_IN,
-                    "missing: keep-previous = yes (line " + std::to_string(a[ANSWER_KEEP_PREVIOUS].line) +
-                        ") asks where to keep it");
-    if (a[ANSWER_KEEP_IN].given && a[ANSWER_KEEP_PREVIOUS].choice != 1)
-        return fail(fault, a[ANSWER_KEEP_IN].line, ANSWER_KEEP_IN,
-                    a[ANSWER_KEEP_PREVIOUS].given
-                        ? "given, but keep-previous = no (line " + std::to_string(a[ANSWER_KEEP_PREVIOUS].line) +
-                              ") does not ask it"
-                        : std::string("given without keep-previous = yes"));
-    return 0;
+        add(faults, a[ANSWER_STATION].line, ANSWER_STATION,
+            "given, but network = no (line " + line_of(ANSWER_NETWORK) + ") does not ask it");
+    if (a[ANSWER_KEEP_PREVIOUS].choice == 1 && !a[ANSWER_KEEP_IN].given && !faulty[ANSWER_KEEP_IN])
+        add(faults, 0, ANSWER_KEEP_IN,
+            "missing: keep-previous = yes (line " + line_of(ANSWER_KEEP_PREVIOUS) + ") asks where to keep it");
+    if (a[ANSWER_KEEP_IN].given && a[ANSWER_KEEP_PREVIOUS].choice != 1 && !faulty[ANSWER_KEEP_PREVIOUS])
+        add(faults, a[ANSWER_KEEP_IN].line, ANSWER_KEEP_IN,
+            a[ANSWER_KEEP_PREVIOUS].given
+                ? "given, but keep-previous = no (line " + line_of(ANSWER_KEEP_PREVIOUS) + ") does not ask it"
+                : std::string("given without keep-previous = yes"));
+}
+
+// The fault of one line, "" for none; a line that gives its key's answer
+// fills it in.
+std::string line_fault(std::string_view line, int number, AnswerSet* set, AnswerKey* key) {
+    *key = ANSWER_KEYS;
+    if (line.size() > ANSWER_LINE_LIMIT)
+        return "a line of " + std::to_string(line.size()) + " bytes, longer than the " +
+               std::to_string(ANSWER_LINE_LIMIT) + " an answer file may have";
+    line = trim(line);
+    if (line.empty() || line.front() == '#') return "";
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return "expected key = value, got " + quoted(line);
+    std::string_view name = trim(line.substr(0, eq));
+    std::string_view value = trim(line.substr(eq + 1));
+    const KeyRow* row = find_key(name);
+    if (row == nullptr) return "unknown key " + quoted(name) + " (the keys are " + key_list + ")";
+    *key = row->key;
+    Answer& answer = set->answers[row->key];
+    if (answer.given) return "given twice (first on line " + std::to_string(answer.line) + ")";
+    if (value.empty()) return "no value after '='";
+    Answer taken;
+    std::string why = take_value(*row, value, &taken);
+    if (!why.empty()) return why;
+    answer = taken;
+    answer.given = true;
+    answer.line = number;
+    return "";
 }
 
 }  // namespace
@@ -162,8 +188,10 @@ const char* answer_key_name(AnswerKey key) {
     return key >= 0 && key < ANSWER_KEYS ? key_table[key].name : "";
 }
 
-int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault) {
+int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault, std::vector<AnswerFault>* all) {
     AnswerSet set;
+    Faults faults;
+    bool faulty[ANSWER_KEYS] = {};
     // A byte-order mark, as some editors write one.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     int number = 0;
@@ -173,32 +201,18 @@ int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault)
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.size() > ANSWER_LINE_LIMIT)
-            return fail(fault, number, ANSWER_KEYS,
-                        "a line of " + std::to_string(line.size()) + " bytes, longer than the " +
-                            std::to_string(ANSWER_LINE_LIMIT) + " an answer file may have");
-        line = trim(line);
-        if (line.empty() || line.front() == '#') continue;
-
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            return fail(fault, number, ANSWER_KEYS, "expected key = value, got " + quoted(line));
-        std::string_view name = trim(line.substr(0, eq));
-        std::string_view value = trim(line.substr(eq + 1));
-        const KeyRow* row = find_key(name);
-        if (row == nullptr)
-            return fail(fault, number, ANSWER_KEYS,
-                        "unknown key " + quoted(name) + " (the keys are " + key_list + ")");
-        Answer& answer = set.answers[row->key];
-        if (answer.given)
-            return fail(fault, number, row->key, "given twice (first on line " + std::to_string(answer.line) + ")");
-        if (value.empty()) return fail(fault, number, row->key, "no value after '='");
-        std::string why = take_value(*row, value, &answer);
-        if (!why.empty()) return fail(fault, number, row->key, why);
-        answer.given = true;
-        answer.line = number;
+        AnswerKey key;
+        std::string why = line_fault(line, number, &set, &key);
+        if (why.empty()) continue;
+        add(&faults, number, key, why);
+        if (key != ANSWER_KEYS && !set.answers[key].given) faulty[key] = true;
     }
-    if (check_together(set, fault) != 0) return -1;
+    check_together(set, faulty, &faults);
+    if (all != nullptr) *all = faults;
+    if (!faults.empty()) {
+        *fault = faults.front();
+        return -1;
+    }
     *out = set;
     return 0;
 }
@@ -213,6 +227,15 @@ std::string answer_fault_line(const std::string& file, const AnswerFault& fault)
     line += ": ";
     if (fault.key != ANSWER_KEYS) line += std::string(answer_key_name(fault.key)) + ": ";
     return line + fault.why;
+}
+
+std::vector<std::string> answer_fault_lines(const std::string& file, const std::vector<AnswerFault>& faults) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < faults.size() && i < ANSWER_FAULTS_SHOWN; ++i)
+        lines.push_back(answer_fault_line(file, faults[i]));
+    if (faults.size() > ANSWER_FAULTS_SHOWN)
+        lines.push_back(file + ": and " + std::to_string(faults.size() - ANSWER_FAULTS_SHOWN) + " more");
+    return lines;
 }
 
 std::string answer_file_format(const AnswerSet& set) {

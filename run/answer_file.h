@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum AnswerKey : int {
     ANSWER_VARIANT,           // the variant of a kit with a scenario menu
@@ -61,8 +62,11 @@ const char* answer_key_name(AnswerKey key);
 // line longer than ANSWER_LINE_LIMIT is a fault of its own. What a fault
 // quotes from the text is escaped (control bytes and invalid UTF-8 as
 // \xNN) and cut to a few dozen characters.
-// 0, or -1 with *fault set for the first fault.
-int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault);
+// Every fault is found, in the order of the file and then the answers
+// missing or ruled out: 0, or -1 with *fault set to the first and, when
+// `all` is given, every fault in *all.
+int answer_file_parse(std::string_view text, AnswerSet* out, AnswerFault* fault,
+                      std::vector<AnswerFault>* all = nullptr);
 
 // The text of the answer file at host path `path`: a regular file of at
 // most ANSWER_FILE_LIMIT bytes, refused by its size before it is read
@@ -72,6 +76,11 @@ int answer_file_read(const std::string& path, std::string* text, std::string* er
 
 // One line "FILE:LINE: key: why" (or "FILE: key: why") for a fault.
 std::string answer_fault_line(const std::string& file, const AnswerFault& fault);
+
+// The faults of a file as its lines say them: at most ANSWER_FAULTS_SHOWN,
+// then "FILE: and N more".
+enum { ANSWER_FAULTS_SHOWN = 20 };
+std::vector<std::string> answer_fault_lines(const std::string& file, const std::vector<AnswerFault>& faults);
 
 // The text of an answer file that gives the answers of `set`, in the
 // order of the keys, with a comment line on top.

@@ -46,9 +46,13 @@ int answers_load(std::string* line) {
         *line = self_name() + ": --answers: " + error;
         return -1;
     }
-    AnswerFault fault;
-    if (answer_file_parse(text, &run_answers.given, &fault) != 0) {
-        *line = self_name() + ": " + answer_fault_line(file, fault);
+    AnswerFault first;
+    std::vector<AnswerFault> faults;
+    if (answer_file_parse(text, &run_answers.given, &first, &faults) != 0) {
+        // Every fault at once, so that one edit mends the file.
+        line->clear();
+        for (const std::string& l : answer_fault_lines(file, faults))
+            *line += (line->empty() ? "" : "\n") + self_name() + ": " + l;
         return -1;
     }
     run_answers.file = file;

@@ -23,8 +23,9 @@ struct RunAnswers {
 extern RunAnswers run_answers;
 
 // Reads and checks host_options.answers_file; nothing to do without one.
-// 0, or -1 with *line (UTF-8) naming the file, line and key of the fault.
-int answers_load(std::string* line);
+// 0, or -1 with *lines (UTF-8) naming the file, line and key of each fault
+// (answer_fault_lines), one line each, separated by '\n'.
+int answers_load(std::string* lines);
 
 // The answer for the question `key`, which the run asks now. When the file
 // has none, the run ends with status 5; `asks` (English) says what the run

@@ -41,6 +41,9 @@ struct HostOptions {
                                        // after this long is stopped
     bool dry_run = false;              // --dry-run: everything but a change to a drive; the plan
     bool plan_json = false;            // --plan-format json (else text)
+    long wait_for_drive = 0;           // --wait-for-drive SECONDS: a drive another installation
+                                       // holds is waited for this long (0: the run ends, 12)
+    bool recover = false;              // --recover: only what killed runs left is undone
 };
 
 extern HostOptions host_options;

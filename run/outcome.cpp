@@ -13,7 +13,7 @@
 
 namespace {
 
-enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE };
+enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE, NOTED_DRIVE_HELD };
 
 struct Outcome {
     NotedEnd noted = NOTED_NOTHING;
@@ -86,6 +86,12 @@ void outcome_note_drive_refused(const std::string& line) {
     outcome.line = line;
 }
 
+void outcome_note_drive_held(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_DRIVE_HELD;
+    outcome.line = line;
+}
+
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
 
 int outcome_fatal_status() {
@@ -94,6 +100,7 @@ int outcome_fatal_status() {
     case NOTED_MESSAGE:
     case NOTED_DRIVE: return EXIT_MESSAGE;
     case NOTED_ANSWER_FAULT: return EXIT_ANSWER_FAULT;
+    case NOTED_DRIVE_HELD: return EXIT_DRIVE_HELD;
     case NOTED_NOTHING: break;
     }
     return EXIT_CANCELLED;
@@ -112,7 +119,7 @@ void outcome_print() {
 OutcomeNote outcome_noted() {
     OutcomeNote note;
     static const OutcomeNote::What what[] = {OutcomeNote::NOTHING, OutcomeNote::MESSAGE, OutcomeNote::ANSWER_FAULT,
-                                             OutcomeNote::DRIVE};
+                                             OutcomeNote::DRIVE, OutcomeNote::DRIVE_HELD};
     note.what = what[outcome.noted];
     note.code = outcome.code;
     note.detail = outcome.detail;

@@ -13,10 +13,14 @@ enum ExitStatus : int {
     EXIT_WRONG_CALL = 1,     // the installer's own wrong call, a small terminal
     EXIT_HOST_OPTION = 2,    // a wrong host option
     EXIT_NO_KEY = 3,         // the key script ran out
-    EXIT_MESSAGE = 4,        // a message box ended the run, or a drive
-                             // another installation holds
+    EXIT_MESSAGE = 4,        // a message box ended the run, or a journal
+                             // that cannot be undone
     EXIT_ANSWER_FAULT = 5,   // the answer file could not answer the run
     EXIT_CANCELLED = 6,      // the user left a dialog or a question
+    EXIT_OUTPUT = 8,         // what standard output was to carry (a plan, --help,
+                             // --version) could not be written
+    EXIT_DRIVE_HELD = 12,    // another installation holds a drive: nothing
+                             // was changed, try again later
 };
 
 // True when the exit status tells how the run ended (not --dos-status).
@@ -29,16 +33,20 @@ void outcome_note_message(uint16_t code, const char* detail, const char* text, c
 // The run ends because the answer file cannot answer it; `line` (UTF-8)
 // names the file, the line and the key.
 void outcome_note_answer_fault(const std::string& line);
-// The run ends because a drive holds a journal it must not touch (another
-// installation runs there, or one that did not finish cannot be undone);
-// `line` (UTF-8) says which. The status is that of a message.
+// The run ends because a drive holds a journal that one that did not
+// finish left and that cannot be undone; `line` (UTF-8) says which. The
+// status is that of a message.
 void outcome_note_drive_refused(const std::string& line);
+// The run ends because another running installation holds a drive (or a
+// run killed after this one started left its journal there): nothing was
+// changed, and a later run may go on. `line` (UTF-8) says which drive.
+void outcome_note_drive_held(const std::string& line);
 // True once an answer-file fault was noted (the end then removes the log
 // the run made, so that nothing is left written).
 bool outcome_answer_fault();
 
-// The status fatal_exit ends with: 0 without outcome_reported, else 4, 5
-// or 6 after what was noted.
+// The status fatal_exit ends with: 0 without outcome_reported, else 4, 5,
+// 6 or 12 after what was noted.
 int outcome_fatal_status();
 
 // Prints the noted line on standard error, once; the caller has given the
@@ -59,8 +67,10 @@ std::string outcome_left_line();
 // What was noted, for the plan of a dry run: why the run ended, and for a
 // message its code, detail line and text (UTF-8, each as one line).
 struct OutcomeNote {
-    enum What { NOTHING, MESSAGE, ANSWER_FAULT, DRIVE };
-    What what = NOTHING;  // NOTHING: installed, or left by the user
+    enum What { NOTHING, MESSAGE, ANSWER_FAULT, DRIVE, DRIVE_HELD };
+    What what = NOTHING;  // NOTHING: installed, or left by the user; DRIVE:
+                          // a journal left as it is; DRIVE_HELD: a drive
+                          // another installation holds
     uint16_t code = 0;
     std::string detail;
     std::string text;

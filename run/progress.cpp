@@ -34,6 +34,13 @@ Going going;
 
 bool progress_shown() { return !host_options.answers_file.empty() && !host_options.quiet; }
 
+const char* progress_form(const char* real, const char* dry) { return host_options.dry_run ? dry : real; }
+
+void progress_dry_run_begins() {
+    host_error_line(self_name() + ": --dry-run: nothing is written on any drive; the plan of what the installation "
+                                  "would do goes to standard output");
+}
+
 void progress_long_work(const LongWork& work) {
     if (!progress_shown() || work.kind == LONG_WORK_PROGRAM || work.total <= kShownFrom) return;
     uint64_t now = dos_elapsed_ms();

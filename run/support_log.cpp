@@ -83,6 +83,7 @@ const char* status_meaning(int status) {
         case 4: return "ended by a message box";
         case 5: return "refused by a fault of its answer file";
         case 6: return "left by the user";
+        case 8: return "its output could not be written";
         default: return "ended";
     }
 }

@@ -10,11 +10,14 @@
 # the Debian package's library dependencies; mtools, through which the
 # installer reads diskette images (and the tests make them); dialog as a
 # peer of the terminal benchmarks; ansible-core, which runs the example
-# playbook in the tests; clang and its sanitizer runtime for the fuzzers.
+# playbook in the tests; clang and its sanitizer runtime for the fuzzers;
+# debhelper, which builds the Debian package, lintian and devscripts'
+# hardening-check, which check it, and bash-completion, whose loader the
+# completion's test runs.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libarchive-dev libssl-dev \
 tmux unzip zip jlha-utils libarchive-tools python3 python3-dbf python3-dbfread dosbox bubblewrap nasm \
-help2man dpkg-dev mtools dialog ansible-core clang"
+help2man dpkg-dev mtools dialog ansible-core clang debhelper lintian bash-completion"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
@@ -31,10 +34,16 @@ install_missing() {
     missing_of "$@"
     [ -z "$missing" ] && return 0
     echo "installing:$missing"
-    $SUDO apt-get install -y $missing || { $SUDO apt-get update && $SUDO apt-get install -y $missing; }
+    $SUDO apt-get install -y $APT_OPTIONS $missing ||
+        { $SUDO apt-get update && $SUDO apt-get install -y $APT_OPTIONS $missing; }
 }
 
+APT_OPTIONS=""
 install_missing $PACKAGES
+# devscripts for hardening-check alone, without the many tools it recommends.
+APT_OPTIONS=--no-install-recommends
+install_missing devscripts
+APT_OPTIONS=""
 # The sanitizer and libFuzzer runtime of the clang that is installed, of
 # whichever release that is.
 clang_major=$(clang -dumpversion | cut -d. -f1)

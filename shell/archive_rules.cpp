@@ -19,6 +19,15 @@
 
 namespace {
 
+// The devices of DOS: a name whose part before the dot is one of these
+// opens the device in any directory.
+const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+const char* const kNumberedDevices[] = {"COM", "LPT"};
+// The installer's own files on a drive: exact names, and names whose part
+// before the dot is reserved whatever follows.
+const char* const kOwnNames[] = {"INS_INFO.$$$", "INS_LIST.$$$"};
+const char* const kOwnBases[] = {"INS_JRNL", "INS_KEEP"};
+
 locale_t utf8_locale() {
     static locale_t loc = [] {
         locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
@@ -135,6 +144,20 @@ void archive_rules_support(archive* a) {
     archive_read_set_options(a, "hdrcharset=CP866");
 }
 
+const char* archive_reserved_name(const std::string& dos) {
+    std::string base = dos.substr(0, dos.find('.'));
+    for (const char* device : kDevices)
+        if (base == device) return "a DOS device name";
+    for (const char* device : kNumberedDevices)
+        if (base.size() == 4 && base.compare(0, 3, device) == 0 && base[3] >= '1' && base[3] <= '9')
+            return "a DOS device name";
+    for (const char* own : kOwnNames)
+        if (dos == own) return "a name of the installer's own";
+    for (const char* own : kOwnBases)
+        if (base == own) return "a name of the installer's own";
+    return nullptr;
+}
+
 const char* archive_entry_place(archive_entry* e, ArchiveEntryPlace* out) {
     out->names.clear();
     out->directory = archive_entry_filetype(e) == AE_IFDIR;
@@ -166,6 +189,7 @@ const char* archive_entry_place(archive_entry* e, ArchiveEntryPlace* out) {
         if (p == ".") continue;
         std::string dos;
         if (!dos_canonical_name(p, &dos)) return "not a DOS name";
+        if (const char* reserved = archive_reserved_name(dos)) return reserved;
         length += (out->names.empty() ? 0 : 1) + dos.size();
         out->names.push_back(dos);
     }

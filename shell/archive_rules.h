@@ -51,6 +51,15 @@ struct ArchiveEntryPlace {
     bool size_known = false;         // whether it declares one at all
 };
 
+// Why the DOS name `dos` (one name, upper case, as dos_canonical_name
+// gives it) can be no file that an unpack writes, or null when it can:
+// a DOS device (CON, PRN, AUX, NUL, CLOCK$, COM1 to COM9, LPT1 to LPT9,
+// with any extension), which DOS programs would open as the device, or
+// one of the installer's own files (its log, its journal and what that
+// keeps, its receipt), which an unpack into the drive's root would
+// replace.
+const char* archive_reserved_name(const std::string& dos);
+
 // The DOS place of the entry `e`, or the reason it refuses the whole
 // archive ("a link", "a name that climbs with ..."): null when it may be
 // written. Names marked UTF-8 are read as UTF-8 and need a CP866 form;

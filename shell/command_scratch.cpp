@@ -2,55 +2,34 @@
 // program, holding only copies of its own file and its input (the program
 // copy executable, whatever the kit file's mode), handed to the user the
 // sandbox runs it as, and removed with whatever the program left in it.
-// It lies in the system's temporary folder under a name of its own, never
-// on a drive: nothing is made on a drive outside the journal, two runs on
-// one drive share no name, and the unprivileged user a root installer
-// hands it to can reach it there. Moving its output into place is
-// command_take_in.cpp's, which writes every file anew, so the folder
-// being on another file system costs nothing.
+// It lies in the run's own folder (host/run_folder.h), never on a drive:
+// nothing is made on a drive outside the journal, two runs share no
+// name, the unprivileged user a root installer hands it to can reach it
+// there, and a run killed outright leaves it to the next run's sweep.
+// Moving its output into place is command_take_in.cpp's, which writes
+// every file anew, so the folder being on another file system costs
+// nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
-#include "host/long_work.h"
+#include "host/host_tree.h"
+#include "host/run_folder.h"
 #include "host/sandbox.h"
 #include "shell/command_internal.h"
 
 namespace {
 
-const char* const kTempFolders[] = {"/var/tmp", "/tmp"};
-
 void close_quietly(int* fd) {
     host_close_quietly(*fd);
     *fd = -1;
-}
-
-// The entry `name` of `dir_fd` and all below it, never through a link.
-// Directories are made searchable first: the program may have closed them.
-void remove_entry(int dir_fd, const std::string& name) {
-    struct stat st;
-    if (host_calls.fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!S_ISDIR(st.st_mode)) {
-        host_calls.unlinkat(dir_fd, name.c_str(), 0);
-        return;
-    }
-    if ((st.st_mode & 0700) != 0700) host_calls.fchmodat(dir_fd, name.c_str(), 0700);
-    int sub = host_calls.openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (sub >= 0) {
-        std::vector<std::string> names;
-        if (host_calls.list_dir_at(sub, &names, nullptr) == 0)
-            for (const std::string& n : names) remove_entry(sub, n);
-        host_calls.close(sub);
-    }
-    host_calls.unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
 }
 
 // Gives a new entry to the user the program runs as (when that is not
@@ -71,18 +50,17 @@ int make_directory(int dir_fd, const char* name) {
 
 // Where the scratch goes: its parent's handle and its name.
 int place(CommandScratch* s) {
-    for (const char* folder : kTempFolders) {
-        s->parent_fd = host_calls.open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-        if (s->parent_fd < 0) continue;
-        // A shared folder: a name someone else took is passed over.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            s->name = "zelvo-unpack." + std::to_string(getpid()) + "." +
-                      std::to_string(static_cast<unsigned long>(std::time(nullptr)) + attempt);
-            if (host_calls.mkdirat(s->parent_fd, s->name.c_str(), 0700) == 0) return 0;
-            if (errno != EEXIST) break;
-        }
-        close_quietly(&s->parent_fd);
+    static unsigned made = 0;
+    int run = run_folder_handle();
+    if (run < 0) return -1;
+    s->parent_fd = host_calls.openat(run, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (s->parent_fd < 0) return -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        s->name = "unpack." + std::to_string(++made);
+        if (host_calls.mkdirat(s->parent_fd, s->name.c_str(), 0700) == 0) return 0;
+        if (errno != EEXIST) break;
     }
+    close_quietly(&s->parent_fd);
     return -1;
 }
 
@@ -130,7 +108,7 @@ void command_scratch_remove(CommandScratch* s) {
     close_quietly(&s->work_fd);
     close_quietly(&s->ctl_fd);
     close_quietly(&s->top_fd);
-    if (s->parent_fd >= 0 && !s->name.empty()) remove_entry(s->parent_fd, s->name);
+    if (s->parent_fd >= 0 && !s->name.empty()) host_tree_remove(s->parent_fd, s->name);
     close_quietly(&s->parent_fd);
     s->name.clear();
 }

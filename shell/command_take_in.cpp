@@ -2,8 +2,10 @@
 // current DOS directory as DOS files, once the program and everything it
 // started are gone. Only regular files and directories are taken; a link,
 // a FIFO, a socket or a device refuses the whole output before anything is
-// moved, as do two names that differ only by case and a name DOS cannot
-// hold. Names are made DOS names (upper case, cut to 8.3). Each file is
+// moved, as do two names that differ only by case, a name DOS cannot
+// hold, a DOS device's name or one of the installer's own, and files that
+// say they are more than the drive's free space (a sparse file counts at
+// its whole size). Names are made DOS names (upper case, cut to 8.3). Each file is
 // written anew through the DOS layer, under a name of its own beside its
 // place and then renamed, so that it gets the DOS layer's owner and mode
 // and no extended attribute but the DOS attributes; an existing file is
@@ -14,14 +16,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
 #include "host/host_signals.h"
 #include "host/long_work.h"
+#include "shell/archive_rules.h"
 #include "shell/command_internal.h"
 #include "text/cp866.h"
 
@@ -36,6 +41,7 @@ struct Made {
     std::string host;  // path below the scratch directory, '/' between names
     std::string dos;   // DOS path below the current directory, '\' between names
     bool directory;
+    uint64_t size;     // a file's size as it says (a sparse file's whole size)
 };
 
 // The DOS name a host name is taken in by; false when DOS cannot hold it.
@@ -80,6 +86,11 @@ bool list_made(int dir_fd, const std::string& host, const std::string& dos, cons
             command_log("%s: no DOS name", h.c_str());
             return false;
         }
+        if (const char* reserved = archive_reserved_name(name)) {
+            command_log("%s: %s, no DOS file", h.c_str(), reserved);
+            *refused = h;
+            return false;
+        }
         auto seen = taken.find(name);
         if (seen != taken.end()) {
             command_log("%s and %s: two names that differ only by case", seen->second.c_str(), n.c_str());
@@ -91,7 +102,7 @@ bool list_made(int dir_fd, const std::string& host, const std::string& dos, cons
             command_log("%s: a name too long for DOS", h.c_str());
             return false;
         }
-        out->push_back(Made{h, d, S_ISDIR(st.st_mode)});
+        out->push_back(Made{h, d, S_ISDIR(st.st_mode), S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size)});
         if (!S_ISDIR(st.st_mode)) continue;
         // The program made it, and may have closed it to its owner.
         if ((st.st_mode & 0700) != 0700) host_calls.fchmodat(dir_fd, n.c_str(), 0700);
@@ -164,6 +175,26 @@ unsigned carried_attributes(int fd, const struct stat& st) {
     return dos_host_attr(fd, st) & keep;
 }
 
+// True when what will be written fits in the current drive's free space
+// as DOS reports it (--drive-free included): each file at the size it
+// says, which a sparse file does not take on the scratch's disk but will
+// on the drive. Else false, logged.
+bool fits(const std::vector<Made>& made, bool replace, const std::string& program) {
+    uint64_t total = 0;
+    for (const Made& m : made) {
+        unsigned attr = 0;
+        if (!m.directory && (replace || dos_get_attr(m.dos.c_str(), &attr) != 0)) total += m.size;
+    }
+    DosDiskFree f;
+    if (dos_get_disk_free(dos_get_drive(), &f) != 0) return true;
+    uint64_t room = static_cast<uint64_t>(f.avail_clusters) * f.sectors_per_cluster * f.bytes_per_sector;
+    if (total <= room) return true;
+    dos_errno = DOS_ENOSPC;
+    command_log("%s: what it made, %" PRIu64 " bytes, is more than the drive's free space, %" PRIu64 " bytes",
+                program.c_str(), total, room);
+    return false;
+}
+
 }  // namespace
 
 int command_take_in(int work_fd, const std::vector<std::string>& own, bool replace, const std::string& program,
@@ -173,6 +204,7 @@ int command_take_in(int work_fd, const std::vector<std::string>& own, bool repla
         dos_errno = DOS_EACCES;
         return 1;
     }
+    if (!fits(made, replace, program)) return 1;
     for (const Made& m : made) {
         if (host_pending_signal()) {
             command_log("%s: stopped, the installation is ending", program.c_str());

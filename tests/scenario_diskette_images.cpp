@@ -6,6 +6,8 @@
 // every end, a signal's included.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,6 +38,10 @@ protected:
         write_host_file(s.kit.disk(1) + "/START.EXE", "the installer");
         tmp = s.kit.dir + "/tmp";
         fs::create_directories(tmp);
+        // A root installer takes a $TMPDIR that the user it hands its
+        // programs to can pass through.
+        for (fs::path p = tmp; p.has_relative_path() && p != fs::temp_directory_path(); p = p.parent_path())
+            ::chmod(p.c_str(), 0711);
         write_host_file(s.kit.dir + "/site.ans", kAnswers);
         for (int n : {1, 2}) image(n, "1440");
     }

@@ -431,6 +431,35 @@ TEST_F(DryRunEnds, TheTextPlanNamesTheOutcomeTheChangesAndTheLines) {
     EXPECT_EQ(tree_state(s.kit.drive_c()).size(), 2u) << "C: holds its CONFIG.SYS alone";
 }
 
+// A dry run's standard error says first that nothing is written, and each
+// step as what the run would do; it once read like an installation and
+// ended "installed in C:\ZELVO\".
+TEST_F(DryRunEnds, StandardErrorSaysWhatTheRunWouldDoNotWhatItDid) {
+    typical_kit();
+    write_host_file(answers_path(), kSingle);
+    std::vector<std::string> args = s.kit.answers_options(answers_path());
+    args.insert(args.end(), {"--dry-run"});
+    ProgramResult r = s.kit.run_start(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "START.EXE: --dry-run: nothing is written on any drive; the plan of what the installation would do goes "
+              "to standard output\n"
+              "START.EXE: would make directory C:\\ZELVO\\\n"
+              "START.EXE: would copy zelvo.exe to C:\\ZELVO\\zelvo.exe\n"
+              "START.EXE: diskette ДИСК 2 put in drive A: for base.dat\n"
+              "START.EXE: would unpack base.dat (diskette 2, entry 2 of 11) in C:\\ZELVO\\\n"
+              "START.EXE: would unpack keep.let (diskette 2, entry 3 of 11) in C:\\ZELVO\\\n"
+              "START.EXE: would unpack fresh.dat (diskette 2, entry 4 of 11) in C:\\ZELVO\\\n"
+              "START.EXE: would make directory C:\\ZELVO\\M12\n"
+              "START.EXE: would unpack forms.let (diskette 2, entry 7 of 11) in C:\\ZELVO\\M12\n"
+              "START.EXE: would copy readme.l00 to C:\\ZELVO\\readme.l00\n"
+              "START.EXE: would make directory C:\\ZELVO\\G2026\n"
+              "START.EXE: would unpack year.let (diskette 2, entry 10 of 11) in C:\\ZELVO\\G2026\n"
+              "START.EXE: would copy the component files into C:\\\n"
+              "START.EXE: would check C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT\n"
+              "START.EXE: would install in C:\\ZELVO\\\n");
+}
+
 // A host folder whose name is no UTF-8 (a surrogate, an overlong '/', a
 // stray byte) still gives a plan that any JSON reader takes: each such byte
 // is U+FFFD. Python's json once refused the document.
@@ -548,9 +577,35 @@ TEST_F(DryRunKilled, ADriveHoldingAKilledRunsJournalIsNamedAndNothingElsePlanned
     EXPECT_EQ(plan["journals"].items[0]["state"].text, "unfinished");
     EXPECT_EQ(plan["changes"].items.size(), 0u);
     EXPECT_EQ(dry.err,
+              "START.EXE: --dry-run: nothing is written on any drive; the plan of what the installation would do "
+              "goes to standard output\n"
               "START.EXE: --dry-run: drive C: holds the journal of an installation that did not finish: the next run "
               "undoes it; nothing else is planned\n");
     EXPECT_EQ(tree_differences(before.c, trees(false).c), "");
+}
+
+// What a killed run left, undone by --recover alone: it says so, installs
+// nothing, and a second --recover finds nothing left. The dry run then
+// plans the installation, as the next playbook run does after its
+// recovery.
+TEST_F(DryRunKilled, RecoverUndoesAKilledRunsJournalAndNothingElse) {
+    long_kit();
+    Trees before = trees(false);
+    killed(false);
+    ASSERT_TRUE(host_file_exists(s.c("INS_JRNL.$$$")));
+    std::vector<std::string> args = s.kit.drive_options();
+    args.insert(args.end(), {"--drive", "F=" + f_dir(), "--recover"});
+    ProgramResult r = s.kit.run_start(args, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "START.EXE: drive C: held an installation that did not finish: it is undone\n");
+    TreeCompare how;
+    how.directory_times = false;
+    how.left_out = {".", "INS_INFO.$$$"};
+    EXPECT_EQ(tree_differences(before.c, trees(false).c, how), "");
+    EXPECT_FALSE(host_file_exists(s.c("ZELVO/ZELVO.EXE"))) << "a recovery installs nothing";
+    r = s.kit.run_start(args, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "START.EXE: no mapped drive holds a journal: nothing to recover\n");
 }
 
 // Where the installer may make no namespace (a sandbox that refuses user

@@ -154,7 +154,8 @@ TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
 }
 
 // Another installation holds the journal on C: (its lock): this run says
-// so and ends before it touches the drive, with the status of a message.
+// so and ends before it touches the drive, with the status of a busy drive
+// (0 with --dos-status, as every end on DOS).
 TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
     installation();
     std::string journal = s.c("INS_JRNL.$$$");
@@ -165,7 +166,7 @@ TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
     for (bool statuses : {false, true}) {
         ProgramResult r =
             s.run(kKeys, statuses ? std::vector<std::string>{} : std::vector<std::string>{"--dos-status"});
-        EXPECT_EQ(r.status, statuses ? 4 : 0) << r.err;
+        EXPECT_EQ(r.status, statuses ? 12 : 0) << r.err;
         EXPECT_EQ(r.err, "START.EXE: an installation is running on drive C:; this one ends without touching it\n");
         EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c())), "") << "not even a log";
         EXPECT_EQ(s.screens().find("=== wait"), std::string::npos) << "nothing drawn";

@@ -7,17 +7,21 @@
 // missing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/sandbox.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/install_scenario.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scenario_kits.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +137,42 @@ TEST_F(KitPrograms, WhereNoSandboxCanBeMadeTheProgramIsNotRunUnlessTheKitIsTrust
     EXPECT_EQ(r.status, 0) << r.err << s.log();
     EXPECT_EQ(read_host_file(s.c("ZELVO/RAN.TXT")), "ran\n");
     EXPECT_EQ(read_host_file(s.c("ZELVO/NOTE.TXT")), "base");
+}
+
+TEST_F(KitPrograms, WhatAKilledRunOrDryRunLeftGoesAtTheNextRunsStart) {
+    // Its program, its answer file and what it wrote, in the temporary
+    // folder, for ever: the next run takes it, and only it.
+    std::string token = sleep_token(60);
+    s.payload("BASE.DAT", "#!/bin/sh\necho half > HALF.TXT\nexec /bin/sleep " + token + "\n");
+    s.payload("KEEP.LET", "#!/bin/sh\nexit 0\n");
+    build();
+    std::string tmp = s.kit.dir + "/tmp";
+    fs::create_directories(tmp);
+    // The user a root installer hands its programs to passes through.
+    for (fs::path p = tmp; p.has_relative_path() && p != fs::temp_directory_path(); p = p.parent_path())
+        ::chmod(p.c_str(), 0711);
+    s.wrapper = {"/usr/bin/env", "TMPDIR=" + tmp};
+    for (bool dry : {false, true}) {
+        ProgramResult killed;
+        std::thread run([&] { killed = s.run(kKeys, dry ? std::vector<std::string>{"--dry-run"} : std::vector<std::string>{}); });
+        std::string left;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (left.empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (const auto& e : fs::directory_iterator(tmp))
+                if (fs::exists(e.path() / "unpack.1/work/HALF.TXT")) left = e.path().filename().string();
+        }
+        if (!left.empty()) ::kill(std::stoi(left.substr(left.find('.') + 1)), SIGKILL);
+        run.join();
+        ASSERT_FALSE(left.empty()) << "the program never ran, " << dry << ": " << killed.err;
+        EXPECT_EQ(killed.status, 128 + SIGKILL);
+        EXPECT_FALSE(runs_on(token)) << "the program outlived the installer";
+        EXPECT_TRUE(fs::exists(tmp + "/" + left + "/unpack.1/work/BASE.EXE")) << dry;
+        // The next run, which ends at once for want of keys.
+        s.run("", {"--exit-status"});
+        EXPECT_FALSE(fs::exists(tmp + "/" + left)) << dry;
+        EXPECT_TRUE(fs::is_empty(tmp)) << dry;
+    }
 }
 
 }  // namespace

@@ -208,6 +208,26 @@ TEST_F(Unattended, EachAnswerFileFaultRefusesTheRunBeforeAnythingIsWritten) {
     }
 }
 
+// Every fault of the file on standard error, one line each, so that one
+// edit mends it: the run once named only the first.
+TEST_F(Unattended, AnAnswerFileWithManyFaultsNamesThemAll) {
+    build(sample_kit_manifest());
+    std::string text = "network = perhaps\nstation = server\ncolour = blue\n";
+    for (int i = 0; i < 20; ++i) text += "# more\nnoise " + std::to_string(i) + "\n";
+    ProgramResult r = unattended(text);
+    EXPECT_EQ(r.status, 5) << r.err;
+    std::string f = "START.EXE: " + answers_path();
+    std::string expected = f + ":1: network: expected yes or no, got 'perhaps'\n" + f +
+                           ":3: unknown key 'colour' (the keys are variant, target, network, station, "
+                           "keep-previous, keep-in, update-forms, update-inventory)\n";
+    for (int i = 0; i < 18; ++i)
+        expected += f + ":" + std::to_string(5 + 2 * i) + ": expected key = value, got 'noise " + std::to_string(i) +
+                    "'\n";
+    expected += f + ": and 3 more\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_TRUE(host_tree(s.kit.drive_c()).empty());
+}
+
 // Questions that only an update asks: a file that lacks their answer is
 // found out when the run comes to them, still before anything is written,
 // and the log the run had opened goes again.

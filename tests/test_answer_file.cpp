@@ -91,6 +91,34 @@ TEST(AnswerFile, EachFaultNamesItsLineAndKey) {
     }
 }
 
+// Every fault of a file at once, in the order of the file and then the
+// answers it lacks, so one edit mends it; it once stopped at the first. A
+// key whose own line is wrong is not missing too.
+TEST(AnswerFile, EveryFaultIsListedUpTo20ThenHowManyMore) {
+    std::vector<AnswerFault> all;
+    AnswerSet set;
+    AnswerFault first;
+    std::string text = "network = maybe\nnoise\ntarget = C:\\A\ntarget = C:\\B\nkeep-in = C:\\OLD\n";
+    ASSERT_EQ(answer_file_parse(text, &set, &first, &all), -1);
+    std::vector<std::string> lines = answer_fault_lines("site.ans", all);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "site.ans:1: network: expected yes or no, got 'maybe'",
+                         "site.ans:2: expected key = value, got 'noise'",
+                         "site.ans:4: target: given twice (first on line 3)",
+                         "site.ans:5: keep-in: given without keep-previous = yes",
+                     }));
+    EXPECT_EQ(first.line, 1);
+
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += "wrong" + std::to_string(i) + "\n";
+    ASSERT_EQ(answer_file_parse(many, &set, &first, &all), -1);
+    EXPECT_EQ(all.size(), 27u) << "25 lines, and target and network missing";
+    lines = answer_fault_lines("site.ans", all);
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[19], "site.ans:20: expected key = value, got 'wrong19'");
+    EXPECT_EQ(lines[20], "site.ans: and 7 more");
+}
+
 TEST(AnswerFile, AFaultIsOneLineWithFileLineAndKey) {
     Read r = read(base + "update-forms = maybe\n");
     ASSERT_EQ(r.result, -1);

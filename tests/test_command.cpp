@@ -414,6 +414,22 @@ TEST_F(Command, WhatIsNoDosFileRefusesTheWholeOutput) {
         {"a FIFO", "/usr/bin/mkfifo PIPE\n", "PIPE: a FIFO, no DOS file", "PIPE"},
         {"a socket", "/usr/bin/python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"SOCK\")'\n",
          "SOCK: a socket, no DOS file", "SOCK"},
+        // What DOS opens as a device, in any directory, in any case.
+        {"a device's name", "echo a > CON\n", "CON: a DOS device name, no DOS file", "CON"},
+        {"a device's name with an extension", "echo a > nul.txt\n", "nul.txt: a DOS device name, no DOS file",
+         "nul.txt"},
+        {"a device's name below", "/bin/mkdir SUB\necho a > SUB/Lpt1.dat\n", "SUB/Lpt1.dat: a DOS device name",
+         "SUB\\Lpt1.dat"},
+        {"a numbered device", "echo a > com9\n", "com9: a DOS device name", "com9"},
+        {"the clock", "echo a > 'CLOCK$'\n", "CLOCK$: a DOS device name", "CLOCK$"},
+        {"AUX", "echo a > aux.c\n", "aux.c: a DOS device name", "aux.c"},
+        {"PRN", "/bin/mkdir PRN\n", "PRN: a DOS device name", "PRN"},
+        // The installer's own: a program run in the drive's root would
+        // replace the live log.
+        {"the log", "echo forged > 'ins_info.$$$'\n", "ins_info.$$$: a name of the installer's own", "ins_info.$$$"},
+        {"the journal", "echo forged > 'INS_JRNL.$$$'\n", "a name of the installer's own", "INS_JRNL.$$$"},
+        {"what the journal keeps", "echo forged > INS_KEEP.001\n", "a name of the installer's own", "INS_KEEP.001"},
+        {"the receipt", "echo forged > 'INS_LIST.$$$'\n", "a name of the installer's own", "INS_LIST.$$$"},
     };
     for (auto& c : cases) {
         fs::remove_all(host("c/WORK"));
@@ -426,6 +442,16 @@ TEST_F(Command, WhatIsNoDosFileRefusesTheWholeOutput) {
         EXPECT_EQ(command_refusal(), *c.entry ? COMMAND_NOT_DOS_FILES : COMMAND_NOT_REFUSED) << c.label;
         EXPECT_STREQ(run_command_failed_entry(), c.entry) << c.label;
     }
+}
+
+TEST_F(Command, NamesThatOnlyLookLikeDevicesOrTheInstallersAreTakenIn) {
+    SKIP_WITHOUT_SANDBOX();
+    make_file("c/WORK/IN", "Y");
+    make_script("c/WORK/MAKE.EXE",
+                "for n in CONS CONFIG.SYS LPT0 COM10 NULL.TXT XCON INS_INFO.TXT INS_LIST.BAK; do echo $n > $n; done\n");
+    EXPECT_EQ(run("MAKE.EXE<< IN"), 0) << log();
+    EXPECT_EQ(host_names("c/WORK"), (std::vector<std::string>{"COM10", "CONFIG.SYS", "CONS", "IN", "INS_INFO.TXT",
+                                                              "INS_LIST.BAK", "LPT0", "MAKE.EXE", "NULL.TXT", "XCON"}));
 }
 
 TEST_F(Command, WithoutASandboxNoProgramRunsUnlessTheKitIsTrusted) {

@@ -428,7 +428,7 @@ TEST_F(Journal, AJournalThatARunningInstallationHoldsIsLeftAlone) {
 
     EXPECT_EXIT(
         {
-            dos_journal_on_busy([](int drive) { _exit(40 + drive); });
+            dos_journal_on_busy([](int drive) -> bool { _exit(40 + drive); });
             dos_journal_start();
             write_file("C:\\NEW.TXT", "wb", "mine");
             _exit(0);
@@ -443,6 +443,53 @@ TEST_F(Journal, AJournalThatARunningInstallationHoldsIsLeftAlone) {
     EXPECT_EQ(found[0].what, DosJournalFinding::ROLLED_BACK);
     EXPECT_EQ(differences("c", c_before), "");
     for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+}
+
+// A handler that waits until the other installation has committed lets
+// the write go on: the journal is made then, and both runs' files stand.
+int other_may_commit = -1;  // the pipe that lets the other run commit
+
+TEST_F(Journal, AWriteThatMeetsAHeldJournalGoesOnOnceTheHandlerHasWaitedForIt) {
+    int go[2], commit[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(commit), 0);
+    pid_t other = fork();
+    if (other == 0) {
+        dos_journal_start();
+        char c = write_file("C:\\OLD.TXT", "wb", "other") ? 'y' : 'n';
+        (void)!write(go[1], &c, 1);
+        (void)!read(commit[0], &c, 1);
+        int drive = -1;
+        _exit(dos_journal_commit(&drive) == 0 ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(go[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    other_may_commit = commit[1];
+    EXPECT_EXIT(
+        {
+            dos_journal_on_busy([](int drive) -> bool {
+                static int calls = 0;
+                if (++calls > 1) _exit(50);  // one wait is enough
+                char go_on = 'c';
+                (void)!write(other_may_commit, &go_on, 1);
+                while (dos_journal_held(drive)) usleep(10000);
+                return true;
+            });
+            dos_journal_start();
+            int drive = -1;
+            bool ok = write_file("C:\\NEW.TXT", "wb", "mine") && dos_journal_commit(&drive) == 0;
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    int status = -1;
+    waitpid(other, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_host("c/OLD.TXT"), "other");
+    EXPECT_EQ(read_host("c/NEW.TXT"), "mine");
+    EXPECT_FALSE(host_exists("c/INS_JRNL.$$$"));
+    EXPECT_FALSE(dos_journal_held(2));
+    for (int fd : {go[0], go[1], commit[0], commit[1]}) close(fd);
 }
 
 // Which drive holds the commit record decides; while it is not mapped,

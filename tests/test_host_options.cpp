@@ -1,5 +1,6 @@
 // The host options: taken off the front of argv, refused with one clear
 // line, and applied to the DOS layer (with the documented defaults).
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include "cli/host_options_parse.h"
 #include "dos/dos.h"
 #include "driver/host_setup.h"
+#include "host/host_calls.h"
 #include "kit/kit_key.h"
 #include "run/host_options.h"
 #include "tests/support/dos_fixture.h"
@@ -201,6 +203,42 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
     }
 }
 
+// A refused answer file says why, in the host's words; it once said
+// "cannot read the answer file" whatever the reason.
+TEST_F(HostOptionsTest, ARefusedAnswerFileGivesItsReason) {
+    make_file("locked.ans");
+    make_dir("c");
+    ::chmod(host("locked.ans").c_str(), 0);
+    // Root reads it all the same: the open then refuses as it would refuse
+    // anyone else.
+    static std::string locked;
+    locked = host("locked.ans");
+    HostCalls saved = host_calls;
+    if (::access(locked.c_str(), R_OK) == 0)
+        host_calls.open = [](const char* path, int flags, mode_t mode) {
+            if (locked == path) {
+                errno = EACCES;
+                return -1;
+            }
+            return ::open(path, flags, mode);
+        };
+    struct {
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {host("missing.ans"), "No such file or directory"},
+        {host("c"), "Is a directory"},
+        {"/dev/null", "is a device, not a file"},
+        {host("locked.ans"), "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse({"--answers", c.file});
+        EXPECT_EQ(p.result, HOST_PARSE_ERROR) << c.file;
+        EXPECT_EQ(p.error, "start: --answers: cannot read the answer file '" + c.file + "': " + c.reason);
+    }
+    host_calls = saved;
+}
+
 TEST_F(HostOptionsTest, UnattendedOptionsAreTaken) {
     make_file("site.ans", "target = C:\\ZELVO\n");
     Parsed p = parse({"--answers", host("site.ans"), "--save-answers", host("saved.ans"), "--exit-status", "KIT"});
@@ -247,6 +285,7 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     EXPECT_NE(help.find("$HOME/dos/c"), std::string::npos);
     EXPECT_NE(help.find("Examples:"), std::string::npos);
     for (const char* status : {"  4  ended by a message", "  5  refused by a fault of the answer file",
+                               "  8  the output asked for",
                                "--answers FILE", "--save-answers FILE", "--dos-status", "--unconfined-programs",
                                "--dos-time-limit SECONDS", "bubblewrap", "DOSBox"})
         EXPECT_NE(help.find(status), std::string::npos) << status;

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "dos/dos.h"
 #include "shell/command.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,14 +59,13 @@ TEST_P(ProgramBounds, AProgramThatNeverEndsIsStoppedWithAllItStartedAfterItsTime
         int result = run_script("/bin/sleep " + token + " &\nexec /bin/sleep " + token + "\n");
         EXPECT_EQ(result, 128 + 9) << unconfined;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << unconfined;
-        EXPECT_TRUE(processes_with(token).empty()) << "still running, " << unconfined;
+        EXPECT_FALSE(runs_on(token)) << "still running, " << unconfined;
         EXPECT_NE(log().find("TRY.EXE stopped: still running after 1 seconds"), std::string::npos) << unconfined;
         if (GetParam() == Runner::installer) {
             EXPECT_EQ(run_command_failure_cause(),
                       "TRY.EXE stopped: still running after its time limit of 1 seconds (--program-time-limit)");
         }
     }
-    runs_on(token);
 }
 
 TEST_P(ProgramBounds, TheLogKeepsAMegabyteOfTheOutputAndSaysHowMuchWasCut) {
@@ -108,6 +110,43 @@ TEST_P(ProgramBounds, AProgramCannotRewriteTheLog) {
                    "os.write(1, b\"Installation completed without errors\\r\\n\")'\n"
                    "exit 1\n");
         EXPECT_EQ(log(), "the installer's line\r\nInstallation completed without errors\r\n") << unconfined;
+    }
+}
+
+TEST_P(ProgramBounds, WhatItWritesIsBoundByTheDrivesFreeSpace) {
+    // The drive has 1000 KB free, whatever the disk below it has.
+    struct {
+        const char* label;
+        const char* script;
+        const char* logged;
+    } cases[] = {
+        // Sparse: nothing on the scratch's disk, all of it on the drive.
+        {"a sparse file of 3 GB", "/usr/bin/truncate -s 3G BIG.DAT || exit 5\n", nullptr},
+        {"two sparse files, more than the drive together",
+         "/usr/bin/truncate -s 700K ONE.DAT && /usr/bin/truncate -s 700K TWO.DAT\n",
+         "TRY.EXE: what it made, 1433600 bytes, is more than the drive's free space, 1024000 bytes"},
+        // Real data in files each below the limit, far more than the drive:
+        // stopped while it writes.
+        {"a flood of files", "i=0; while [ $i -lt 2000 ]; do /usr/bin/head -c 900000 /dev/zero > F$i; i=$((i+1)); done\n",
+         "TRY.EXE stopped: it wrote more than the drive can take ("},
+    };
+    for (bool unconfined : {false, true}) {
+        set_up(unconfined);
+        for (const auto& c : cases) {
+            fs::remove_all(host("c/WORK"));
+            make_dir("c/WORK");
+            dos_set_drive_free_cap(2, 1000);
+            std::size_t logged = log().size();
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_NE(run_script(std::string(c.script) + "exit 0\n"), 0) << c.label << unconfined;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.label;
+            std::string said = log().substr(logged);
+            if (c.logged) {
+                EXPECT_NE(said.find(c.logged), std::string::npos) << c.label << ": " << said;
+            }
+            EXPECT_EQ(host_names("c/WORK"), (std::vector<std::string>{"IN", "TRY.EXE"})) << c.label << unconfined;
+            EXPECT_EQ(scratch_folders_left(last_runner_pid()), std::vector<std::string>{}) << c.label;
+        }
     }
 }
 

@@ -58,7 +58,8 @@ void print_usage() {
         "  -h, --help          this text\n"
         "  -V, --version       the version of this program\n"
         "\n"
-        "Exit status: 0 fine, 1 damaged file or faulty kit, 2 wrong call.\n",
+        "Exit status: 0 fine, 1 damaged file or faulty kit, 2 wrong call, 8 its output\n"
+        "could not be written to standard output (a full disk, a closed pipe).\n",
         n, n, n, n, n, KIT_KEY_DEFAULT);
 }
 

@@ -5,18 +5,26 @@
 #include <cstdio>
 #include <exception>
 
+#include "host/host_output.h"
 #include "host/self_name.h"
 #include "kit/kit_key.h"
 
 int tool_main(int argc, char** argv, const char* fallback, int (*run)(int argc, char** argv)) {
     self_name_set(argc > 0 ? argv[0] : nullptr, fallback);
+    host_output_checked();
+    int status;
     // Whatever the file system throws at the library routines is one line
     // and a failure, never an abort.
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::exception& e) {
-        return tool_fail(e.what());
+        status = tool_fail(e.what());
     }
+    if (int lost = host_output_close()) {
+        std::fprintf(stderr, "%s\n", host_output_line(lost).c_str());
+        return TOOL_OUTPUT_LOST;
+    }
+    return status;
 }
 
 int tool_usage_error(const std::string& what) {

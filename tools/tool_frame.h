@@ -10,11 +10,16 @@
 enum ToolStatus {
     TOOL_FAILED = 1,      // a damaged file, a faulty kit, a failed build
     TOOL_WRONG_CALL = 2,  // a wrong option or argument
+    TOOL_OUTPUT_LOST = 8, // the listing, --help or --version could not be
+                          // written to standard output
 };
 
 // Sets the program's name from argv[0] (fallback without one) and runs
 // run(argc, argv); its status, or TOOL_FAILED after an exception, which is
-// named on standard error.
+// named on standard error. What the tool printed on standard output is
+// what it was asked for: when it did not all arrive (a full disk, a closed
+// pipe), the status is TOOL_OUTPUT_LOST, whatever run gave, and one line
+// on standard error says why.
 int tool_main(int argc, char** argv, const char* fallback, int (*run)(int argc, char** argv));
 
 // "NAME: what (see NAME --help)" on standard error; TOOL_WRONG_CALL.

@@ -144,7 +144,7 @@ void dos_journal_start() {
 
 bool dos_journal_running() { return run.running; }
 
-void dos_journal_on_busy(void (*handler)(int drive)) { run.busy = handler; }
+void dos_journal_on_busy(bool (*handler)(int drive)) { run.busy = handler; }
 
 void dos_journal_reset() {
     for (auto& j : run.journals) {

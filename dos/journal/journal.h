@@ -80,9 +80,13 @@ int dos_journal_rollback(void (*between_steps)() = nullptr);
 std::string dos_journal_left_line();
 
 // A write that meets the journal of another running installation on a
-// drive calls this (set once at start-up); it does not return. Without one
-// the write fails with dos_errno 5.
-void dos_journal_on_busy(void (*handler)(int drive));
+// drive calls this (set once at start-up): it returns true once that
+// installation is done (the write then tries again), or ends the run.
+// Without one, or when it returns false, the write fails with dos_errno 5.
+void dos_journal_on_busy(bool (*handler)(int drive));
+// True while another running installation holds the journal of `drive`
+// (its lock); nothing is changed.
+bool dos_journal_held(int drive);
 
 // Back to the start of a run: journals forgotten, nothing journaled (tests).
 void dos_journal_reset();

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -18,26 +17,6 @@
 #include "dos/journal/journal_file.h"
 #include "dos/journal/journal_run.h"
 #include "host/host_calls.h"
-
-namespace {
-
-// True when the journal in the root `root` is a file that a running
-// installation holds locked (anything else there is no installation).
-bool held_by_a_run(int root) {
-    int fd = host_calls.openat(root, kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    struct stat st;
-    bool held = fd >= 0 && host_calls.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                host_calls.flock(fd, LOCK_SH | LOCK_NB) != 0;
-    host_close_quietly(fd);
-    return held;
-}
-
-[[noreturn]] void busy_end(int drive) {
-    journal_run.busy(drive);
-    std::abort();  // a handler that returned: nothing sane is left to do
-}
-
-}  // namespace
 
 DriveJournal* journal_for(int drive) {
     int root = dos_drive_handle(drive);
@@ -109,11 +88,11 @@ DriveJournal* journal_for(int drive) {
         int saved = errno;
         host_calls.unlinkat(j->root, temp.c_str(), 0);
         host_close_quietly(fd);
-        bool busy = ok && saved == EEXIST && held_by_a_run(j->root);
         host_close_quietly(j->root);
-        if (busy) {
-            // Another installation's journal: this run must not touch the drive.
-            if (journal_run.busy) busy_end(drive);
+        if (ok && saved == EEXIST) {
+            // Another installation's journal: this run must not touch the
+            // drive, unless the handler waited until that one was done.
+            if (journal_run.busy && journal_run.busy(drive)) return journal_for(drive);
             dos_fail(DOS_EACCES);
             return nullptr;
         }

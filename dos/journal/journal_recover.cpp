@@ -396,6 +396,16 @@ std::vector<DosJournalFinding> dos_journal_look() {
     return findings;
 }
 
+bool dos_journal_held(int drive) {
+    int root = dos_drive_handle(drive);
+    if (root < 0) return false;
+    int fd = host_calls.openat(root, kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool held = host_calls.flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    host_close_quietly(fd);
+    return held;
+}
+
 std::vector<DosJournalFinding> dos_journal_recover() {
     std::vector<std::string> mapped;
     std::vector<Found> found = look_at_drives(true, &mapped);

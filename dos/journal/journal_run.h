@@ -53,7 +53,7 @@ struct JournalRun {
     bool running = false;
     std::string run_id;
     std::vector<std::unique_ptr<DriveJournal>> journals;  // [0] the master
-    void (*busy)(int drive) = nullptr;
+    bool (*busy)(int drive) = nullptr;
     std::string left_line;
     bool at_exit = false;
 };
@@ -78,8 +78,8 @@ bool journal_write_pending(DriveJournal& j);
 bool journal_flush(DriveJournal& j);
 
 // The journal of a drive: found, or made (journal_open.cpp). Null with
-// dos_errno; a drive another running installation holds ends the run
-// through the busy handler when one is set.
+// dos_errno; a drive another running installation holds goes to the busy
+// handler when one is set, which ends the run or waits until it is free.
 DriveJournal* journal_for(int drive);
 // The journal the run already has on a drive, or null.
 DriveJournal* journal_of_drive(int drive);

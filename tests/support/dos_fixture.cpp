@@ -13,6 +13,7 @@
 
 #include "dos/dos.h"
 #include "host/host_calls.h"
+#include "host/run_folder.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -35,11 +36,12 @@ void DosTree::TearDown() {
 
 std::vector<std::string> scratch_folders_left(int pid) {
     std::vector<std::string> left;
-    std::string mine = "zelvo-unpack." + std::to_string(pid) + ".";
-    for (const char* folder : {"/var/tmp", "/tmp"}) {
-        std::error_code ec;
-        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
-            if (e.path().filename().string().rfind(mine, 0) == 0) left.push_back(e.path().string());
+    std::string mine = "zelvo-run." + std::to_string(pid) + ".";
+    std::error_code ec;
+    for (const fs::directory_entry& run : fs::directory_iterator(run_folder_parent(), ec)) {
+        if (run.path().filename().string().rfind(mine, 0) != 0) continue;
+        for (const fs::directory_entry& e : fs::directory_iterator(run.path(), ec))
+            if (e.path().filename().string().rfind("unpack.", 0) == 0) left.push_back(e.path().string());
     }
     return left;
 }

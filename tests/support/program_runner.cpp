@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "dos/dos.h"
+#include "host/run_folder.h"
 #include "shell/command.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +37,7 @@ int ProgramRunner::run_script(const std::string& body, const std::string& input)
 int ProgramRunner::run_file(const std::string& bytes, const std::string& input) {
     make_file("c/WORK/TRY.EXE", bytes);
     make_file("c/WORK/IN", input);
+    last_runner_ = getpid();
     if (GetParam() == Runner::installer) return run_command("TRY.EXE<< IN");
     // Everything of the test's tree is the ordinary user's, so that the
     // only thing between the program and the outside is the sandbox.
@@ -43,9 +45,12 @@ int ProgramRunner::run_file(const std::string& bytes, const std::string& input) 
         if (::lchown(e.path().c_str(), kOrdinaryUser, kOrdinaryUser) != 0) return -1;
     if (::chown(host("").c_str(), kOrdinaryUser, kOrdinaryUser) != 0) return -1;
     pid_t child = fork();
+    last_runner_ = child;
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0) _exit(99);
-        _exit(run_command("TRY.EXE<< IN"));
+        int result = run_command("TRY.EXE<< IN");
+        run_folder_remove();  // no exit handler runs after _exit
+        _exit(result);
     }
     int status = 0;
     waitpid(child, &status, 0);

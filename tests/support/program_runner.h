@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -31,6 +32,12 @@ protected:
     // A file outside every drive, the runner's own.
     std::string outside_file(const std::string& name);
     std::string log() const { return read_host("c/INS_INFO.$$$"); }
+    // The process that ran the last command: this one, or the child that
+    // dropped to the ordinary user.
+    pid_t last_runner_pid() const { return last_runner_; }
+
+private:
+    pid_t last_runner_ = getpid();
 };
 
 // The test's name suffix for each runner.

@@ -1,14 +1,19 @@
 // The main routine of the test programs: GoogleTest with one listener that
 // puts the process state back before every test and fails a test that ends
 // the test program itself (a fatal end reached outside a death test would
-// otherwise exit with status 0, as a passing run does).
+// otherwise exit with status 0, as a passing run does). Each test program
+// gets a state folder of its own (ZELVO_STATE_DIR, inherited by the
+// programs it starts), so no test reads or leaves the machine's own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "host/state_dir.h"
 #include "tests/support/process_state.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -20,6 +25,13 @@ void refuse_exit_inside_a_test() {
     if (test_process != getpid()) return;
     std::fprintf(stderr, "the test ended the test program; run such code in a death test\n");
     std::_Exit(1);
+}
+
+pid_t main_process = 0;
+std::string state_dir;
+
+void remove_state_dir() {
+    if (getpid() == main_process && !state_dir.empty()) remove_tree_host(state_dir);
 }
 
 class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
@@ -34,6 +46,13 @@ class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    main_process = getpid();
+    state_dir = make_temp_dir("state");
+    if (state_dir.empty() || setenv(kStateDirVariable, (state_dir + "/zelvo").c_str(), 1) != 0) {
+        std::fprintf(stderr, "no state folder for the tests\n");
+        return 1;
+    }
+    std::atexit(remove_state_dir);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest);
     std::atexit(refuse_exit_inside_a_test);
     return RUN_ALL_TESTS();
