@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/host_calls.h"
+#include "host/host_key.h"
 #include "tests/support/install_child.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/scenario_kits.h"
@@ -41,14 +42,14 @@ HostCalls real;
 // Kills at the N-th counted host call; counts are sent to the parent.
 long calls = 0;
 long kill_at = 0;
-long first_syncfs = 0;  // the call that flushed a drive first: the commit begins
+long last_syncfs = 0;  // the call that flushed a whole drive last: the commit begins
 int report_fd = -1;
 
 void counted() {
     if (++calls == kill_at) raise(SIGKILL);
 }
 void report() {
-    long n[2] = {calls, first_syncfs};
+    long n[2] = {calls, last_syncfs};
     if (report_fd >= 0) (void)!::write(report_fd, n, sizeof n);
 }
 void count_calls() {
@@ -72,7 +73,7 @@ void count_calls() {
     host_calls.fdatasync = [](int fd) { return counted(), real.fdatasync(fd); };
     host_calls.futimens = [](int fd, const struct timespec t[2]) { return counted(), real.futimens(fd, t); };
     host_calls.syncfs = [](int fd) {
-        if (first_syncfs == 0) first_syncfs = calls + 1;
+        last_syncfs = calls + 1;  // a batch of new files flushes one too, before the commit
         return counted(), real.syncfs(fd);
     };
 }
@@ -90,17 +91,24 @@ void kill_when_written(const std::string& pattern) {
 }
 
 // The disk fills up as soon as one file grows past a size: every later
-// write fails (the log's aside).
+// write fails (the log's aside). The journal's own growth does not set it
+// off, whose lines are not the files a size is chosen for.
 std::map<int, std::size_t> written_to;
+std::set<int> journal_files;
 std::size_t file_limit = 0;
 bool disk_full = false;
 void disk_full_once_a_file_passes(std::size_t bytes) {
     file_limit = bytes;
     real = host_calls;
+    host_calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+        int fd = real.openat(dir, name, flags, mode);
+        if (fd >= 0 && std::strncmp(name, "INS_JRNL.", 9) == 0) journal_files.insert(fd);
+        return fd;
+    };
     host_calls.write = [](int fd, const void* b, size_t n) -> ssize_t {
         if (fd <= 2) return real.write(fd, b, n);
         std::size_t& w = written_to[fd];
-        if (disk_full || w + n > file_limit) {
+        if (disk_full || (w + n > file_limit && !journal_files.count(fd))) {
             disk_full = true;
             errno = ENOSPC;
             return -1;
@@ -110,6 +118,7 @@ void disk_full_once_a_file_passes(std::size_t bytes) {
     };
     host_calls.close = [](int fd) {
         written_to.erase(fd);
+        journal_files.erase(fd);
         return real.close(fd);
     };
 }
@@ -192,6 +201,11 @@ const char* kKeys = "Enter Enter Enter Enter Enter Enter Enter Enter";
 class InstallJournal : public ::testing::Test {
 protected:
     void SetUp() override {
+        // This host's key is there before the first run, as on every run
+        // but a machine's first: the runs count the same calls.
+        unsigned char key[host_key_size];
+        std::string no_key;
+        ASSERT_TRUE(host_key(key, &no_key)) << no_key;
         ASSERT_TRUE(s.create("journal"));
         s.payload("base/STAND55B.DBF", product_table({{"1", "6.5"}}));
         s.payload("base/PATHS.DBF", paths_table("2026", "5"));

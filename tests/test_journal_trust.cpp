@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,8 @@
 #include "dos/journal/journal.h"
 #include "dos/journal/journal_file.h"
 #include "host/host_calls.h"
+#include "host/host_key.h"
+#include "host/state_dir.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/tree_state.h"
 
@@ -68,6 +71,8 @@ public:
     // each line sealed.
     void plant(const std::vector<std::string>& records, const std::string& run = "1-2") {
         JournalSeal seal;
+        std::string no_key;
+        ASSERT_TRUE(journal_seal_begin(&seal, &no_key)) << no_key;
         std::string text = journal_file_line(&seal, std::string(kJournalMagic) + " " + kJournalVersion + " " + run +
                                                         " M " + journal_file_field(host("share/drive")) +
                                                         " 946684800.000000000 946684800.000000000 0.000000000");
@@ -120,6 +125,8 @@ TEST_F(JournalTrust, PlantedRecordsAreRefusedBeforeAnyActs) {
         if (std::string(c.what) == "a keep name used twice") records.push_back(c.record);
         if (std::string(c.what) == "a commit in a journal of no master") {
             JournalSeal seal;
+            std::string no_key;
+            ASSERT_TRUE(journal_seal_begin(&seal, &no_key)) << no_key;
             std::string text = journal_file_line(&seal, std::string(kJournalMagic) + " 2 1-2 C " +
                                                             journal_file_field(host("share/drive")) +
                                                             " 0.000000000 0.000000000 0.000000000");
@@ -145,6 +152,8 @@ TEST_F(JournalTrust, PlantedRecordsAreRefusedBeforeAnyActs) {
 // spliced, a seal that is no seal: the journal is refused whole.
 TEST_F(JournalTrust, ALineOutOfItsChainRefusesTheJournal) {
     JournalSeal seal;
+    std::string no_key;
+    ASSERT_TRUE(journal_seal_begin(&seal, &no_key)) << no_key;
     std::string header = journal_file_line(&seal, std::string(kJournalMagic) + " 2 1-2 M " +
                                                       journal_file_field(host("share/drive")) +
                                                       " 0.000000000 0.000000000 0.000000000");
@@ -152,6 +161,7 @@ TEST_F(JournalTrust, ALineOutOfItsChainRefusesTheJournal) {
     std::string two = journal_file_line(&seal, "F ZELVO/B.TXT");
     std::string three = journal_file_line(&seal, "F ZELVO/C.TXT");
     JournalSeal other;
+    ASSERT_TRUE(journal_seal_begin(&other, &no_key)) << no_key;
     journal_file_line(&other, "ZELVO-JOURNAL 2 3-4 M /elsewhere 0.000000000 0.000000000 0.000000000");
     std::string foreign = journal_file_line(&other, "F USERDOC.TXT");
     std::string changed = one;
@@ -183,6 +193,41 @@ TEST_F(JournalTrust, ALineOutOfItsChainRefusesTheJournal) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].what, DosJournalFinding::ROLLED_BACK) << found[0].reason;
     EXPECT_FALSE(host_exists("share/drive/ZELVO/A.TXT"));
+}
+
+// A journal another host wrote (a workstation's, on a shared drive): no
+// line of it verifies under this host's key, so it is refused whole and
+// the line says who must deal with it; its own host undoes it.
+TEST_F(JournalTrust, AJournalOfAnotherHostIsRefused) {
+    std::string own_state = std::getenv(kStateDirVariable);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv(kStateDirVariable, host("other-host").c_str(), 1);
+        host_key_forget();
+        dos_journal_start();
+        DosFile* f = dos_fopen("C:\\ZELVO\\NEW.TXT", "wb");
+        if (!f || dos_fclose(f) != 0 || dos_remove("C:\\USERDOC.TXT") != 0) _exit(1);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    TreeState before = everything();
+    std::vector<DosJournalFinding> found = dos_journal_recover();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].what, DosJournalFinding::REFUSED);
+    EXPECT_NE(found[0].reason.find("another host"), std::string::npos) << found[0].reason;
+    EXPECT_NE(found[0].reason.find("must deal with it"), std::string::npos) << found[0].reason;
+    EXPECT_EQ(tree_differences(before, everything()), "");
+    setenv(kStateDirVariable, host("other-host").c_str(), 1);
+    host_key_forget();
+    found = dos_journal_recover();
+    setenv(kStateDirVariable, own_state.c_str(), 1);
+    host_key_forget();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].what, DosJournalFinding::ROLLED_BACK) << found[0].reason;
+    EXPECT_EQ(read_host("share/drive/USERDOC.TXT"), "the user's own");
+    EXPECT_FALSE(host_exists("share/drive/ZELVO/NEW.TXT"));
 }
 
 // What stands at a journal's name and is no file, or a keep folder that is

@@ -16,18 +16,27 @@
 #include <set>
 
 #include "dos/dos_internal.h"
+#include "host/crypto_library.h"
 #include "host/host_calls.h"
+#include "host/host_key.h"
 
 namespace {
 
-// The seal of a line: its text and the seal of the line before.
-std::string seal_of(const std::string& last, const std::string& body) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : last) h = (h ^ c) * 16777619u;
-    h = (h ^ '\n') * 16777619u;
-    for (unsigned char c : body) h = (h ^ c) * 16777619u;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08x", h);
+// The seal of a line: its text and the seal of the line before, under
+// the host's key; "" when the MAC cannot be had.
+std::string seal_of(const JournalSeal& seal, const std::string& body) {
+    unsigned char mac[sha256_size];
+    Hmac h;
+    bool ok = seal.keyed && hmac_begin(&h, seal.key, sizeof seal.key) &&
+              hmac_add(&h, seal.last.data(), seal.last.size()) && hmac_add(&h, "\n", 1) &&
+              hmac_add(&h, body.data(), body.size()) && hmac_end(&h, mac);
+    if (!ok) return "";
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : mac) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
     return hex;
 }
 
@@ -232,8 +241,14 @@ bool journal_file_unfield(const std::string& s, std::string* out) {
     return true;
 }
 
+bool journal_seal_begin(JournalSeal* seal, std::string* error) {
+    seal->last.clear();
+    seal->keyed = host_key(seal->key, error);
+    return seal->keyed;
+}
+
 std::string journal_file_line(JournalSeal* seal, const std::string& body) {
-    seal->last = seal_of(seal->last, body);
+    seal->last = seal_of(*seal, body);
     return body + " *" + seal->last + "\n";
 }
 
@@ -275,6 +290,11 @@ JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std
     std::size_t first_end = text.find('\n');
     if (first_end == std::string::npos || text.compare(0, magic.size(), magic) != 0) return JOURNAL_HEADERLESS;
     JournalSeal seal;
+    std::string no_key;
+    if (!journal_seal_begin(&seal, &no_key)) {
+        *why = "it cannot be checked: " + no_key;
+        return JOURNAL_REFUSED;
+    }
     std::set<std::string> keep_names;
     std::size_t at = 0;
     for (std::size_t number = 1; at < text.size(); ++number) {
@@ -284,7 +304,8 @@ JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std
         std::size_t star = line.rfind(" *");
         std::string body = star == std::string::npos ? line : line.substr(0, star);
         std::string where = "line " + std::to_string(number) + " ('" + quoted(body) + "')";
-        if (star == std::string::npos || line.substr(star + 2) != seal_of(seal.last, body)) {
+        std::string expected = seal_of(seal, body);
+        if (star == std::string::npos || expected.empty() || line.substr(star + 2) != expected) {
             *why = where + (number == 1 ? ": its header is not sealed by this host" : ": not sealed by this host");
             if (foreign) *foreign = number == 1;
             return JOURNAL_REFUSED;

@@ -53,12 +53,20 @@ struct JournalHeader {
     struct timespec started {};  // when the journal was made
 };
 
-// The chain of seals of one journal: each line's seal covers its text and
+// The chain of seals of one journal: each line's seal is a MAC
+// (HMAC-SHA-256) under this host's key (host/host_key.h) of its text and
 // the seal of the line before, so that no line can be changed, moved,
-// dropped from the middle or taken from another journal unseen.
+// dropped from the middle or taken from another journal unseen, and none
+// made but by this host.
 struct JournalSeal {
+    unsigned char key[32] = {};
+    bool keyed = false;
     std::string last;  // the seal of the last line, "" before the header
 };
+
+// A chain begins: this host's key taken. False with *error (UTF-8) when
+// there is none to be had.
+bool journal_seal_begin(JournalSeal* seal, std::string* error);
 
 // All of a buffer to a host descriptor; false with errno.
 bool journal_file_write_all(int fd, const char* data, std::size_t length);

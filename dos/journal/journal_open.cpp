@@ -17,6 +17,8 @@
 #include "dos/journal/journal_file.h"
 #include "dos/journal/journal_run.h"
 #include "host/host_calls.h"
+#include "host/host_files.h"
+#include "host/self_name.h"
 
 DriveJournal* journal_for(int drive) {
     int root = dos_drive_handle(drive);
@@ -33,6 +35,16 @@ DriveJournal* journal_for(int drive) {
         }
 
     auto j = std::make_unique<DriveJournal>();
+    std::string no_key;
+    if (!journal_seal_begin(&j->seal, &no_key)) {
+        // Without this host's key no journal can be sealed, and no change
+        // is made unjournaled. Said once: every change meets it.
+        static bool said = false;
+        if (!said) host_error_line(self_name() + ": no change can be journaled: " + no_key);
+        said = true;
+        dos_fail(DOS_EACCES);
+        return nullptr;
+    }
     j->dev = st.st_dev;
     j->ino = st.st_ino;
     j->drive = drive;
