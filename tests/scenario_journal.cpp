@@ -109,9 +109,10 @@ TreeCompare leaving_out(bool directory_times, std::vector<std::string> more = {}
 }
 
 // Every size from too small for anything to large enough for all: each
-// run either installs (CONFIG.SYS and AUTOEXEC.BAT may stay as they were,
-// as they do when they cannot be rewritten) or ends with the drive as it
-// was; and the sizes meet the full disk in each of the three steps.
+// run either installs whole or ends with the drive as it was; and the
+// sizes meet the full disk in each of the three steps. A CONFIG.SYS that
+// cannot be rewritten ends the run as a plain copy does (0x00B, the file
+// named), where the old installer went on and called it installed.
 TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
     if (!mount_c(8192)) GTEST_SKIP() << "mounting a tmpfs is refused here: " << std::strerror(errno);
     installation();
@@ -135,15 +136,11 @@ TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
                 unpacking = unpacking || log.find(archive) != std::string::npos;
             for (const char* component : {"zelvo.ovl\nError! Type=   b", "zelvo.com\nError! Type=   b"})
                 components = components || log.find(component) != std::string::npos;
+            system_files = system_files || log.find("C:\\CONFIG.SYS\nError! Type=   b") != std::string::npos;
         } else {
             ASSERT_EQ(r.status, 0) << what << r.err << log;
-            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"CONFIG.SYS", "AUTOEXEC.BAT"})), "") << what;
-            for (const char* f : {"CONFIG.SYS", "AUTOEXEC.BAT"})
-                EXPECT_TRUE(now[f].content == installed[f].content || now[f].content == before[f].content)
-                    << what << ": " << f << " cut short";
-            bool old_config = now["CONFIG.SYS"].content == before["CONFIG.SYS"].content;
-            system_files = system_files || old_config;
-            whole = whole || !old_config;
+            EXPECT_EQ(tree_differences(installed, now, leaving_out(false)), "") << what;
+            whole = true;
         }
         if (HasFailure()) return;
     }
