@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -264,24 +265,15 @@ int expect_entries(Extraction* x) {
     std::vector<bool> directories(paths.size(), true), exists;
     paths.insert(paths.end(), x->files.begin(), x->files.end());
     directories.resize(paths.size(), false);
-    if (dos_expect_new(paths, directories, &exists) != 0) {
+    std::vector<std::string> temporaries;
+    std::function<std::string(const std::string&)> temporary;
+    if (x->replace) temporary = [x](const std::string& path) { return temporary_beside(path, *x, &x->counter); };
+    if (dos_expect_new(paths, directories, &exists, temporary, &temporaries) != 0) {
         command_log("%s: cannot be unpacked: its new files cannot be journaled", x->name.c_str());
         return 2;
     }
-    if (!x->replace) return 0;
-    std::vector<std::string> replaced, temporaries;
-    for (std::size_t i = x->directories.size(); i < paths.size(); ++i)
-        if (exists[i]) {
-            replaced.push_back(paths[i]);
-            temporaries.push_back(temporary_beside(paths[i], *x, &x->counter));
-        }
-    if (temporaries.empty()) return 0;
-    if (dos_expect_new(temporaries, std::vector<bool>(temporaries.size(), false), &exists) != 0) {
-        command_log("%s: cannot be unpacked: its new files cannot be journaled", x->name.c_str());
-        return 2;
-    }
-    for (std::size_t i = 0; i < temporaries.size(); ++i)
-        if (!exists[i]) x->temporary[replaced[i]] = temporaries[i];
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!temporaries[i].empty()) x->temporary[paths[i]] = temporaries[i];
     return 0;
 }
 

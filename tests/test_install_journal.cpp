@@ -474,7 +474,9 @@ TEST_F(InstallJournal, AKillBetweenTheStepsOfTheCommitIsAllOrNothingOnBothDrives
     TreeState on_c = c(), on_d_installed = tree_state(d);
     ASSERT_TRUE(on_c.count("CONFIG.SYS"));
     bool undone = false, kept = false;
-    for (long nth = commit_start; nth <= commit_start + 60 && nth < total; ++nth) {
+    // From a little before the commit's flush: a run's calls vary by a few
+    // with the time it takes (the directories' names read again or not).
+    for (long nth = commit_start - 20; nth <= commit_start + 60 && nth < total; ++nth) {
         std::string what =
             "killed at call " + std::to_string(nth) + ", the commit starting at " + std::to_string(commit_start);
         clear();

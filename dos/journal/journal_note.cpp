@@ -75,9 +75,9 @@ std::string keep_record(DriveJournal& j, const std::string& rel) {
 // when it cannot be read.
 bool identity_text(int fd, std::string* out) {
     struct stat st;
-    if (fd < 0 || host_calls.fstat(fd, &st) != 0) return false;
     struct timespec birth {};
-    bool has_birth = host_calls.birth_time(fd, &birth) == 0;
+    bool has_birth = false;
+    if (fd < 0 || host_calls.identity(fd, &st, &birth, &has_birth) != 0) return false;
     *out = std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
            std::to_string(static_cast<unsigned long long>(st.st_ino)) + (S_ISDIR(st.st_mode) ? " d " : " f ") +
            (has_birth ? journal_file_time(birth) : std::string("-"));
@@ -171,11 +171,11 @@ bool record_rename(DriveJournal& j, const DosChange& c, Planned* p) {
         bool dir = S_ISDIR(e.st.st_mode) && !e.link;
         auto at = j.paths.find(to);
         bool kept = at != j.paths.end() && at->second == JOURNAL_KEPT && !dir;
-        std::string identity;
-        int fd = dos_walk_open(e, O_PATH | O_NOFOLLOW);
-        bool known = identity_text(fd, &identity);
-        host_close_quietly(fd);
         if (!journal_made_below(j, to) && !kept) {
+            std::string identity;
+            int fd = dos_walk_open(e, O_PATH | O_NOFOLLOW);
+            bool known = identity_text(fd, &identity);
+            host_close_quietly(fd);
             journal_add(j, (dir ? "M " : "F ") + journal_file_field(to));
             if (known) journal_add(j, "I " + journal_file_field(to) + " " + identity);
             j.paths[to] = JOURNAL_MADE;
@@ -273,14 +273,18 @@ void journal_made(const DosWalk& entry, int fd) {
     std::string identity;
     bool known = identity_text(own, &identity);
     if (own != fd) host_close_quietly(own);
-    // Written now, flushed with the next change's records: a power cut
-    // before then leaves the F or M record alone, which stands for what it
-    // finds of its kind.
+    // Written now (a kill keeps it), flushed with the next change's
+    // records: a power cut before then leaves the F or M record alone,
+    // which stands for what it finds of its kind.
+    if (!known) return;
     int saved = dos_errno;
-    if (known) {
-        journal_add(*j, "I " + journal_file_field(rel) + " " + identity);
-        journal_write_pending(*j);
-    }
+    journal_add_made(*j, "I " + journal_file_field(rel) + " " + identity);
+    // Only the made records: the pending ones wait for their change's
+    // journal_note.
+    std::vector<std::string> pending;
+    pending.swap(j->pending);
+    journal_write_pending(*j);
+    pending.swap(j->pending);
     dos_errno = saved;
 }
 

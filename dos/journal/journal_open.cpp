@@ -82,7 +82,6 @@ DriveJournal* journal_for(int drive) {
                       (journal_run.journals.empty() ? " M " : " C ") + journal_file_field(master_root) + " " +
                       journal_file_time(st.st_atim) + " " + journal_file_time(st.st_mtim) + " " +
                       journal_file_time(started));
-    j->written_seal = j->seal.last;
     // On the disk before it has its name: a journal found under its name
     // is never empty, whatever a power cut keeps.
     bool ok = host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 &&

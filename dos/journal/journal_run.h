@@ -40,9 +40,9 @@ struct DriveJournal {
     bool journal_dirty = true;  // written since the last flush
     bool root_dirty = true;     // the root's entries (journal, keep) not yet flushed
     bool keep_dirty = false;
-    std::string pending;                                      // records not yet written
-    JournalSeal seal;                                         // the chain, with the pending records
-    std::string written_seal;                                 // the chain as far as it is written
+    std::vector<std::string> made;     // I records of entries made, not yet written
+    std::vector<std::string> pending;  // records of changes about to be made, not yet written
+    JournalSeal seal;                  // the chain as far as it is written
     struct timespec started {};                               // when the journal was made
     std::unordered_map<std::string, JournalPathState> paths;  // what this run made or kept
     std::unordered_set<std::string> timed;                    // directories whose times are recorded
@@ -69,9 +69,13 @@ bool journal_owned(const DriveJournal& j, const std::string& rel);
 // Whether a path lies inside a directory the run made: what is there is
 // the run's, undone with that directory.
 bool journal_made_below(const DriveJournal& j, const std::string& rel);
-// A record added to what the journal writes next.
+// A record added to what the journal writes next: of a change about to be
+// made (dropped when the run is rolled back before it is written), or of
+// an entry made (written even then, before the rollback reads them).
 void journal_add(DriveJournal& j, const std::string& body);
-// The records added so far written (not flushed); false with dos_errno.
+void journal_add_made(DriveJournal& j, const std::string& body);
+// The records added so far sealed and written (not flushed), those of
+// entries made first; false with dos_errno.
 bool journal_write_pending(DriveJournal& j);
 // Everything written so far is on the disk: the journal, the root's
 // entries for it, the keep directory's entries. False with dos_errno.

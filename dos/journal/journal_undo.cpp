@@ -109,8 +109,10 @@ bool made_by_the_run(int dir, const std::string& name, const struct stat& st, ch
                      const JournalHeader& h) {
     if (kind == 'f' ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return false;
     int fd = host_calls.openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    struct stat now;
     struct timespec birth {};
-    bool has_birth = fd >= 0 && host_calls.birth_time(fd, &birth) == 0;
+    bool has_birth = false;
+    if (fd < 0 || host_calls.identity(fd, &now, &birth, &has_birth) != 0) has_birth = false;
     host_close_quietly(fd);
     if (id.known) {
         if (id.dev != static_cast<unsigned long long>(st.st_dev) || id.ino != static_cast<unsigned long long>(st.st_ino))

@@ -160,8 +160,10 @@ void carry_identities(const CrashTree& tree, const std::map<std::size_t, std::st
             struct stat made;
             if (now != written.end() && lstat(now->second.c_str(), &made) == 0) {
                 int fd = open(now->second.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                struct stat id;
                 struct timespec birth {};
-                bool has_birth = fd >= 0 && host_calls.birth_time(fd, &birth) == 0;
+                bool has_birth = false;
+                if (fd < 0 || host_calls.identity(fd, &id, &birth, &has_birth) != 0) has_birth = false;
                 if (fd >= 0) close(fd);
                 body = "I " + f[1] + " " + std::to_string(made.st_dev) + " " + std::to_string(made.st_ino) + " " + f[4] +
                        " " + (has_birth ? journal_file_time(birth) : std::string("-"));
