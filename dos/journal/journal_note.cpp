@@ -176,10 +176,16 @@ bool record_rename(DriveJournal& j, const DosChange& c, Planned* p) {
             int fd = dos_walk_open(e, O_PATH | O_NOFOLLOW);
             bool known = identity_text(fd, &identity);
             host_close_quietly(fd);
-            journal_add(j, (dir ? "M " : "F ") + journal_file_field(to));
-            if (known) journal_add(j, "I " + journal_file_field(to) + " " + identity);
+            if (at != j.paths.end() && at->second == JOURNAL_ARMED) {
+                // Its record stands on the disk already (journaled ahead):
+                // what is made there is known, as after a create.
+                if (known) journal_add_made(j, "I " + journal_file_field(to) + " " + identity);
+            } else {
+                journal_add(j, (dir ? "M " : "F ") + journal_file_field(to));
+                if (known) journal_add(j, "I " + journal_file_field(to) + " " + identity);
+                p->flush_after = true;
+            }
             j.paths[to] = JOURNAL_MADE;
-            p->flush_after = true;
         }
     } else {
         // An old file put over another takes that one's mode first.

@@ -22,6 +22,10 @@
 
 DriveJournal* journal_for(int drive) {
     int root = dos_drive_handle(drive);
+    // The drive the journal was made for, through the same handle: known
+    // without a look at the root.
+    for (auto& j : journal_run.journals)
+        if (j->drive == drive && j->drive_fd == root && root >= 0 && !j->broken) return j.get();
     struct stat st;
     if (root < 0 || host_calls.fstat(root, &st) != 0) {
         dos_fail(DOS_EINVDRV);
@@ -48,6 +52,7 @@ DriveJournal* journal_for(int drive) {
     j->dev = st.st_dev;
     j->ino = st.st_ino;
     j->drive = drive;
+    j->drive_fd = root;
     j->index = static_cast<int>(journal_run.journals.size());
     if (!host_calls.handle_path(root, &j->root_path)) j->root_path = dos_drive_root(drive);
     std::string master_root = journal_run.journals.empty() ? j->root_path : journal_run.journals[0]->root_path;
@@ -132,6 +137,8 @@ DriveJournal* journal_for(int drive) {
 
 DriveJournal* journal_of_drive(int drive) {
     int root = dos_drive_handle(drive);
+    for (auto& j : journal_run.journals)
+        if (j->drive == drive && j->drive_fd == root && root >= 0) return j.get();
     struct stat st;
     if (root < 0 || host_calls.fstat(root, &st) != 0) return nullptr;
     for (auto& j : journal_run.journals)

@@ -29,6 +29,7 @@ struct DriveJournal {
     dev_t dev = 0;
     ino_t ino = 0;
     int drive = -1;
+    int drive_fd = -1;  // the DOS layer's handle on that drive when the journal was made
     int root = -1;  // the drive's root (O_PATH), the journal's own handle on it
     int fd = -1;    // the journal file, locked
     int keep = -1;  // the keep directory (O_PATH), once made
