@@ -1,9 +1,11 @@
 // copy_distribution_file of one large plain file against cp of the same
 // file, on the same disk, in turn: the time of each and their ratio, and
 // the peak memory of each. The file is made in a temporary directory here
-// and is in the page cache for both.
+// and is in the page cache for both. The installer's side journals and
+// commits as a run does, which flushes the drive; cp is followed by
+// sync -f on the same drive.
 //
-//   bench_file_copy [--rounds N] [--sync-peer] [MEGABYTES]
+//   bench_file_copy [--rounds N] [MEGABYTES]
 //   bench_file_copy --step WORK    (the installer's side, run by the above)
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "bench/distribution_copy.h"
 #include "bench/paired_runs.h"
+#include "dos/journal/journal.h"
 #include "files/file_copy.h"
 
 namespace fs = std::filesystem;
@@ -36,8 +39,10 @@ void write_data(const std::string& path, std::size_t megabytes) {
 // The installer's step: the distribution in WORK/a, the target WORK/c.
 int copy_step(const std::string& work) {
     distribution_copy_prepare(work, "\\ZELVO\\");
+    dos_journal_start();
     copy_distribution_file("data.dbf");
-    return 0;
+    int drive = 0;
+    return dos_journal_commit(&drive) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -45,6 +50,7 @@ int copy_step(const std::string& work) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--step") return copy_step(argv[2]);
     PairOptions options = pair_options(&argc, argv, 5);
+    options.sync_peer = true;  // the commit flushes the drive
     std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     std::string work = fs::temp_directory_path() / ("bench_copy_" + std::to_string(getpid()));
     fs::create_directories(work + "/a/DIST");
@@ -65,7 +71,7 @@ int main(int argc, char** argv) {
                          fs::file_size(work + "/c/ZELVO/DATA.DBF") == size;
                   return m;
               }};
-    Side peer{"cp", [&] { fs::remove(work + "/peer/DATA.DBF"); },
+    Side peer{"cp, sync -f", [&] { fs::remove(work + "/peer/DATA.DBF"); },
               peer_run(options, work, [&] { return run_programs({{"/bin/cp", source, work + "/peer/DATA.DBF"}}); })};
     PairOutcome o = run_pair(options.rounds, ours, peer, work);
     fs::remove_all(work);

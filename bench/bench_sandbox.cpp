@@ -4,6 +4,10 @@
 //   - one small host program (a script that writes one file) started by
 //     the command processor in the sandbox, against the same program and
 //     command processor with --unconfined-programs;
+//   - bubblewrap starting /usr/bin/true with the system-call filter (its
+//     compiled form loaded from a memory file, as a program's run has it)
+//     against the same bubblewrap and options without it: what the filter
+//     costs a program's start;
 //   - one run of a DOS self-extractor writing one file, in DOSBox in the
 //     sandbox, against DOSBox unconfined (and against the host program);
 //   - a whole installation of a kit whose five archives are host
@@ -12,6 +16,9 @@
 // Both sides of each pair write the same files onto the same disk.
 //
 //   bench_sandbox [RUNS]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +31,9 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "host/host_calls.h"
 #include "host/sandbox.h"
+#include "host/seccomp_filter.h"
 #include "shell/command.h"
 #include "tests/support/dos_sfx.h"
 #include "tests/support/run_program.h"
@@ -79,6 +88,36 @@ bool run_once(const std::string& work, const std::string& bytes, bool unconfined
     fs::remove_all(work + "/c/RUN");
     fs::create_directories(work + "/c/RUN");
     return ok;
+}
+
+// bubblewrap's start of /usr/bin/true in a sandbox with `dir_fd` bound as
+// a program's directory is, with the filter or without.
+bool bubblewrap_once(int dir_fd, bool filtered) {
+    std::string why;
+    int filter = filtered ? seccomp_filter_fd(&why) : -1;
+    if (filtered && filter < 0) return false;
+    SandboxLaunch launch = sandbox_launch({{dir_fd, "/dos/C"}}, "/dos/C", {"/usr/bin/true"}, filter, -1);
+    std::vector<char*> argv;
+    for (std::string& a : launch.args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    HostSpawn request;
+    request.program_fd = sandbox_open_binary();
+    request.argv = argv.data();
+    request.envp = envp;
+    request.in_fd = null_fd;
+    request.out_fd = null_fd;
+    request.pass_fds = launch.fds.data();
+    request.pass_count = static_cast<int>(launch.fds.size());
+    request.uid = sandbox_uid();
+    request.gid = sandbox_gid();
+    pid_t pid = host_calls.spawn(&request);
+    int status = -1;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    for (int fd : {filter, null_fd, request.program_fd})
+        if (fd >= 0) ::close(fd);
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // ---- whole installations -----------------------------------------------------------
@@ -156,6 +195,24 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out, "== one host program (a script), %d runs each\n", runs);
     report("in the sandbox:", boxed, "unconfined:", unconfined);
+
+    // A directory the user the sandbox runs as may enter, as a scratch is.
+    std::string bound = work + "/c/BOUND";
+    fs::create_directories(bound);
+    ::chmod(work.c_str(), 0711);
+    ::chmod((work + "/c").c_str(), 0711);
+    ::chmod(bound.c_str(), 0777);
+    int bound_fd = ::open(bound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<double> filtered, plain;
+    for (int i = 0; i < 2 * runs; ++i) {
+        filtered.push_back(seconds_of([&] { return bubblewrap_once(bound_fd, true); }, &ok));
+        plain.push_back(seconds_of([&] { return bubblewrap_once(bound_fd, false); }, &ok));
+    }
+    ::close(bound_fd);
+    std::fprintf(out, "== bubblewrap starting /usr/bin/true, %d runs each\n", 2 * runs);
+    report("with the system-call filter:", filtered, "without it:", plain);
+    std::fprintf(out, "  the filter's cost, of the medians: %.2f ms\n",
+                 (spread(filtered).median - spread(plain).median) * 1e3);
 
     if (dos_sfx_built() && (fs::exists("/usr/bin/dosbox") || fs::exists("/usr/games/dosbox"))) {
         std::string sfx = dos_sfx({sfx_file("MADE.TXT", "made\r\n")});

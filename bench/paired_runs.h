@@ -130,11 +130,12 @@ inline Spread spread_of(std::vector<double> v) {
 // on each side; `goal` > 0 the ratio aimed at.
 inline void report_pair(const std::string& title, const Side& a, const Side& b, const PairOutcome& o, long items = 0,
                         double goal = 0, const char* unit = "s") {
-    std::vector<double> ta, tb, ratios, pa, pb;
+    std::vector<double> ta, tb, ratios, differences, pa, pb;
     for (std::size_t i = 0; i < o.a.size() && i < o.b.size(); ++i) {
         ta.push_back(o.a[i].seconds);
         tb.push_back(o.b[i].seconds);
         ratios.push_back(o.b[i].seconds > 0 ? o.a[i].seconds / o.b[i].seconds : 0);
+        differences.push_back(o.a[i].seconds - o.b[i].seconds);
         pa.push_back(static_cast<double>(o.a[i].peak_kb));
         pb.push_back(static_cast<double>(o.b[i].peak_kb));
     }
@@ -154,4 +155,7 @@ inline void report_pair(const std::string& title, const Side& a, const Side& b, 
     std::printf("  ratio A/B: time %.2f [%.2f .. %.2f]", r.median, r.min, r.max);
     if (goal > 0) std::printf(" (goal <= %.2f)", goal);
     std::printf(", peak memory %.2f\n", mb.max > 0 ? ma.max / mb.max : 0);
+    Spread d = spread_of(differences);
+    std::printf("  difference A-B: time %+.1f ms [%+.1f .. %+.1f], peak memory %+.0f KB\n", d.median * 1e3,
+                d.min * 1e3, d.max * 1e3, ma.max - mb.max);
 }

@@ -10,15 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "cli/host_option_values.h"
 #include "cli/host_options_parse.h"
 #include "dos/dos.h"
 #include "driver/drive_recovery.h"
 #include "driver/dry_run_plan.h"
 #include "driver/host_setup.h"
 #include "driver/startup.h"
+#include "driver/uninstall.h"
+#include "driver/verify.h"
 #include "host/host_files.h"
 #include "host/host_output.h"
 #include "host/host_signals.h"
+#include "host/host_time_zone.h"
 #include "host/run_folder.h"
 #include "run/answers.h"
 #include "run/host_options.h"
@@ -48,10 +52,46 @@ std::string program_dos_path() {
     return dos + "START.EXE";
 }
 
+// The --log given among the host options, or "": looked for in the words
+// as the parser takes them, up to "--" or the first word that is no option.
+std::string log_file_given(const std::vector<std::string>& args) {
+    std::string file;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--" || a.compare(0, 2, "--") != 0) break;
+        std::size_t eq = a.find('=');
+        const OptionRow* row = host_option_row(a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
+        if (row == nullptr || row->take == nullptr || eq != std::string::npos) {
+            if (row != nullptr && row->opt == Opt::log && eq != std::string::npos) file = a.substr(eq + 1);
+            continue;
+        }
+        if (i + 1 >= args.size()) break;
+        if (row->opt == Opt::log) file = args[i + 1];
+        ++i;
+    }
+    return file;
+}
+
+// A host option refused: its line on standard error, and, where a support
+// log was asked for and can be written, in it too with the end, so that
+// the log says why the run never began.
+void refused_options(const std::vector<std::string>& command_line, const std::string& error) {
+    host_options.log_file = log_file_given(command_line);
+    std::string unused;
+    if (host_options.log_file.empty() || support_log_open(command_line, &unused) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return;
+    }
+    host_error_line(error);
+    support_log_end(EXIT_HOST_OPTION);
+    support_log_close();
+}
+
 }  // namespace
 
 int host_main(int argc, char** argv) {
     dos_make_standard_descriptors();
+    host_settle_time_zone();
     const std::vector<std::string> command_line(argv, argv + argc);
     std::string error;
     switch (host_options_parse(&argc, &argv, &error)) {
@@ -62,7 +102,7 @@ int host_main(int argc, char** argv) {
         }
         return 0;
     case HOST_PARSE_ERROR:
-        std::fprintf(stderr, "%s\n", error.c_str());
+        refused_options(command_line, error);
         return 2;
     case HOST_PARSE_RUN:
         break;
@@ -84,6 +124,13 @@ int host_main(int argc, char** argv) {
     if (host_options.dry_run) progress_dry_run_begins();
     // --recover: what killed runs left is undone, and nothing else is done.
     if (host_options.recover) host_exit(recover_only());
+    // --verify reads the receipt and the drives, and writes nothing.
+    if (host_options.receipt_use == ReceiptUse::verify) host_exit(run_verify());
+    // --uninstall works from the receipt alone, in a dry run's overlays too.
+    if (host_options.receipt_use == ReceiptUse::uninstall) {
+        int status = host_options.dry_run ? dry_run_start() : -1;
+        host_exit(status >= 0 ? status : run_uninstall());
+    }
     // An answer file with a fault refuses the run before anything is shown.
     if (answers_load(&error) != 0) {
         for (std::size_t at = 0; at <= error.size();) {

@@ -17,6 +17,7 @@
 #include "host/host_calls.h"
 #include "host/host_files.h"
 #include "kit/kit_key.h"
+#include "kit/minisign.h"
 #include "term/keyboard.h"
 #include "text/ascii_text.h"
 
@@ -285,12 +286,21 @@ bool take_log(const std::string& value, HostOptions* opts, std::string* why) {
 }
 
 // A day at most: a limit is there so that a run always ends.
-bool take_dos_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
-    if (!parse_number(value, 86400, &opts->dos_time_limit) || opts->dos_time_limit == 0) {
-        *why = "--dos-time-limit: expected a number of seconds from 1 to 86400, got '" + value + "'";
+bool take_time_limit(const char* option, const std::string& value, HostOptions* opts, std::string* why) {
+    if (!parse_number(value, 86400, &opts->program_time_limit) || opts->program_time_limit == 0) {
+        *why = std::string(option) + ": expected a number of seconds from 1 to 86400, got '" + shown_value(value) + "'";
         return false;
     }
     return true;
+}
+
+bool take_program_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_time_limit("--program-time-limit", value, opts, why);
+}
+
+// Its older name, from when only DOS programs had a limit.
+bool take_dos_time_limit(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_time_limit("--dos-time-limit", value, opts, why);
 }
 
 bool take_plan_format(const std::string& value, HostOptions* opts, std::string* why) {
@@ -311,6 +321,56 @@ bool take_wait_for_drive(const std::string& value, HostOptions* opts, std::strin
     return true;
 }
 
+// A key the run trusts: a minisign public key file, read and checked now,
+// so that a mistake in it is a wrong option and not an unsigned kit later.
+bool take_trusted_key(const std::string& value, HostOptions* opts, std::string* why) {
+    std::string text, error;
+    if (host_read_file(value, MINISIGN_FILE_LIMIT, &text, &error) != 0) {
+        *why = "--trusted-key: " + error;
+        return false;
+    }
+    TrustedKey key;
+    key.file = value;
+    if (!minisign_read_public_key(text, &key.key, &error)) {
+        *why = "--trusted-key: '" + shown_value(value) + "' is no minisign public key: " + error;
+        return false;
+    }
+    opts->trusted_keys.push_back(key);
+    return true;
+}
+
+// The installation root an option names: a drive letter, a colon and a
+// backslash, then the path, as the target dialog takes it ("C:\ZELVO").
+bool take_receipt_root(const char* option, ReceiptUse use, const std::string& value, HostOptions* opts,
+                       std::string* why) {
+    if (opts->receipt_use != ReceiptUse::none) {
+        *why = std::string(option) + ": only one of --verify, --repair and --uninstall is given";
+        return false;
+    }
+    char letter = value.empty() ? '\0' : ascii_upper(value[0]);
+    if (value.size() < 3 || letter < 'A' || letter > 'Z' || value[1] != ':' || value[2] != '\\' ||
+        value.size() > 80 || value.find_first_of("*?") != std::string::npos) {
+        *why = std::string(option) + ": expected an installation root such as C:\\ZELVO, got '" + shown_value(value) +
+               "'";
+        return false;
+    }
+    opts->receipt_use = use;
+    opts->receipt_root = value;
+    return true;
+}
+
+bool take_verify(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_receipt_root("--verify", ReceiptUse::verify, value, opts, why);
+}
+
+bool take_repair(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_receipt_root("--repair", ReceiptUse::repair, value, opts, why);
+}
+
+bool take_uninstall(const std::string& value, HostOptions* opts, std::string* why) {
+    return take_receipt_root("--uninstall", ReceiptUse::uninstall, value, opts, why);
+}
+
 // --exit-status asked for what every run does now; old scripts keep it,
 // so it sets nothing.
 constexpr OptionRow option_table[] = {
@@ -329,12 +389,19 @@ constexpr OptionRow option_table[] = {
     {"help", Opt::help, nullptr, nullptr},
     {"version", Opt::version, nullptr, nullptr},
     {"unconfined-programs", Opt::unconfined_programs, nullptr, &HostOptions::unconfined_programs},
+    {"program-time-limit", Opt::program_time_limit, take_program_time_limit, nullptr},
     {"dos-time-limit", Opt::dos_time_limit, take_dos_time_limit, nullptr},
     {"log", Opt::log, take_log, nullptr},
     {"dry-run", Opt::dry_run, nullptr, &HostOptions::dry_run},
     {"plan-format", Opt::plan_format, take_plan_format, nullptr},
     {"wait-for-drive", Opt::wait_for_drive, take_wait_for_drive, nullptr},
     {"recover", Opt::recover, nullptr, &HostOptions::recover},
+    {"trusted-key", Opt::trusted_key, take_trusted_key, nullptr},
+    {"require-signature", Opt::require_signature, nullptr, &HostOptions::require_signature},
+    {"verify", Opt::verify, take_verify, nullptr},
+    {"repair", Opt::repair, take_repair, nullptr},
+    {"uninstall", Opt::uninstall, take_uninstall, nullptr},
+    {"receipt-from-drive", Opt::receipt_from_drive, nullptr, &HostOptions::receipt_from_drive},
 };
 static_assert(std::size(option_table) == static_cast<std::size_t>(Opt::count), "one row for each Opt");
 

@@ -10,8 +10,9 @@
 
 enum class Opt {
     drive, drive_free, dos_memory, clock, keys, screen_dump, kit_key, answers, save_answers,
-    exit_status, dos_status, quiet, help, version, unconfined_programs, dos_time_limit, log, dry_run,
-    plan_format, wait_for_drive, recover,
+    exit_status, dos_status, quiet, help, version, unconfined_programs, program_time_limit, dos_time_limit, log,
+    dry_run, plan_format, wait_for_drive, recover, trusted_key, require_signature,
+    verify, repair, uninstall, receipt_from_drive,
     count  // the number of options
 };
 

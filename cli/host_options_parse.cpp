@@ -12,6 +12,37 @@
 #include "host/self_name.h"
 #include "run/host_options.h"
 
+namespace {
+
+// What --verify, --repair and --uninstall take with them: each works from
+// the installation's receipt, asks nothing, and verify changes nothing.
+bool receipt_options_fit(const HostOptions& opts, std::string* error) {
+    const std::string& prog = self_name();
+    if (opts.receipt_use == ReceiptUse::none) {
+        if (!opts.receipt_from_drive) return true;
+        *error = prog + ": --receipt-from-drive goes with --verify, --repair or --uninstall";
+        return false;
+    }
+    const char* use = opts.receipt_use == ReceiptUse::verify   ? "--verify"
+                      : opts.receipt_use == ReceiptUse::repair ? "--repair"
+                                                               : "--uninstall";
+    const char* other = !opts.answers_file.empty()        ? "--answers"
+                        : !opts.keys_file.empty()          ? "--keys"
+                        : !opts.save_answers_file.empty()  ? "--save-answers"
+                        : !opts.screen_dump_file.empty()   ? "--screen-dump"
+                        : opts.dos_status                  ? "--dos-status"
+                        : opts.recover                     ? "--recover"
+                        : opts.dry_run && opts.receipt_use == ReceiptUse::verify ? "--dry-run"
+                                                                                 : nullptr;
+    if (other == nullptr) return true;
+    *error = prog + ": " + use + " and " + other + " exclude each other: " +
+             (opts.receipt_use == ReceiptUse::verify ? "verify writes nothing and asks nothing"
+                                                     : "it takes its answers from the installation's receipt");
+    return false;
+}
+
+}  // namespace
+
 HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) {
     bool plan_format_given = false;
     char** av = *argv;
@@ -69,10 +100,12 @@ HostParseResult host_options_parse(int* argc, char*** argv, std::string* error) 
         }
         if (row->opt == Opt::plan_format) plan_format_given = true;
     }
-    if (plan_format_given && !opts.dry_run) {
-        *error = prog + ": --plan-format is the form of a dry run's plan: give --dry-run too";
+    if (plan_format_given && !opts.dry_run && opts.receipt_use != ReceiptUse::verify) {
+        *error = prog + ": --plan-format is the form of a dry run's plan or of --verify's report: give --dry-run "
+                        "or --verify too";
         return HOST_PARSE_ERROR;
     }
+    if (!receipt_options_fit(opts, error)) return HOST_PARSE_ERROR;
     // An unattended run has no keyboard to take a key script's keys.
     if (!opts.answers_file.empty() && !opts.keys_file.empty()) {
         *error = prog + ": --answers and --keys exclude each other: an unattended run takes no keys";

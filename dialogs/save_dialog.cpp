@@ -33,8 +33,14 @@ uint16_t where_step(char* text) {
 }
 
 void record_answers(const char* text) {
-    answer_taken(ANSWER_KEEP_PREVIOUS, install_state.save_previous);
-    if (install_state.save_previous == 1) answer_taken(ANSWER_KEEP_IN, -1, text);
+    answer_recorded(ANSWER_KEEP_PREVIOUS, install_state.save_previous);
+    if (install_state.save_previous == 1) answer_recorded(ANSWER_KEEP_IN, -1, text);
+}
+
+// The answer of step 1 or 2 as it is given.
+void step_given(int step, const char* text) {
+    if (step == 1) answer_given(ANSWER_KEEP_PREVIOUS, install_state.save_previous);
+    if (step == 2) answer_given(ANSWER_KEEP_IN, -1, text);
 }
 
 }  // namespace
@@ -66,6 +72,7 @@ void save_dialog_keyboard(char* text) {
         }
         if (key != KEY_ENTER) continue;
         if (step == 2 && validate_path(text) != 0) continue;
+        step_given(step, text);
         ++step;
         if (step > 2 || install_state.save_previous != 1) break;
     }
@@ -78,8 +85,10 @@ void save_dialog_from_file(char* text) {
     dos_set_drive(DRIVE_C);
     install_state.save_previous =
         static_cast<int16_t>(answer_yes_no(ANSWER_KEEP_PREVIOUS, "whether to keep the previous version"));
+    step_given(1, text);
     if (install_state.save_previous != 1) return;
     answer_path(ANSWER_KEEP_IN, text, PATH_BUFFER, validate_path);
     install_state.save_letter = text[0];
     install_state.save_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
+    step_given(2, text);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "files/kit_checks.h"
 #include "kit/control_file.h"
 #include "kit/scenario_file.h"
 #include "messages/report_error.h"
@@ -61,8 +62,10 @@ int scenario_menu(char* name, uint32_t* size) {
 
     static ScenarioFile scenario;
     char* text = nullptr;
-    if (uint16_t code = load_kit_text(scenario_name, find.size, SCENARIO_FILE_LIMIT, &text))
+    if (uint16_t code = load_kit_text(scenario_name, find.size, SCENARIO_FILE_LIMIT, &text)) {
+        kit_checks_failed();
         report_fatal(code, plain);
+    }
     int parsed = parse_scenario_text(text, &scenario);
     std::free(text);
     if (parsed != 0) damaged();

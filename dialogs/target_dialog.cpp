@@ -36,9 +36,16 @@ void show_choices(bool server, uint8_t current_attr, uint8_t other_attr) {
 
 // What the dialog settled, for --save-answers.
 void record_answers(const char* text) {
-    answer_taken(ANSWER_TARGET, -1, text);
-    answer_taken(ANSWER_NETWORK, install_state.network);
-    if (install_state.network == 1) answer_taken(ANSWER_STATION, install_state.server);
+    answer_recorded(ANSWER_TARGET, -1, text);
+    answer_recorded(ANSWER_NETWORK, install_state.network);
+    if (install_state.network == 1) answer_recorded(ANSWER_STATION, install_state.server);
+}
+
+// The answer of step 1, 2 or 3 as it is given.
+void step_given(int step, const char* text) {
+    if (step == 1) answer_given(ANSWER_TARGET, -1, text);
+    if (step == 2) answer_given(ANSWER_NETWORK, install_state.network);
+    if (step == 3) answer_given(ANSWER_STATION, install_state.server);
 }
 
 }  // namespace
@@ -93,6 +100,7 @@ void target_dialog_keyboard(char* text) {
         }
         if (key != KEY_ENTER) continue;
         if (step == 1 && validate_path(text) != 0) continue;
+        step_given(step, text);
         ++step;
         if (step > 3 || (step == 3 && install_state.network != 1)) break;
     }
@@ -106,8 +114,12 @@ void target_dialog_from_file(char* text) {
     answer_path(ANSWER_TARGET, text, PATH_BUFFER, validate_path);
     install_state.target_letter = text[0];
     install_state.target_drive = static_cast<int16_t>(ascii_upper(text[0]) - 'A');
+    step_given(1, text);
     install_state.network = static_cast<int16_t>(answer_yes_no(ANSWER_NETWORK, "whether the network version is wanted"));
-    if (install_state.network == 1)
+    step_given(2, text);
+    if (install_state.network == 1) {
         install_state.server = static_cast<int16_t>(
             answer_needed(ANSWER_STATION, "whether this is the server or a workstation").choice);
+        step_given(3, text);
+    }
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ int dos_changer_drive();
 // How many diskettes a drive's changer holds (1 for a drive that is no
 // changer, 0 for an unmapped one).
 int dos_diskette_count(int drive);
+// Which of them is in the drive now (0 the first; 0 also for an unmapped
+// drive).
+int dos_diskette_in(int drive);
 // The host directories of a drive's diskettes, in changer order (empty
 // for an unmapped drive).
 std::vector<std::string> dos_drive_dirs(int drive);
@@ -253,6 +257,8 @@ enum DosCopyKeep : unsigned {
     DOS_COPY_BYTES = 0,    // the copy is dated when it is made
     DOS_COPY_DATE = 1,     // the source's date and time
     DOS_COPY_PROGRAM = 2,  // the source's execute bits: a host program stays one
+    DOS_COPY_PRIVATE = 4,  // a checked copy (dos_digests.h) keeps a private copy of
+                           // what it read, for dos_private_copy_for
 };
 // Where a copy stopped.
 enum DosCopyStep {
@@ -263,6 +269,8 @@ enum DosCopyStep {
     DOS_COPY_READ,         // a read failed, or the source ended before its size
     DOS_COPY_WRITE,        // a write failed (dos_errno 28 for a full disk)
     DOS_COPY_STOPPED,      // a signal that ends the run came (dos_errno 1)
+    DOS_COPY_DIFFERS,      // `from` is not as its drive's digests say (dos_errno 13;
+                           // dos_digests_fault says how)
 };
 // The one copy of a whole file: `from` onto `to`, which is made (its name
 // upper-cased) or emptied. The bytes move inside the kernel where the two
@@ -272,16 +280,31 @@ enum DosCopyStep {
 // removed: it never stays looking like the real file. 0, or -1 with
 // dos_errno and *failed (when given) saying where it stopped.
 int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed = nullptr);
+// The host's own cause of the last dos_copy_file that failed, as a report
+// ends with it (UTF-8, host paths escaped): the host error's text, the
+// host file it met it on, and for a failed read or write how far the copy
+// got: "No space left on device: /srv/c/ZELVO/PARTIAL.$$$, 139264 of
+// 409600 bytes written". "" when the last copy did not fail.
+std::string dos_copy_failure_cause();
 
 // ---- Standard output, which becomes the installation log -----------------
 
 // printf onto standard output. Before dos_reopen_stdout it is the console:
 // CP866 shown as UTF-8 (held back while the screen owns the terminal, see
 // dos_hold_console). After it, the file, in the stream's mode (text: LF
-// becomes CR LF), each line reaching the file when it is written.
+// becomes CR LF), its lines gathered and written in large blocks:
+// dos_stdout_flush writes them, and closing or reopening standard output
+// does too.
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int dos_vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 int dos_stdout_write(const char* text, std::size_t length);
+// Writes the lines standard output holds back into the log file. The run
+// calls it wherever the log must be whole on disk, or in order with
+// another writer of the file: before a program starts, before a message
+// box, before the journal flushes, and at every end. 0, or -1 with errno;
+// dos_errno stays as it was, and the failure is kept for
+// dos_stdout_file_error.
+int dos_stdout_flush();
 // Reopens standard output onto a file: file descriptor 1 really moves, so
 // programs started later write into it too. The file must be a file of its
 // own: a link, or a file with a second name (a hard link), is refused with
@@ -297,7 +320,8 @@ int dos_console_finish(const std::string& utf8);
 // cannot be) goes to `fd` instead, so that standard output holds
 // dos_console_finish's text alone (a dry run's plan); -1 puts it back.
 void dos_console_aside(int fd);
-// Closes the log file; standard output goes nowhere after it.
+// Writes what is held back and closes the log file; standard output goes
+// nowhere after it.
 void dos_close_stdout();
 // While set, console output that would land on the terminal the screen is
 // drawn on is kept; clearing it prints what was kept.
@@ -334,6 +358,48 @@ struct DosNote {
 };
 // Null: nothing is noted (and nothing is spent on it).
 extern void (*dos_note_hook)(const DosNote& note);
+
+// ---- What the run wrote (dos_written.cpp) ---------------------------------------
+
+// From dos_written_begin on, the layer keeps a record of the files the
+// run writes and the directories it makes, by full DOS path
+// ("C:\ZELVO\BASE.DAT"), for the receipt of the installation. A file's
+// SHA-256 is taken from its bytes as they go to it; the standard output
+// (the log) is no file of the run's.
+struct DosWrittenFile {
+    bool existed = false;  // the name was there before the run first touched it
+    bool there = false;    // a file the run wrote (or moved here) stands there now
+    bool digest = false;   // sha256 holds its SHA-256 (else it must be read)
+    unsigned char sha256[32] = {};
+    long long size = -1;
+};
+void dos_written_begin();
+// The record is forgotten and no longer kept (the end of a run, tests).
+void dos_written_end();
+bool dos_written_on();
+// Every path the run touched; a file removed or moved away since stays
+// with `there` false, so that `existed` keeps what the drive held before.
+const std::map<std::string, DosWrittenFile>& dos_written_files();
+// The directories the run made (true) or removed (false); a directory
+// renamed counts as removed under its old name and made under the new.
+const std::map<std::string, bool>& dos_written_dirs();
+// The SHA-256 and size of the file `path`, read whole once. 0, or -1 with
+// dos_errno.
+int dos_file_sha256(const char* path, unsigned char out[32], long long* size);
+
+// ---- The installer's own files (dos_own_files.cpp) ------------------------------
+
+// A file of the installer's own in the DOS directory `dir`, under a name
+// that no DOS call sees or makes (the receipt "INS_LIST.$$$"): a regular
+// file or nothing, never a link. The whole file, of at most `limit` bytes
+// (dos_errno 2 when there is none, 13 when it is larger, 5 when something
+// else stands there); written whole or removed under the journal, like
+// every other change of a run. 0, or -1 with dos_errno.
+int dos_own_file_read(const char* dir, const char* name, std::size_t limit, std::string* data);
+int dos_own_file_write(const char* dir, const char* name, const std::string& data);
+int dos_own_file_remove(const char* dir, const char* name);
+// Its host path (for messages and the host's own records).
+int dos_own_file_host_path(const char* dir, const char* name, std::string* host_path);
 
 // ---- Disk and memory ---------------------------------------------------------
 

@@ -164,6 +164,8 @@ int dos_swap_diskette(int drive) {
 
 std::string dos_drive_host_dir(int drive) { return dos_drive_root(drive); }
 
+int dos_diskette_in(int drive) { return dos_drive_exists(drive) ? static_cast<int>(drives[drive].disk) : 0; }
+
 int dos_changer_drive() {
     for (int d = 0; d < 26; ++d)
         if (drives[d].dirs.size() > 1) return d;

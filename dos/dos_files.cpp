@@ -159,6 +159,7 @@ std::size_t put_bytes(DosFile* f, const char* data, std::size_t length) {
 }  // namespace
 
 std::size_t dos_write_all(int fd, const char* data, std::size_t length) {
+    off_t at = dos_written_position(fd);
     std::size_t done = 0;
     while (done < length) {
         ssize_t n = host_calls.write(fd, data + done, length - done);
@@ -169,6 +170,7 @@ std::size_t dos_write_all(int fd, const char* data, std::size_t length) {
         }
         done += static_cast<std::size_t>(n);
     }
+    if (at >= 0) dos_written_bytes(fd, at, data, done);
     return done;
 }
 

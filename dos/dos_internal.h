@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_digests.h"
 
 // ---- Errors (dos_errors.cpp) ------------------------------------------------
 
@@ -97,6 +98,23 @@ int dos_walk_rename(const char* from, const char* to, DosWalk* src, DosWalk* dst
 // `flags` gets O_CLOEXEC; a caller checks with fstat what it got.
 int dos_walk_open(const DosWalk& walk, int flags, mode_t mode = 0);
 
+// What a lookup found of one host name.
+struct DosFound {
+    std::string name;  // host name
+    std::string rel;   // the path below the root that opens it
+    bool link = false;
+    struct stat st {};
+};
+// Whether the host entry `name` of the directory `dir` (at `rel` below the
+// drive's root) is an entry for DOS: a regular file or a directory, or a
+// link that the kernel follows to one without leaving the drive. *taken
+// (when given) says whether the name is there at all (a name kept for the
+// journal is).
+bool dos_visible_entry(int drive, int dir, const std::string& rel, const std::string& name, DosFound* out,
+                       bool* taken = nullptr);
+
+// ---- Listings (dos_listing.cpp) ------------------------------------------------
+
 // One entry of a host directory as DOS sees it.
 struct DosDirEntry {
     std::string name;  // DOS name, upper-cased
@@ -153,7 +171,8 @@ void dos_dircache_renamed(const DosWalk& from, const DosWalk& to);
 // ---- Notes of changes (dos_notes.cpp) ----------------------------------------
 
 // A change made: `path` and `to` as the caller gave them (made full here).
-void dos_note(DosNoteKind kind, const char* path, const char* to, long long size);
+// `to_existed`: for a replace, whether `to` was there.
+void dos_note(DosNoteKind kind, const char* path, const char* to, long long size, bool to_existed = false);
 // A file of the DOS layer opened for writing as `fd`: `existed` when the
 // name was there before, `writes` when the open itself changes it (a new
 // file, a truncated one). dos_close_host notes it.
@@ -162,6 +181,25 @@ void dos_note_opened(int fd, const char* path, bool existed, bool writes);
 // written since the open, for an open that did not change it itself). The
 // host's close result.
 int dos_close_host(int fd, bool wrote = false);
+
+// ---- What the run wrote (dos_written.cpp) --------------------------------------
+
+// A file of the layer opened for writing as `fd` (see dos_note_opened),
+// its full DOS path; the bytes that go to it through dos_write_all, at
+// the position `at` they were written at; its close with the size it then
+// has; and every other change as dos_note gets it.
+void dos_written_opened(int fd, const std::string& path, bool existed, bool writes);
+// The file open as `fd` was emptied: its bytes are hashed from here.
+void dos_written_emptied(int fd);
+// True while the bytes written to `fd` are hashed: a copy into it then
+// goes through dos_write_all, not inside the kernel.
+bool dos_written_hashing(int fd);
+// Where the next write to `fd` lands, -1 when its bytes are not hashed.
+off_t dos_written_position(int fd);
+void dos_written_bytes(int fd, off_t at, const char* data, std::size_t length);
+void dos_written_closed(int fd, long long size);
+void dos_written_change(DosNoteKind kind, const std::string& path, const std::string& to, bool to_existed,
+                        long long size);
 
 // ---- Replacing (dos_replace.cpp) ---------------------------------------------
 
@@ -243,6 +281,31 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data =
 // (as the log names it) got, and a signal that ends the run stops it.
 // DOS_COPY_DONE, or the step that failed (dos_errno set).
 DosCopyStep dos_copy_bytes(int in, int out, off_t size, const char* name);
+
+// ---- Checked reads (dos_digests.cpp) ------------------------------------------
+
+// Whether the whole-file read of `path`, open with data `st`, is checked:
+// 0 with *expected what it must be (null: its drive has no digests), or -1
+// with dos_errno 13 and the fault noted (a file they do not name, or of
+// another size).
+int dos_digest_expected(const char* path, const struct stat& st, const DosDigestFile** expected);
+// Copies `in` to `out` (and to `private_fd` when it is not -1) through a
+// buffer, hashing every byte, and gives DOS_COPY_DIFFERS (fault noted)
+// when what was read is not `expected`; the other steps as dos_copy_bytes.
+DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFile& expected, const char* from);
+// A new private file for a checked copy to fill; -1 with errno.
+int dos_private_copy_begin();
+// The held copy of the kit's file `path` (dos_private_copy_hold), at its
+// start; -1 when none is held. `take`: it is no longer held, the caller
+// owns it.
+int dos_private_copy_held(const char* path, bool take);
+// The private copy just filled from `from` waits for the command
+// processor, standing for the copy whose data is `copy`; the one that
+// waited goes.
+void dos_private_copy_keep(int fd, const struct stat& copy, const char* from);
+// Notes the fault of a checked read of the file `full_path` (a full DOS
+// path) and fails with dos_errno 13.
+int dos_digest_refuse(DosDigestFault fault, const std::string& full_path);
 
 // ---- Files (dos_files.cpp) -------------------------------------------------------
 

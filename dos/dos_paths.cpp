@@ -9,14 +9,12 @@
 // directory, also while someone renames directories under the run. Only
 // regular files and directories are entries. Drives and current
 // directories live in dos_drives.cpp.
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <unordered_map>
 
 #include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
@@ -30,14 +28,6 @@ std::string join(const std::string& dir, const std::string& name) {
 }
 
 bool is_dos_entry(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
-
-// What a lookup found of one name.
-struct Found {
-    std::string name;  // host name
-    std::string rel;   // the path below the root that opens it
-    bool link = false;
-    struct stat st {};
-};
 
 // Opens what the link `name` of `dir` (at `rel`) leads to, beneath the
 // root; *target gets the path below the root that opens it again. A link
@@ -67,12 +57,10 @@ int open_link(int drive, int dir, const std::string& rel, const std::string& nam
     return dos_open_beneath(root, *target, flags);
 }
 
-// Whether the host entry `name` of the directory `dir` (at `rel` below the
-// root) is an entry for DOS: a regular file or a directory, or a link that
-// the kernel follows to one without leaving the drive. *taken (when given)
-// says whether the name is there at all (a name kept for the journal is).
-bool visible_entry(int drive, int dir, const std::string& rel, const std::string& name, Found* out,
-                   bool* taken = nullptr) {
+}  // namespace
+
+bool dos_visible_entry(int drive, int dir, const std::string& rel, const std::string& name, DosFound* out,
+                       bool* taken) {
     if (journal_reserved_name(name)) {  // the journal and what it keeps
         if (taken) *taken = true;
         return false;
@@ -98,26 +86,28 @@ bool visible_entry(int drive, int dir, const std::string& rel, const std::string
     return true;
 }
 
+namespace {
+
 // Finds the entry of DOS name `name` in the directory a walk stands in:
 // the host name that is the name itself (upper case) when there is one,
 // else the first host name in byte order that has this DOS name. The
 // first is a question to the kernel; the others come from what the layer
 // knows of the directory, which lists it only when it is not known or has
 // changed. *own_taken says whether the upper-case host name is there at all.
-bool lookup(DosWalk* walk, const std::string& rel, const std::string& name, Found* out, bool* own_taken) {
-    if (visible_entry(walk->drive, walk->dir_fd, rel, dos_name_to_host(name), out, own_taken)) return true;
+bool lookup(DosWalk* walk, const std::string& rel, const std::string& name, DosFound* out, bool* own_taken) {
+    if (dos_visible_entry(walk->drive, walk->dir_fd, rel, dos_name_to_host(name), out, own_taken)) return true;
     std::vector<std::string> others;
     if (!dos_walk_dir_stat(walk) || !dos_dircache_other_names(walk->dir_fd, walk->dir_st, name, &others))
         return false;
     for (const std::string& n : others)
-        if (visible_entry(walk->drive, walk->dir_fd, rel, n, out)) return true;
+        if (dos_visible_entry(walk->drive, walk->dir_fd, rel, n, out)) return true;
     return false;
 }
 
 // A handle on the directory `found` of `dir`: by its name without
 // following a link, or, for a link inside the drive, beneath the root.
 // O_DIRECTORY makes the kernel refuse anything else.
-int open_subdir(int root_fd, int dir, const Found& found) {
+int open_subdir(int root_fd, int dir, const DosFound& found) {
     int fd = found.link ? dos_open_beneath(root_fd, found.rel, O_PATH | O_DIRECTORY | O_CLOEXEC)
                         : host_calls.openat(dir, found.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) errno = ENOTDIR;
@@ -142,22 +132,6 @@ int open_own_forms(int root_fd, const std::vector<std::string>& names, std::size
     }
     return host_calls.openat2(root_fd, rel->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0,
                               RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
-}
-
-// The DOS attributes of an entry a listing found. They need the entry
-// open; it is a file or a directory, so opening it neither blocks nor
-// wakes a device. An entry replaced meanwhile gets those of its data alone.
-unsigned entry_attr(int drive, int dir, const Found& found) {
-    unsigned by_name = 0;
-    if (!found.link && dos_attr_by_name(dir, found.name, found.st, &by_name)) return by_name;
-    int entry = found.link ? dos_open_beneath(dos_drive_handle(drive), found.rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                           : host_calls.openat(dir, found.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
-    struct stat now;
-    bool same_entry = entry >= 0 && host_calls.fstat(entry, &now) == 0 && now.st_ino == found.st.st_ino &&
-                      now.st_dev == found.st.st_dev;
-    unsigned attrib = dos_host_attr(same_entry ? entry : -1, found.st);
-    host_close_quietly(entry);
-    return attrib;
 }
 
 }  // namespace
@@ -227,7 +201,7 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out, bool 
     }
     for (std::size_t i = first; i < parts.names.size(); ++i) {
         bool last = i + 1 == parts.names.size();
-        Found found;
+        DosFound found;
         bool own_taken = false;
         if (!lookup(out, rel, parts.names[i], &found, &own_taken)) {
             if (last && mode == DOS_RESOLVE_CREATE) {
@@ -268,99 +242,6 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out, bool 
         rel = found.rel;
     }
     return 0;  // not reached: the last name returns above
-}
-
-int dos_list_dir(const DosWalk& dir, const std::function<bool(const std::string& dos_name)>& wanted,
-                 std::vector<DosDirEntry>* out) {
-    out->clear();
-    int fd = dos_walk_open(dir, O_PATH | O_DIRECTORY);
-    if (dos_drive_handle(dir.drive) < 0 || fd < 0) {
-        host_close_quietly(fd);
-        return dos_fail(DOS_ENOPATH);
-    }
-    std::vector<std::string> names;
-    if (host_calls.list_dir_at(fd, &names, nullptr) != 0) {
-        int saved = errno;
-        host_calls.close(fd);
-        return dos_fail_host(saved);
-    }
-    // dir.st was taken before the listing: a change since shows next time.
-    dos_dircache_keep(dir.st, names);
-    std::sort(names.begin(), names.end());
-    struct Taken {
-        Found found;
-        std::string dos;
-    };
-    std::vector<Taken> taken;
-    std::unordered_map<std::string, std::size_t> seen;
-    for (const std::string& n : names) {
-        std::string dos;
-        if (!dos_name_from_host(n, &dos) || !wanted(dos)) continue;
-        auto same = seen.find(dos);
-        // Of several host names with one DOS name the one a lookup finds:
-        // its own form, else the first visible one in byte order.
-        if (same != seen.end() && n != dos_name_to_host(dos)) continue;
-        Found found;
-        if (!visible_entry(dir.drive, fd, dir.rel, n, &found)) continue;
-        if (same == seen.end()) {
-            seen.emplace(dos, taken.size());
-            taken.push_back({found, dos});
-        } else {
-            taken[same->second].found = found;
-        }
-    }
-    for (const Taken& t : taken) {
-        DosDirEntry e;
-        e.name = t.dos;
-        e.st = t.found.st;
-        e.attrib = entry_attr(dir.drive, fd, t.found);
-        out->push_back(e);
-    }
-    host_calls.close(fd);
-    std::sort(out->begin(), out->end(), [](const DosDirEntry& a, const DosDirEntry& b) { return a.name < b.name; });
-    return 0;
-}
-
-int dos_list_names(const char* path, std::vector<std::string>* out) {
-    out->clear();
-    DosPathParts parts;
-    DosWalk dir;
-    if (dos_walk_directory(path, &parts, &dir) != 0) return -1;
-    int fd = dos_walk_open(dir, O_PATH | O_DIRECTORY);
-    if (fd < 0) return dos_fail(DOS_ENOPATH);
-    std::vector<std::string> names;
-    std::vector<unsigned char> types;
-    if (host_calls.list_dir_at(fd, &names, &types) != 0) {
-        int saved = errno;
-        host_calls.close(fd);
-        return dos_fail_host(saved);
-    }
-    dos_dircache_keep(dir.st, names);
-    std::vector<std::size_t> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-    // DOS name -> whether the host name holding it is its own form.
-    std::unordered_map<std::string, bool> seen;
-    for (std::size_t i : order) {
-        const std::string& n = names[i];
-        std::string dos;
-        if (!dos_name_from_host(n, &dos) || journal_reserved_name(n)) continue;
-        bool own = n == dos_name_to_host(dos);
-        auto same = seen.find(dos);
-        if (same != seen.end() && (same->second || !own)) continue;
-        // The directory says what a plain file or directory is; a link, or
-        // an entry of a file system that does not say, is looked at.
-        unsigned type = i < types.size() ? types[i] : static_cast<unsigned>(DT_UNKNOWN);
-        Found found;
-        bool visible = type == DT_REG || type == DT_DIR ||
-                       ((type == DT_LNK || type == DT_UNKNOWN) && visible_entry(dir.drive, fd, dir.rel, n, &found));
-        if (!visible) continue;
-        if (same == seen.end()) out->push_back(dos);
-        seen[dos] = own;
-    }
-    host_calls.close(fd);
-    std::sort(out->begin(), out->end());
-    return 0;
 }
 
 int dos_resolve(const char* dos_path, DosResolveMode mode, std::string* host_path, int* drive) {

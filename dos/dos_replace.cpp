@@ -59,7 +59,7 @@ int rename_over(int fd, const DosWalk& src, const DosWalk& dst, const char* from
     if (host_replace_at(fd, src.dir_fd, src.leaf.c_str(), dst.dir_fd, dst.leaf.c_str(), &refused) != 0)
         return refused ? dos_fail(DOS_EACCES) : dos_fail_host(errno);
     dos_dircache_renamed(src, dst);
-    dos_note(DOS_NOTE_REPLACED, from, to, static_cast<long long>(src.st.st_size));
+    dos_note(DOS_NOTE_REPLACED, from, to, static_cast<long long>(src.st.st_size), dst.exists);
     return 0;
 }
 

@@ -5,10 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dialogs/success_window.h"
 #include "dos/dos.h"
 #include "dos/journal/journal.h"
+#include "driver/receipt_write.h"
+#include "driver/repair.h"
 #include "files/config_lines.h"
 #include "files/file_copy.h"
 #include "files/path_helpers.h"
@@ -17,6 +21,7 @@
 #include "run/answer_source.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/run_notes.h"
 #include "run/shutdown.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
@@ -54,15 +59,43 @@ void rewrite_mark_block(const char* table) {
     dos_fclose(file);
 }
 
+// The three bytes at the mark's place ("" where the table has none), for
+// the receipt.
+std::string current_mark(const char* table) {
+    DosFile* file = dos_fopen(table, "rb");
+    if (file == nullptr) return "";
+    char mark[3];
+    std::string out;
+    if (dos_fseek(file, MARK_OFFSET, SEEK_SET) == 0 && dos_fread(mark, 1, 3, file) == 3) out.assign(mark, 3);
+    dos_fclose(file);
+    return out;
+}
+
+// The product table's full DOS path.
+std::string product_table_path() {
+    std::string full, path = std::string{install_state.target_letter, ':'} + root() + install_state.control.product_table;
+    return dos_full_path(path.c_str(), &full) == 0 ? full : path;
+}
+
 void network_mark() {
     const char* table = install_state.control.product_table;
-    if (ascii_equal_nocase(table, "dok")) {
+    bool dok = ascii_equal_nocase(table, "dok");
+    std::vector<const char*> tables = dok ? std::vector<const char*>{"stand55d.dbf", "stand55o.dbf", table}
+                                          : std::vector<const char*>{table};
+    std::vector<std::string> before;
+    for (const char* t : tables) before.push_back(current_mark(t));
+    if (dok) {
         write_mark("stand55d.dbf", "r+t");
         write_mark("stand55o.dbf", "r+t");
     } else {
         write_mark(table, "r+b");
     }
     rewrite_mark_block(table);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        std::string full, after = current_mark(tables[i]);
+        if (!after.empty() && dos_full_path(tables[i], &full) == 0)
+            run_notes.marks.push_back({full, before[i], after});
+    }
 }
 
 // The clean-up names are full paths under the default root; they are
@@ -104,8 +137,12 @@ void first_installation_marker() {
 // success window or the reminder screen undoes nothing.
 void commit_installation() {
     if (host_pending_signal() != 0) fatal_exit();
+    receipt_write_at_commit();
     int drive = install_state.target_drive;
-    if (dos_journal_commit(&drive) == 0) return;
+    if (dos_journal_commit(&drive) == 0) {
+        receipt_settle();
+        return;
+    }
     std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s %c:", "Ошибка записи на диск"_866,
                   static_cast<char>('A' + drive));
     report_fatal(0x002, with_dos_report);
@@ -151,30 +188,41 @@ void run_completion() {
     end_if_signalled();
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_fatal(0x106, plain);
+    // A repair puts back files and nothing else: no clean-up, no marker,
+    // no system file edited; a product table it put back gets its mark.
+    bool repair = repair_running();
     dos_set_drive(install_state.target_drive);
     if (change_to_path(root()) == 0) {
-        network_mark();
-        if (install_state.network == 1 && install_state.server == 1) dos_remove(install_state.control.server_file);
+        if (!repair || repair_put_back(product_table_path())) network_mark();
+        if (!repair && install_state.network == 1 && install_state.server == 1)
+            dos_remove(install_state.control.server_file);
     }
-    clean_up();
-    first_installation_marker();
+    if (!repair) {
+        clean_up();
+        first_installation_marker();
+    }
 
     if (!(install_state.network == 1 && install_state.server == 1)) {
         activity_show("   Перенос zelvo.*   "_866);
-        install_component_files(root());
+        install_component_files(root(), repair ? repair_components() : nullptr);
         progress_line(progress_form("component files copied into %c:\\", "would copy the component files into %c:\\"),
                       install_state.target_letter);
     }
     end_if_signalled();
-    activity_show("    Проверка путей   "_866);
-    update_system_files();
-    end_if_signalled();
-    progress_line(progress_form("C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT checked",
-                                "would check C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT"));
+    if (!repair) {
+        activity_show("    Проверка путей   "_866);
+        update_system_files();
+        end_if_signalled();
+        progress_line(progress_form("C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT checked",
+                                    "would check C:\\CONFIG.SYS and C:\\AUTOEXEC.BAT"));
+    }
     commit_installation();
     success_tune();
     success_window();
-    progress_line(progress_form("installed in %c:%s", "would install in %c:%s"), install_state.target_letter, root());
+    if (repair)
+        progress_line(progress_form("repaired %c:%s", "would repair %c:%s"), install_state.target_letter, root());
+    else
+        progress_line(progress_form("installed in %c:%s", "would install in %c:%s"), install_state.target_letter, root());
 
     normal_teardown();
     reminder_screen();

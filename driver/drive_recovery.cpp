@@ -151,6 +151,8 @@ void recover_drives() {
     }
     dos_journal_on_busy(held_at_change);
     dos_journal_start();
+    // What the run writes is kept for its receipt.
+    dos_written_begin();
 }
 
 int recover_only() {

@@ -279,7 +279,17 @@ void gather_result(Plan* p, int status, bool installed) {
     case OutcomeNote::ANSWER_FAULT: p->result = "answer-fault"; return;
     case OutcomeNote::DRIVE: p->result = "journal"; return;
     case OutcomeNote::DRIVE_HELD: p->result = "drive-held"; return;
+    case OutcomeNote::SIGNATURE: p->result = "signature-refused"; return;
+    case OutcomeNote::FAILED: p->result = "failed"; return;
     case OutcomeNote::NOTHING: break;
+    }
+    if (host_options.receipt_use == ReceiptUse::uninstall) {
+        p->result = status == 0 ? "uninstalled" : status == EXIT_NO_RECEIPT ? "no-receipt" : "refused";
+        return;
+    }
+    if (installed && host_options.receipt_use == ReceiptUse::repair) {
+        p->result = "repaired";
+        return;
     }
     p->result = installed ? "installed" : status == 3 ? "keys-ran-out" : status == 1 ? "wrong-call" : "left";
 }

@@ -12,16 +12,23 @@
 #include <cstdlib>
 
 #include "dos/dos.h"
+#include "files/disk_checks.h"
 #include "host/diskette_images.h"
 #include "host/host_calls.h"
+#include "host/key_folder.h"
 #include "host/self_name.h"
 #include "kit/kit_key.h"
+#include "kit/minisign.h"
+#include "kit/signed_kit.h"
 #include "run/host_options.h"
 #include "shell/command.h"
 #include "term/term_setup.h"
 #include "text/ascii_text.h"
 
 namespace {
+
+// Where the system keeps the keys every run trusts.
+constexpr const char* kTrustedKeysFolder = "/etc/zelvo/trusted-keys";
 
 bool is_directory(const std::string& path) {
     struct stat st;
@@ -72,6 +79,31 @@ std::vector<std::string> diskettes_from_here() {
         disks.push_back(parent + "/" + found);
     }
     return disks;
+}
+
+// The keys the run trusts: those given, and those of the system's folder.
+// A folder or key file that anyone but root can write, or one that is no
+// key, is a wrong setting: trusting less than the administrator set up
+// would let an unsigned kit in.
+int trusted_keys_apply(std::string* error) {
+    std::vector<TrustedKey> keys = host_options.trusted_keys;
+    std::vector<HostKeyFile> files;
+    std::string why;
+    if (host_read_key_folder(kTrustedKeysFolder, MINISIGN_FILE_LIMIT, &files, &why) != 0) {
+        *error = self_name() + ": " + why;
+        return -1;
+    }
+    for (const HostKeyFile& f : files) {
+        TrustedKey key;
+        key.file = f.path;
+        if (!minisign_read_public_key(f.text, &key.key, &why)) {
+            *error = self_name() + ": " + f.path + " is no minisign public key: " + why;
+            return -1;
+        }
+        keys.push_back(key);
+    }
+    signed_kit_setup(keys, host_options.require_signature);
+    return 0;
 }
 
 }  // namespace
@@ -134,8 +166,12 @@ int host_options_apply(std::string* error) {
     dos_set_start_directory();
 
     kit_key_set(host_options.kit_key);
+    if (trusted_keys_apply(error) != 0) {
+        dos_reset_drives();
+        return -1;
+    }
     CommandSetup commands;
-    commands.program_time_limit = host_options.dos_time_limit;
+    commands.program_time_limit = host_options.program_time_limit;
     commands.unconfined_programs = host_options.unconfined_programs;
     command_setup(commands);
     TermSetup term;
@@ -144,7 +180,7 @@ int host_options_apply(std::string* error) {
     term.script_keys = host_options.script_keys;
     term.screen_dump_file = host_options.screen_dump_file;
     term.quiet = host_options.quiet;
-    term.answers_from_file = !host_options.answers_file.empty();
+    term.answers_from_file = !host_options.answers_file.empty() || host_options.receipt_use == ReceiptUse::repair;
     term_setup(term);
     return 0;
 }
@@ -154,6 +190,7 @@ void register_lower_hooks() {
         int drive = dos_changer_drive();
         if (drive < 0) return false;
         dos_swap_diskette(drive);
+        disk_prompt_swapped();
         return true;
     };
     term_hooks.hold_console = dos_hold_console;

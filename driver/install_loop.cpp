@@ -12,13 +12,16 @@
 
 #include "dbf/settings.h"
 #include "dos/dos.h"
+#include "driver/repair.h"
 #include "files/disk_checks.h"
 #include "files/file_copy.h"
+#include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "kit/control_file.h"
 #include "messages/report_error.h"
 #include "run/install_state.h"
 #include "run/progress.h"
+#include "run/run_notes.h"
 #include "run/shutdown.h"
 #include "text/cp866.h"
 #include "ui/screen_frame.h"
@@ -141,7 +144,8 @@ void rename_l00(const char* name) {
     char renamed[CONTROL_ENTRY_NAME_SIZE];
     std::snprintf(renamed, sizeof renamed, "%s", name);
     renamed[at - name] = 'r';
-    dos_rename(name, renamed);
+    std::string full;
+    if (dos_rename(name, renamed) == 0 && dos_full_path(renamed, &full) == 0) run_notes_plain(full, name);
 }
 
 void ask_for_disk(int number, const char* name) {
@@ -153,29 +157,44 @@ void ask_for_disk(int number, const char* name) {
 
 void file_entry(int j, const ControlEntry& entry, LoopState& loop) {
     if (workstation_filter_on() && !install_state.dir_is_top && !install_state.dir_is_shared) return;
+    bool archive = contains(entry.name, "let") || contains(entry.name, "dat");
+    // A repair puts back what the receipt lists and asks for no other
+    // diskette; an entry it leaves out leaves the current directory where
+    // an update would (the year directories read it).
+    if (repair_running() && !repair_takes(entry, archive)) {
+        dos_set_drive(install_state.target_drive);
+        change_to_path(archive ? install_state.entry_dir : install_state.control.entries[0].name);
+        return;
+    }
     if (dos_set_drive(install_state.source_drive) != 0 || change_to_path(install_state.source_dir) != 0)
         report_fatal(0x106, plain);
 
     int policy = decode_entry_flags(entry.flags).entry_kind & 3;
-    bool not_needed = (install_state.install_kind == 1 && policy == 1) || policy == 3;
+    bool not_needed = !repair_running() && ((install_state.install_kind == 1 && policy == 1) || policy == 3);
     std::string found;
     if (!not_needed && dos_search_path(entry.name, &found) != 0) ask_for_disk(++loop.disk_number, entry.name);
 
     // Never unpack into another directory than the entry's.
     dos_set_drive(install_state.target_drive);
     if (change_to_path(install_state.entry_dir) != 0) directory_not_made();
-    if (variant_skips(entry.name)) return;
+    if (variant_skips(entry.name)) {
+        if (repair_running()) repair_taken();
+        return;
+    }
 
-    if (contains(entry.name, "let") || contains(entry.name, "dat")) {
-        char answer = policy_answer(policy);
+    if (archive) {
+        char answer = repair_running() ? 'Y' : policy_answer(policy);
         if (answer == 0) return;
+        kit_checks_source(entry.name);
         unpack_archive(entry.name, answer);
+        if (repair_running()) repair_taken();
         progress_line(progress_form("unpacked %s (diskette %d, entry %d of %d) in %c:%s",
                                     "would unpack %s (diskette %d, entry %d of %d) in %c:%s"),
                       entry.name, loop.disk_number, j, install_state.control.entry_count, install_state.target_letter,
                       install_state.entry_dir);
         return;
     }
+    kit_checks_source(entry.name);
     copy_distribution_file(entry.name);
     dos_set_drive(install_state.target_drive);
     if (change_to_path(install_state.control.entries[0].name) == 0) rename_l00(entry.name);

@@ -5,37 +5,14 @@
 #include <string>
 
 #include "driver/dry_run_plan.h"
-#include "text/utf8.h"
+#include "run/host_options.h"
+#include "text/json_text.h"
 
 namespace {
 
 // ---- JSON ---------------------------------------------------------------------------
 
-// A JSON string: UTF-8 passed on, quotes, backslashes and control bytes
-// escaped, each byte that is no part of a character (a host name's
-// overlong form, surrogate or stray byte) as U+FFFD, so that any JSON
-// reader takes the document.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        Utf8Char ch = utf8_decode(s, i);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else if (ch.length == 0) {
-            out += "\\ufffd";
-        } else {
-            out.append(s, i, ch.length);
-        }
-        i += ch.length == 0 ? 1 : ch.length;
-    }
-    return out + "\"";
-}
+std::string quoted(const std::string& s) { return json_quoted(s); }
 
 std::string text_or_null(const std::string& s) { return s.empty() ? "null" : quoted(s); }
 std::string number_or_null(long long n) { return n < 0 ? "null" : std::to_string(n); }
@@ -68,12 +45,17 @@ std::string bytes(long long n) { return n == 1 ? "1 byte" : std::to_string(n) + 
 std::string outcome_text(const Plan& p) {
     std::string s;
     if (p.result == "installed") s = "installed";
+    else if (p.result == "repaired") s = "repaired";
+    else if (p.result == "uninstalled") s = "uninstalled";
+    else if (p.result == "no-receipt") s = "the root has no receipt";
+    else if (p.result == "refused") s = "refused: nothing is changed";
     else if (p.result == "message") {
         s = "ends with message " + hex_code(p.code) + ": " + p.text;
         if (!p.detail.empty()) s += " (" + p.detail + ")";
     } else if (p.result == "answer-fault") s = "refused by the answer file";
     else if (p.result == "left") s = "left by the user";
     else if (p.result == "drive-held") s = "ends untouched: a drive is held by another installation";
+    else if (p.result == "signature-refused") s = "the kit is refused by its signature";
     else if (p.result == "keys-ran-out") s = "the key script ran out";
     else if (p.result == "wrong-call") s = "a wrong call of the installer";
     else if (p.result == "journal") s = "nothing is planned: a drive holds a journal";
@@ -106,7 +88,10 @@ std::string change_text(const PlanChange& c) {
 }  // namespace
 
 std::string plan_text(const Plan& p) {
-    std::string s = "Dry run: nothing was written on any drive. What the installation would do:\n";
+    const char* run = host_options.receipt_use == ReceiptUse::uninstall ? "uninstall"
+                      : host_options.receipt_use == ReceiptUse::repair  ? "repair"
+                                                                        : "installation";
+    std::string s = std::string("Dry run: nothing was written on any drive. What the ") + run + " would do:\n";
     if (!p.kind.empty()) {
         s += "  " + std::string(p.kind == "fresh" ? "a fresh installation" : "an update") +
              (p.kind == "update" ? " of the installed version " + std::to_string(p.installed_version) : "") +

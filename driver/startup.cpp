@@ -19,8 +19,11 @@
 #include "driver/host_setup.h"
 #include "driver/install_loop.h"
 #include "driver/kit_load.h"
+#include "driver/receipt_write.h"
+#include "driver/repair.h"
 #include "driver/target_analysis.h"
 #include "files/disk_checks.h"
+#include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "host/host_files.h"
 #include "host/long_work.h"
@@ -182,6 +185,7 @@ void check_distribution() {
     }
     if (change_to_path(install_state.source_dir) != 0) report_fatal(0x106, plain);
     if (verify_disk_one() != 0x2000) report_fatal(0x000, plain);
+    kit_checks_disk_one();
 }
 
 }  // namespace
@@ -214,7 +218,10 @@ void show_long_work(const LongWork& work) {
 
 void register_teardown() {
     win_register_teardown();
-    teardown_register(TEARDOWN_ROLL_BACK, [] { roll_back_run(rollback_progress); });
+    teardown_register(TEARDOWN_ROLL_BACK, [] {
+        roll_back_run(rollback_progress);
+        receipt_unstage();
+    });
     teardown_register(TEARDOWN_TO_ROOT, [] { change_to_path(install_state.control.entries[0].name); });
 }
 
@@ -225,7 +232,11 @@ int installer_main(int argc, char** argv) {
     long_work_hook = show_long_work;
     register_lower_hooks();
     if (!check_command_line(argc, argv)) return 1;
+    // A kit its trusted keys refuse is refused before anything is drawn or
+    // written, a killed run's journal included.
+    kit_checks_open();
     recover_drives();
+    repair_begin();
 
     std::string error;
     if (screen_open(&error) != 0) {
@@ -241,6 +252,7 @@ int installer_main(int argc, char** argv) {
     install_state.critical_handler_installed = true;
 
     load_control_file(control.name, control.size);
+    repair_check_kit();
     support_log_kit(control.name, install_state.control.title);
     answer_source().variant_unasked(control.name, install_state.control.title);
     title_screen(install_state.control.title);

@@ -11,6 +11,7 @@
 
 #include "dbf/settings.h"
 #include "dos/dos.h"
+#include "driver/repair.h"
 #include "existing/installed_version.h"
 #include "existing/previous_version.h"
 #include "files/path_helpers.h"
@@ -223,6 +224,20 @@ void free_space(int32_t required_kb) {
     refuse(0x003);
 }
 
+// A repair works over the installation its receipt describes: an update
+// with no check that refuses one, no question, no previous version kept
+// and no version file written.
+void repair_analysis() {
+    install_state.install_kind = 1;
+    dos_set_drive(install_state.target_drive);
+    dos_chdir("\\");
+    change_to_path(root());
+    if (install_state.network == 1 && install_state.server == 0)
+        install_state.workstation_paths = read_network_settings("paths.dbf");
+    choice_flags();
+    activity_show("   Проверка дисков   "_866);
+}
+
 void control_flags() {
     int16_t flags = install_state.control.control_flags;
     if (install_state.install_kind == 1) {
@@ -265,6 +280,10 @@ int ask_question(const char* const lines[5]) {
 
 void analyse_target(const char* default_root) {
     ControlFile& control = install_state.control;
+    if (repair_running()) {
+        repair_analysis();
+        return;
+    }
     install_state.install_kind = static_cast<int16_t>(decide_install_kind());
     int32_t required_kb = control.kb_fresh;
     if (install_state.install_kind == 1) {

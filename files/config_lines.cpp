@@ -21,6 +21,7 @@
 #include "dos/dos.h"
 #include "messages/report_error.h"
 #include "run/install_state.h"
+#include "run/run_notes.h"
 #include "run/support_log.h"
 #include "text/ascii_text.h"
 
@@ -154,6 +155,28 @@ bool write_part(DosFile* out, const char* data, std::size_t length) {
     return length == 0 || dos_fwrite(data, 1, length, out) == length;
 }
 
+// The whole line of a held text that `place` lies in, without its end
+// (and without a byte-order mark before the first).
+std::string whole_line_at(const HeldText& text, std::size_t place) {
+    std::size_t start = place;
+    while (start > 0 && text.data[start - 1] != '\r' && text.data[start - 1] != '\n') --start;
+    start = std::max(start, mark_length(text.data, text.length));
+    std::size_t end = place;
+    while (end < text.length && text.data[end] != '\r' && text.data[end] != '\n') ++end;
+    return std::string(text.data + start, end - start);
+}
+
+// The lines changed, for the receipt, once the file is written.
+void note_lines(const char* path, const std::vector<ConfigLineNote>& lines, bool made) {
+    std::string full;
+    if (dos_full_path(path, &full) != 0) return;
+    if (made) run_notes.config_made.push_back(full);
+    for (ConfigLineNote line : lines) {
+        line.file = full;
+        run_notes.config_lines.push_back(line);
+    }
+}
+
 // The line of a held text that starts at `place`, without its end.
 std::string line_at(const HeldText& text, std::size_t place) {
     std::size_t end = place;
@@ -208,11 +231,17 @@ void update_system_file(const char* const* lines, const char* path) {
     if (dos_findfirst(path, &find, DOS_A_NORMAL) != 0) {
         if (dos_findfirst(path, &find, DOS_A_HIDDEN | DOS_A_SYSTEM) != 0) {
             std::string added;
-            for (const char* const* l = lines; *l; ++l) added += std::string(*l) + "\r\n";
-            if (replace_file(path, nullptr, 0, added, nullptr, 0))
+            std::vector<ConfigLineNote> notes;
+            for (const char* const* l = lines; *l; ++l) {
+                added += std::string(*l) + "\r\n";
+                notes.push_back({"", "", *l});
+            }
+            if (replace_file(path, nullptr, 0, added, nullptr, 0)) {
                 for (const char* const* l = lines; *l; ++l) support_log_config_line(path, "", *l);
-            else
+                note_lines(path, notes, true);
+            } else {
                 unless_disk_full(path);
+            }
             return;
         }
         dos_set_attr(path, DOS_A_NORMAL);
@@ -246,25 +275,82 @@ void update_system_file(const char* const* lines, const char* path) {
     bool semicolon_remarks = takes_semicolon_remarks(path);
     std::string added;
     std::vector<std::pair<std::string, std::string>> changed;  // old and new, for the support log
+    std::vector<ConfigLineNote> notes;                           // the whole lines, for the receipt
     for (const char* const* l = lines; *l; ++l) {
         char separator;
         std::string tag = tag_of(*l, &separator);
         const char* found = find_setting(text.data, text.length, mark, tag, separator, semicolon_remarks);
         if (found) {
             std::size_t place = static_cast<std::size_t>(found - text.data);
-            std::string before = line_at(text, place);
+            std::string before = line_at(text, place), whole_before = whole_line_at(text, place);
             update_setting_line(&text, place, *l);
             std::string after = line_at(text, place);
-            if (after != before) changed.emplace_back(before, after);
+            if (after != before) {
+                changed.emplace_back(before, after);
+                notes.push_back({"", whole_before, whole_line_at(text, place)});
+            }
         } else {
             added += std::string(*l) + "\r\n";
             changed.emplace_back("", *l);
+            notes.push_back({"", "", *l});
         }
     }
     bool replaced = replace_file(path, text.data, mark, added, text.data + mark, text.length - mark);
     std::free(text.data);
     if (!replaced) return unless_disk_full(path);
     for (const auto& [before, after] : changed) support_log_config_line(path, before, after);
+    note_lines(path, notes, false);
+}
+
+int restore_system_file(const char* path, const std::vector<std::pair<std::string, std::string>>& lines, bool made,
+                        std::vector<bool>* back) {
+    back->assign(lines.size(), false);
+    unsigned attr = 0;
+    if (dos_get_attr(path, &attr) == 0 && (attr & DOS_A_RDONLY)) return 0;  // read-only: left as it is
+    DosFile* in = dos_fopen(path, "rb");
+    if (!in) return dos_errno == DOS_ENOFILE || dos_errno == DOS_ENOPATH ? 0 : -1;
+    long size = dos_filelength(in);
+    std::string text(size > 0 && static_cast<std::size_t>(size) <= kMaxText ? static_cast<std::size_t>(size) : 0, '\0');
+    bool whole = size >= 0 && static_cast<std::size_t>(size) <= kMaxText &&
+                 dos_fread(text.data(), 1, text.size(), in) == text.size();
+    dos_fclose(in);
+    if (size > static_cast<long>(kMaxText)) return 0;  // too large to have been edited: left as it is
+    if (!whole) {
+        if (dos_errno == DOS_EZERO) dos_errno = DOS_EINVDAT;
+        return -1;
+    }
+    std::size_t mark = mark_length(text.data(), text.size());
+    // The file as lines with their own ends, so that each is kept as it stands.
+    std::vector<std::string> parts;
+    for (std::size_t at = mark; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        parts.push_back(text.substr(at, next - at));
+        at = next;
+    }
+    auto body = [](const std::string& part) {
+        std::size_t n = part.size();
+        while (n > 0 && (part[n - 1] == '\n' || part[n - 1] == '\r')) --n;
+        return part.substr(0, n);
+    };
+    bool changed = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (body(parts[k]) != lines[i].second) continue;
+            if (lines[i].first.empty())
+                parts.erase(parts.begin() + static_cast<long>(k));
+            else
+                parts[k] = lines[i].first + parts[k].substr(body(parts[k]).size());
+            (*back)[i] = changed = true;
+            break;
+        }
+    }
+    if (!changed) return 0;
+    std::string rest;
+    for (const std::string& part : parts) rest += part;
+    // A file the installation made and that holds nothing else goes.
+    if (made && rest.find_first_not_of("\r\n") == std::string::npos) return dos_remove(path);
+    return replace_file(path, text.data(), mark, "", rest.data(), rest.size()) ? 0 : -1;
 }
 
 void update_system_files() {

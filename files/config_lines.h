@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Checks "c:\autoexec.bat" and then "c:\config.sys".
 void update_system_files();
@@ -16,6 +19,16 @@ void update_system_files();
 // whole (a new file beside it, then a rename), so a failed write leaves
 // the old one as it was (and a full disk ends the run, 0x00B).
 void update_system_file(const char* const* lines, const char* path);
+
+// Sets back lines an installation set in the file `path`, given as (old,
+// new) whole lines, old "" for a line it added: where a line reads as it
+// was set, an added one goes and a raised one gets its old text back; a
+// line changed since is left alone (false in *back). A file the
+// installation made (`made`) that then holds nothing else goes. Every
+// other line, and the file's line ends and byte-order mark, stay as they
+// are. 0, or -1 with dos_errno when the file cannot be rewritten.
+int restore_system_file(const char* path, const std::vector<std::pair<std::string, std::string>>& lines, bool made,
+                        std::vector<bool>* back);
 
 // A file's text while it is edited: `length` bytes in a block of
 // `capacity` bytes.

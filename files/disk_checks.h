@@ -18,6 +18,12 @@ void request_disk(const char* label, const char* file_name);
 void request_disk_keyboard(const char* label, const char* file_name);
 void request_disk_from_file(const char* label, const char* file_name);
 
+// F4 put the next diskette into the changer (the keyboard's swap): at a
+// diskette prompt, row 24 shows the diskette now in ("A: DISK2", its
+// folder's or image's name as given, ASCII, at most 20 characters), from
+// then on until the prompt is answered. Elsewhere nothing shows.
+void disk_prompt_swapped();
+
 // 0x2000 when every file of the diskette-1 list is in source_dir, else 0
 // with detail_line naming the first one missing.
 uint16_t verify_disk_one();

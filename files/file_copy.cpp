@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "host/host_signals.h"
 #include "host/long_work.h"
 #include "messages/report_error.h"
 #include "run/install_state.h"
+#include "run/outcome.h"
 #include "run/progress.h"
 #include "run/run_notes.h"
 #include "run/shutdown.h"
@@ -26,6 +28,7 @@
 #include "shell/command.h"
 #include "text/ascii_text.h"
 #include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -106,9 +109,23 @@ int copy_component(const char* from, const char* to) {
     return -1;
 }
 
+// The host's cause of a copy that failed, for its report: the copy's own,
+// or for a copy that could not take its name the rename's.
+void note_copy_cause(const char* partial, const char* name) {
+    std::string cause = dos_copy_failure_cause();
+    if (cause.empty()) {
+        std::string host;
+        if (dos_resolve(partial, DOS_RESOLVE_EXISTING, &host) != 0) host = cp866_to_utf8(partial);
+        cause = "the copy " + utf8_escaped(host, true) + " could not take the name " + cp866_to_utf8(name) +
+                " (DOS error " + std::to_string(dos_errno) + ")";
+    }
+    outcome_host_cause(cause);
+}
+
 // A component file that could not be written ends the run as a plain
 // copy that fails does.
 [[noreturn]] void component_not_copied(const char* file) {
+    note_copy_cause(kComponentPartial, file);
     set_detail(file + 1);
     report_fatal(0x00B, plain);
 }
@@ -130,6 +147,8 @@ void copy_distribution_file(const char* name) {
 
     std::vector<bool> exist;
     dos_expect_new({partial_path, destination_path}, {false, false}, &exist);  // one flush for both
+    // Said before the work, so that a run killed during it names the file.
+    support_log_line("copying " + cp866_to_utf8(source) + " to " + cp866_to_utf8(destination));
     DosCopyStep failed = DOS_COPY_DONE;
     bool ok = dos_copy_file(source, partial, DOS_COPY_BYTES, &failed) == 0;
     // A source that cannot be opened or a destination that cannot be
@@ -143,12 +162,16 @@ void copy_distribution_file(const char* name) {
     if (!ok) {
         // A full disk, a bad read or a failed rename: the partial file
         // goes, the run ends.
+        note_copy_cause(partial, destination);
         int saved = dos_errno;
         dos_remove(partial);
         dos_errno = saved;
+        kit_checks_failed();
         set_detail(name);
         report_fatal(0x00B, plain);
     }
+    std::string full;
+    if (dos_full_path(destination, &full) == 0) run_notes_plain(full, name);
     dos_printf("\n\nfile %s copied\n\n", name);
     progress_line(progress_form("copied %s to %s", "would copy %s to %s"), name, destination);
 }
@@ -182,6 +205,10 @@ void unpack_archive(const char* name, char answer) {
     }
 
     std::string command = "copy " + source_path(name);
+    std::string here;
+    if (dos_full_path(".", &here) == 0)
+        support_log_line("unpacking " + cp866_to_utf8(source_path(name)) + " with answer " + answer + " in " +
+                         cp866_to_utf8(here));
     int result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
     if (result != 0 && host_pending_signal()) {
@@ -189,7 +216,9 @@ void unpack_archive(const char* name, char answer) {
         end_if_signalled();
     }
     if (result != 0) {
+        outcome_host_cause(dos_copy_failure_cause());
         dos_remove(kAnswerFile);
+        kit_checks_failed();
         set_detail(name);
         report_fatal(0x00B, plain);
     }
@@ -214,9 +243,15 @@ void unpack_archive(const char* name, char answer) {
     // Stopped by a signal: the run ends by it, not by a failed unpack.
     end_if_signalled();
     if (result != 0) {
+        kit_checks_failed();
         set_failure_detail(name, stopped);
-        // The installer's own reason for stopping it, which DOS has no words for.
-        if (!run_command_failure_cause().empty()) support_log_line(run_command_failure_cause());
+        // The installer's own reason for stopping it, which DOS has no words
+        // for, and the archive's or the program's own.
+        std::string cause = run_command_failure_cause();
+        std::string kit_file;
+        if (dos_resolve(source_path(name).c_str(), DOS_RESOLVE_EXISTING, &kit_file) == 0)
+            cause += (cause.empty() ? "" : "; ") + std::string("the kit's file ") + utf8_escaped(kit_file, true);
+        outcome_host_cause(cause);
         report_fatal(0x007, plain);
     }
     if (dos_full_path(".", &note.directory) == 0) run_notes_archive(std::move(note));
@@ -230,13 +265,19 @@ bool component_file_name(const char* name) {
     return false;
 }
 
-int install_component_files(const char* root) {
+int install_component_files(const char* root, const std::set<std::string>* only) {
     dos_set_drive(install_state.target_drive);
     dos_chdir("\\");
+    auto wanted = [&](const char* file) {
+        std::string full;
+        return only == nullptr || (dos_full_path(file, &full) == 0 && only->count(full) != 0);
+    };
     for (const char* file : always_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
+        if (wanted(file) && copy_component((std::string(root) + (file + 1)).c_str(), file) != 0)
+            component_not_copied(file);
     if (file_exists("zelvo.ins")) return 1;
     for (const char* file : initial_files)
-        if (copy_component((std::string(root) + (file + 1)).c_str(), file) != 0) component_not_copied(file);
+        if (wanted(file) && copy_component((std::string(root) + (file + 1)).c_str(), file) != 0)
+            component_not_copied(file);
     return 0;
 }

@@ -6,6 +6,9 @@
 // the run), the rest goes on silently.
 #pragma once
 
+#include <set>
+#include <string>
+
 // Copies the distribution file `name` from source_dir into the installation
 // root, unless a file of that name is already there. In chunks of at most
 // 64000 bytes, sized by the DOS layer's free memory; logs "file ... copied".
@@ -26,8 +29,9 @@ void unpack_archive(const char* name, char answer);
 // when the initial set was skipped. A file missing in the root is passed
 // over in silence; one that cannot be written at the destination (a full
 // disk, a read-only file) is reported as 0x00B with its name (fatal), and
-// the old file stays whole until the new one takes its place.
-int install_component_files(const char* root);
+// the old file stays whole until the new one takes its place. With
+// `only` (full DOS paths), the files outside it are left as they are.
+int install_component_files(const char* root, const std::set<std::string>* only = nullptr);
 
 // True when `name` (a file name without directory, any letter case) is one
 // of the component files install_component_files writes into the root.

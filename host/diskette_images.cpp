@@ -1,5 +1,6 @@
 // Diskette images read through mtools. The image is checked here first (its
-// size one of the diskette formats, its boot sector a FAT layout), then
+// size one of the diskette formats, its boot sector a FAT layout, its FAT's
+// chains by diskette_fat.cpp), then
 // mdir lists it, which refuses a damaged one, and mcopy copies its whole
 // tree into a private folder. mtools runs without a shell, with the image
 // as its standard input (so that no name in the path can mean anything to
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/diskette_fat.h"
 #include "host/host_calls.h"
 #include "host/host_signals.h"
 #include "host/host_tree.h"
@@ -255,26 +257,29 @@ int diskette_image_check(const std::string& path, std::string* why) {
         if (fd >= 0) host_calls.close(fd);
         return -1;
     }
-    unsigned char boot[512];
-    std::size_t got = 0;
-    while (got < sizeof boot) {
-        ssize_t n = host_calls.read(fd, boot + got, sizeof boot - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    host_calls.close(fd);
     bool sized = false;
     for (const Format& f : kFormats) sized = sized || f.bytes == st.st_size;
     if (!sized) {
+        host_calls.close(fd);
         *why = "not a diskette image: its size, " + std::to_string(st.st_size) + " bytes, is none of the formats (" +
                formats_list() + ")";
         return -1;
     }
-    if (got < sizeof boot || !fat_layout(boot, static_cast<long>(st.st_size))) {
+    // A few megabytes at most: the whole image, for its FAT.
+    std::string image(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < image.size()) {
+        ssize_t n = host_calls.read(fd, image.data() + got, image.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    host_calls.close(fd);
+    if (got < image.size() ||
+        !fat_layout(reinterpret_cast<const unsigned char*>(image.data()), static_cast<long>(st.st_size))) {
         *why = "not a FAT diskette image: its boot sector does not describe a FAT diskette of its size";
         return -1;
     }
-    return 0;
+    return diskette_fat_check(image, why);
 }
 
 int diskette_image_unpack(const std::string& path, std::string* dir, std::string* why) {

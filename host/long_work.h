@@ -14,6 +14,7 @@ enum LongWorkKind {
     LONG_WORK_COPY,     // a file copied
     LONG_WORK_UNPACK,   // an archive unpacked
     LONG_WORK_PROGRAM,  // a started program waited for
+    LONG_WORK_CHECK,    // a kit's file read against its signed list
 };
 
 struct LongWork {

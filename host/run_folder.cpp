@@ -19,6 +19,7 @@
 
 #include "host/host_calls.h"
 #include "host/host_tree.h"
+#include "host/process_limit.h"
 
 namespace {
 
@@ -73,8 +74,21 @@ int make(std::string* why) {
             *why = "cannot make a folder in " + parent + ": " + std::strerror(errno);
             break;
         }
+        // Until its lock is taken, another run's start-up may take the new
+        // folder for one a killed run left and remove it: then the next
+        // name is tried.
         int fd = open_folder(parent_fd, name.c_str());
-        if (fd < 0 || host_calls.flock(fd, LOCK_EX | LOCK_NB) != 0 || host_calls.fchmod(fd, 0711) != 0) {
+        bool locked = fd >= 0 && host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0;
+        struct stat held {}, named {};
+        bool taken_away = (fd < 0 && errno == ENOENT) || (fd >= 0 && !locked && errno == EWOULDBLOCK) ||
+                          (locked && (host_calls.fstat(fd, &held) != 0 ||
+                                      host_calls.fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                      held.st_ino != named.st_ino || held.st_dev != named.st_dev));
+        if (taken_away && n < 1000) {
+            host_close_quietly(fd);
+            continue;
+        }
+        if (!locked || host_calls.fchmod(fd, 0711) != 0) {
             *why = "cannot take the folder " + parent + "/" + name + ": " + std::strerror(errno);
             host_close_quietly(fd);
             host_calls.unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
@@ -151,6 +165,8 @@ void run_folder_remove() {
         remove_held(parent_fd, folder.path.substr(slash + 1), folder.fd);
         host_calls.close(parent_fd);
     }
+    // The cgroups of its programs, once their last processes have left.
+    process_limit_sweep(folder.path.substr(slash + 1));
     host_close_quietly(folder.fd);
     folder.fd = -1;
     folder.path.clear();
@@ -169,11 +185,14 @@ int run_folder_sweep() {
             struct stat st;
             if (fd < 0) continue;
             if (host_calls.fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-                host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 && remove_held(parent_fd, name, fd))
+                host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 && remove_held(parent_fd, name, fd)) {
+                process_limit_sweep(name);
                 ++removed;
+            }
             host_calls.close(fd);
         }
     }
     host_calls.close(parent_fd);
+    process_limit_sweep_gone();
     return removed;
 }

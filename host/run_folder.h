@@ -30,6 +30,7 @@ std::string run_folder_parent();
 // Removes the folders of runs that are gone from run_folder_parent():
 // those named as a run's folder, of the running user, not a link, whose
 // lock it can take (a folder a run holds is never touched), each walked
-// beneath its handle. Called at start-up, before anything is drawn. The
-// number removed.
+// beneath its handle, with the cgroups of their programs (and the empty
+// ones of any run whose process is gone). Called at start-up, before
+// anything is drawn. The number of folders removed.
 int run_folder_sweep();

@@ -1,8 +1,11 @@
 // bubblewrap for the programs the command processor starts. Its command
 // line is built here once for every program; whether it can run at all is
-// found by running it once on an empty sandbox, because a kernel may offer
-// user namespaces to root and refuse them to everyone else, or a container
-// may refuse a new /proc. Only system calls through the host-call seam.
+// found by running it once as a program runs, with every option and
+// descriptor a program's run gives it (a directory bound by handle, the
+// system-call filter), because a kernel may offer user namespaces to root
+// and refuse them to everyone else, a container may refuse a new /proc,
+// and an old bubblewrap lacks options. Only system calls through the
+// host-call seam.
 #include "host/sandbox.h"
 
 #include <fcntl.h>
@@ -15,6 +18,9 @@
 #include <cstring>
 
 #include "host/host_calls.h"
+#include "host/host_tree.h"
+#include "host/run_folder.h"
+#include "host/seccomp_filter.h"
 
 namespace {
 
@@ -28,6 +34,9 @@ const char* const kSystemFiles[] = {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc
 // The top-level program directories besides /usr: on a merged /usr they
 // are links into it.
 const char* const kProgramDirs[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+// The trial run's directory, in the run's folder and inside the sandbox.
+constexpr const char* kTrialDirectory = "sandbox-check";
+constexpr const char* kTrialInside = "/dos/C";
 // Private memory the program may write besides its own directories.
 constexpr const char* kTmpSize = "67108864";
 
@@ -67,16 +76,41 @@ std::string first_line(int fd) {
 
 // Runs bubblewrap once on an empty sandbox as a program would run. 0, or
 // -1 with *why.
+// A directory of the run's folder for the trial run to be given as a
+// program's is: its handle, or -1 with *why.
+int trial_directory(std::string* why) {
+    int run = run_folder_handle();
+    if (run < 0 || (host_calls.mkdirat(run, kTrialDirectory, 0700) != 0 && errno != EEXIST)) {
+        *why = std::string("no folder for a program can be made: ") + std::strerror(errno);
+        return -1;
+    }
+    int fd = host_calls.openat(run, kTrialDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0 && sandbox_uid() != static_cast<uid_t>(-1) && host_calls.fchown(fd, sandbox_uid(), sandbox_gid()) != 0) {
+        host_close_quietly(fd);
+        fd = -1;
+    }
+    if (fd < 0) *why = std::string("no folder for a program can be made: ") + std::strerror(errno);
+    return fd;
+}
+
 int trial_run(std::string* why) {
     int binary = sandbox_open_binary();
     if (binary < 0) {
         *why = std::string("bubblewrap cannot be opened: ") + std::strerror(errno);
         return -1;
     }
+    int filter = seccomp_filter_fd(why);
+    int dir = filter >= 0 ? trial_directory(why) : -1;
+    if (dir < 0) {
+        host_close_quietly(filter);
+        host_close_quietly(binary);
+        return -1;
+    }
     int null_fd = host_calls.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     // What it says goes into a file without a name, read back below.
     int said = host_calls.open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    SandboxLaunch launch = sandbox_launch({}, "/", {trial_program()}, -1, -1);
+    // Every option of a program's run, the descriptors it takes among them.
+    SandboxLaunch launch = sandbox_launch({{dir, kTrialInside}}, kTrialInside, {trial_program()}, filter, null_fd);
     std::vector<char*> argv;
     for (std::string& a : launch.args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -89,7 +123,9 @@ int trial_run(std::string* why) {
     request.out_fd = said >= 0 ? said : null_fd >= 0 ? null_fd : 1;
     request.uid = sandbox_uid();
     request.gid = sandbox_gid();
-    pid_t pid = host_calls.spawn(&request);
+    request.pass_fds = launch.fds.data();
+    request.pass_count = static_cast<int>(launch.fds.size());
+    pid_t pid = null_fd >= 0 ? host_calls.spawn(&request) : -1;
     int result = -1;
     if (pid < 0) {
         *why = std::string("bubblewrap cannot be started: ") + std::strerror(errno);
@@ -108,6 +144,9 @@ int trial_run(std::string* why) {
     host_close_quietly(said);
     host_close_quietly(null_fd);
     host_close_quietly(binary);
+    host_close_quietly(filter);
+    host_close_quietly(dir);
+    host_tree_remove(run_folder_handle(), kTrialDirectory);
     return result;
 }
 
@@ -165,8 +204,9 @@ SandboxLaunch sandbox_launch(const std::vector<SandboxBind>& binds, const std::s
     a = {"bwrap",
          "--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc",
          "--unshare-uts", "--unshare-cgroup-try",
-         // Gone with the installer; no terminal to type into.
-         "--die-with-parent", "--new-session", "--cap-drop", "ALL",
+         // No user namespace of its own inside; gone with the installer;
+         // no terminal to type into.
+         "--disable-userns", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
          "--ro-bind", "/usr", "/usr"};
     for (const char* dir : kProgramDirs) {
         struct stat st;

@@ -1,5 +1,6 @@
 // The sandbox a started program runs in: bubblewrap with new user, PID,
-// network, IPC and UTS namespaces, no capabilities, a session of its own,
+// network, IPC and UTS namespaces (and none inside), no capabilities, the
+// system-call filter of host/seccomp_filter.h, a session of its own,
 // the system's program directories read-only, and writable only the
 // directories it is given (by handle). Whether one can be made here, the
 // user it runs as, and bubblewrap's command line. What runs in it, and
@@ -18,10 +19,11 @@ struct SandboxBind {
     std::string at;  // absolute path inside the sandbox
 };
 
-// Whether a sandbox can be made here, found once a run by making one (the
-// first time a program is to start). 0, or -1 with *why saying what is
-// missing, one line: no bubblewrap, or its own complaint (user namespaces
-// refused, say).
+// Whether a sandbox can be made here, found once a run by making one as
+// a program's is made, with the same options (the first time a program is
+// to start). 0, or -1 with *why saying what is missing, one line: no
+// bubblewrap, no libseccomp, or bubblewrap's own complaint (user
+// namespaces refused, an option it does not know).
 int sandbox_check(std::string* why);
 
 // A handle on bubblewrap to start it by (the caller closes it); -1 with

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dos/dos.h"
+#include "dos/dos_digests.h"
 #include "kit/scramble.h"
 #include "text/ascii_text.h"
 #include "text/text_format.h"
@@ -228,6 +230,21 @@ int parse_control_text(const char* text, ControlFile* out, KitParseError* why) {
 uint16_t load_kit_text(const char* name, uint32_t size, uint32_t limit, char** out) {
     *out = nullptr;
     if (size >= limit) return 0x107;
+    // A text of a drive held to a kit's digests is read once and checked
+    // as a whole, before any of it is used.
+    std::string full;
+    if (dos_full_path(name, &full) == 0 && dos_digests_active(full[0] - 'A')) {
+        std::string checked;
+        if (dos_read_checked(name, limit, &checked) != 0) return dos_errno == DOS_EINVDAT ? 0x00B : 0x001;
+        if (checked.size() < size) return 0x001;
+        std::size_t room = static_cast<std::size_t>(size) + 16;
+        char* text = room <= dos_largest_free_block() ? static_cast<char*>(std::calloc(room, 1)) : nullptr;
+        if (text == nullptr) return 0x101;
+        std::memcpy(text, checked.data(), size);
+        scramble_bytes(text, size);
+        *out = text;
+        return 0;
+    }
     DosFile* file = dos_fopen(name, "rb");
     if (file == nullptr) return 0x001;
     std::size_t room = static_cast<std::size_t>(size) + 16;

@@ -108,6 +108,9 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
         extra = n - 5;
     }
 
+    // The log is whole on disk while the box waits (a user may end the run
+    // there in any way).
+    dos_stdout_flush();
     bool box_open = win_open(13, 1, 21 + extra, 49, BORDER_DOUBLE, BOX_BORDER_ATTR, BOX_TEXT_ATTR) != 0;
     if (box_open) {
         if (with_detail) box_line(row++, BOX_DETAIL_ATTR, install_state.detail_line, detail_len);
@@ -134,8 +137,11 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
     // the run as F10 would. A signal during a key wait ends the run inside
     // get_key.
     const char* detail = with_detail ? install_state.detail_line : nullptr;
+    std::string shown = outcome_message_line(code, detail, text, false, with_dos ? dos_line : nullptr);
+    // Logged before the wait, so that a run killed at the box names it.
+    support_log_box_shown(shown);
     uint16_t key = answer_source().message_box(code, detail, text, prompt == continue_any_key);
-    support_log_report(outcome_message_line(code, detail, text, false, with_dos ? dos_line : nullptr), key);
+    support_log_report(shown, key);
 
     if (prompt != continue_any_key) {
         if (with_detail) dos_printf("%.*s\n", static_cast<int>(detail_len), install_state.detail_line);
@@ -148,6 +154,8 @@ void report_error(uint16_t code, ReportPrompt prompt, ReportMode mode) {
         }
     }
 
+    // The cause was this report's: the next one has its own, or none.
+    outcome_host_cause_clear();
     if (box_open) win_close();
     footer_show();
 }

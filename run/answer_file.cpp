@@ -238,8 +238,8 @@ std::vector<std::string> answer_fault_lines(const std::string& file, const std::
     return lines;
 }
 
-std::string answer_file_format(const AnswerSet& set) {
-    std::string text = "# Answers of an installation, for start --answers FILE.\n";
+std::vector<std::pair<std::string, std::string>> answer_file_pairs(const AnswerSet& set) {
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (const KeyRow& row : key_table) {
         const Answer& a = set.answers[row.key];
         if (!a.given) continue;
@@ -250,7 +250,13 @@ std::string answer_file_format(const AnswerSet& set) {
         case KIND_PATH:
         case KIND_TEXT: value = cp866_to_utf8(a.value); break;
         }
-        text += std::string(row.name) + " = " + value + "\n";
+        pairs.emplace_back(row.name, value);
     }
+    return pairs;
+}
+
+std::string answer_file_format(const AnswerSet& set) {
+    std::string text = "# Answers of an installation, for start --answers FILE.\n";
+    for (const auto& [key, value] : answer_file_pairs(set)) text += key + " = " + value + "\n";
     return text;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum AnswerKey : int {
@@ -85,3 +86,5 @@ std::vector<std::string> answer_fault_lines(const std::string& file, const std::
 // The text of an answer file that gives the answers of `set`, in the
 // order of the keys, with a comment line on top.
 std::string answer_file_format(const AnswerSet& set);
+// The same answers as pairs of a key's name and its value (UTF-8).
+std::vector<std::pair<std::string, std::string>> answer_file_pairs(const AnswerSet& set);

@@ -59,6 +59,17 @@ int answers_load(std::string* line) {
     return 0;
 }
 
+int answers_take_text(const std::string& name, const std::string& text, std::string* line) {
+    run_answers = RunAnswers{};
+    AnswerFault first;
+    if (answer_file_parse(text, &run_answers.given, &first) != 0) {
+        *line = self_name() + ": " + answer_fault_line(name, first);
+        return -1;
+    }
+    run_answers.file = name;
+    return 0;
+}
+
 const Answer& answer_needed(AnswerKey key, const char* asks) {
     const Answer& a = run_answers.given.answers[key];
     if (!a.given) {
@@ -122,13 +133,25 @@ void show_path_refused(const char* message) {
     answer_refused(key, "'" + run_answers.given.answers[key].value + "': " + cp866_to_utf8(message));
 }
 
-void answer_taken(AnswerKey key, int choice, const std::string& value) {
+void answer_recorded(AnswerKey key, int choice, const std::string& value) {
     Answer& a = run_answers.taken.answers[key];
     a.given = true;
     a.line = 0;
     a.choice = choice;
     a.value = value;
+}
+
+void answer_given(AnswerKey key, int choice, const std::string& value) {
+    Answer a;
+    a.given = true;
+    a.choice = choice;
+    a.value = value;
     support_log_answer(key, a);
+}
+
+void answer_taken(AnswerKey key, int choice, const std::string& value) {
+    answer_given(key, choice, value);
+    answer_recorded(key, choice, value);
 }
 
 void answers_save() {

@@ -27,6 +27,11 @@ extern RunAnswers run_answers;
 // (answer_fault_lines), one line each, separated by '\n'.
 int answers_load(std::string* lines);
 
+// The same for answers that come from elsewhere (a receipt's): `text` is
+// an answer file's text, `name` what its fault lines call it. 0, or -1
+// with *line.
+int answers_take_text(const std::string& name, const std::string& text, std::string* line);
+
 // The answer for the question `key`, which the run asks now. When the file
 // has none, the run ends with status 5; `asks` (English) says what the run
 // asks, for that line.
@@ -65,8 +70,14 @@ void answer_path(AnswerKey key, char* working, std::size_t size, int (*check)(ch
 [[noreturn]] void show_path_refused(const char* message);
 
 // Notes what a question got, for --save-answers: `choice` for the yes/no
-// and station keys, `value` (CP866) for the others.
+// and station keys, `value` (CP866) for the others; the support log gets
+// it with the time it was given.
 void answer_taken(AnswerKey key, int choice, const std::string& value = "");
+// The two halves of answer_taken, for a dialog of several questions: each
+// answer logged as it is given (a step accepted, an answer read), and all
+// noted for --save-answers once the dialog has settled them.
+void answer_given(AnswerKey key, int choice, const std::string& value = "");
+void answer_recorded(AnswerKey key, int choice, const std::string& value = "");
 
 // Writes the answers taken to the --save-answers file; nothing to do
 // without one. A file that cannot be written gets one line on standard

@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "kit/signed_kit.h"
+
 struct DriveOption {
     int drive;                      // 0 = A:
     std::vector<std::string> dirs;  // host directories; more than one: a changer
 };
+
+// What a run does with an installation's receipt instead of installing.
+enum class ReceiptUse { none, verify, repair, uninstall };
 
 struct HostOptions {
     std::vector<DriveOption> drives;  // --drive L=DIR[:DIR...], in order given
@@ -37,13 +42,19 @@ struct HostOptions {
                                        // option exits 0, as on DOS
     bool unconfined_programs = false;  // --unconfined-programs: a kit's programs run without
                                        // the sandbox (a kit the user trusts)
-    long dos_time_limit = 600;         // --dos-time-limit SECONDS: a DOS program still running
-                                       // after this long is stopped
+    long program_time_limit = 600;     // --program-time-limit SECONDS (or --dos-time-limit): a
+                                       // kit's program still running after this long is stopped
     bool dry_run = false;              // --dry-run: everything but a change to a drive; the plan
     bool plan_json = false;            // --plan-format json (else text)
     long wait_for_drive = 0;           // --wait-for-drive SECONDS: a drive another installation
                                        // holds is waited for this long (0: the run ends, 12)
     bool recover = false;              // --recover: only what killed runs left is undone
+    std::vector<TrustedKey> trusted_keys;  // --trusted-key FILE, each read when given
+    bool require_signature = false;    // --require-signature: a kit no trusted key verifies
+                                       // is refused, even with no key known
+    ReceiptUse receipt_use = ReceiptUse::none;  // --verify, --repair or --uninstall ROOT
+    std::string receipt_root;          // that ROOT as given ("C:\ZELVO", UTF-8)
+    bool receipt_from_drive = false;   // --receipt-from-drive: a drive's receipt the host has no copy of
 };
 
 extern HostOptions host_options;

@@ -9,11 +9,12 @@
 #include "host/host_signals.h"
 #include "host/self_name.h"
 #include "run/host_options.h"
+#include "run/support_log.h"
 #include "text/cp866.h"
 
 namespace {
 
-enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE, NOTED_DRIVE_HELD };
+enum NotedEnd { NOTED_NOTHING, NOTED_MESSAGE, NOTED_ANSWER_FAULT, NOTED_DRIVE, NOTED_DRIVE_HELD, NOTED_SIGNATURE, NOTED_FAILED };
 
 struct Outcome {
     NotedEnd noted = NOTED_NOTHING;
@@ -24,6 +25,7 @@ struct Outcome {
     std::string text;
 };
 Outcome outcome;
+std::string host_cause;  // for the report being made
 
 // CP866 text of several lines as one line: the breaks and the blanks the
 // box centred its lines with become single blanks.
@@ -54,8 +56,13 @@ std::string outcome_message_line(uint16_t code, const char* detail, const char* 
     if (detail != nullptr && *detail != '\0') body = one_line(detail) + ": ";
     body += one_line(text != nullptr ? text : "");
     if (dos_report != nullptr && *dos_report != '\0') body += "; " + one_line(dos_report);
-    return self_name() + ": " + head + cp866_to_utf8(body);
+    std::string line = self_name() + ": " + head + cp866_to_utf8(body);
+    return host_cause.empty() ? line : line + "; host: " + host_cause;
 }
+
+void outcome_host_cause(const std::string& utf8) { host_cause = utf8; }
+
+void outcome_host_cause_clear() { host_cause.clear(); }
 
 std::string outcome_left_line() {
     std::string line = self_name() + ": left by the user";
@@ -74,33 +81,61 @@ void outcome_note_message(uint16_t code, const char* detail, const char* text, c
     outcome.text = cp866_to_utf8(one_line(text != nullptr ? text : ""));
 }
 
+void outcome_note_signature_refused(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_SIGNATURE;
+    outcome.line = line;
+}
+
 void outcome_note_answer_fault(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_ANSWER_FAULT;
     outcome.line = line;
 }
 
+namespace {
+
+// Said on standard error only at the end: the support log names the
+// drive now, `what` it is.
+void log_drive(const char* what, const std::string& line) {
+    std::size_t name_end = line.find(": ");
+    support_log_line(std::string(what) + ": " + (name_end == std::string::npos ? line : line.substr(name_end + 2)));
+}
+
+}  // namespace
+
 void outcome_note_drive_refused(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE;
     outcome.line = line;
+    log_drive("drive refused", line);
 }
 
 void outcome_note_drive_held(const std::string& line) {
     if (outcome.noted != NOTED_NOTHING) return;
     outcome.noted = NOTED_DRIVE_HELD;
     outcome.line = line;
+    log_drive("drive held", line);
+}
+
+void outcome_note_failed(const std::string& line) {
+    if (outcome.noted != NOTED_NOTHING) return;
+    outcome.noted = NOTED_FAILED;
+    outcome.line = line;
 }
 
 bool outcome_answer_fault() { return outcome.noted == NOTED_ANSWER_FAULT; }
 
 int outcome_fatal_status() {
+    if (outcome.noted == NOTED_SIGNATURE) return EXIT_SIGNATURE;
     if (!outcome_reported()) return 0;
     switch (outcome.noted) {
     case NOTED_MESSAGE:
-    case NOTED_DRIVE: return EXIT_MESSAGE;
+    case NOTED_DRIVE:
+    case NOTED_FAILED: return EXIT_MESSAGE;
     case NOTED_ANSWER_FAULT: return EXIT_ANSWER_FAULT;
     case NOTED_DRIVE_HELD: return EXIT_DRIVE_HELD;
+    case NOTED_SIGNATURE: return EXIT_SIGNATURE;
     case NOTED_NOTHING: break;
     }
     return EXIT_CANCELLED;
@@ -119,7 +154,8 @@ void outcome_print() {
 OutcomeNote outcome_noted() {
     OutcomeNote note;
     static const OutcomeNote::What what[] = {OutcomeNote::NOTHING, OutcomeNote::MESSAGE, OutcomeNote::ANSWER_FAULT,
-                                             OutcomeNote::DRIVE, OutcomeNote::DRIVE_HELD};
+                                             OutcomeNote::DRIVE, OutcomeNote::DRIVE_HELD, OutcomeNote::SIGNATURE,
+                                             OutcomeNote::FAILED};
     note.what = what[outcome.noted];
     note.code = outcome.code;
     note.detail = outcome.detail;
@@ -128,4 +164,7 @@ OutcomeNote outcome_noted() {
     return note;
 }
 
-void outcome_reset() { outcome = Outcome{}; }
+void outcome_reset() {
+    outcome = Outcome{};
+    host_cause.clear();
+}

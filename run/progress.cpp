@@ -32,7 +32,11 @@ Going going;
 
 }  // namespace
 
-bool progress_shown() { return !host_options.answers_file.empty() && !host_options.quiet; }
+bool progress_shown() {
+    bool unattended = !host_options.answers_file.empty() || host_options.receipt_use == ReceiptUse::repair ||
+                      host_options.receipt_use == ReceiptUse::uninstall;
+    return unattended && !host_options.quiet;
+}
 
 const char* progress_form(const char* real, const char* dry) { return host_options.dry_run ? dry : real; }
 
@@ -55,7 +59,8 @@ void progress_long_work(const LongWork& work) {
     if (now - going.last_line_ms < kLineEveryMs) return;
     going.last_line_ms = now;
     unsigned percent = static_cast<unsigned>(std::min<uint64_t>(work.done, work.total) * 100 / work.total);
-    progress_line("%s %s: %u%%", work.kind == LONG_WORK_COPY ? "copying" : "unpacking", work.name, percent);
+    const char* doing = work.kind == LONG_WORK_COPY ? "copying" : work.kind == LONG_WORK_CHECK ? "checking" : "unpacking";
+    progress_line("%s %s: %u%%", doing, work.name, percent);
 }
 
 void progress_line(const char* format, ...) {

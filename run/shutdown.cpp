@@ -73,6 +73,7 @@ void give_back_terminal() {
 // The terminal given back, then what must not be drawn over: the outcome
 // line or the saved answers' complaint.
 [[noreturn]] void leave(int status, void (*after_terminal)()) {
+    dos_stdout_flush();
     give_back_terminal();
     // Said only now, with the terminal given back, so that it is seen.
     if (int error = dos_stdout_file_error())

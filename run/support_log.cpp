@@ -20,10 +20,12 @@
 #include "dos/dos.h"
 #include "host/host_calls.h"
 #include "host/host_files.h"
+#include "host/host_identity.h"
 #include "host/self_name.h"
 #include "run/host_options.h"
 #include "term/keyboard.h"
 #include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -35,8 +37,9 @@ struct SupportLog {
 };
 SupportLog support;
 
-// "2026-12-21 10:30:00.125": the host's own time, which --clock does not
-// freeze, so that support sees when the run really was.
+// "2026-12-21 10:30:00.125 +0100": the host's own time, which --clock does
+// not freeze, so that support sees when the run really was, with its
+// offset from UTC, so that logs of machines in other zones line up.
 std::string now_text() {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -44,11 +47,18 @@ std::string now_text() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     struct tm tm {};
     localtime_r(&t, &tm);
+    char date[40], zone[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+    std::strftime(zone, sizeof zone, "%z", &tm);
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    std::snprintf(text, sizeof text, "%s.%03ld %s", date, ms, zone);
     return text;
 }
+
+// A host string (a path, an argument) as the log records it: printable
+// UTF-8 as it is, a backslash as \\, every other byte as \xNN; nothing
+// cut. A newline in a folder's name cannot make a line of its own.
+std::string host_text(const std::string& s) { return utf8_escaped(s, true); }
 
 std::string utf8(const char* cp866) { return cp866_to_utf8(cp866 != nullptr ? cp866 : ""); }
 
@@ -84,6 +94,8 @@ const char* status_meaning(int status) {
         case 5: return "refused by a fault of its answer file";
         case 6: return "left by the user";
         case 8: return "its output could not be written";
+        case 9: return "the kit was refused by its signature";
+        case 12: return "a drive another installation holds";
         default: return "ended";
     }
 }
@@ -148,9 +160,10 @@ int support_log_open(const std::vector<std::string>& command_line, std::string* 
     }
     dos_note_hook = note_change;
     host_error_line_hook = note_said;
-    support_log_line(self_name() + " " + ZEL_VERSION + ": the run begins (process " + std::to_string(getpid()) + ")");
+    support_log_line(self_name() + " " + ZEL_VERSION + ": the run begins (process " + std::to_string(getpid()) +
+                     ") on host " + host_text(host_machine_name()) + " as user " + host_text(host_user_text()));
     std::string command = "command line:";
-    for (const std::string& arg : command_line) command += " " + arg;
+    for (const std::string& arg : command_line) command += " " + host_text(arg);
     support_log_line(command);
     return 0;
 }
@@ -159,7 +172,8 @@ bool support_log_open_now() { return support.fd >= 0; }
 
 void support_log_line(const std::string& text) {
     if (support.fd < 0) return;
-    std::string line = now_text() + "  " + text + "\n";
+    // One line is one event, in UTF-8, whatever the text held.
+    std::string line = now_text() + "  " + utf8_escaped(text) + "\n";
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = host_calls.write(support.fd, line.data() + done, line.size() - done);
@@ -182,11 +196,11 @@ void support_log_drives() {
             std::string line = "drive " + letter;
             if (dirs.size() > 1)
                 line += " diskette " + std::to_string(i + 1) + " of " + std::to_string(dirs.size()) + ":";
-            line += " " + dirs[i];
+            line += " " + host_text(dirs[i]);
             if (given == nullptr)
                 line += " (no --drive given: the default)";
             else if (i < given->size() && (*given)[i] != dirs[i])
-                line += " (given as " + (*given)[i] + ")";
+                line += " (given as " + host_text((*given)[i]) + ")";
             support_log_line(line);
         }
     }
@@ -212,6 +226,12 @@ void support_log_answer(AnswerKey key, const Answer& answer) {
     std::string line = text.substr(start == std::string::npos ? 0 : start + 1);
     while (!line.empty() && line.back() == '\n') line.pop_back();
     support_log_line("answer: " + line);
+}
+
+void support_log_box_shown(const std::string& line) {
+    if (support.fd < 0) return;
+    std::size_t at = line.find("message 0x");
+    support_log_line("box shown: " + (at == std::string::npos ? line : line.substr(at)));
 }
 
 void support_log_report(const std::string& line, uint16_t key) {
@@ -240,9 +260,11 @@ void support_log_rolled_back(const std::string& what) { support_log_line("rolled
 void support_log_end(int status, int signal) {
     if (support.fd < 0 || support.ended) return;
     support.ended = true;
-    if (signal != 0)
-        support_log_line(std::string("the run ended by signal ") + std::to_string(signal) + " (" + strsignal(signal) +
-                         ") after " + took());
+    if (signal != 0) {
+        const char* abbrev = sigabbrev_np(signal);
+        support_log_line(std::string("the run ended by signal ") + (abbrev ? std::string("SIG") + abbrev : "") + " (" +
+                         std::to_string(signal) + ", " + strsignal(signal) + ") after " + took());
+    }
     else
         support_log_line("the run ended with exit status " + std::to_string(status) + " (" + status_meaning(status) +
                          ") after " + took());

@@ -17,8 +17,10 @@
 
 #include "run/answer_file.h"
 
-// Opens the --log file and writes the head: the version and the command
-// line as the host gave it. The file may be what host_writable_file allows
+// Opens the --log file and writes the head: the version, the process,
+// the host's name and the user, and the command line as the host gave it
+// (each host string escaped: a backslash as \\, a byte that is no
+// printable UTF-8 as \xNN). The file may be what host_writable_file allows
 // (a regular file, whose end the run's lines are added at, or a new name
 // in an existing directory), never a link, a directory, a FIFO or a device. 0 (also without --log), or -1 with *error
 // (one line for standard error; the run ends with status 2).
@@ -27,7 +29,9 @@ int support_log_open(const std::vector<std::string>& command_line, std::string* 
 // True while a support log is written.
 bool support_log_open_now();
 
-// One line (UTF-8), with the time in front.
+// One line (UTF-8), with the time and its UTC offset in front. Control
+// bytes and bytes that are no UTF-8 in it are written \xNN, so that one
+// line is one event.
 void support_log_line(const std::string& utf8);
 
 // The drives as mapped, after the host options are laid out: each drive's
@@ -41,6 +45,10 @@ void support_log_kit(const char* control_name, const char* title);
 
 // The answer a question got (from the keyboard or the answer file).
 void support_log_answer(AnswerKey key, const Answer& answer);
+
+// A report's box as it is shown, before anyone answers it: `line` as
+// outcome_message_line gives it.
+void support_log_box_shown(const std::string& line);
 
 // A report that was shown: `line` as outcome_message_line gives it (its
 // code, detail, text and DOS report), answered with `key` (0: by nobody).

@@ -5,26 +5,34 @@
 #   - the installer waiting at the sample kit's target dialog in tmux, and
 #     its start to that first key wait, against a small ncurses program
 #     drawing the same screen (and dialog --inputbox);
-#   - 2,000 small plain files against cp -r, archives of 500, 2,000 and
-#     8,000 files in one directory and a 100 MB ZIP against bsdtar -xf, a
-#     200 MB plain file against cp, a whole installation against cp and
-#     bsdtar doing the same (and then sync -f, as the installer flushes
-#     before it commits), and against the installer as it was built from
-#     the commit before its journal (built here from git into the temporary
-#     folder, when this is a git checkout);
+#   - 2,000 small plain files against cp -r, journaled and committed as a
+#     run does; a 200 MB plain file against cp;
+#   - whole runs of kits of one archive (one 1 KB file; a stored ZIP of one
+#     100 MB and one 1 GB file; 1,000, 16,000 and 64,000 files of 4 KB in
+#     one directory) against bsdtar -xf straight from the kit, and a dry
+#     run's peak memory against the real run's; a whole installation of a
+#     large kit against cp and one bsdtar -xf per archive, and the same kit
+#     signed and checked against it unsigned;
+#   - an update of 16,000 installed files against rsync -a -I --delete,
+#     and against the same step built without the journal (its cost);
+#   - the office rollout of examples/ansible on 20 local hosts against the
+#     same playbook with "serial: 1", and its second run over the
+#     installed office (ROLLOUT_ROUNDS=N, 3 by default);
 #   - programs started in the sandbox and in DOSBox against the same
 #     programs unconfined.
-# The steps the copy benchmarks run flush nothing, as their peers; with
-# SYNC_PEER=1 each peer's run ends with sync -f on the same drive all the
-# same. ROUNDS=N sets the rounds of the copy benchmarks.
+# Every copy benchmark's peer ends with sync -f on the same drive, as the
+# installer's side ends with the journal's commit, which flushes it.
+# ROUNDS=N sets the rounds of the copy benchmarks.
 set -e
 BUILD=$(cd "$1" && pwd)
 ROOT=$(pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# The installations keep their receipts' host copies here, not in the
+# machine's own state folder.
+export ZELVO_STATE_DIR="$WORK/state"
 
 OPTIONS="--rounds ${ROUNDS:-7}"
-[ -n "$SYNC_PEER" ] && [ "$SYNC_PEER" != 0 ] && OPTIONS="$OPTIONS --sync-peer"
 echo "machine: $(nproc) cores, $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 "$BUILD/mkkit" "$ROOT/examples/zelvo/kit.manifest" "$WORK/kit" >/dev/null
@@ -46,25 +54,17 @@ echo
 echo
 "$BUILD/bench_small_files" $OPTIONS 2000 4
 echo
-"$BUILD/bench_extract" $OPTIONS 100 500 2000 8000
-echo
 "$BUILD/bench_file_copy" $OPTIONS 200
 echo
-
-# The commit that brought the journal in along this branch (on main, the
-# merge of it), and the installer of its first parent.
-against=""
-first=$(git log --first-parent --diff-filter=A --format=%H -- platform/dos_journal.cpp 2>/dev/null | tail -1)
-if [ -n "$first" ]; then
-    mkdir -p "$WORK/before-journal/src"
-    git archive "$first^" | tar -x -C "$WORK/before-journal/src"
-    cmake -S "$WORK/before-journal/src" -B "$WORK/before-journal/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$WORK/before-journal/build" -j "${JOBS:-8}" --target start >/dev/null
-    against="--against $WORK/before-journal/build/start"
-else
-    echo "(not a git checkout: the installer before the journal is left out)"
-fi
-"$BUILD/bench_install" --rounds "${ROUNDS:-7}" $against
+"$BUILD/bench_extract" $OPTIONS --stored 100,1024 --files 1000,16000,64000
+echo
+"$BUILD/bench_install" $OPTIONS
+echo
+"$BUILD/bench_signed_install" $OPTIONS
+echo
+"$BUILD/bench_update" $OPTIONS 16000
+echo
+"$BUILD/bench_rollout" --rounds "${ROLLOUT_ROUNDS:-3}" "$ROOT" 20 10
 echo
 echo "== started programs: the sandbox and DOSBox against running unconfined"
 "$BUILD/bench_sandbox" 11

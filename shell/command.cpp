@@ -5,6 +5,7 @@
 #include "shell/command.h"
 
 #include <cstdarg>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ std::vector<std::string> words(const std::string& s) {
 
 }  // namespace
 
+namespace {
+std::string failed_entry;
+std::string failure_cause;
+std::string last_logged;  // the last line command_log wrote, CP866
+std::vector<CommandEntry> entries;
+const std::set<std::string>* write_only = nullptr;
+}  // namespace
+
 void command_log(const char* format, ...) {
     // One write for the line with its end: an extraction logs every entry.
     std::string line;
@@ -49,19 +58,28 @@ void command_log(const char* format, ...) {
     va_start(args, format);
     if (!text_vformat(&line, format, args)) line.clear();
     va_end(args);
+    last_logged = line;
     line += '\n';
     dos_stdout_write(line.data(), line.size());
 }
 
-namespace {
-std::string failed_entry;
-std::string failure_cause;
-std::vector<CommandEntry> entries;
-}  // namespace
+const std::string& command_last_logged() { return last_logged; }
+
+void command_write_only(const std::set<std::string>* paths) { write_only = paths; }
+
+bool command_filtering() { return write_only != nullptr; }
+
+bool command_wants(const std::string& dos_path) {
+    if (write_only == nullptr) return true;
+    std::string full;
+    return dos_full_path(dos_path.c_str(), &full) == 0 && write_only->count(full) != 0;
+}
 
 void command_note_failed_entry(const std::string& dos_path) { failed_entry = dos_path; }
 
 void command_note_failure_cause(const std::string& utf8) { failure_cause = utf8; }
+
+bool command_failure_cause_noted() { return !failure_cause.empty(); }
 
 const std::string& run_command_failure_cause() { return failure_cause; }
 
@@ -77,6 +95,7 @@ const std::vector<CommandEntry>& run_command_entries() { return entries; }
 int run_command(const char* line) {
     failed_entry.clear();
     failure_cause.clear();
+    last_logged.clear();
     entries.clear();
     command_refusal_clear();
     if (!line) return 1;

@@ -11,6 +11,7 @@
 //                    "replace?" question about a file that is there.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ const std::string& run_command_failure_cause();
 // its standard output and standard error, whether or not the log kept
 // them: for the run's own reports of a failed program. "" when none ran.
 const std::string& run_command_program_output();
+
+// While `paths` is set (full DOS paths), an unpack writes only those
+// files, replacing them where they are there, whatever its answer letter
+// says; every other entry of an archive, and every other file a program
+// made, is passed over as if it were not there (a repair puts back what
+// a receipt lists and nothing else). Null: every entry, as its answer
+// letter says.
+void command_write_only(const std::set<std::string>* paths);
 
 // What the host options say of started programs, handed down once at
 // start-up.

@@ -39,6 +39,7 @@
 #include "host/host_signals.h"
 #include "shell/archive_reader.h"
 #include "shell/archive_rules.h"
+#include "shell/archive_yield.h"
 #include "shell/command_internal.h"
 #include "shell/unpack_entry.h"
 
@@ -178,7 +179,7 @@ bool is_the_archive(const std::string& path, int archive_fd) {
 // One extraction, from its checking pass through its writing to the
 // commit of the batch.
 struct Extraction {
-    int fd;                   // the archive
+    int fd;                   // the archive's file, which no entry may replace
     const std::string& name;  // as the log names it
     bool replace;             // the answer to every question about an existing file
     ArchiveSource source;
@@ -191,11 +192,13 @@ struct Extraction {
     std::set<std::string> directories;             // every directory an entry lies in or is
     unsigned counter = 0;                          // of the temporary names
     std::map<std::string, std::string> temporary;  // an existing file's temporary name, journaled ahead
+    bool empty = false;             // an empty archive of its format: nothing to write
 };
 
 // The checking pass: every entry against the archive rules, before
-// anything is written. 0; 1 when it is no archive libarchive reads; 2 when
-// it is refused (reason logged).
+// anything is written. 0 (x->empty set for an empty archive, which
+// libarchive does not take for one); 1 when it is no archive libarchive
+// reads; 2 when it is refused (reason logged).
 int check_entries(Extraction* x) {
     const std::string& name = x->name;
     ArchiveRules rules;
@@ -204,13 +207,18 @@ int check_entries(Extraction* x) {
     rules.limit = x->free;
     rules.limit_name = x->free_name;
     ArchiveReader check;
-    if (!archive_reader_open(&check, &x->source)) return 1;
+    if (!archive_reader_open(&check, &x->source)) {
+        x->empty = archive_yield_check(x->fd, 0, 0).empty();
+        return x->empty ? 0 : 1;
+    }
     bool compressed = archive_filter_count(check.a) > 1;
     ArchiveEntryPlace place;
     archive_entry* e;
+    uint64_t count = 0;
     for (;;) {
         int r = archive_read_next_header(check.a, &e);
         if (r == ARCHIVE_EOF) break;
+        ++count;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             dos_errno = DOS_EINVDAT;
             command_log("%s: damaged archive: %s", name.c_str(), archive_read_fault(check.a));
@@ -231,9 +239,13 @@ int check_entries(Extraction* x) {
             return 2;
         }
         x->entries.insert(archive_joined(place.names, place.names.size()));
-        std::size_t dirs = place.directory ? place.names.size() : place.names.size() - 1;
-        for (std::size_t i = 1; i <= dirs; ++i) x->directories.insert(archive_joined(place.names, i));
-        if (!place.directory && !place.names.empty()) x->files.push_back(archive_joined(place.names, place.names.size()));
+        // What the writing pass will make, journaled ahead (expect_entries).
+        std::string path = archive_joined(place.names, place.names.size());
+        if (!command_filtering() || (!place.directory && command_wants(path))) {
+            std::size_t dirs = place.directory ? place.names.size() : place.names.size() - 1;
+            for (std::size_t i = 1; i <= dirs; ++i) x->directories.insert(archive_joined(place.names, i));
+            if (!place.directory && !place.names.empty()) x->files.push_back(path);
+        }
         // A compressed stream is read through, not skipped, so that a
         // signal stops even a long entry between blocks.
         if (compressed && !archive_read_through(check.a)) {
@@ -241,6 +253,14 @@ int check_entries(Extraction* x) {
             command_log("%s: damaged archive: %s", name.c_str(), archive_read_fault(check.a));
             return 2;
         }
+    }
+    // An archive that yields less than it declares is damaged, however
+    // cleanly it read: a ZIP whose central directory is gone reads as empty.
+    std::string short_of = archive_yield_check(x->fd, archive_format(check.a), count);
+    if (!short_of.empty()) {
+        dos_errno = DOS_EINVDAT;
+        command_log("%s: damaged archive: %s", name.c_str(), short_of.c_str());
+        return 2;
     }
     x->unpacked.total = rules.declared_total;
     return 0;
@@ -354,9 +374,11 @@ int write_entries(Extraction* x) {
         }
         if (archive_entry_place(e, &place) || place.names.empty()) continue;
         const std::vector<std::string>& names = place.names;
+        std::string path = archive_joined(names, names.size());
+        // An entry the unpack may not write is not there for it.
+        if (command_filtering() && (place.directory || !command_wants(path))) continue;
         if (!make_directories(names, place.directory ? names.size() : names.size() - 1, name, &known_dir)) return 2;
         if (place.directory) continue;
-        std::string path = archive_joined(names, names.size());
         std::string temporary;
         int out = -1;
         Opened opened = open_entry(x, names, path, new_file, &x->counter, &temporary, &out);
@@ -404,7 +426,7 @@ int commit_written(const Extraction& x) {
 
 }  // namespace
 
-int command_extract(int fd, const std::string& name, bool replace) {
+int command_extract(int read_fd, int fd, const std::string& name, bool replace) {
     std::string missing;
     if (!archive_library_ready(&missing)) {
         dos_errno = DOS_ENOEXEC;
@@ -412,10 +434,11 @@ int command_extract(int fd, const std::string& name, bool replace) {
         return 2;
     }
     ArchiveNameLocale names_in_utf8;
-    Extraction x{fd, name, replace, archive_source(fd, name.c_str()), UnpackProgress{name.c_str()}, "", 0, {}, {}, {}, {}, 0, {}};
+    Extraction x{fd,   name, replace, archive_source(read_fd, name.c_str()), UnpackProgress{name.c_str()}, "", 0, {},
+                 {},   {},   {},      0,                                      {},                            false};
     x.free = free_bytes(&x.free_name);
     int checked = check_entries(&x);
-    if (checked != 0) return checked;
+    if (checked != 0 || x.empty) return checked;
     if (expect_entries(&x) != 0) return 2;
     if (write_entries(&x) != 0) {
         // Whatever ends the writing takes the files written so far.

@@ -33,7 +33,10 @@ std::string join(const std::string& dir, const std::string& name) {
 // Copies one file. 0, or -1 with the reason logged.
 int copy_one(const std::string& from, const std::string& to) {
     DosCopyStep failed = DOS_COPY_DONE;
-    if (dos_copy_file(from.c_str(), to.c_str(), DOS_COPY_DATE | DOS_COPY_PROGRAM, &failed) == 0) return 0;
+    // A checked copy keeps what it read, for the program or archive that
+    // the copy is run as next.
+    if (dos_copy_file(from.c_str(), to.c_str(), DOS_COPY_DATE | DOS_COPY_PROGRAM | DOS_COPY_PRIVATE, &failed) == 0)
+        return 0;
     switch (failed) {
     case DOS_COPY_ONTO_ITSELF: command_log("File cannot be copied onto itself"); break;
     case DOS_COPY_SOURCE: command_log("File not found - %s", from.c_str()); break;
@@ -42,6 +45,7 @@ int copy_one(const std::string& from, const std::string& to) {
         break;
     case DOS_COPY_READ: command_log("Read error - %s", to.c_str()); break;
     case DOS_COPY_STOPPED: command_log("Copy stopped, the installation is ending - %s", to.c_str()); break;
+    case DOS_COPY_DIFFERS: command_log("File is not as the kit's signed list says - %s", from.c_str()); break;
     default:
         command_log(dos_errno == DOS_ENOSPC ? "Insufficient disk space - %s" : "Write error - %s", to.c_str());
         break;

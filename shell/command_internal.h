@@ -22,11 +22,13 @@ int command_copy(const std::string& source, const std::string& destination);
 // reason logged.
 int command_run_program(const std::string& program, const std::string& input);
 
-// Extracts the archive open on host descriptor `fd` (named `name` in the
-// log) into the current DOS directory. `replace` answers every question
-// about an existing file. 0; 1 when it is no archive libarchive reads
-// (nothing written); 2 when it was refused or failed (reason logged).
-int command_extract(int fd, const std::string& name, bool replace);
+// Extracts the archive read from host descriptor `read_fd` (named `name`
+// in the log) into the current DOS directory; `fd` is the archive's file
+// in it, which no entry may replace (the same descriptor, or the file a
+// private copy stands for). `replace` answers every question about an
+// existing file. 0; 1 when it is no archive libarchive reads (nothing
+// written); 2 when it was refused or failed (reason logged).
+int command_extract(int read_fd, int fd, const std::string& name, bool replace);
 
 // ---- The scratch directory a started program runs in (command_scratch.cpp)
 
@@ -114,12 +116,25 @@ void command_output_take_back(void* context, const char* bytes, std::size_t n);
 // Once it ended: the line that says what was dropped, if anything was.
 void command_output_end();
 
-// Why the last command failed in host terms, when the installer stopped
-// it (run_command_failure_cause).
+// Why the last command failed in host terms (run_command_failure_cause):
+// the installer stopped it, a program ended so, an archive's own words.
 void command_note_failure_cause(const std::string& utf8);
+bool command_failure_cause_noted();
+// The last line command_log wrote (CP866): the reason a step that failed
+// gave last.
+const std::string& command_last_logged();
+// The last lines of what the program just run wrote (at most 5 lines and
+// 400 bytes, its DOS program's CP866 as UTF-8), escaped as one line: a
+// line break as \x0A, every byte that is no printable UTF-8 as \xNN.
+std::string command_output_last_lines(bool cp866);
 
 // Forgets the last command's refusal (command.h), before the next one.
 void command_refusal_clear();
+
+// True when an unpack may write the file `dos_path` (command_write_only),
+// and while only some files may be written at all.
+bool command_wants(const std::string& dos_path);
+bool command_filtering();
 
 // The entry that stopped the command (an extraction, or a program's output
 // taken in), for run_command_failed_entry.

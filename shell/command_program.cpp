@@ -69,6 +69,7 @@ int start_program(Kind kind, const std::string& program, int program_fd, int inp
         refuse(COMMAND_NO_EMULATOR, program, "it is a DOS program, and DOSBox (dosbox) is not installed");
         return 1;
     }
+    dos_stdout_flush();  // the sandbox's check may write to standard output
     if (!setup.unconfined_programs && sandbox_check(&why) != 0) {
         refuse(COMMAND_NO_SANDBOX, program, "no sandbox can be made here (" + why + ")");
         return 1;
@@ -140,23 +141,39 @@ int command_run_program(const std::string& program, const std::string& input) {
         command_log("Bad command or file name");
         return 1;
     }
+    // A copy the kit's signed list checked is read from what the check
+    // read, never again from the copy, which others may write meanwhile.
+    int own = dos_private_copy_for(prog);
+    if (own == -2) {
+        host_close_quietly(prog);
+        host_close_quietly(in);
+        dos_private_copy_drop();
+        command_log("%s is no longer the copy that was checked against the kit's signed list", program.c_str());
+        return 1;
+    }
+    int read_fd = own >= 0 ? own : prog;
     std::string answer = head_bytes(in, 1);
     bool replace = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
-    std::string head = head_bytes(prog, 4);
+    std::string head = head_bytes(read_fd, 4);
     int result;
     if (is_host_executable(head)) {
-        result = start_program(Kind::host, program, prog, in, input, replace);
+        result = start_program(Kind::host, program, read_fd, in, input, replace);
     } else {
-        result = command_extract(prog, program, replace);
+        result = command_extract(read_fd, prog, program, replace);
         if (result == 1 && head.compare(0, 2, "MZ") == 0) {
-            result = start_program(Kind::dos, program, prog, in, input, replace);
+            result = start_program(Kind::dos, program, read_fd, in, input, replace);
         } else if (result == 1) {
             dos_errno = DOS_ENOEXEC;
             command_log("%s is neither a program nor an archive", program.c_str());
         }
     }
+    dos_private_copy_drop();
     host_close_quietly(prog);
     host_close_quietly(in);
+    // The reason the extractor or the take-in gave last, in host terms, where
+    // nothing said more.
+    if (result != 0 && !command_failure_cause_noted() && !command_last_logged().empty())
+        command_note_failure_cause(cp866_to_utf8(command_last_logged()));
     return result;
 }
 

@@ -7,7 +7,8 @@
 // has its time limit, and its scratch directory may take no more than the
 // drive could: the smaller of the drive's free space as DOS reports it
 // and the free space where the scratch lies, as a file size limit and as
-// a measure while it runs (host/program_watch.h).
+// a measure while it runs (host/program_watch.h). In the sandbox it runs
+// under the system-call filter and with at most 256 processes.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -21,8 +22,11 @@
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 #include "host/host_calls.h"
+#include "host/process_limit.h"
 #include "host/program_watch.h"
+#include "host/run_folder.h"
 #include "host/sandbox.h"
+#include "host/seccomp_filter.h"
 #include "shell/command_internal.h"
 #include "text/cp866.h"
 
@@ -32,6 +36,9 @@ namespace {
 // files in /dosbox.
 constexpr const char* kDrivesInside = "/dos/";
 constexpr const char* kDosboxInside = "/dosbox";
+// The processes a program may have in its sandbox, itself and the
+// sandbox's own included.
+constexpr int kProcesses = 256;
 
 // The current DOS directory of the current drive as host names below its
 // root ("ZELVO/BASE"), and as DOS shows it ("ZELVO\BASE"); "" at the root.
@@ -74,13 +81,24 @@ struct Start {
     int null_fd = -1;
     int out[2] = {-1, -1};     // its output pipe
     int status[2] = {-1, -1};  // bubblewrap's report
+    int filter = -1;           // the system-call filter
+    ProcessLimit processes;
 };
 
 void close_start(Start* s) {
-    for (int* fd : {&s->exec_fd, &s->null_fd, &s->out[0], &s->out[1], &s->status[0], &s->status[1]}) {
+    for (int* fd : {&s->exec_fd, &s->null_fd, &s->out[0], &s->out[1], &s->status[0], &s->status[1], &s->filter}) {
         host_close_quietly(*fd);
         *fd = -1;
     }
+    process_limit_release(&s->processes);
+}
+
+// A name for the program's cgroup, unique to the run.
+std::string cgroup_name() {
+    static unsigned made = 0;
+    std::string path, why;
+    if (run_folder_path(&path, &why) != 0) return "";
+    return path.substr(path.rfind('/') + 1) + "." + std::to_string(++made);
 }
 
 // The bytes the scratch directory may take: the smaller of the current
@@ -157,15 +175,26 @@ int prepare(const CommandRun& run, const CommandScratch& scratch, Start* s) {
         s->request.in_fd = s->null_fd;
     }
     if (run.boxed) {
+        std::string why;
+        s->filter = seccomp_filter_fd(&why);
+        if (s->filter < 0) {
+            dos_errno = DOS_ENOEXEC;
+            command_log("%s cannot be started: %s", run.program.c_str(), why.c_str());
+            return 1;
+        }
         s->exec_fd = sandbox_open_binary();
         if (program_output_pipe(s->status) != 0) s->status[0] = s->status[1] = -1;
-        SandboxLaunch launch = sandbox_launch(binds, cwd, program, -1, s->status[1]);
+        SandboxLaunch launch = sandbox_launch(binds, cwd, program, s->filter, s->status[1]);
         s->args = std::move(launch.args);
         s->pass = std::move(launch.fds);
         s->request.pass_fds = s->pass.data();
         s->request.pass_count = static_cast<int>(s->pass.size());
         s->request.uid = sandbox_uid();
         s->request.gid = sandbox_gid();
+        std::string name = cgroup_name();
+        if (!name.empty()) process_limit_make(name, s->request.uid, kProcesses, &s->processes);
+        s->request.cgroup_procs_fd = s->processes.procs_fd;
+        s->request.process_limit = s->processes.nproc;
     }
     uint64_t bound = scratch_bound(scratch);
     s->request.file_size_limit = bound > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<long long>(bound);
@@ -205,6 +234,23 @@ int stopped(const CommandRun& run, const ProgramOutcome& o, long limit) {
     return 128 + SIGKILL;
 }
 
+// How a program that ended by itself ended, for the host cause of a failed
+// unpack: its status or signal and its last lines of output.
+void note_program_end(const CommandRun& run, const ProgramOutcome& o, int result) {
+    std::string cause = cp866_to_utf8(run.program);
+    if (o.signalled) {
+        int sig = o.status - 128;
+        const char* abbrev = sigabbrev_np(sig);
+        cause += std::string(" ended by signal ") + (abbrev ? std::string("SIG") + abbrev + " (" : "(") +
+                 std::to_string(sig) + ")";
+    } else {
+        cause += " exited with status " + std::to_string(result);
+    }
+    std::string last = command_output_last_lines(run.dos);
+    cause += last.empty() ? "; it wrote nothing" : "; its last output: " + last;
+    command_note_failure_cause(cause);
+}
+
 }  // namespace
 
 int command_run_in_scratch(const CommandRun& run, const CommandScratch& scratch) {
@@ -222,6 +268,8 @@ int command_run_in_scratch(const CommandRun& run, const CommandScratch& scratch)
     s.request.program_fd = s.exec_fd;
     s.request.argv = argv.data();
     s.request.envp = envp.data();
+    // The log is whole on disk while the program runs.
+    dos_stdout_flush();
     pid_t pid = made == 0 && s.exec_fd >= 0 && (!run.dos || s.null_fd >= 0) ? host_calls.spawn(&s.request) : -1;
     if (pid < 0) {
         int saved = errno;
@@ -257,6 +305,7 @@ int command_run_in_scratch(const CommandRun& run, const CommandScratch& scratch)
         int code = command_dosbox_result(scratch.ctl_fd, run.program);
         if (result == 0) result = code < 0 ? 1 : code;
     }
+    if (result != 0 && o.end == PROGRAM_EXITED) note_program_end(run, o, result);
     command_output_end();
     return result;
 }

@@ -206,6 +206,8 @@ int command_take_in(int work_fd, const std::vector<std::string>& own, bool repla
     }
     if (!fits(made, replace, program)) return 1;
     for (const Made& m : made) {
+        // A file the unpack may not write is not there for it.
+        if (command_filtering() && !m.directory && !command_wants(m.dos)) continue;
         if (host_pending_signal()) {
             command_log("%s: stopped, the installation is ending", program.c_str());
             return 1;

@@ -55,13 +55,34 @@ short pair_for(int fg, int bg) {
     return 0;
 }
 
+// A light grey background (the input field, the highlighted choice):
+// what a terminal without colour shows in standout.
+bool mono_standout(uint8_t attr) { return ((attr >> 4) & 7) == 7; }
+
+// Where the cursor of a terminal without colour goes while the screen's
+// own is hidden: on the first cell that stands out, the highlighted
+// choice, so that the choice shows even where standout does not. False
+// when nothing stands out.
+bool mono_choice(int* row, int* col) {
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        for (int c = 0; c < SCREEN_COLS; ++c)
+            if (mono_standout(screen.cells[r][c].attr)) {
+                *row = r;
+                *col = c;
+                return true;
+            }
+    return false;
+}
+
 // The curses attributes and colour pair of a PC attribute.
 void look_of(uint8_t attr, attr_t* attrs, short* pair) {
     *attrs = A_NORMAL;
     *pair = 0;
     if (draw.colours == 0) {
-        // No colour at all: light backgrounds become reverse video.
-        if (attr & 0x70) *attrs |= A_REVERSE;
+        // No colour at all: the screen's backgrounds are coloured nearly
+        // everywhere, so only the light grey one that marks a field or the
+        // highlighted choice stands out, and bright text is bold.
+        if (mono_standout(attr)) *attrs |= A_STANDOUT;
         if (attr & 0x08) *attrs |= A_BOLD;
         if ((attr & 0x80) && screen.blink) *attrs |= A_BLINK;
         return;
@@ -181,6 +202,9 @@ void terminal_draw_refresh() {
     bool off = row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS;
     int mode = off ? 0 : cursor_mode();
     if (off) row = col = 0;
+    // Without colour the terminal's cursor marks the choice; the screen's
+    // own cursor (the buffer, the dumps) stays where it is.
+    if (mode == 0 && draw.colours == 0 && mono_choice(&row, &col)) mode = 1;
     // Nothing new: no update at all, so a key wait that wakes for a clock
     // that has not turned costs no output.
     if (!changed && mode == draw.shown_cursor_mode && row == draw.shown_cursor_row &&

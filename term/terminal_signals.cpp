@@ -76,6 +76,22 @@ bool tstp_installed = false;
 
 void note_suspend(int) { suspend_asked = 1; }
 
+// The screen waits to be drawn again after a suspend; and the terminal's
+// modes too, where the terminal was not given back and the shell has set
+// its own meanwhile (curses thinks them still its own).
+bool redraw_due = false;
+bool modes_due = false;
+
+bool in_foreground() { return terminal.fd >= 0 && tcgetpgrp(terminal.fd) == getpgrp(); }
+
+void redraw() {
+    redraw_due = false;
+    if (modes_due) reset_prog_mode();
+    modes_due = false;
+    refresh();
+    terminal_draw_all_again();
+}
+
 void set_suspend_handler() {
     struct sigaction action {};
     action.sa_handler = note_suspend;
@@ -120,15 +136,35 @@ void terminal_signals_release_suspend() {
     tstp_installed = false;
 }
 
-// The program stops as the signal's own action would stop it.
+// The program stops as the signal's own action would stop it. The
+// terminal is given back only while the installer's process group holds
+// it: under a parent that stopped first (sh -c, make) the shell has taken
+// it already, and a restore from the background would stop the program
+// inside it (SIGTTOU), to stop again at the raise after `fg`. SIGTTOU is
+// blocked around the restore, so that the shell taking the terminal in
+// between makes it fail, not stop. The screen is drawn again once the
+// program is in the foreground: at once after SIGCONT, or at a later key
+// wait when `bg` continued it.
 void terminal_signals_suspend_if_asked() {
-    if (!suspend_asked) return;
+    if (!suspend_asked) {
+        if (redraw_due && in_foreground()) redraw();
+        return;
+    }
     suspend_asked = 0;
-    endwin();
-    terminal_leave();
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    bool given_back = in_foreground();
+    if (given_back) {
+        endwin();
+        terminal_leave();
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    modes_due = !given_back;
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
     set_suspend_handler();
-    refresh();
-    terminal_draw_all_again();
+    redraw_due = true;
+    if (in_foreground()) redraw();
 }

@@ -13,6 +13,9 @@ BUILD=$1
 SOURCE=$2
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-package.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
+# The installer keeps the host's state (its receipts) in a folder of the
+# test's own, never in the machine's /var/lib/zelvo.
+export ZELVO_STATE_DIR="$WORK/state"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -42,11 +45,11 @@ if grep -E '^[EW]: ' "$WORK/lintian.out" >&2; then fail "lintian finds the error
 version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "$(dpkg-parsechangelog -l "$SOURCE/debian/changelog" -S Version)" ] || fail "version $version"
 
-# The dependencies: the libraries from dpkg-shlibdeps (libarchive and
-# libcrypto by hand, as they are opened on first use), the programs
-# recommended.
+# The dependencies: the libraries from dpkg-shlibdeps (libarchive,
+# libcrypto and libseccomp by hand, as they are opened on first use), the
+# programs recommended.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libarchive13 libssl3 libncursesw6 libc6; do
+for lib in libarchive13 libssl3 libseccomp2 libncursesw6 libc6; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

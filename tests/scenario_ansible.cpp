@@ -1,13 +1,14 @@
 // The example playbook (examples/ansible) run by Debian's ansible-core on
-// three local hosts: a file server sharing its folder as drive F:, and two
-// workstations with their own C: that map the server's folder as F: (one
-// of them copies the kit, the others read it where it lies). Check mode
+// three local hosts with the network sample kit of examples/ as shipped: a
+// file server sharing its folder as drive F:, and two workstations with
+// their own C: that map the server's folder as F: (one of them copies the
+// kit, from a copy whose diskette folders are in lower case). Check mode
 // first (each host's plan shown, nothing written), then for real (the
-// server first, then the workstations one after another; all installed,
-// each with its state file and support log), then again (no host changes).
-// A host whose installation would fail is failed with the installer's
-// line before anything is written. Ansible's own files stay in the test's
-// folder.
+// server first, then the workstations, whose real runs never overlap; all
+// installed, each with its state file and support log), then again (no
+// host changes), then with one workstation's C: emptied by hand (that one
+// is installed again). A host whose installation would fail, or whose kit
+// lacks a diskette, is failed with the reason before anything is written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,112 +16,57 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/install_scenario.h"
+#include "tests/support/office_playbook.h"
 #include "tests/support/run_program.h"
-#include "tests/support/scenario_kits.h"
-#include "tests/support/tree_state.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* kPlaybook = "/examples/ansible/site.yml";
-
-struct Recap {
-    int ok = -1, changed = -1, failed = -1;
-};
-
-// The PLAY RECAP line of `host`.
-Recap recap_of(const std::string& out, const std::string& host) {
-    std::smatch m;
-    std::regex line("\n" + host + R"( +: ok=(\d+) +changed=(\d+) +unreachable=\d+ +failed=(\d+))");
-    Recap r;
-    if (std::regex_search(out, m, line)) r = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
-    return r;
-}
-
 class Playbook : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists("/usr/bin/ansible-playbook")) GTEST_SKIP() << "ansible-core is not installed";
-        ASSERT_TRUE(s.create("ansible"));
-        s.payload("top/TOP.TXT", "top");
-        s.payload("top/STAND55B.DBF", product_table({{"1", "6.5"}}));
-        s.payload("top/PATHS.DBF", paths_table("2026", "12", "F:\\ZELVO"));
-        s.payload("top/ZELVO.COM", "command");
-        s.payload("data/DATA.TXT", "data");
-        s.payload("buf/BUF.TXT", "buf");
-        s.payload("SERVER.ID", "server");
         std::string why;
-        ASSERT_TRUE(s.build(kNetworkKitManifest, &why)) << why;
-        for (const char* dir : {"share", "server/c", "ws1/c", "ws2/c", "ws3/c", "ansible/home", "ansible/local",
-                                "ansible/remote", "tmp"})
-            fs::create_directories(at(dir));
-        write_host_file(at("ansible/ansible.cfg"), "[defaults]\n"
-                                                   "roles_path = " TEST_SOURCE_DIR "/examples/ansible/roles\n"
-                                                   "retry_files_enabled = False\n"
-                                                   "nocows = 1\n"
-                                                   "[connection]\n"
-                                                   "pipelining = True\n");
-        write_host_file(at("office.yml"), office());
+        ASSERT_TRUE(o.set_up({"server", "ws1", "ws2", "ws3"}, &why)) << why;
+        // ws2's kit: a copy on the controller whose folders are disk1, disk2.
+        fs::create_directories(o.at("lower"));
+        for (const auto& e : fs::directory_iterator(o.kit)) {
+            std::string name = e.path().filename().string();
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            fs::copy(e.path(), o.at("lower/" + name), fs::copy_options::recursive);
+        }
+        write_host_file(o.at("office.yml"),
+                        o.inventory("    zelvo_server:\n      hosts:\n" + o.host_line("server", "server") +
+                                    "    zelvo_workstations:\n      hosts:\n" + o.host_line("ws1", "workstation") +
+                                    o.host_line("ws2", "workstation",
+                                                "zelvo_kit_copy: true, zelvo_kit_source: " + o.at("lower") +
+                                                    ", zelvo_kit_dir: " + o.at("ws2/kit"))));
     }
-    void TearDown() override { s.remove(); }
+    void TearDown() override { o.tear_down(); }
 
-    std::string at(const std::string& rel) const { return s.kit.dir + "/" + rel; }
-
-    std::string host_line(const std::string& name, const std::string& station, const std::string& more = "") const {
-        return "        " + name + ": {zelvo_station: " + station + ", zelvo_drives: {C: " + at(name + "/c") +
-               ", F: " + at("share") + "}, zelvo_state_dir: " + at(name + "/state") + more + "}\n";
-    }
-    std::string inventory(const std::string& groups) const {
-        return "all:\n"
-               "  vars:\n"
-               "    ansible_connection: local\n"
-               "    ansible_python_interpreter: /usr/bin/python3\n"
-               "    zelvo_kit_dir: " + s.kit.dir + "/kit\n"
-               "    zelvo_target: F:\\ZELVO\n"
-               "    zelvo_options: [--clock, \"" + kScenarioClock + "\"]\n"
-               "  children:\n" + groups;
-    }
-    std::string office() const {
-        return inventory("    zelvo_server:\n      hosts:\n" + host_line("server", "server") +
-                         "    zelvo_workstations:\n      hosts:\n" + host_line("ws1", "workstation") +
-                         host_line("ws2", "workstation",
-                                   ", zelvo_kit_copy: true, zelvo_kit_source: " + s.kit.dir + "/kit, zelvo_kit_dir: " +
-                                       at("ws2/kit")));
+    // The moments each host's support log says its real run started and
+    // ended ("2026-12-21 10:30:03.652  ..." lines): one real run at a time.
+    static std::pair<std::string, std::string> run_span(const std::string& log) {
+        std::regex stamp(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) )");
+        std::sregex_iterator it(log.begin(), log.end(), stamp), end;
+        std::string first, last;
+        for (; it != end; ++it) {
+            if (first.empty()) first = (*it)[1];
+            last = (*it)[1];
+        }
+        return {first, last};
     }
 
-    ProgramResult playbook(const std::string& inventory_file, bool check) {
-        std::vector<std::string> args = {"ANSIBLE_CONFIG=" + at("ansible/ansible.cfg"),
-                                         "ANSIBLE_HOME=" + at("ansible/home"),
-                                         "ANSIBLE_LOCAL_TEMP=" + at("ansible/local"),
-                                         "ANSIBLE_REMOTE_TEMP=" + at("ansible/remote"),
-                                         "ANSIBLE_NOCOLOR=1",
-                                         "TMPDIR=" + at("tmp"),
-                                         "/usr/bin/ansible-playbook",
-                                         "-i",
-                                         at(inventory_file),
-                                         std::string(TEST_SOURCE_DIR) + kPlaybook};
-        if (check) args.push_back("--check");
-        return run_program("/usr/bin/env", args, s.kit.dir, "", 300);
-    }
-
-    // Every tree a run may change: the drives, the state folders, ws2's copy of the kit.
-    TreeState everything() const {
-        TreeState all;
-        for (const char* dir : {"share", "server", "ws1", "ws2", "ws3"})
-            for (const auto& [path, e] : tree_state(at(dir))) all[std::string(dir) + "/" + path] = e;
-        return all;
-    }
-
-    InstallScenario s;
+    OfficePlaybook o;
 };
 
 TEST_F(Playbook, CheckModeShowsThePlansThenTheOfficeIsInstalledOnceAndThenLeftAlone) {
-    TreeState empty = everything();
+    TreeState empty = o.everything();
 
-    // Check mode: each host's plan, nothing written anywhere.
-    ProgramResult check = playbook("office.yml", true);
+    // Check mode: each host's plan, nothing written anywhere; a
+    // workstation's plan says that it is made against F: as it is now.
+    ProgramResult check = o.playbook("office.yml", true);
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     for (const char* host : {"server", "ws1", "ws2"}) {
         Recap r = recap_of(check.out, host);
@@ -128,55 +74,104 @@ TEST_F(Playbook, CheckModeShowsThePlansThenTheOfficeIsInstalledOnceAndThenLeftAl
         EXPECT_GT(r.changed, 0) << host << " would change" << check.out;
     }
     EXPECT_NE(check.out.find("\"installed, status 0\""), std::string::npos) << check.out;
-    EXPECT_NE(check.out.find("\"create file F:\\\\ZELVO\\\\TOP.TXT (3 bytes)\""), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("\"create file F:\\\\ZELVO\\\\ZELVO.EXE (3211 bytes)\""), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("\"C:\\\\CONFIG.SYS: (added) -> FILES=120\""), std::string::npos) << check.out;
-    EXPECT_EQ(tree_differences(empty, everything()), "") << "check mode wrote something";
+    EXPECT_EQ(count_of(check.out, "planned against the shared drive as it is now"), 2) << check.out;
+    EXPECT_EQ(tree_differences(empty, o.everything()), "") << "check mode wrote something";
 
-    // For real: the server first, then one workstation after the other.
-    ProgramResult real = playbook("office.yml", false);
+    // For real: the server first, then the workstations, one real run at a time.
+    ProgramResult real = o.playbook("office.yml", false);
     ASSERT_EQ(real.status, 0) << real.out << real.err;
+    std::vector<std::pair<std::string, std::string>> spans;
     for (const char* host : {"server", "ws1", "ws2"}) {
         Recap r = recap_of(real.out, host);
         EXPECT_EQ(r.failed, 0) << host << real.out;
         EXPECT_GT(r.changed, 0) << host << real.out;
-        EXPECT_NE(read_host_file(at(std::string(host) + "/state/state.json")).find("\"digest\": "), std::string::npos);
-        std::string log = read_host_file(at(std::string(host) + "/state/install.log"));
+        std::string state = read_host_file(o.at(std::string(host) + "/state/state.json"));
+        EXPECT_NE(state.find("\"digest\": "), std::string::npos) << state;
+        EXPECT_NE(state.find(o.at(std::string(host) + "/c/CONFIG.SYS")), std::string::npos) << state;
+        std::string log = read_host_file(o.at(std::string(host) + "/state/install.log"));
         EXPECT_NE(log.find("the run ended with exit status 0 (installed)"), std::string::npos) << host << log;
-        EXPECT_NE(read_host_file(at(std::string(host) + "/c/CONFIG.SYS")).find("FILES=120"), std::string::npos) << host;
+        spans.push_back(run_span(log));
+        EXPECT_NE(read_host_file(o.at(std::string(host) + "/c/CONFIG.SYS")).find("FILES=120"), std::string::npos)
+            << host;
     }
-    std::size_t server_play = real.out.find("PLAY [The file server]");
-    std::size_t workstations = real.out.find("PLAY [The workstations, one after another]");
-    EXPECT_LT(server_play, workstations);
-    EXPECT_LT(real.out.rfind("[ws1]"), real.out.find("[ws2]")) << "ws2 waits until ws1 is done";
-    EXPECT_EQ(read_host_file(at("share/ZELVO/TOP.TXT")), "top");
-    EXPECT_EQ(read_host_file(at("share/ZELVO/STAND55B.DBF")).substr(169, 3), "CRC");
-    EXPECT_EQ(read_host_file(at("share/ZELVO/VERSION")), "65") << "the workstations updated it";
-    EXPECT_TRUE(host_file_exists(at("ws2/kit/DISK1/START.EXE"))) << "ws2 copied the kit";
-    EXPECT_TRUE(fs::is_empty(at("tmp"))) << "the role's work folders go";
+    EXPECT_LT(real.out.find("PLAY [The file server]"), real.out.find("PLAY [The workstations]"));
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            EXPECT_TRUE(spans[i].first > spans[k].second || spans[k].first > spans[i].second)
+                << "two real runs at once: " << spans[i].first << "-" << spans[i].second << " and "
+                << spans[k].first << "-" << spans[k].second;
+    EXPECT_EQ(read_host_file(o.at("share/ZELVO/STAND55B.DBF")).substr(169, 3), "CRC");
+    EXPECT_EQ(read_host_file(o.at("share/ZELVO/VERSION")), "65") << "the workstations updated it";
+    EXPECT_TRUE(host_file_exists(o.at("ws2/kit/disk1/START.EXE"))) << "ws2 copied the kit";
+    EXPECT_TRUE(fs::is_empty(o.at("tmp"))) << "the role's work folders go";
 
     // Again: every digest matches, nothing changes.
-    TreeState installed = everything();
-    ProgramResult again = playbook("office.yml", false);
+    TreeState installed = o.everything();
+    ProgramResult again = o.playbook("office.yml", false);
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     for (const char* host : {"server", "ws1", "ws2"}) {
         Recap r = recap_of(again.out, host);
         EXPECT_EQ(r.changed, 0) << host << again.out;
         EXPECT_EQ(r.failed, 0) << host << again.out;
     }
-    EXPECT_EQ(tree_differences(installed, everything()), "");
+    EXPECT_EQ(tree_differences(installed, o.everything()), "");
 
-    // A workstation whose target drive is not mapped: its plan fails the
-    // host with the installer's line, and nothing is written on it.
-    write_host_file(at("bad.yml"),
-                    inventory("    zelvo_workstations:\n      hosts:\n" +
-                              host_line("ws3", "workstation", ", zelvo_target: G:\\ZELVO")));
-    ProgramResult bad = playbook("bad.yml", false);
+    // ws1's C: emptied by hand: its state file no longer holds, and it is
+    // installed again; the others are left alone.
+    fs::remove_all(o.at("ws1/c"));
+    fs::create_directories(o.at("ws1/c"));
+    ProgramResult emptied = o.playbook("office.yml", false);
+    ASSERT_EQ(emptied.status, 0) << emptied.out << emptied.err;
+    EXPECT_GT(recap_of(emptied.out, "ws1").changed, 0) << emptied.out;
+    EXPECT_EQ(recap_of(emptied.out, "server").changed, 0) << emptied.out;
+    EXPECT_EQ(recap_of(emptied.out, "ws2").changed, 0) << emptied.out;
+    EXPECT_NE(read_host_file(o.at("ws1/c/CONFIG.SYS")).find("FILES=120"), std::string::npos);
+}
+
+// A host that cannot install fails with the reason, and nothing is
+// written on it: a target drive it does not map (the installer's line),
+// a kit without its second diskette, a kit without the installer (the
+// role's assert names what is missing). A server that fails so stops the
+// workstations.
+TEST_F(Playbook, AHostThatCannotInstallFailsWithTheReasonBeforeAnythingIsWritten) {
+    for (const char* dir : {"one-disk", "no-start"}) fs::create_directories(o.at(dir));
+    fs::copy(o.kit + "/DISK1", o.at("one-disk/DISK1"), fs::copy_options::recursive);
+    fs::copy(o.kit + "/DISK2", o.at("one-disk/DISK3"), fs::copy_options::recursive);
+    fs::copy(o.kit + "/DISK2", o.at("no-start/Disk2"), fs::copy_options::recursive);
+    fs::create_directories(o.at("no-start/Disk1"));
+    struct Case {
+        std::string more;
+        std::string reason;
+    } cases[] = {
+        {"zelvo_target: G:\\ZELVO", "target: 'G:\\\\ZELVO': НЕТ ТАКОГО ДИСКА"},
+        {"zelvo_kit_dir: " + o.at("one-disk"), "lacks DISK2 (it has DISK1, DISK3)"},
+        {"zelvo_kit_dir: " + o.at("no-start"), "no START.EXE in " + o.at("no-start/Disk1")},
+    };
+    for (const Case& c : cases) {
+        write_host_file(o.at("bad.yml"), o.inventory("    zelvo_workstations:\n      hosts:\n" +
+                                                     o.host_line("ws3", "workstation", c.more)));
+        ProgramResult bad = o.playbook("bad.yml", false);
+        EXPECT_NE(bad.status, 0) << bad.out;
+        EXPECT_EQ(recap_of(bad.out, "ws3").failed, 1) << bad.out;
+        EXPECT_NE(bad.out.find("fatal: [ws3]: FAILED!"), std::string::npos) << bad.out;
+        EXPECT_NE(bad.out.find(c.reason), std::string::npos) << c.reason << "\n" << bad.out;
+        EXPECT_TRUE(fs::is_empty(o.at("ws3/c"))) << c.more;
+        EXPECT_FALSE(fs::exists(o.at("ws3/state"))) << c.more;
+        EXPECT_TRUE(fs::is_empty(o.at("share"))) << c.more;
+    }
+
+    // A server that fails stops the playbook before any workstation.
+    write_host_file(o.at("bad.yml"),
+                    o.inventory("    zelvo_server:\n      hosts:\n" +
+                                o.host_line("server", "server", "zelvo_target: G:\\ZELVO") +
+                                "    zelvo_workstations:\n      hosts:\n" + o.host_line("ws3", "workstation")));
+    ProgramResult bad = o.playbook("bad.yml", false);
     EXPECT_NE(bad.status, 0) << bad.out;
-    EXPECT_EQ(recap_of(bad.out, "ws3").failed, 1) << bad.out;
-    EXPECT_NE(bad.out.find("fatal: [ws3]: FAILED!"), std::string::npos) << bad.out;
-    EXPECT_NE(bad.out.find("target: 'G:\\\\ZELVO': НЕТ ТАКОГО ДИСКА"), std::string::npos) << bad.out;
-    EXPECT_TRUE(fs::is_empty(at("ws3/c")));
-    EXPECT_FALSE(fs::exists(at("ws3/state")));
+    EXPECT_EQ(recap_of(bad.out, "server").failed, 1) << bad.out;
+    EXPECT_EQ(bad.out.find("[ws3]"), std::string::npos) << "no workstation task ran\n" << bad.out;
+    EXPECT_TRUE(fs::is_empty(o.at("ws3/c")));
 }
 
 }  // namespace

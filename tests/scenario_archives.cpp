@@ -11,6 +11,7 @@
 
 #include "tests/support/archive_bombs.h"
 #include "tests/support/archive_cases.h"
+#include "tests/support/archive_yields.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
 
@@ -82,6 +83,42 @@ TEST_F(KitArchiveRuns, WhatTheInstallerRefusesTheKitCheckReportsFirst) {
             << c.label << ": " << r.err;
         EXPECT_FALSE(fs::exists(s.c("ZELVO/GOOD.TXT")) || fs::exists(s.c("ZELVO/LAST.TXT"))) << c.label;
         EXPECT_NE(log_text(read_host_file(s.c("INS_INFO.$$$"))).find(c.why), std::string::npos) << c.label;
+    }
+}
+
+// An archive that reads cleanly and yields less than it declares: the kit
+// check calls it damaged, the installer ends with 0x007 and writes none of
+// it, and mkkit builds no kit of it. A ZIP whose central directory is gone
+// once installed nothing and ended with status 0, the kit consistent.
+TEST_F(KitArchiveRuns, AnArchiveThatYieldsLessThanItDeclaresIsDamaged) {
+    for (const ArchiveYield& c : archive_yields(s.kit.dir)) {
+        if (*c.why == '\0') continue;
+        write_host_file(archive_path(), c.bytes);
+        ProgramResult checked = check();
+        EXPECT_EQ(checked.status, 1) << c.label << ": " << checked.out;
+        EXPECT_NE(checked.out.find(std::string("DISK1 \\PACK.DAT: damaged: ") + c.why + " (ZELVO.### entry 2)"),
+                  std::string::npos)
+            << c.label << ": " << checked.out;
+
+        s.clear_c();
+        ProgramResult r = install();
+        EXPECT_EQ(r.status, 4) << c.label << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("START.EXE: ended by message 0x007: pack.dat: ", 0), 0u) << c.label << ": " << r.err;
+        EXPECT_FALSE(fs::exists(s.c("ZELVO/PLAT.FRM"))) << c.label;
+
+        // The same bytes as a payload file: mkkit's own check refuses the kit.
+        write_host_file(s.kit.dir + "/payload/PACK.BIN", c.bytes);
+        std::string manifest = read_host_file(s.kit.dir + "/kit.manifest");
+        std::string with_file = manifest;
+        with_file.replace(with_file.find("payload PACK.DAT  folder payload/pack"), 37,
+                          "payload PACK.DAT  file   payload/PACK.BIN");
+        write_host_file(s.kit.dir + "/file.manifest", with_file);
+        ProgramResult built =
+            run_program(mkkit_binary(), {"--force", s.kit.dir + "/file.manifest", s.kit.dir + "/refused"});
+        EXPECT_EQ(built.status, 1) << c.label << ": " << built.err;
+        EXPECT_NE(built.err.find(std::string("mkkit: fault: DISK1 \\PACK.DAT: damaged: ") + c.why), std::string::npos)
+            << c.label << ": " << built.err;
+        EXPECT_FALSE(fs::exists(s.kit.dir + "/refused")) << c.label;
     }
 }
 

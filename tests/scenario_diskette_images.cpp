@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -100,11 +101,62 @@ TEST_F(DisketteImages, AKitOnTwoImagesInstallsTheTreeOfItsFolders) {
     EXPECT_TRUE(tmp_is_empty());
 }
 
+// The 1.44 MB image of one file, BIG.DAT of `bytes`, patched by `patch`
+// (the image, the offset of BIG.DAT's root entry, its first cluster).
+std::string crafted(const std::string& path, std::size_t bytes,
+                    const std::function<void(std::string&, std::size_t, unsigned)>& patch) {
+    std::string dir = path + ".d";
+    fs::create_directories(dir);
+    write_host_file(dir + "/BIG.DAT", std::string(bytes, 'b'));
+    int status = 0;
+    command_output("mformat -C -f 1440 -i " + shell_quote(path) + " :: && mcopy -i " + shell_quote(path) + " " +
+                       shell_quote(dir + "/BIG.DAT") + " :: 2>&1",
+                   &status);
+    std::string image = read_host_file(path);
+    std::size_t root = 19 * 512;  // after the boot sector and two FATs of 9 sectors
+    std::size_t at = image.find("BIG     DAT", root);
+    if (status != 0 || at == std::string::npos) return "";
+    patch(image, at, static_cast<unsigned char>(image[at + 26]) | static_cast<unsigned char>(image[at + 27]) << 8);
+    write_host_file(path, image);
+    return path;
+}
+
+// Sets FAT12 entry `cluster` to `value` in both FATs.
+void set_fat12(std::string& image, unsigned cluster, unsigned value) {
+    for (std::size_t fat : {512u, 512u + 9 * 512}) {
+        std::size_t off = fat + cluster * 3 / 2;
+        unsigned v = static_cast<unsigned char>(image[off]) | static_cast<unsigned char>(image[off + 1]) << 8;
+        v = cluster & 1 ? (v & 0x000F) | value << 4 : (v & 0xF000) | value;
+        image[off] = static_cast<char>(v & 0xFF);
+        image[off + 1] = static_cast<char>(v >> 8);
+    }
+}
+
 TEST_F(DisketteImages, ADamagedOrNonFatImageIsRefusedBeforeAnythingIsDrawn) {
     // A FAT whose media byte is wrong: the boot sector fits, mtools refuses.
     std::string damaged = read_host_file(img(2));
     damaged[512] = '\x12';
     write_host_file(s.kit.dir + "/damaged.img", damaged);
+    // A bomb: two hundred entries on one chain of 1.3 MB would unpack to
+    // 260 MB (two thousand, in a folder, to gigabytes).
+    std::string bomb = crafted(s.kit.dir + "/bomb.img", 1300000, [](std::string& image, std::size_t at, unsigned) {
+        for (int i = 1; i < 200; ++i) {
+            std::string entry = image.substr(at, 32);
+            std::string name = "B" + std::to_string(1000 + i).substr(1) + "    DAT";
+            entry.replace(0, 11, name);
+            image.replace(19 * 512 + 32 * static_cast<std::size_t>(i), 32, entry);
+        }
+    });
+    // A chain that comes back to its start, and a file that says it is
+    // larger than the diskette.
+    std::string loop = crafted(s.kit.dir + "/loop.img", 3000, [](std::string& image, std::size_t, unsigned first) {
+        set_fat12(image, first + 5, first);
+        set_fat12(image, first, first + 5);
+    });
+    std::string large = crafted(s.kit.dir + "/large.img", 3000, [](std::string& image, std::size_t at, unsigned) {
+        image[at + 30] = '\x40';  // 4 MB and a little
+    });
+    ASSERT_FALSE(bomb.empty() || loop.empty() || large.empty()) << "mtools could not make the images";
     write_host_file(s.kit.dir + "/zero.img", std::string(1474560, '\0'));
     write_host_file(s.kit.dir + "/text.img", "not a diskette\n");
     struct Case {
@@ -112,6 +164,10 @@ TEST_F(DisketteImages, ADamagedOrNonFatImageIsRefusedBeforeAnythingIsDrawn) {
         const char* says;
     } cases[] = {
         {s.kit.dir + "/damaged.img", "mtools cannot read it"},
+        {bomb, "not a usable diskette image: two entries share clusters (a cross-linked FAT)"},
+        {loop, "not a usable diskette image: a cluster chain runs in a loop"},
+        {large, "not a usable diskette image: its files say they hold 4197304 bytes, more than the image's own "
+                "1474560"},
         {s.kit.dir + "/zero.img", "not a FAT diskette image"},
         {s.kit.dir + "/text.img", "not a diskette image: its size, 15 bytes, is none of the formats"},
     };
@@ -157,7 +213,7 @@ TEST_F(DisketteImages, ASignalEndRemovesTheImagesFolders) {
     std::string log = read_host_file(s.kit.dir + "/support.log");
     EXPECT_NE(log.find("diskette 2 of 2: " + tmp), std::string::npos) << log;
     EXPECT_NE(log.find("(given as " + img(2) + ")"), std::string::npos) << log;
-    EXPECT_NE(log.find("the run ended by signal 15 (Terminated) after "), std::string::npos) << log;
+    EXPECT_NE(log.find("the run ended by signal SIGTERM (15, Terminated) after "), std::string::npos) << log;
 }
 
 }  // namespace

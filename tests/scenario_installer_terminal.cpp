@@ -51,11 +51,12 @@ protected:
     // Starts the installer of the kit's diskette 1 in the pane, from there,
     // under the terminal type `term`; the pane shows `before` first.
     void start(const std::string& program, const std::string& term = "tmux-256color",
-               const std::string& before = "") {
+               const std::string& before = "", const std::vector<std::string>& more = {}) {
         // The shell's own pid is the installer's after exec.
         std::string command = "echo $$ > " + shell_quote(kit.dir + "/pid") + "; cd " + shell_quote(kit.disk(1)) +
                               " && exec " + shell_quote(program);
         for (const std::string& a : kit.drive_options()) command += " " + shell_quote(a);
+        for (const std::string& a : more) command += " " + shell_quote(a);
         if (!before.empty()) command = "echo " + shell_quote(before) + "; " + command;
         std::string why;
         ASSERT_TRUE(pane.start("sh -c " + shell_quote(command), 80, 25, term, "", &why)) << why;
@@ -141,6 +142,48 @@ TEST_F(InstallerTerminal, SignalsEndTheRunInOrderAndTheCallerSeesThem) {
         EXPECT_EQ(pane.wait_end(), 128 + c.sig);
         EXPECT_EQ(pane.given_back(), "");
         EXPECT_FALSE(host_file_exists(kit.disk(1) + "/core")) << "an orderly end leaves no core file";
+        pane.kill_server();
+        write_host_file(kit.disk(1) + "/START.EXE", "");
+    }
+}
+
+// A run killed outright (SIGKILL) has no end to write: the last line of
+// its support log names the answer just given, or the box it waits at.
+TEST_F(InstallerTerminal, AKilledRunsLogEndsWithTheAnswerGivenOrTheBoxShown) {
+    const std::string log_path = kit.dir + "/support.log";
+    const std::string socket = pane.socket;
+    struct Case {
+        const char* label;
+        bool box;  // killed at the box of a missing START.EXE, else at the network question
+        const char* last;
+    } cases[] = {
+        {"at the network question", false, "answer: target = C:\\ZELVO\\"},
+        {"at a box", true, "box shown: message 0x000: Не найден файл A:\\start.exe: "},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        pane.socket = socket + "_" + std::to_string(++run);
+        std::filesystem::remove(log_path);
+        std::filesystem::remove(kit.dir + "/pid");
+        if (c.box) std::filesystem::remove(kit.disk(1) + "/START.EXE");
+        start(start_binary(), "tmux-256color", "", {"--log", log_path});
+        ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+        pane.keys("Enter");
+        ASSERT_TRUE(screen_shows("Да     Нет"));
+        if (c.box) {
+            pane.keys("Enter");
+            ASSERT_TRUE(screen_shows("Любая клавиша")) << pane.screen_text();
+        }
+        ASSERT_TRUE(wait_until([&] { return host_file_exists(kit.dir + "/pid"); }));
+        ASSERT_EQ(kill(std::stoi(read_host_file(kit.dir + "/pid")), SIGKILL), 0);
+        EXPECT_EQ(pane.wait_end(), 128 + SIGKILL);
+        std::string text = read_host_file(log_path);
+        std::size_t last = text.rfind('\n', text.size() - 2);
+        std::string line = text.substr(last == std::string::npos ? 0 : last + 1);
+        // Without its time: "2026-12-21 10:30:00.118 +0100  ".
+        ASSERT_GT(line.size(), 31u) << text;
+        EXPECT_EQ(line.substr(31).rfind(c.last, 0), 0u) << text;
         pane.kill_server();
         write_host_file(kit.disk(1) + "/START.EXE", "");
     }
@@ -352,6 +395,143 @@ TEST_F(InstallerTerminal, SuspendGivesTheTerminalBackAndResumingRedraws) {
     EXPECT_EQ(pane.pane_flag("alternate_on"), "1");
     pane.keys("F10");
     EXPECT_EQ(pane.wait_end(), 6);
+}
+
+// The column of `part` in the row of the pane's screen that holds it, in
+// characters; -1 when no row does. *row gets the row.
+int column_of(const std::string& screen, const std::string& part, int* row) {
+    int r = 0;
+    for (std::size_t at = 0; at < screen.size(); ++r) {
+        std::size_t nl = screen.find('\n', at);
+        std::string line = screen.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        std::size_t found = line.find(part);
+        if (found != std::string::npos) {
+            *row = r;
+            int col = 0;
+            for (std::size_t i = 0; i < found; ++i) col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+            return col;
+        }
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return -1;
+}
+
+// On a terminal without colour the highlighted choice stands out alone
+// and the terminal's cursor is on it; both answers were once plain reverse
+// video, the cursor still. The screen buffer keeps the cursor hidden.
+TEST_F(InstallerTerminal, WithoutColourTheHighlightedChoiceStandsOutAndHasTheCursor) {
+    for (const char* term : {"vt100", "vt220"}) {
+        SCOPED_TRACE(term);
+        pane.kill_server();
+        for (const char* file : {"pid", "rc", "before", "after", "err"}) std::filesystem::remove(kit.dir + "/" + file);
+        start(start_binary(), term);
+        ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+        pane.keys("Enter");
+        for (const char* chosen : {" Нет ", " Да "}) {
+            SCOPED_TRACE(chosen);
+            if (std::string(chosen) == " Да ") pane.keys("Left");
+            int row = -1;
+            std::string other = std::string(chosen) == " Да " ? "Нет" : "Да";
+            // The chosen item alone in standout (reverse video), the other plain.
+            ASSERT_TRUE(wait_until([&] {
+                std::string esc = pane.screen_escapes();
+                std::size_t at = esc.find(std::string("7m") + chosen);
+                return at != std::string::npos && esc.find("7m " + other) == std::string::npos;
+            })) << pane.screen_escapes();
+            int col = column_of(pane.screen_text(), chosen, &row);
+            ASSERT_GE(col, 0);
+            EXPECT_TRUE(wait_until([&] {
+                return pane.pane_flag("cursor_flag") == "1" && pane.pane_flag("cursor_x") == std::to_string(col) &&
+                       pane.pane_flag("cursor_y") == std::to_string(row);
+            })) << pane.pane_flag("cursor_x") << "," << pane.pane_flag("cursor_y") << " not " << col << "," << row;
+        }
+        // Back to the path (its cursor on its row), then out; vt100 has no F10.
+        pane.keys("Escape");
+        int path_row = -1;
+        ASSERT_GE(column_of(pane.screen_text(), "Куда устанавливать", &path_row), 0);
+        ASSERT_TRUE(wait_until([&] { return pane.pane_flag("cursor_y") == std::to_string(path_row); }));
+        pane.keys("Escape");
+        EXPECT_EQ(pane.wait_end(), 6);
+    }
+}
+
+// A process's state letter, process group and the terminal's foreground
+// group, from /proc; state '?' when it is gone.
+struct ProcState {
+    char state = '?';
+    long pgrp = 0, tpgid = 0;
+};
+ProcState proc_state(int pid) {
+    ProcState st;
+    std::string stat = read_host_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return st;
+    long ppid = 0, session = 0, tty = 0;
+    if (std::sscanf(stat.c_str() + paren + 1, " %c %ld %ld %ld %ld %ld", &st.state, &ppid, &st.pgrp, &session, &tty,
+                    &st.tpgid) != 6)
+        st.state = '?';
+    return st;
+}
+
+// Ctrl+Z under a parent that stops first (sh -c, make): the shell has the
+// terminal back before the installer gives it back, so the installer is
+// suspended in the background. It once stopped inside the restore
+// (SIGTTOU), and after `fg` stopped again with the screen frozen; now it
+// skips the restore there, and redraws once it is in the foreground again.
+TEST_F(InstallerTerminal, SuspendUnderAParentThatStopsFirstResumesWithFg) {
+    const std::string program = kit.disk(1) + "/START.EXE";
+    std::string run = shell_quote(program);
+    for (const std::string& a : kit.drive_options()) run += " " + shell_quote(a);
+    const std::string parent_pid = kit.dir + "/parent", rc = kit.dir + "/installer_rc";
+    // The parent writes its pid; the installer's status goes to installer_rc.
+    write_host_file(kit.dir + "/Makefile", "all:\n\t@echo $$PPID > " + parent_pid + "; cd " + kit.disk(1) + " && " +
+                                               run + "; echo $$? > " + rc + "\n");
+    struct Case {
+        const char* parent;
+        std::string typed;
+    } cases[] = {
+        {"sh -c", "sh -c " + shell_quote("echo $$ > " + parent_pid + "; cd " + kit.disk(1) + " && " + run +
+                                         "; echo $? > " + rc)},
+        {"make", "make -s -f " + shell_quote(kit.dir + "/Makefile")},
+    };
+    const std::string socket = pane.socket;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parent);
+        pane.socket = socket + "_" + std::to_string(++n);
+        for (const std::string& f : {parent_pid, rc}) std::filesystem::remove(f);
+        std::string why;
+        ASSERT_TRUE(pane.start("bash --norc --noprofile -i", 80, 25, "tmux-256color", "", &why)) << why;
+        pane.keys(shell_quote(c.typed) + " Enter");
+        ASSERT_TRUE(screen_shows("Куда устанавливать")) << pane.screen_text();
+        int installer = process_of_program(program);
+        ASSERT_GT(installer, 0);
+        ASSERT_TRUE(wait_until([&] { return host_file_exists(parent_pid); }));
+        int parent = std::stoi(read_host_file(parent_pid));
+        // The parent stops, and its shell takes the terminal back.
+        ASSERT_EQ(kill(parent, SIGTSTP), 0);
+        ASSERT_TRUE(wait_until([&] {
+            ProcState st = proc_state(installer);
+            return st.state != '?' && st.tpgid != st.pgrp;
+        }));
+        // Then the installer's own Ctrl+Z arrives, in the background.
+        ASSERT_EQ(kill(installer, SIGTSTP), 0);
+        ASSERT_TRUE(wait_until([&] { return proc_state(installer).state == 'T'; })) << proc_state(installer).state;
+        pane.keys("fg Enter");
+        ASSERT_TRUE(wait_until([&] {
+            ProcState st = proc_state(installer);
+            return st.state != 'T' && st.tpgid == st.pgrp;
+        }));
+        EXPECT_TRUE(screen_shows("Куда устанавливать : C:\\ZELVO\\")) << pane.screen_text();
+        pane.keys("F10");
+        EXPECT_TRUE(wait_until([&] { return host_file_exists(rc); }))
+            << "the installer stopped again: " << proc_state(installer).state << " parent "
+            << proc_state(parent).state << "\n" << pane.screen_text();
+        EXPECT_EQ(read_host_file(rc), "6\n");
+        pane.kill_server();
+        if (proc_state(installer).state != '?') kill(installer, SIGKILL);
+    }
 }
 
 }  // namespace

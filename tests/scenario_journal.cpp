@@ -124,7 +124,9 @@ TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
     ASSERT_NE(installed["CONFIG.SYS"].content, before["CONFIG.SYS"].content);
 
     bool unpacking = false, components = false, system_files = false, whole = false;
-    for (long kb = 400; kb <= 1900; kb += 20) {
+    // Finely where the first archive's files meet a full disk: the window
+    // between what they declare and what they take is a few pages wide.
+    for (long kb = 400; kb <= 1900; kb += kb < 480 ? 4 : 20) {
         std::string what = std::to_string(kb) + " KB";
         ASSERT_TRUE(mount_c(kb)) << what;
         installation();
@@ -140,7 +142,8 @@ TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
             system_files = system_files || log.find("C:\\CONFIG.SYS\nError! Type=   b") != std::string::npos;
         } else {
             ASSERT_EQ(r.status, 0) << what << r.err << log;
-            EXPECT_EQ(tree_differences(installed, now, leaving_out(false)), "") << what;
+            // The receipt is the run's own record of it (its time aside).
+            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"ZELVO/INS_LIST.$$$"})), "") << what;
             whole = true;
         }
         if (HasFailure()) return;

@@ -139,6 +139,62 @@ TEST_F(KitPrograms, WhereNoSandboxCanBeMadeTheProgramIsNotRunUnlessTheKitIsTrust
     EXPECT_EQ(read_host_file(s.c("ZELVO/NOTE.TXT")), "base");
 }
 
+TEST_F(KitPrograms, ABubblewrapThatCannotBindByHandleIsNoSandboxAndSaysWhatToDo) {
+    // Debian 12's first bubblewrap has no --bind-fd, which every program's
+    // run gives it: the check tries what a run does, so such a bubblewrap
+    // is named as the cause, and the way round with it.
+    if (geteuid() != 0) GTEST_SKIP() << "the stand-in bubblewrap is bound in place by root";
+    s.payload("BASE.DAT", "#!/bin/sh\necho ran > RAN.TXT\n");
+    s.payload("KEEP.LET", "#!/bin/sh\nexit 0\n");
+    build();
+    std::string old = s.kit.dir + "/old-bwrap";
+    write_host_file(old, "#!/bin/sh\n"
+                         "for a in \"$@\"; do\n"
+                         "    if [ \"$a\" = --bind-fd ]; then echo 'bwrap: Unknown option --bind-fd' >&2; exit 1; fi\n"
+                         "done\n"
+                         "exec " + s.kit.dir + "/real-bwrap \"$@\"\n");
+    ::chmod(old.c_str(), 0755);
+    write_host_file(s.kit.dir + "/real-bwrap", "");
+    for (fs::path p = s.kit.dir; p.has_relative_path() && p != fs::temp_directory_path(); p = p.parent_path())
+        ::chmod(p.c_str(), 0711);
+    for (bool ordinary : {false, true}) {
+        s.wrapper = {"/usr/bin/bwrap", "--dev-bind", "/", "/", "--ro-bind", "/usr/bin/bwrap", s.kit.dir + "/real-bwrap",
+                     "--ro-bind", old, "/usr/bin/bwrap", "--"};
+        if (ordinary) {
+            ::chown(s.kit.dir.c_str(), 4242, 4242);
+            for (const auto& e : fs::recursive_directory_iterator(s.kit.dir)) ::lchown(e.path().c_str(), 4242, 4242);
+            // With a state folder of that user's own, as an ordinary user has one.
+            s.wrapper.insert(s.wrapper.end(), {"/usr/bin/setpriv", "--reuid", "4242", "--regid", "4242", "--clear-groups",
+                                               "/usr/bin/env", "ZELVO_STATE_DIR=" + s.kit.dir + "/state"});
+        }
+        ProgramResult r = s.run(kKeys, {"--exit-status"});
+        EXPECT_EQ(r.status, 4) << ordinary << r.err << s.log();
+        EXPECT_NE(r.err.find("was not started: no sandbox can be made here (bwrap: Unknown option --bind-fd); "
+                             "--unconfined-programs runs the kit's programs without a sandbox"),
+                  std::string::npos)
+            << ordinary << r.err;
+        EXPECT_FALSE(host_file_exists(s.c("ZELVO/RAN.TXT"))) << ordinary;
+    }
+}
+
+TEST_F(KitPrograms, AProgramPastItsTimeLimitFailsItsUnpackAndTheSupportLogNamesTheLimit) {
+    std::string token = sleep_token(60);
+    s.payload("BASE.DAT", "#!/bin/sh\nexec /bin/sleep " + token + "\n");
+    s.payload("KEEP.LET", "#!/bin/sh\nexit 0\n");
+    build();
+    auto start = std::chrono::steady_clock::now();
+    ProgramResult r = s.run(kKeys, {"--program-time-limit", "1", "--log", s.kit.dir + "/support.log"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("message 0x007: base.dat"), std::string::npos) << r.err;
+    EXPECT_NE(s.log().find("base.exe stopped: still running after 1 seconds"), std::string::npos) << s.log();
+    std::string support = read_host_file(s.kit.dir + "/support.log");
+    EXPECT_NE(support.find("base.exe stopped: still running after its time limit of 1 seconds (--program-time-limit)"),
+              std::string::npos)
+        << support;
+    EXPECT_FALSE(runs_on(token));
+}
+
 TEST_F(KitPrograms, WhatAKilledRunOrDryRunLeftGoesAtTheNextRunsStart) {
     // Its program, its answer file and what it wrote, in the temporary
     // folder, for ever: the next run takes it, and only it.

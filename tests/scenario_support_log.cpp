@@ -7,8 +7,11 @@
 // status 2 before anything is drawn. The DOS log keeps its own life.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -18,6 +21,7 @@
 #include "tests/support/install_scenario.h"
 #include "tests/support/run_program.h"
 #include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +60,7 @@ protected:
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
         std::string text = read_host_file(log_path);
-        std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  (.*)$)");
+        std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4}  (.*)$)");
         std::size_t start = 0;
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);
@@ -181,6 +185,62 @@ TEST_F(SupportLog, ARolledBackRunSaysWhatItMadeAndThatItUndidIt) {
     }
     EXPECT_TRUE(made > 0 && rolled > made && end > rolled) << read_host_file(log_path);
     EXPECT_FALSE(fs::exists(s.c("ZELVO"))) << "undone";
+}
+
+// The log is a record: each time with its offset from UTC, the head names
+// the host and the user, and a host string cannot forge a line or make
+// the file other than UTF-8. A newline in a drive folder's name once
+// made a line of its own, and a \377 byte made the log invalid UTF-8.
+TEST_F(SupportLog, HostStringsAreEscapedSoOneLineIsOneEventInUtf8) {
+    std::string odd = s.kit.dir + "/c\n2026-12-21 10:30:00.000 +0000  answer: target = D:\\EVIL\\\xFF";
+    fs::create_directories(odd);
+    s.kit.write_keys("Enter Enter Enter Enter");
+    std::vector<std::string> args = s.kit.headless_options("", true);
+    args[3] = "C=" + odd;
+    args.insert(args.end(), {"--log", log_path});
+    ProgramResult r = s.kit.run_start(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_host_file(log_path);
+    EXPECT_TRUE(utf8_valid(text));
+    std::vector<std::string> l = lines();
+    std::string escaped = s.kit.dir + "/c\\x0A2026-12-21 10:30:00.000 +0000  answer: target = D:\\\\EVIL\\\\\\xFF";
+    EXPECT_TRUE(has("drive C: " + escaped)) << text;
+    EXPECT_NE(l[1].find(" --drive C=" + escaped + " "), std::string::npos) << l[1];
+    EXPECT_EQ(count_starting("answer: target = "), 1) << "no line forged: " << text;
+    // A copy is named before it is made, so that a run killed during it
+    // names the file being written.
+    auto copying = std::find(l.begin(), l.end(), "copying A:\\zelvo.exe to C:\\ZELVO\\zelvo.exe");
+    ASSERT_NE(copying, l.end()) << text;
+    ASSERT_NE(copying + 1, l.end());
+    EXPECT_EQ(copying[1].rfind("made file C:\\ZELVO\\PARTIAL.$$$, ", 0), 0u) << copying[1];
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::string user = getpwuid(getuid())->pw_name;
+    EXPECT_TRUE(l[0].ends_with(") on host " + std::string(host) + " as user " + user + " (uid " +
+                               std::to_string(getuid()) + ")"))
+        << l[0];
+    // The offset is the host's own at that moment.
+    std::time_t now = std::time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    char zone[16];
+    std::strftime(zone, sizeof zone, "%z", &tm);
+    EXPECT_EQ(text.substr(24, 5), zone) << text.substr(0, 40);
+}
+
+// Each box is logged as it is shown and again as it is answered, and each
+// answer as it is given, so that a run killed at any of them names it.
+TEST_F(SupportLog, BoxesAndAnswersAreLoggedAsTheyHappen) {
+    ProgramResult r = s.run("Enter Enter Enter", {"--log", log_path, "--drive-free", "C=10"});
+    ASSERT_EQ(r.status, 4) << r.err;
+    std::vector<std::string> l = lines();
+    std::vector<std::string> events;
+    for (const std::string& line : l)
+        if (line.rfind("answer: ", 0) == 0 || line.rfind("box shown: ", 0) == 0 || line.rfind("message 0x", 0) == 0)
+            events.push_back(line.substr(0, line.find(':', line.find(':') + 1)));
+    EXPECT_EQ(events, (std::vector<std::string>{"answer: target = C", "answer: network = no", "box shown: message 0x003",
+                                                "message 0x003: На диске C необходимо еще 90 Кбайт"}))
+        << read_host_file(log_path);
 }
 
 TEST_F(SupportLog, APlaceThatIsNoRegularFileIsRefusedBeforeAnythingIsDrawn) {

@@ -365,8 +365,13 @@ TEST_F(Unattended, AChangerGetsTheDisketteAskedForAndAMissingOneEndsTheRun) {
     s.clear_c();
     r = unattended(kSampleAnswers, {}, s.kit.disk(1) + ":" + s.kit.disk(3));
     EXPECT_EQ(r.status, 4) << r.err;
+    // The host's cause follows the DOS text: what was looked for, and where.
+    std::string changer = s.kit.disk(1) + ", " + s.kit.disk(3);
     EXPECT_EQ(r.err.substr(r.err.rfind("START.EXE: ended")),
-              "START.EXE: ended by message 0x004: ДИСК 2: Вставьте в дисковод дискету с данной маркировкой.\n");
+              "START.EXE: ended by message 0x004: ДИСК 2: Вставьте в дисковод дискету с данной маркировкой.; host: "
+              "A:\\two.bin is on none of the 2 diskettes of drive A: (" +
+                  changer + "); give the folder or image that holds it with --drive A=" + s.kit.disk(1) + ":" +
+                  s.kit.disk(3) + ":DIR\n");
     // The run is undone: C: holds its log and nothing else.
     EXPECT_FALSE(host_file_exists(s.c("ZELVO")));
     EXPECT_NE(log_text(read_host_file(log_path())).find("ДИСК 2\nError! Type=   4, Errno="), std::string::npos);

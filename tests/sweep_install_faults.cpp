@@ -19,18 +19,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "host/host_calls.h"
+#include "tests/support/host_call_sweep.h"
 #include "tests/support/install_child.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/tree_state.h"
@@ -39,81 +37,7 @@ namespace {
 
 // ---- The fault, inside the child ----------------------------------------------------
 
-// The faults swept: each error goes only into the entries whose line in
-// HOST_CALL_FAULTS (host/host_calls.h) names it; a kill may come at
-// any call (kAnyCall, beside the HostFault bits).
-constexpr unsigned kAnyCall = 1u << 31;
-struct FaultKind {
-    unsigned faults;  // the HostFault bits of the entries that can take it
-    int error;        // 0: SIGKILL
-    const char* what;
-};
-const FaultKind kKinds[] = {
-    {kAnyCall, 0, "killed"},
-    {HOST_FAULT_ENOSPC | HOST_FAULT_CREATING, ENOSPC, "a full disk"},
-    {HOST_FAULT_EIO, EIO, "an I/O error"},
-};
-constexpr int kKindCount = static_cast<int>(std::size(kKinds));
-constexpr int kKilled = 0, kDiskFull = 1, kIoError = 2;
-
-struct CallCounts {
-    long of[kKindCount] = {};  // calls made that could take each kind
-};
-
-HostCalls real_calls;
-CallCounts calls_made;
-int fault_kind = kKilled;
-long fault_at = 0;   // 0: no fault
 int report_fd = -1;  // the child tells the parent how many calls it made
-
-// Counts a call that can take the faults `faults`; true when it is the one
-// to fail (errno set), after raising SIGKILL for a kill.
-bool fault_now(unsigned faults) {
-    bool now = false;
-    for (int k = 0; k < kKindCount; ++k)
-        if ((faults & kKinds[k].faults) && ++calls_made.of[k] == fault_at && k == fault_kind) now = true;
-    if (!now) return false;
-    if (kKinds[fault_kind].error == 0) raise(SIGKILL);
-    errno = kKinds[fault_kind].error;
-    return true;
-}
-
-// The flags of the opens, for HOST_FAULT_CREATING: an entry marked so
-// that is not one of these does not compile.
-int open_flags(const char*, int flags, mode_t) { return flags; }
-int open_flags(int, const char*, int flags, mode_t) { return flags; }
-int open_flags(int, const char*, int flags, mode_t, uint64_t) { return flags; }
-bool creates(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
-
-// An entry of the seam, counted and failed as its line in the list says.
-template <unsigned faults, typename T>
-struct Counted;
-template <unsigned faults, typename R, typename... A>
-struct Counted<faults, R (*)(A...)> {
-    template <R (*HostCalls::*member)(A...)>
-    static R call(A... args) {
-        unsigned can = faults | kAnyCall;
-        if constexpr ((faults & HOST_FAULT_CREATING) != 0)
-            if (!creates(open_flags(args...))) can &= ~HOST_FAULT_CREATING;
-        if (fault_now(can)) {
-            if constexpr (std::is_same_v<R, bool>)
-                return false;
-            else if constexpr (std::is_pointer_v<R>)
-                return nullptr;
-            else
-                return static_cast<R>(-1);
-        }
-        return (real_calls.*member)(args...);
-    }
-};
-
-void count_every_host_call() {
-    real_calls = host_calls;
-#define COUNT_ENTRY(name, faults) \
-    host_calls.name = &Counted<faults, decltype(HostCalls::name)>::template call<&HostCalls::name>;
-    HOST_CALL_FAULTS(COUNT_ENTRY)
-#undef COUNT_ENTRY
-}
 
 // The counts at which the run first made its journal, for its first change
 // to a drive: by then the kind of installation is decided. All 0 while it
@@ -127,7 +51,7 @@ int watch_openat(int dir_fd, const char* name, int flags, mode_t mode) {
     // Made, not only looked for (the start of a run looks for one).
     if (!mark_seen && (flags & O_CREAT) && name != nullptr && std::strstr(name, "INS_JRNL") != nullptr) {
         mark_seen = true;
-        first_mark = calls_made;  // this open counted in
+        first_mark = sweep_calls_made();  // this open counted in
     }
     return fd;
 }
@@ -139,7 +63,7 @@ void watch_for_the_mark() {
 
 void report_calls() {
     if (report_fd >= 0) {
-        CallCounts n[2] = {calls_made, first_mark};
+        CallCounts n[2] = {sweep_calls_made(), first_mark};
         [[maybe_unused]] ssize_t w = ::write(report_fd, n, sizeof n);
     }
 }
@@ -224,9 +148,7 @@ protected:
                 close(pipe_fds[0]);
                 report_fd = pipe_fds[1];
                 std::atexit(report_calls);
-                fault_at = nth;
-                fault_kind = kind;
-                count_every_host_call();
+                sweep_count_calls(nth, kind);
                 watch_for_the_mark();
             },
             s.kit.dir);

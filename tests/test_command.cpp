@@ -37,6 +37,7 @@
 #include "tests/support/archive_bombs.h"
 #include "tests/support/archive_cases.h"
 #include "tests/support/archive_files.h"
+#include "tests/support/archive_yields.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/run_program.h"
 #include "text/cp866.h"
@@ -574,6 +575,28 @@ TEST_F(CommandArchive, EveryArchiveTheRulesRefuseIsRefusedWhole) {
             EXPECT_NE(said.find("PACK.EXE: refused, "), std::string::npos) << c.label << ": " << said;
             EXPECT_NE(said.find(utf8_to_cp866(c.why)), std::string::npos) << c.label << ": " << said;
         }
+    }
+}
+
+// An archive that yields less than it declares is damaged however cleanly
+// it reads: a ZIP whose central directory is gone read as empty, and the
+// unpack made nothing and passed. An empty archive of its format is whole.
+TEST_F(CommandArchive, AnArchiveIsUnpackedOnlyWhenItYieldsWhatItDeclares) {
+    for (const ArchiveYield& c : archive_yields(host(""))) {
+        fs::remove_all(host("c/WORK"));
+        make_dir("c/WORK");
+        write_host_file(host("c/WORK/PACK.EXE"), c.bytes);
+        std::size_t logged = log().size();
+        int result = unpack('Y');
+        std::string said = log().substr(logged);
+        if (*c.why == '\0') {
+            EXPECT_EQ(result, 0) << c.label << ": " << said;
+        } else {
+            EXPECT_NE(result, 0) << c.label;
+            EXPECT_NE(said.find(std::string("PACK.EXE: damaged archive: ") + c.why), std::string::npos)
+                << c.label << ": " << said;
+        }
+        EXPECT_EQ(work_names(), std::vector<std::string>{}) << c.label;
     }
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dos/dos.h"
 #include "files/config_lines.h"
@@ -221,6 +223,55 @@ TEST_F(ConfigLines, FindTextAndUpdateSettingLine) {
     update_setting_line(&held, 0, "F=3");
     EXPECT_EQ(std::string(held.data, held.length), "F=1000000\r\nX") << "a larger number stays";
     std::free(held.data);
+}
+
+}  // namespace
+
+namespace {
+
+// An uninstall's step: each line the installation set goes back where it
+// still reads as it was set; what the user changed since stays, and is
+// said; a file the installation made goes when nothing else is left in it.
+TEST_F(ConfigLines, TheLinesAnInstallationSetGoBackWhereTheyStillReadAsItSetThem) {
+    struct Case {
+        const char* label;
+        const char* before;  // null: no file
+        bool made;
+        std::vector<std::pair<std::string, std::string>> lines;  // old, new
+        const char* after;   // null: the file goes
+        std::vector<bool> back;
+    } cases[] = {
+        {"added lines go, a raised one gets its old text", "BUFFERS=30\r\nFILES=120\r\nDEVICE=HIMEM.SYS\r\n", false,
+         {{"", "BUFFERS=30"}, {"FILES=40", "FILES=120"}}, "FILES=40\r\nDEVICE=HIMEM.SYS\r\n", {true, true}},
+        {"a line changed since stays", "BUFFERS=30\r\nFILES=200\r\n", false,
+         {{"", "BUFFERS=30"}, {"FILES=40", "FILES=120"}}, "FILES=200\r\n", {true, false}},
+        {"a file it made goes when empty", "FILES=120\r\nBUFFERS=30\r\n", true,
+         {{"", "FILES=120"}, {"", "BUFFERS=30"}}, nullptr, {true, true}},
+        {"a file it made keeps the user's lines", "FILES=120\r\nBUFFERS=30\r\nDOS=HIGH\r\n", true,
+         {{"", "FILES=120"}, {"", "BUFFERS=30"}}, "DOS=HIGH\r\n", {true, true}},
+        {"a line before the setting stays", "C:\\DOS\\SHARE.EXE /L:120 /F:4096\n", false,
+         {{"C:\\DOS\\SHARE.EXE /L:40", "C:\\DOS\\SHARE.EXE /L:120 /F:4096"}}, "C:\\DOS\\SHARE.EXE /L:40\n", {true}},
+        {"the byte-order mark stays", "\xEF\xBB\xBF" "FILES=120\r\nREM x\r\n", false, {{"", "FILES=120"}},
+         "\xEF\xBB\xBF" "REM x\r\n", {true}},
+        {"no file, nothing to do", nullptr, true, {{"", "FILES=120"}}, nullptr, {false}},
+    };
+    for (const Case& c : cases) {
+        unlink(host("c/CONFIG.SYS").c_str());
+        if (c.before) make_file("c/CONFIG.SYS", c.before);
+        std::vector<bool> back;
+        ASSERT_EQ(restore_system_file("C:\\CONFIG.SYS", c.lines, c.made, &back), 0) << c.label;
+        EXPECT_EQ(back, c.back) << c.label;
+        if (c.after)
+            EXPECT_EQ(read_host("c/CONFIG.SYS"), c.after) << c.label;
+        else
+            EXPECT_FALSE(host_exists("c/CONFIG.SYS")) << c.label;
+    }
+    make_file("c/CONFIG.SYS", "FILES=120\r\n");
+    chmod(host("c/CONFIG.SYS").c_str(), 0444);
+    std::vector<bool> back;
+    ASSERT_EQ(restore_system_file("C:\\CONFIG.SYS", {{"", "FILES=120"}}, true, &back), 0);
+    EXPECT_EQ(back, std::vector<bool>{false}) << "a read-only file is left as it is";
+    EXPECT_EQ(read_host("c/CONFIG.SYS"), "FILES=120\r\n");
 }
 
 }  // namespace

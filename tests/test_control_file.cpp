@@ -477,7 +477,10 @@ protected:
         map('C', "c");
         map('A', "a");
     }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+    std::string log() const {
+        dos_stdout_flush();
+        return read_host("c/INS_INFO.$$$");
+    }
 };
 
 // Loads in a child with the log open and a key for the box; the child ends

@@ -43,15 +43,27 @@ TEST_F(DosFaults, AFullDiskFailsBufferedCharactersAtTheClose) {
     EXPECT_EQ(dos_errno, DOS_ENOSPC);
 }
 
-TEST_F(DosFaults, AFullDiskLosesNoLogLineSilently) {
+// A log write that meets a full disk keeps what it could not write: once
+// there is room again (a roll-back frees it), the next flush writes it,
+// and the log is whole.
+TEST_F(DosFaults, AFullDiskLosesNoLogLine) {
     map('C', "c");
     ASSERT_EQ(dos_reopen_stdout("LOG.TXT", "wt"), 0);
+    dos_printf("before\n");
     fault_disk_full_after(3);
-    int n = dos_printf("abcdef\n");
+    dos_printf("abcdef\n");
+    int flushed = dos_stdout_flush();
+    int error = errno;
+    int waiting = dos_stdout_file_error();
     faults_clear();
+    dos_printf("after\n");
+    EXPECT_EQ(flushed, -1);
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(waiting, ENOSPC) << "while lines wait, the log is incomplete";
+    EXPECT_EQ(dos_stdout_flush(), 0);
+    EXPECT_EQ(dos_stdout_file_error(), 0);
+    EXPECT_EQ(read_host("c/LOG.TXT"), "before\r\nabcdef\r\nafter\r\n");
     dos_reset_stdout();
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(dos_errno, DOS_ENOSPC);
 }
 
 TEST_F(DosFaults, AShortReadGivesWhatCameAndTheError) {

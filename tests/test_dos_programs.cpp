@@ -46,7 +46,10 @@ protected:
         if (HasFailure()) std::fprintf(stderr, "%s\n", log().c_str());
         DosTree::TearDown();
     }
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+    std::string log() const {
+        dos_stdout_flush();
+        return read_host("c/INS_INFO.$$$");
+    }
     // DATA1.EXE with `records`, run with every question answered `answer`.
     int unpack(const std::vector<SfxRecord>& records, char answer) {
         make_file("c/ZELVO/BASE/DATA1.EXE", dos_sfx(records));
@@ -130,10 +133,12 @@ TEST_F(DosPrograms, AProgramThatNeverEndsIsStoppedAfterTheTimeLimit) {
 
 TEST_F(DosPrograms, AnMzFileIsADosProgramOnlyWhenNoArchiveIsInIt) {
     // A ZIP behind an MZ stub is extracted in-process, a damaged one
-    // fails there: neither is handed to the emulator.
+    // fails there: neither is handed to the emulator. An end record alone
+    // behind a stub yields nothing and is no empty ZIP: damaged.
     make_file("c/ZELVO/BASE/ECHO.ECH", "Y\r\n");
     make_file("c/ZELVO/BASE/STUB.EXE", "MZ" + std::string(600, '\x90') + "PK\x05\x06" + std::string(18, '\0'));
-    EXPECT_EQ(run_command("STUB.EXE<< ECHO.ECH"), 0) << log();
+    EXPECT_NE(run_command("STUB.EXE<< ECHO.ECH"), 0) << log();
+    EXPECT_NE(log().find("STUB.EXE: damaged archive: it yields no entry"), std::string::npos) << log();
     EXPECT_EQ(log().find("DOS emulator"), std::string::npos) << log();
 }
 

@@ -87,6 +87,7 @@ TEST_F(DosStdout, TheLogIsFileDescriptorOneSoChildProgramsWriteIntoIt) {
         Fd1 redirect(fd);
         reopened = dos_reopen_stdout("\\INS_INFO.$$$", "wt+");
         dos_printf("%s %s\n", "Директория"_866, "\\ZELVO");
+        dos_stdout_flush();  // as before every program the run starts
         pid_t pid = fork();
         if (pid == 0) {
             execl("/bin/sh", "sh", "-c", "echo child", static_cast<char*>(nullptr));
@@ -104,18 +105,36 @@ TEST_F(DosStdout, TheLogIsFileDescriptorOneSoChildProgramsWriteIntoIt) {
               std::string("Директория \\ZELVO\r\n"_866) + "child\ncopy return = 0(0)\r\n");
 }
 
-TEST_F(DosStdout, EachLogLineIsInTheFileAsSoonAsItIsWritten) {
+// The log's lines are gathered: they reach the file at a flush, when a
+// block of them is full, and when the log is closed, each line whole and
+// in order.
+TEST_F(DosStdout, TheLogsLinesReachTheFileAtAFlushOrInFullBlocks) {
     map('C', "c");
     int fd = open("/dev/null", O_WRONLY);
-    std::string seen;
+    std::string before_flush, after_flush, after_many, after_close, many;
     {
         Fd1 redirect(fd);
         ASSERT_EQ(dos_reopen_stdout("LOG.TXT", "wb"), 0);
         dos_printf("line\n");
-        seen = read_host("c/LOG.TXT");
+        before_flush = read_host("c/LOG.TXT");
+        EXPECT_EQ(dos_stdout_flush(), 0);
+        after_flush = read_host("c/LOG.TXT");
+        for (int i = 0; i < 8000; ++i) {
+            std::string one = "  extracted: F" + std::to_string(10000 + i) + ".DBF\n";
+            many += one;
+            dos_printf("%s", one.c_str());
+        }
+        after_many = read_host("c/LOG.TXT");
+        dos_close_stdout();
+        after_close = read_host("c/LOG.TXT");
     }
     close(fd);
-    EXPECT_EQ(seen, "line\n") << "binary mode keeps LF";
+    EXPECT_EQ(before_flush, "");
+    EXPECT_EQ(after_flush, "line\n") << "binary mode keeps LF";
+    EXPECT_GT(after_many.size(), std::size_t{64000}) << "a full block is written without a flush";
+    EXPECT_LT(after_many.size(), many.size() + 5);
+    EXPECT_EQ(after_many, ("line\n" + many).substr(0, after_many.size()));
+    EXPECT_EQ(after_close, "line\n" + many);
 }
 
 TEST_F(DosStdout, AFailedReopenLeavesStandardOutputAlone) {
@@ -147,6 +166,7 @@ TEST_F(DosStdout, ConsoleTextIsHeldWhileTheScreenOwnsTheTerminal) {
         dos_printf("logged\n");
         dos_hold_console(false);
         after = drain(pty.master, 2000);
+        dos_stdout_flush();
         log = read_host("c/LOG.TXT");
     }
     EXPECT_EQ(while_held, "");
@@ -208,12 +228,15 @@ TEST_F(DosStdout, AFailedLogWriteIsNamedAfterTheTerminalIsGivenBack) {
     Fd1 redirect(fd);
     ASSERT_EQ(dos_reopen_stdout("LOG.TXT", "wt"), 0);
     dos_printf("first line\n");
+    EXPECT_EQ(dos_stdout_flush(), 0);
     EXPECT_EQ(dos_stdout_file_error(), 0);
     fault_disk_full_after(3);
     dos_printf("abcdef\n");
-    faults_clear();
+    dos_errno = 0;
+    EXPECT_EQ(dos_stdout_flush(), -1);
+    EXPECT_EQ(dos_errno, 0) << "a failed log write is not the failure of the call the run makes";
     dos_printf("the run goes on\n");
-    EXPECT_EQ(dos_stdout_file_error(), ENOSPC) << "the first failure is kept";
+    EXPECT_EQ(dos_stdout_file_error(), ENOSPC) << "the lines wait, and the log is incomplete while they do";
     EXPECT_EXIT(host_exit(0), ::testing::ExitedWithCode(0),
                 "^start: the log INS_INFO.\\$\\$\\$ is incomplete: writing it failed: No space left on device\n$");
     close(fd);

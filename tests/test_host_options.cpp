@@ -189,10 +189,22 @@ TEST_F(HostOptionsTest, MistakesGiveOneLineNamingTheProblem) {
         {{"--dos-time-limit", "0"}, "from 1 to 86400"},
         {{"--dos-time-limit", "10m"}, "--dos-time-limit"},
         {{"--dos-time-limit", "86401"}, "from 1 to 86400"},
+        {{"--program-time-limit", "0"}, "--program-time-limit: expected a number of seconds from 1 to 86400, got '0'"},
+        {{"--program-time-limit", "-5"}, "from 1 to 86400"},
         {{"--unconfined-programs=yes"}, "takes no value"},
         {{"--dry-run", "--plan-format", "yaml"}, "expected text or json"},
-        {{"--plan-format", "json"}, "give --dry-run too"},
+        {{"--plan-format", "json"}, "give --dry-run or --verify too"},
         {{"--dry-run=yes"}, "takes no value"},
+        {{"--verify", "ZELVO"}, "expected an installation root such as C:\\ZELVO, got 'ZELVO'"},
+        {{"--uninstall", "C:ZELVO"}, "--uninstall: expected an installation root"},
+        {{"--repair", "C:\\ZEL*"}, "--repair: expected an installation root"},
+        {{"--verify", "C:\\ZELVO", "--uninstall", "C:\\ZELVO"}, "only one of --verify, --repair and --uninstall"},
+        {{"--receipt-from-drive"}, "--receipt-from-drive goes with --verify, --repair or --uninstall"},
+        {{"--verify", "C:\\ZELVO", "--dry-run"}, "--verify and --dry-run exclude each other"},
+        {{"--uninstall", "C:\\ZELVO", "--answers", host("plain")}, "--uninstall and --answers exclude each other"},
+        {{"--repair", "C:\\ZELVO", "--keys", host("plain")}, "takes its answers from the installation's receipt"},
+        {{"--verify", "C:\\ZELVO", "--recover"}, "exclude each other"},
+        {{"--uninstall", "C:\\ZELVO", "--plan-format", "json"}, "give --dry-run or --verify too"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -257,11 +269,14 @@ TEST_F(HostOptionsTest, TheKitsProgramsAreSandboxedAndTimedUnlessTheOptionsSayOt
     Parsed d = parse({});
     ASSERT_EQ(d.result, HOST_PARSE_RUN);
     EXPECT_FALSE(host_options.unconfined_programs);
-    EXPECT_EQ(host_options.dos_time_limit, 600) << "ten minutes";
+    EXPECT_EQ(host_options.program_time_limit, 600) << "ten minutes";
     Parsed p = parse({"--unconfined-programs", "--dos-time-limit", "30", "KIT"});
     ASSERT_EQ(p.result, HOST_PARSE_RUN) << p.error;
     EXPECT_TRUE(host_options.unconfined_programs);
-    EXPECT_EQ(host_options.dos_time_limit, 30);
+    EXPECT_EQ(host_options.program_time_limit, 30) << "the older name of the one limit";
+    Parsed q = parse({"--program-time-limit=45", "KIT"});
+    ASSERT_EQ(q.result, HOST_PARSE_RUN) << q.error;
+    EXPECT_EQ(host_options.program_time_limit, 45);
 }
 
 TEST_F(HostOptionsTest, ADryRunPlansAsTextUnlessJsonIsAsked) {
@@ -276,6 +291,31 @@ TEST_F(HostOptionsTest, ADryRunPlansAsTextUnlessJsonIsAsked) {
     EXPECT_TRUE(host_options.dry_run && host_options.plan_json);
 }
 
+TEST_F(HostOptionsTest, AReceiptsUseTakesItsRootAndTheOptionsThatGoWithIt) {
+    struct Case {
+        std::vector<std::string> args;
+        ReceiptUse use;
+        bool json, dry, from_drive;
+    } cases[] = {
+        {{"--verify", "c:\\zelvo"}, ReceiptUse::verify, false, false, false},
+        {{"--verify", "C:\\ZELVO", "--plan-format", "json", "--receipt-from-drive"}, ReceiptUse::verify, true, false,
+         true},
+        {{"--repair", "F:\\ZELVO", "--dry-run"}, ReceiptUse::repair, false, true, false},
+        {{"--uninstall=C:\\ZELVO", "--dry-run", "--plan-format", "json"}, ReceiptUse::uninstall, true, true, false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_EQ(p.result, HOST_PARSE_RUN) << c.args[0] << ": " << p.error;
+        EXPECT_EQ(host_options.receipt_use, c.use) << c.args[0];
+        EXPECT_EQ(host_options.receipt_root.substr(1), c.args[0].find('=') == std::string::npos
+                                                           ? c.args[1].substr(1)
+                                                           : c.args[0].substr(c.args[0].find('=') + 2));
+        EXPECT_EQ(host_options.plan_json, c.json);
+        EXPECT_EQ(host_options.dry_run, c.dry);
+        EXPECT_EQ(host_options.receipt_from_drive, c.from_drive);
+    }
+}
+
 TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     testing::internal::CaptureStdout();
     Parsed h = parse({"--help", "--frobnicate"});
@@ -287,7 +327,10 @@ TEST_F(HostOptionsTest, HelpAndVersionArePrintedAndEndTheRun) {
     for (const char* status : {"  4  ended by a message", "  5  refused by a fault of the answer file",
                                "  8  the output asked for",
                                "--answers FILE", "--save-answers FILE", "--dos-status", "--unconfined-programs",
-                               "--dos-time-limit SECONDS", "bubblewrap", "DOSBox"})
+                               "--program-time-limit SECONDS", "--dos-time-limit SECONDS", "bubblewrap",
+                               "DOSBox", "--verify ROOT", "--repair ROOT", "--uninstall ROOT", "--receipt-from-drive",
+                               "  10 --verify: the installation differs", "  11 --verify, --repair, --uninstall: the root has no receipt",
+                               "ZELVO_STATE_DIR"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
     testing::internal::CaptureStdout();
     Parsed v = parse({"--version"});

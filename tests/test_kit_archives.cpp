@@ -12,6 +12,7 @@
 
 #include "tests/support/archive_bombs.h"
 #include "tests/support/archive_cases.h"
+#include "tests/support/archive_yields.h"
 #include "tests/support/run_program.h"
 #include "tools/kit_archives.h"
 #include "tools/kit_zip.h"
@@ -128,6 +129,16 @@ TEST_F(KitArchives, EveryArchiveTheInstallerRefusesIsNamed) {
     ASSERT_EQ(write_python_zip(dir + "/py.dat", {file_item("отчет.txt", "x"), file_item("Счета/итог.txt", "y")},
                                "deflate", &why), 0) << why;
     EXPECT_EQ(check_archive_file(dir + "/py.dat"), "");
+}
+
+// The installer's extractor is tested with the same table: an archive
+// that yields less than it declares is named damaged, with the
+// difference; the kit check once called such a kit consistent.
+TEST_F(KitArchives, AnArchiveThatYieldsLessThanItDeclaresIsNamedDamaged) {
+    for (const ArchiveYield& c : archive_yields(dir)) {
+        std::string fault = check_archive_file(write("yield.dat", c.bytes));
+        EXPECT_EQ(fault, *c.why ? std::string("damaged: ") + c.why : "") << c.label;
+    }
 }
 
 // With no drive to weigh them against, an archive's files are weighed

@@ -280,7 +280,10 @@ protected:
         DosTree::SetUp();
         map('C', "");
     }
-    std::string log() const { return read_host("INS_INFO.$$$"); }
+    std::string log() const {
+        dos_stdout_flush();
+        return read_host("INS_INFO.$$$");
+    }
 };
 
 }  // namespace

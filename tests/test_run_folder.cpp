@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_calls.h"
 #include "host/run_folder.h"
 #include "shell/command.h"
 #include "tests/support/dos_fixture.h"
@@ -28,6 +29,25 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The cgroups of the run of process `pid`, wherever the hierarchies are.
+std::vector<std::string> cgroups_of(pid_t pid) {
+    std::vector<std::string> found;
+    std::string mine = "zelvo-run." + std::to_string(pid) + ".";
+    std::error_code ec;
+    fs::recursive_directory_iterator it("/sys/fs/cgroup", fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() > 3 || !it->is_directory(ec)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().filename().string().rfind(mine, 0) == 0) {
+            found.push_back(it->path().string());
+            it.disable_recursion_pending();
+        }
+    }
+    return found;
+}
 
 // $TMPDIR is a folder of the test's own, so that the sweep sees only its
 // folders.
@@ -155,6 +175,39 @@ TEST_F(RunFolder, AConcurrentRunsFolderIsNeverTouched) {
     for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
+// Between making its folder and taking its lock, a run is open to
+// another run's start-up, which takes the folder for one a killed run
+// left and removes it: the run makes its folder again under the next name.
+TEST_F(RunFolder, AFolderAnotherRunTakesBeforeItsLockIsMadeAgain) {
+    static std::string tmp;
+    static int (*real_flock)(int, int);
+    static int swept;
+    tmp = host("tmp");
+    real_flock = host_calls.flock;
+    swept = 0;
+    host_calls.flock = [](int fd, int operation) {
+        if (swept == 0) {
+            // Another run's start-up, just before this run takes its lock.
+            swept = -1;
+            pid_t sweeper = fork();
+            if (sweeper == 0) _exit(run_folder_sweep());
+            int status = 0;
+            ::waitpid(sweeper, &status, 0);
+            swept = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return real_flock(fd, operation);
+    };
+    std::string path, why;
+    int made = run_folder_path(&path, &why);
+    host_calls.flock = real_flock;
+    ASSERT_EQ(made, 0) << why;
+    EXPECT_EQ(swept, 1) << "the other run took the first folder";
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(path, tmp + "/zelvo-run." + std::to_string(getpid()) + ".1");
+    EXPECT_EQ(run_folder_sweep(), 0) << "the folder made again is held";
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
 TEST_F(RunFolder, WhatARunKilledDuringAProgramLeavesGoesWithTheNextRunsSweep) {
     SKIP_WITHOUT_SANDBOX();
     map('C', "c");
@@ -170,8 +223,21 @@ TEST_F(RunFolder, WhatARunKilledDuringAProgramLeavesGoesWithTheNextRunsSweep) {
     ::kill(installer, SIGKILL);
     ::waitpid(installer, nullptr, 0);
     ASSERT_TRUE(fs::exists(folder + "/unpack.1/work/HALF.TXT")) << "the program never ran: " << read_host("c/INS_INFO.$$$") << run_program("/bin/ls", {"-laR", host("tmp")}).out;
+    // Its program's cgroup (where one could be made) outlived it too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(run_folder_sweep(), 1);
-    EXPECT_EQ(host_names("tmp"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(cgroups_of(installer), std::vector<std::string>{});
+}
+
+TEST_F(RunFolder, ARunsEndRemovesItsProgramsCgroups) {
+    SKIP_WITHOUT_SANDBOX();
+    map('C', "c");
+    make_file("c/FORK.EXE", "#!/bin/sh\n/bin/sleep 0.2 & /bin/sleep 0.2 &\nexit 0\n");
+    make_file("c/IN", "");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run_command("FORK.EXE<< IN"), 0);
+    run_folder_remove();
+    EXPECT_EQ(cgroups_of(getpid()), std::vector<std::string>{});
 }
 
 // A program's tree far deeper than the installer has descriptors.

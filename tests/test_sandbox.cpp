@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -196,6 +197,56 @@ TEST_P(SandboxEscape, ASetsidGrandchildIsGoneWhenTheRunEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2600));
     EXPECT_FALSE(host_exists("c/LATE.TXT"));
     runs_on(token);
+}
+
+std::string probe() { return read_host_file(TEST_BINARY_DIR "/sandbox_probe"); }
+
+TEST_P(SandboxEscape, TheSystemCallsAProgramNeverNeedsAreRefused) {
+    // Each would reach past the sandbox: the installer's keys, another
+    // process's memory, the kernel's less travelled ways in, a namespace
+    // (with mounts) of its own. clone3 says it is not there, so the C
+    // library falls back to clone, whose flags the filter reads.
+    EXPECT_EQ(run_file(probe(), "syscalls\n"), 0) << log();
+    EXPECT_EQ(read_host("c/WORK/CALLS.TXT"),
+              "keyctl EPERM\nadd_key EPERM\nrequest_key EPERM\nptrace EPERM\nprocess_vm_readv EPERM\n"
+              "process_vm_writev EPERM\nperf_event_open EPERM\nbpf EPERM\nuserfaultfd EPERM\n"
+              "io_uring_setup EPERM\nio_uring_enter EPERM\nio_uring_register EPERM\nunshare EPERM\n"
+              "clone-newuser EPERM\nclone3 ENOSYS\nmount EPERM\numount2 EPERM\npivot_root EPERM\n"
+              "fsopen EPERM\nopen_tree EPERM\nkexec_load EPERM\ninit_module EPERM\n");
+}
+
+TEST_P(SandboxEscape, AThirtyTwoBitProgramMeetsTheSameRules) {
+    // Through the i386 table: a filter of the 64-bit table alone would let
+    // it by, one without the table would kill it.
+    std::string program = TEST_BINARY_DIR "/syscalls32";
+    if (!host_file_exists(program)) GTEST_SKIP() << "the 32-bit probe was not assembled (no nasm)";
+    if (run_program(program, {}).status == -1) GTEST_SKIP() << "this kernel runs no 32-bit programs";
+    EXPECT_EQ(run_file(read_host_file(program)), 0) << "calls not refused with EPERM; " << log();
+}
+
+TEST_P(SandboxEscape, AProgramHasAtMost256Processes) {
+    // Only the sandbox's own count: the rest of its user's (a daemon's
+    // "nobody", an ordinary user's session) are not taken from it.
+    EXPECT_EQ(run_file(probe(), "fork 1000\n"), 0) << log();
+    // Where no cgroup can be made, the user's processes are counted as the
+    // program starts, and those that others start or end meanwhile (tests
+    // beside this one run as the same user) move the figure a little.
+    int started = std::atoi(read_host("c/WORK/FORKS.TXT").c_str());
+    EXPECT_LE(started, 300);
+    EXPECT_GE(started, 150);
+}
+
+TEST_P(SandboxEscape, AProgramThatTracesItsParentCannotHangTheRun) {
+    // Its parent is the sandbox's first process; traced and stopped, that
+    // would never reap it, and the installer would wait for ever.
+    CommandSetup setup;
+    setup.program_time_limit = 60;
+    command_setup(setup);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_file(probe(), "trace-parent\n"), 0) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(read_host("c/WORK/TRACE.TXT"), "EPERM");
+    command_setup(CommandSetup{});
 }
 
 INSTANTIATE_RUNNERS(SandboxEscape);

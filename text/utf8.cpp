@@ -46,12 +46,15 @@ std::string utf8_repaired(std::string_view s) {
     return out;
 }
 
-std::string utf8_escaped(std::string_view s) {
+std::string utf8_escaped(std::string_view s, bool backslash_too) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         std::size_t n = utf8_printable_length(s, i);
-        if (n == 0) {
+        if (backslash_too && s[i] == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (n == 0) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(s[i]));
             out += hex;

@@ -60,5 +60,7 @@ void utf8_append(std::string& out, char32_t code_point);
 std::string utf8_repaired(std::string_view s);
 
 // s for a line of text: valid printable characters as they are, every
-// other byte as \xNN, so that the text reads as one line of UTF-8.
-std::string utf8_escaped(std::string_view s);
+// other byte as \xNN, so that the text reads as one line of UTF-8. With
+// backslash_too a backslash is written \\, so that the escapes read back
+// unambiguously (a host name in a record).
+std::string utf8_escaped(std::string_view s, bool backslash_too = false);

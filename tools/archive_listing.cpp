@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/archive_rules.h"
+#include "shell/archive_yield.h"
 #include "text/cp866.h"
 #include "tools/host_file.h"
 #include "tools/manifest.h"
@@ -71,6 +72,7 @@ int archive_listing_print(const std::string& path, std::string* fault) {
     std::vector<Listed> listed;
     std::string stop, last;
     archive_entry* e = nullptr;
+    uint64_t count = 0;
     for (;;) {
         int h = archive_read_next_header(r.a, &e);
         if (h == ARCHIVE_EOF) break;
@@ -81,6 +83,7 @@ int archive_listing_print(const std::string& path, std::string* fault) {
         }
         // An empty file is no archive, whatever libarchive makes of it.
         if ((archive_format(r.a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_EMPTY) break;
+        ++count;
         ArchiveEntryPlace place;
         std::string refused = archive_rules_check(&rules, e, &place);
         last = cp866_to_utf8(place.shown);
@@ -99,6 +102,10 @@ int archive_listing_print(const std::string& path, std::string* fault) {
     const char* kind = archive_format_name(r.a);
     bool empty = (archive_format(r.a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_EMPTY ||
                  archive_format(r.a) == 0;
+    if (stop.empty() && !empty) {
+        std::string short_of = archive_yield_check(fd, archive_format(r.a), count);
+        if (!short_of.empty()) stop = "damaged: " + short_of;
+    }
     close(fd);
     if (empty && listed.empty() && stop.empty()) return -1;
     std::printf("%s: %s%s, %zu %s, unpacked as:\n", path.c_str(), program ? "a program that unpacks its " : "",

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "shell/archive_rules.h"
+#include "shell/archive_yield.h"
 #include "text/cp866.h"
 #include "tools/manifest.h"
 
@@ -88,7 +89,31 @@ std::string unreadable(const std::string& path) {
     return std::string("an archive of a kind the installer does not unpack (") + (kind ? kind : "unknown") + ")";
 }
 
+// The installer's check of what the archive yields against what it
+// declares (shell/archive_yield.h): "" or why it is damaged.
+std::string damaged_yield(const std::string& path, int format, uint64_t count) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string why = archive_yield_check(fd, format, count);
+    close(fd);
+    return why.empty() ? "" : "damaged: " + why;
+}
+
 }  // namespace
+
+std::string check_archive_yield(const std::string& path) {
+    std::string missing;
+    if (!archive_library_ready(&missing)) return "";
+    ArchiveNameLocale names_in_utf8;
+    Reader r;
+    archive_rules_support(r.a);
+    if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK) return "";
+    archive_entry* e = nullptr;
+    uint64_t count = 0;
+    int h;
+    while ((h = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || h == ARCHIVE_WARN) ++count;
+    return h == ARCHIVE_EOF ? damaged_yield(path, archive_format(r.a), count) : "";
+}
 
 bool kit_entry_is_archive(const std::string& entry_name) {
     return entry_name.find("let") != std::string::npos || entry_name.find("dat") != std::string::npos;
@@ -108,7 +133,7 @@ std::string check_archive_file(const std::string& path, const KitArchiveUse& use
     Reader r;
     archive_rules_support(r.a);
     if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK)
-        return is_started_program(path) ? "" : unreadable(path);
+        return is_started_program(path) || damaged_yield(path, 0, 0).empty() ? "" : unreadable(path);
     ArchiveRules rules;
     if (!use.program.empty()) rules.own_path = {use.program};
     rules.replace = use.replace;
@@ -120,11 +145,13 @@ std::string check_archive_file(const std::string& path, const KitArchiveUse& use
     ArchiveEntryPlace place;
     std::string last;
     archive_entry* e = nullptr;
+    uint64_t count = 0;
     for (;;) {
         int h = archive_read_next_header(r.a, &e);
         if (h == ARCHIVE_EOF) break;
         if (h < ARCHIVE_WARN)
             return (last.empty() ? std::string("at its first entry: ") : "after entry " + last + ": ") + reason(r.a);
+        ++count;
         // The rules speak CP866, as the installer's log; the kit tools UTF-8.
         std::string why = archive_rules_check(&rules, e, &place);
         last = cp866_to_utf8(place.shown);
@@ -134,5 +161,5 @@ std::string check_archive_file(const std::string& path, const KitArchiveUse& use
         if (!fault.empty()) return fault;
     }
     if (archive_read_close(r.a) != ARCHIVE_OK) return "at its end: " + reason(r.a);
-    return "";
+    return damaged_yield(path, archive_format(r.a), count);
 }

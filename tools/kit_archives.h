@@ -30,6 +30,11 @@ struct KitArchiveUse {
     std::string limit_name = "the free space";
 };
 
+// Only whether the archive at `path` yields the entries it declares
+// (shell/archive_yield.h), its headers walked and no data read: "" or
+// "damaged: ...". A file that is no archive is no concern of it.
+std::string check_archive_yield(const std::string& path);
+
 // Reads the archive at host path `path` to its end: every entry's header,
 // checked by the installer's archive rules (the sizes its files declare
 // weighed against use.limit), and its data, stopped as soon as an entry

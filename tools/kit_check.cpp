@@ -18,6 +18,7 @@
 #include "text/cp866.h"
 #include "tools/host_file.h"
 #include "tools/kit_archives.h"
+#include "tools/kit_list_check.h"
 #include "tools/manifest.h"
 
 namespace fs = std::filesystem;
@@ -252,7 +253,7 @@ struct Checker {
                 fault(label + ": disk-one file " + utf8(c.disk1_files[i]) + " is not on DISK1 in " + dist);
         check_parents(label, c);
         check_order(label, c);
-        if (read_archives) check_archives(label, c);
+        check_archives(label, c);
     }
 
     // Every copy of every archive the table unpacks, on whichever diskette
@@ -278,7 +279,8 @@ struct Checker {
             for (const Diskette& d : disks) {
                 auto file = d.files.find(up);
                 if (file == d.files.end() || !archives_read.insert(file->second).second) continue;
-                std::string why = check_archive_file(file->second.string(), use);
+                std::string why =
+                    read_archives ? check_archive_file(file->second.string(), use) : check_archive_yield(file->second.string());
                 if (!why.empty())
                     fault("DISK" + std::to_string(d.number) + " " + dist + utf8(file->first) + ": " + why + " (" +
                           label + " entry " + std::to_string(j) + ")");
@@ -319,7 +321,7 @@ struct Checker {
 }  // namespace
 
 int check_kit(const std::string& dir_text, const std::string& distribution, std::vector<std::string>* faults,
-              std::string* summary, bool read_archives) {
+              std::string* summary, bool read_archives, const std::vector<MinisignPublicKey>* trusted) {
     fs::path dir(dir_text);
     Checker k;
     k.faults = faults;
@@ -381,6 +383,12 @@ int check_kit(const std::string& dir_text, const std::string& distribution, std:
         }
     }
 
+    std::vector<ListedDiskette> listed;
+    for (const Diskette& d : k.disks)
+        if (d.present) listed.push_back({d.number, d.root, d.has_dist ? resolve_dos_dir(d.root, k.dist) : fs::path()});
+    std::string signed_summary;
+    check_signed_list(listed, k.dist, trusted, faults, &signed_summary);
+
     const Diskette& one = k.disks[0];
     if (!one.files.count("START.EXE")) k.fault("START.EXE is not on DISK1 in " + k.dist);
     int controls = 0;
@@ -397,6 +405,6 @@ int check_kit(const std::string& dir_text, const std::string& distribution, std:
                std::to_string(controls) + (controls == 1 ? " control file" : " control files") +
                (scenario ? ", scen.set" : "") +
                (read_archives ? ", " + std::to_string(k.archives_read.size()) + " archives read" : "") +
-               ", distribution directory " + k.dist;
+               ", distribution directory " + k.dist + (signed_summary.empty() ? "" : ", " + signed_summary);
     return faults->size() == before ? 0 : -1;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/minisign.h"
+
 // Checks the kit in the host folder `dir`: diskette folders DISK1, DISK2...
 // (or `dir` itself as the only diskette), each holding the distribution
 // directory `distribution` ("" finds it on DISK1: the first folder, from the
@@ -15,10 +17,15 @@
 // than the installer holds), an entry's file on no diskette or on one out of
 // table order (walked for a fresh installation and for an update, with the
 // unpack policies), a diskette without the distribution directory, and a
-// scenario variant naming a control file that is not there. With
-// `read_archives`, every archive an entry table unpacks is also read end to
-// end (kit_archives.h), each fault named with its diskette, file and entry.
+// scenario variant naming a control file that is not there, and an
+// archive an entry table unpacks that yields fewer entries than it
+// declares (damaged). With `read_archives`, every such archive is read end
+// to end instead (kit_archives.h), each fault named with its diskette,
+// file and entry.
+// A kit with SIGNED.LST has its files checked against it, and with
+// `trusted` (not null) its signature too (kit_list_check.h).
 // 0 when there is no fault, else -1. *summary gets a line about what was
 // found.
 int check_kit(const std::string& dir, const std::string& distribution, std::vector<std::string>* faults,
-              std::string* summary, bool read_archives = false);
+              std::string* summary, bool read_archives = false,
+              const std::vector<MinisignPublicKey>* trusted = nullptr);

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "kit/scramble.h"
+#include "kit/signed_list.h"
+#include "tools/kit_signing.h"
 #include "tools/kit_zip.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +30,17 @@ struct KitItem {
 };
 
 uint64_t clusters(uint64_t size) { return (size + 511) / 512 * 512; }
+
+// The bytes of a signed kit's two files while the layout only reserves
+// their room.
+const std::string kSignedPlaceholder = std::string("\0signed", 7);
+
+// "\DIST\SUB" of the distribution directory's names, "" for the root.
+std::string dist_path(const std::vector<std::string>& dist) {
+    std::string s;
+    for (const std::string& p : dist) s += "\\" + p;
+    return s;
+}
 
 std::string scrambled(std::string text) {
     scramble_bytes(text.data(), text.size());
@@ -59,6 +72,7 @@ struct Builder {
     fs::path staging;
     std::map<std::string, const ManifestPayload*> payloads;  // by upper-case name
     std::string* error;
+    std::map<std::string, KitItem> resolved;  // each payload zipped or looked at once
 
     fs::path source_of(const ManifestPayload& p) const {
         fs::path source(p.source);
@@ -67,6 +81,17 @@ struct Builder {
 
     // The payload as a file ready to be written: zipped, or looked at.
     bool resolve(const ManifestPayload& p, KitItem* item) {
+        auto done = resolved.find(kit_upper(p.name));
+        if (done != resolved.end()) {
+            *item = done->second;
+            return true;
+        }
+        if (!make(p, item)) return false;
+        resolved[item->name] = *item;
+        return true;
+    }
+
+    bool make(const ManifestPayload& p, KitItem* item) {
         item->name = kit_upper(p.name);
         fs::path source = source_of(p);
         std::error_code ec;
@@ -191,7 +216,8 @@ bool fill_diskettes(Builder& b, const std::vector<std::string>& table, uint64_t 
     for (KitItem& item : disks->front())
         if (item.counted) used += clusters(item.size);
     if (used > capacity) {
-        *b.error = "diskette 1 cannot hold START.EXE, the control files and the disk-one files (" +
+        *b.error = "diskette 1 cannot hold START.EXE, the control files and the disk-one files" +
+                   std::string(b.options.signed_kit ? ", SIGNED.LST and SIGNED.SIG" : "") + " (" +
                    std::to_string(used) + " bytes of " + std::to_string(capacity) + ")";
         return false;
     }
@@ -239,6 +265,50 @@ bool write_diskettes(const fs::path& outdir, const std::vector<std::string>& dis
     return true;
 }
 
+// What a signed kit's list names of a layout: every file, diskette by
+// diskette, under its path from the root.
+std::vector<SignedKitFile> listed_files(const std::vector<std::vector<KitItem>>& disks,
+                                        const std::vector<std::string>& dist) {
+    std::vector<SignedKitFile> files;
+    for (std::size_t k = 0; k < disks.size(); ++k)
+        for (const KitItem& item : disks[k])
+            if (item.bytes != kSignedPlaceholder)
+                files.push_back({static_cast<int>(k + 1), dist_path(dist) + "\\" + item.name, item.size});
+    return files;
+}
+
+// Diskette 1 as given, then the entry files. A signed kit's two files
+// take their room on diskette 1 first; their size depends on the layout
+// (the diskette numbers), so it is laid out again until the room it was
+// given is the room they take.
+bool lay_out(Builder& b, const std::vector<KitItem>& first, const std::set<std::string>& first_placed,
+             const std::vector<std::string>& table, const std::vector<std::string>& dist, uint64_t base,
+             uint64_t capacity, std::vector<std::vector<KitItem>>* disks) {
+    uint64_t list_size = 0, signature_size = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::set<std::string> placed = first_placed;
+        disks->assign(1, first);
+        if (b.options.signed_kit) {
+            for (auto [name, size] : {std::pair{SIGNED_LIST_NAME, list_size}, {SIGNED_SIGNATURE_NAME, signature_size}}) {
+                KitItem item;
+                item.name = name;
+                item.size = size;
+                item.bytes = kSignedPlaceholder;
+                disks->front().push_back(item);
+            }
+        }
+        if (!fill_diskettes(b, table, base, capacity, &placed, disks)) return false;
+        if (!b.options.signed_kit) return true;
+        uint64_t lst = signed_list_size(b.options.release, listed_files(*disks, dist));
+        uint64_t sig = signature_file_size(b.options.trusted_comment);
+        if (clusters(lst) == clusters(list_size) && sig == signature_size && lst == list_size) return true;
+        list_size = lst;
+        signature_size = sig;
+    }
+    *b.error = "the kit's layout does not settle with room for SIGNED.LST";
+    return false;
+}
+
 }  // namespace
 
 int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitBuildOptions& options, KitLayout* layout,
@@ -257,7 +327,7 @@ int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitB
     }
 
     fs::path outdir(outdir_text);
-    Builder b{kit, options, outdir / ".mkkit-staging", {}, error};
+    Builder b{kit, options, outdir / ".mkkit-staging", {}, error, {}};
     fs::create_directories(b.staging, ec);
     // The zipped payloads wait here until they are laid out; gone at the end.
     struct StagingGuard {
@@ -271,10 +341,25 @@ int build_kit(const KitManifest& kit, const std::string& outdir_text, const KitB
 
     std::set<std::string> in_table;
     std::vector<std::string> table = table_order(kit, &in_table);
-    std::set<std::string> placed;
-    std::vector<std::vector<KitItem>> disks(1);
-    if (!first_diskette(b, in_table, &disks[0], &placed)) return -1;
-    if (!fill_diskettes(b, table, base, capacity, &placed, &disks)) return -1;
+    std::set<std::string> first_placed;
+    std::vector<KitItem> first;
+    if (!first_diskette(b, in_table, &first, &first_placed)) return -1;
+    std::vector<std::vector<KitItem>> disks;
+    if (!lay_out(b, first, first_placed, table, dist, base, capacity, &disks)) return -1;
     layout->diskette_bytes = capacity;
-    return write_diskettes(outdir, dist, disks, layout, error) ? 0 : -1;
+    layout->distribution = dist;
+    // The signed files stand in the layout with the room they were given;
+    // their contents come after (write_signed_files).
+    std::vector<KitItem> reserved;
+    for (auto it = disks[0].begin(); it != disks[0].end();) {
+        if (it->bytes == kSignedPlaceholder) {
+            reserved.push_back(*it);
+            it = disks[0].erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!write_diskettes(outdir, dist, disks, layout, error)) return -1;
+    for (const KitItem& item : reserved) layout->diskettes[0].push_back({item.name, item.size, true});
+    return 0;
 }

@@ -13,6 +13,12 @@ struct KitBuildOptions {
     uint64_t diskette_bytes = 0;  // 0: the manifest's, else DISKETTE_DEFAULT_BYTES
     std::string installer;        // host path of the program written as START.EXE
     std::string manifest_dir;     // payload paths are relative to it
+    // A signed kit: SIGNED.LST and SIGNED.SIG take their room on diskette 1
+    // (their sizes follow from the files and these two texts); mkkit
+    // writes them after the layout (kit_signing.h).
+    bool signed_kit = false;
+    std::string release;          // CP866
+    std::string trusted_comment;  // UTF-8
 };
 
 // One file as placed.
@@ -24,7 +30,8 @@ struct KitFile {
 
 struct KitLayout {
     uint64_t diskette_bytes;
-    std::vector<std::vector<KitFile>> diskettes;  // [0] is DISK1
+    std::vector<std::vector<KitFile>> diskettes;  // [0] is DISK1, SIGNED.LST and SIGNED.SIG last on it
+    std::vector<std::string> distribution;        // the distribution directory's names below each root
 };
 
 // Lays out and writes the kit. Diskette 1 gets START.EXE, the control files,
@@ -33,7 +40,9 @@ struct KitLayout {
 // block by control block, each name once), a diskette being filled before
 // the next is begun. Sizes count in 512-byte clusters, and a distribution
 // directory other than the root takes one cluster per level. START.EXE is
-// not counted: this host program stands for a DOS one of a few dozen KB. An entry or a
+// not counted: this host program stands for a DOS one of a few dozen KB.
+// A signed kit's two files count on diskette 1 before the entry files are
+// laid out, sized as the files laid out give them. An entry or a
 // disk-one name without a payload is left out (kitdump --check names it).
 // The folder `outdir` is empty or not there yet; kit_output moves the kit
 // on from it. 0, or -1 with *error set: a file larger than a diskette,

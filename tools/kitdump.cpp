@@ -16,11 +16,14 @@
 #include "kit/control_file.h"
 #include "kit/kit_key.h"
 #include "kit/scenario_file.h"
+#include "kit/minisign.h"
 #include "kit/scramble.h"
+#include "kit/signed_list.h"
 #include "text/cp866.h"
 #include "tools/archive_listing.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
+#include "tools/kit_list_check.h"
 #include "tools/manifest.h"
 #include "tools/table_dump.h"
 #include "tools/tool_frame.h"
@@ -36,7 +39,7 @@ void print_usage() {
     std::printf(
         "Usage: %s [--kit-key KEY] FILE\n"
         "  or:  %s [--kit-key KEY] --text FILE\n"
-        "  or:  %s [--kit-key KEY] --check [--dir DISTR] DIR\n"
+        "  or:  %s [--kit-key KEY] --check [--dir DISTR] [--trusted-key K] DIR\n"
         "  or:  %s --table FILE\n"
         "  or:  %s --version FILE ROW\n"
         "Shows what an installation kit holds, and checks it.\n"
@@ -48,9 +51,14 @@ void print_usage() {
         "  --check DIR         whether the kit in DIR (its DISK1, DISK2... folders) is\n"
         "                      consistent: one line per fault; every archive the\n"
         "                      installer unpacks is read to its end, so that a bad CRC\n"
-        "                      or a cut archive is named before anyone installs\n"
+        "                      or a cut archive is named before anyone installs; a\n"
+        "                      kit with SIGNED.LST has every file checked against it,\n"
+        "                      each one that differs named\n"
         "  --dir DISTR         the distribution directory on the diskettes, such as\n"
         "                      \\DISTR (default \\, the root)\n"
+        "  --trusted-key K     with --check: SIGNED.SIG must verify by the minisign\n"
+        "                      public key in the file K (repeat for more)\n"
+        "  SIGNED.LST          a signed kit's list: its release and its files\n"
         "  --table FILE        a dBASE table: its header, fields and records\n"
         "  --version FILE ROW  the version the product table FILE holds for ROW\n"
         "  --kit-key KEY       the scrambling key, one byte: 0x5A, 0x005A or 90\n"
@@ -140,12 +148,27 @@ int dump_file(const std::string& path) {
     return 0;
 }
 
+// A --trusted-key file: a minisign public key, or a complaint.
+bool read_trusted_key(const std::string& path, std::vector<MinisignPublicKey>* keys) {
+    std::string text, why;
+    MinisignPublicKey key;
+    if (!read_input_file(path, MINISIGN_FILE_LIMIT, &text, &why)) return complain(path, why) == 0;
+    if (!minisign_read_public_key(text, &key, &why)) return complain(path, "no minisign public key: " + why) == 0;
+    keys->push_back(key);
+    return true;
+}
+
 int check(int argc, char** argv) {
     std::string distribution, dir;
+    std::vector<MinisignPublicKey> keys;
+    bool keyed = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
             distribution = argv[++i];
-        else if (dir.empty() && argv[i][0] != '-')
+        else if (std::strcmp(argv[i], "--trusted-key") == 0 && i + 1 < argc) {
+            keyed = true;
+            if (!read_trusted_key(argv[++i], &keys)) return 2;
+        } else if (dir.empty() && argv[i][0] != '-')
             dir = argv[i];
         else
             return tool_usage_error(std::string("--check: unexpected ") + argv[i]);
@@ -153,7 +176,7 @@ int check(int argc, char** argv) {
     if (dir.empty()) return tool_usage_error("--check needs DIR");
     std::vector<std::string> faults;
     std::string summary;
-    int result = check_kit(dir, distribution, &faults, &summary, true);
+    int result = check_kit(dir, distribution, &faults, &summary, true, keyed ? &keys : nullptr);
     for (const std::string& f : faults) std::printf("%s\n", f.c_str());
     if (result != 0) return 1;
     std::printf("%s: consistent: %s\n", dir.c_str(), summary.c_str());
@@ -186,6 +209,7 @@ int run(int argc, char** argv) {
     }
     if (word.size() > 1 && word[0] == '-') return tool_usage_error("unknown option " + word);
     if (rest_argc != 0) return tool_usage_error("one FILE at a time");
+    if (kit_upper(fs::path(word).filename().string()) == SIGNED_LIST_NAME) return print_signed_list(word);
     return dump_file(word);
 }
 

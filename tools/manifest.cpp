@@ -176,6 +176,11 @@ bool parse_global(ManifestParser& p, ManifestLine& line, const std::string& keyw
         if (kit.diskette_bytes == 0) return line.fail("diskette size: 1.44M, 1.2M, 720K, 360K or a number of bytes");
         return true;
     }
+    if (keyword == "release") {
+        if (!manifest_rest(line, &kit.release, false, "release")) return false;
+        kit.release_line = line.number;
+        return true;
+    }
     if (keyword == "payload") {
         ManifestPayload payload;
         payload.line = line.number;

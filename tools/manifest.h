@@ -65,6 +65,8 @@ struct ManifestPayload {
 struct KitManifest {
     std::string distribution = "\\";  // the distribution directory on every diskette
     uint64_t diskette_bytes = 0;      // 0: not given
+    std::string release;              // the release a signed kit's list names (CP866); "" not given
+    int release_line = 0;             // its line
     std::vector<ManifestControl> controls;
     ManifestScenario scenario;
     std::vector<ManifestPayload> payloads;

@@ -11,10 +11,12 @@
 
 #include "host/self_name.h"
 #include "kit/kit_key.h"
+#include "kit/signed_list.h"
 #include "tools/host_file.h"
 #include "tools/kit_check.h"
 #include "tools/kit_layout.h"
 #include "tools/kit_output.h"
+#include "tools/kit_signing.h"
 #include "tools/manifest.h"
 #include "tools/tool_frame.h"
 
@@ -48,6 +50,12 @@ void print_usage() {
         "  --installer PATH    the program written as START.EXE (default: the installer\n"
         "                      beside this program: start beside mkkit, zelvo-start\n"
         "                      beside zelvo-mkkit)\n"
+        "  --sign KEYFILE      sign the kit with the minisign secret key KEYFILE:\n"
+        "                      SIGNED.LST (every file's size and SHA-256) and\n"
+        "                      SIGNED.SIG on DISK1; the manifest needs a release line\n"
+        "  --sign-password-file FILE\n"
+        "                      the key's password is the first line of FILE (else it\n"
+        "                      is asked for at the terminal, when the key has one)\n"
         "  --force             replace the DISK folders of a non-empty OUTDIR\n"
         "  --allow-faults      keep a kit that the check finds faults in, and exit 0\n"
         "  -h, --help          this text\n"
@@ -89,10 +97,46 @@ std::string installer_beside() {
     return (folder / names.front()).string();
 }
 
+// --sign: the key unlocked and the layout told what the signed files
+// hold. 0, or -1 with *error.
+int prepare_signer(const KitManifest& kit, const std::string& key_file, const std::string& password_file,
+                   KitSigner* signer, KitBuildOptions* options, std::string* error) {
+    if (kit.release.empty()) {
+        *error = "a signed kit names its release: the manifest needs a line 'release TEXT'";
+        return -1;
+    }
+    if (load_signing_key(key_file, password_file, &signer->key, error) != 0) return -1;
+    signer->release = kit.release;
+    const ManifestControl* first = kit.controls.empty() ? nullptr : &kit.controls.front();
+    signer->trusted_comment =
+        kit_trusted_comment(first ? first->title : "", first ? first->product : "", kit.release);
+    options->signed_kit = true;
+    options->release = signer->release;
+    options->trusted_comment = signer->trusted_comment;
+    return 0;
+}
+
+// SIGNED.LST and SIGNED.SIG into the built kit, in the room laid out for
+// them.
+int write_signed_kit(const std::string& folder, const KitLayout& layout, const KitSigner& signer, std::string* error) {
+    uint64_t list_size = 0, signature_size = 0;
+    if (write_signed_files(folder, layout.distribution, signer, &list_size, &signature_size, error) != 0) return -1;
+    for (const KitFile& f : layout.diskettes.front()) {
+        uint64_t wrote = f.name == SIGNED_LIST_NAME ? list_size : f.name == SIGNED_SIGNATURE_NAME ? signature_size : f.size;
+        if (wrote != f.size) {
+            *error = f.name + " took " + std::to_string(wrote) + " bytes, not the " + std::to_string(f.size) +
+                     " its room was laid out for";
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int run(int argc, char** argv) {
     KitBuildOptions options;
     bool allow_faults = false;
     bool force = false;
+    std::string sign_key, password_file;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -110,6 +154,10 @@ int run(int argc, char** argv) {
             const char* v = value();
             if (v == nullptr) return tool_usage_error("--installer takes a path");
             options.installer = v;
+        } else if (a == "--sign" || a == "--sign-password-file") {
+            const char* v = value();
+            if (v == nullptr) return tool_usage_error(a + " takes a file");
+            (a == "--sign" ? sign_key : password_file) = v;
         } else if (a == "--force") {
             force = true;
         } else if (a == "--allow-faults") {
@@ -121,6 +169,7 @@ int run(int argc, char** argv) {
         }
     }
     if (args.size() != 2) return tool_usage_error("needs MANIFEST and OUTDIR");
+    if (!password_file.empty() && sign_key.empty()) return tool_usage_error("--sign-password-file goes with --sign");
     if (options.installer.empty()) options.installer = installer_beside();
 
     std::string text, error;
@@ -128,6 +177,9 @@ int run(int argc, char** argv) {
     KitManifest kit;
     if (parse_manifest(text, &kit, &error) != 0) return tool_fail(args[0] + ": " + error);
     options.manifest_dir = fs::path(args[0]).parent_path().string();
+    KitSigner signer;
+    if (!sign_key.empty() && prepare_signer(kit, sign_key, password_file, &signer, &options, &error) != 0)
+        return tool_fail(error);
 
     KitOutput output;
     if (kit_output_begin(args[1], force, &output, &error) != 0) return tool_fail(error);
@@ -142,9 +194,16 @@ int run(int argc, char** argv) {
     if (build_kit(kit, output.folder, options, &layout, &error) != 0)
         return tool_fail(error + " (nothing was written to " + args[1] + ")");
 
+    // The signed files come last, over the files as they were written.
+    std::vector<MinisignPublicKey> own_key;
+    if (options.signed_kit) {
+        if (write_signed_kit(output.folder, layout, signer, &error) != 0) return tool_fail(error);
+        own_key.push_back(signer.key.public_key);
+    }
+
     std::vector<std::string> faults;
     std::string summary;
-    check_kit(output.folder, kit.distribution, &faults, &summary);
+    check_kit(output.folder, kit.distribution, &faults, &summary, false, options.signed_kit ? &own_key : nullptr);
     for (const std::string& f : faults) std::fprintf(stderr, "%s: fault: %s\n", self_name().c_str(), f.c_str());
     if (!faults.empty() && !allow_faults)
         return tool_fail("the kit has faults, so nothing was written to " + args[1] + " (--allow-faults keeps such a kit)");

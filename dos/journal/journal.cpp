@@ -114,6 +114,7 @@ bool journal_write_pending(DriveJournal& j) {
 }
 
 bool journal_flush(DriveJournal& j) {
+    dos_stdout_flush();  // the log as far as the changes made durable
     if (!journal_write_pending(j)) return false;
     if (j.journal_dirty && host_calls.fdatasync(j.fd) != 0) return journal_failed_host(errno);
     j.journal_dirty = false;
@@ -170,6 +171,7 @@ int dos_journal_commit(int* drive) {
         return 0;
     }
     // Every change on the disk before the record that makes them stand.
+    dos_stdout_flush();
     std::vector<dev_t> flushed;
     for (auto& j : run.journals) {
         if (!journal_write_pending(*j)) {

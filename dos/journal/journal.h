@@ -142,6 +142,7 @@ inline DosJournalAnswer journal_note_one(DosChangeKind kind, const DosWalk& entr
 // removes this object and no other.
 void journal_made(const DosWalk& entry, int fd);
 
-// The journal's own names ("INS_JRNL.*", "INS_KEEP.*", any letter case):
-// no DOS call sees them or makes an entry of that name.
+// The installer's own names ("INS_JRNL.*", "INS_KEEP.*", the receipt
+// "INS_LIST.$$$", any letter case): no DOS call sees them or makes an
+// entry of that name.
 bool journal_reserved_name(const std::string& host_name);

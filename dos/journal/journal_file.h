@@ -32,6 +32,9 @@ inline constexpr char kJournalName[] = "INS_JRNL.$$$";
 inline constexpr char kJournalPrefix[] = "INS_JRNL.";  // also the journal before it has its name
 inline constexpr char kKeepName[] = "INS_KEEP.$$$";
 inline constexpr char kKeepPrefix[] = "INS_KEEP.";
+// The receipt of an installation (its contents are run/receipt.h's): a
+// name of the installer's own too.
+inline constexpr char kReceiptName[] = "INS_LIST.$$$";
 inline constexpr char kJournalMagic[] = "ZELVO-JOURNAL";
 inline constexpr char kJournalVersion[] = "2";
 inline constexpr char kDosAttrName[] = "user.DOSATTRIB";

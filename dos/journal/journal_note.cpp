@@ -264,7 +264,8 @@ bool journal_reserved_name(const std::string& host_name) {
                 return false;
         return true;
     };
-    return starts(kJournalPrefix) || starts(kKeepPrefix);
+    return starts(kJournalPrefix) || starts(kKeepPrefix) ||
+           (host_name.size() == sizeof kReceiptName - 1 && starts(kReceiptName));
 }
 
 void journal_made(const DosWalk& entry, int fd) {

@@ -38,6 +38,17 @@ stand = dbf([('CODE', 3), ('NAME', 30), ('NOTE', 10), ('VERS', 4), ('X', 1)], [
 ])
 open('payload/base/PATHS.DBF', 'wb').write(paths)
 open('payload/base/STAND55B.DBF', 'wb').write(stand)
+# The network kit's base archive: the same tables, but PATHS.DBF names the
+# file server's drive, so that a workstation installs over a server
+# installation that no one has run yet.
+network_paths = dbf([('NAME', 20), ('VALUE', 40)], [
+    ('ТЕКУЩИЙ ГОД', '2024'),
+    ('ТЕКУЩИЙ МЕСЯЦ РАБОТЫ', '5'),
+    ('ДИСК СЕРВЕРА', 'F:\\ZELVO'),
+    ('ПУТЬ К ЗЕЛВО-КАДРАМ', ''),
+])
+open('payload/base-net/PATHS.DBF', 'wb').write(network_paths)
+open('payload/base-net/STAND55B.DBF', 'wb').write(stand)
 
 # mov dx,msg / mov ah,9 / int 21h / mov ax,4C00h / int 21h, then the text.
 message = text('Зелво-Бухгалтерия 5.5 (демонстрационный комплект) работает.\n') + b'$'
@@ -55,7 +66,8 @@ components = {
     'ZELVO.ME!': 'Запасная копия настроек памяти (образец).\n',
 }
 for name, body in components.items():
-    open('payload/base/' + name, 'wb').write(text(body))
+    for base in ('payload/base/', 'payload/base-net/'):
+        open(base + name, 'wb').write(text(body))
 open('payload/year/SALDO.TXT', 'wb').write(text('Входящие остатки на начало года (образец).\n'))
 open('payload/README.L00', 'wb').write(text(
     'Зелво-Бухгалтерия 5.5, демонстрационный комплект.\n\n'

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "host/sandbox.h"
 
 // Each test gets a fresh directory; the layer is as at start (no drives,
@@ -41,12 +42,16 @@ protected:
 // A DosTree as during a run: drive C: mapped onto "c" (and current), the
 // log C:\INS_INFO.$$$ open as standard output. Failure messages written
 // during a test land in the log too; TearDown gives standard output back
-// and then prints the log of a failed test.
+// and then prints the log of a failed test. log() is the file with what
+// standard output holds back written into it.
 class LoggedDosTree : public DosTree {
 protected:
     void SetUp() override;
     void TearDown() override;
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+    std::string log() const {
+        dos_stdout_flush();
+        return read_host("c/INS_INFO.$$$");
+    }
 };
 
 // The scratch folders of started programs that the process `pid` (this

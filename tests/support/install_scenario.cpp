@@ -120,6 +120,18 @@ void InstallScenario::put_payroll_installation() const {
 ProgramResult InstallScenario::run(const std::string& keys, const std::vector<std::string>& host_options,
                                    int timeout_s) {
     kit.write_keys(keys);
+    std::vector<std::string> options = kit.headless_options(kit.dir + "/dump");
+    options.insert(options.end(), host_options.begin(), host_options.end());
+    return start(options, timeout_s);
+}
+
+ProgramResult InstallScenario::run_unattended(const std::vector<std::string>& host_options, int timeout_s) {
+    std::vector<std::string> options = kit.headless_options("", false);
+    options.insert(options.end(), host_options.begin(), host_options.end());
+    return start(options, timeout_s);
+}
+
+ProgramResult InstallScenario::start(const std::vector<std::string>& options, int timeout_s) {
     std::error_code ec;
     fs::remove(kit.dir + "/dump", ec);
     fs::remove(kit.dir + "/log", ec);
@@ -128,13 +140,11 @@ ProgramResult InstallScenario::run(const std::string& keys, const std::vector<st
     // keeps a copy of it (the sanitizers' runtime need not come first).
     std::string preloaded = std::string(TEST_BINARY_DIR) + "/libkeep_log.so";
     for (const std::string& lib : preload) preloaded += ":" + lib;
-    std::vector<std::string> args = {"LD_PRELOAD=" + preloaded,
-                                     "ZEL_KEEP_LOG=" + kit.dir + "/log",
-                                     asan_options(),
-                                     kit.disk(1) + "/START.EXE"};
-    for (const std::string& a : kit.headless_options(kit.dir + "/dump")) args.push_back(a);
+    std::vector<std::string> args = {"LD_PRELOAD=" + preloaded, "ZEL_KEEP_LOG=" + kit.dir + "/log", asan_options()};
+    args.insert(args.end(), environment.begin(), environment.end());
+    args.push_back(kit.disk(1) + "/START.EXE");
+    args.insert(args.end(), options.begin(), options.end());
     args.push_back("--quiet");
-    args.insert(args.end(), host_options.begin(), host_options.end());
     if (wrapper.empty()) return run_program("/usr/bin/env", args, kit.disk(1), "", timeout_s);
     std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
     wrapped.push_back("/usr/bin/env");

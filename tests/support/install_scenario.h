@@ -29,6 +29,8 @@ struct InstallScenario {
     // installer's), empty for none: a sandbox that refuses what the
     // installer needs, say.
     std::vector<std::string> wrapper;
+    // Variables the run gets besides ("NAME=VALUE").
+    std::vector<std::string> environment;
 
     bool create(const std::string& tag) { return kit.create(tag); }
     void remove() { kit.remove(); }
@@ -61,10 +63,16 @@ struct InstallScenario {
     // it, so log() shows it then too.
     ProgramResult run(const std::string& keys, const std::vector<std::string>& host_options = {},
                       int timeout_s = 60);
+    // The same without a key script or screen dump: `host_options` give
+    // the answers (--answers FILE) or end the run before any key.
+    ProgramResult run_unattended(const std::vector<std::string>& host_options, int timeout_s = 60);
     // The log of the last run (UTF-8, LF), and whether it is still on C:.
     std::string log() const;
     bool log_left() const;
     std::string screens() const;
+
+private:
+    ProgramResult start(const std::vector<std::string>& options, int timeout_s);
 };
 
 std::string cp866(const std::string& utf8);

@@ -4,6 +4,7 @@
 
 #include "dbf/dbf_table.h"
 #include "dos/dos.h"
+#include "dos/dos_digests.h"
 #include "dos/journal/journal.h"
 #include "driver/answer_sources.h"
 #include "driver/host_setup.h"
@@ -11,6 +12,7 @@
 #include "host/host_calls.h"
 #include "host/host_signals.h"
 #include "kit/kit_key.h"
+#include "kit/signed_kit.h"
 #include "messages/message_tables.h"
 #include "run/answers.h"
 #include "run/host_options.h"
@@ -37,8 +39,10 @@ void reset_process_state() {
     dbf_close();
     dos_close_all_files();
     dos_journal_reset();
+    dos_written_end();
     dos_reset_stdout();
     dos_reset_drives();
+    dos_digests_forget();
     dos_reset_environment();
     dos_thaw_clock();
     dos_reset_memory();
@@ -48,6 +52,7 @@ void reset_process_state() {
     host_options = HostOptions{};
     command_reset();
     kit_key_set(-1);
+    signed_kit_setup({}, false);
     term_setup(TermSetup{});
     register_lower_hooks();
 

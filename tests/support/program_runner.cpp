@@ -38,6 +38,8 @@ int ProgramRunner::run_file(const std::string& bytes, const std::string& input) 
     make_file("c/WORK/TRY.EXE", bytes);
     make_file("c/WORK/IN", input);
     last_runner_ = getpid();
+    // The log's lines held back are written before a fork, not by both.
+    dos_stdout_flush();
     if (GetParam() == Runner::installer) return run_command("TRY.EXE<< IN");
     // Everything of the test's tree is the ordinary user's, so that the
     // only thing between the program and the outside is the sandbox.
@@ -49,6 +51,7 @@ int ProgramRunner::run_file(const std::string& bytes, const std::string& input) 
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0) _exit(99);
         int result = run_command("TRY.EXE<< IN");
+        dos_stdout_flush();   // the log's lines of the command, as a run's end writes them
         run_folder_remove();  // no exit handler runs after _exit
         _exit(result);
     }

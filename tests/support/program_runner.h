@@ -31,7 +31,10 @@ protected:
     int run_file(const std::string& bytes, const std::string& input = "");
     // A file outside every drive, the runner's own.
     std::string outside_file(const std::string& name);
-    std::string log() const { return read_host("c/INS_INFO.$$$"); }
+    std::string log() const {
+        dos_stdout_flush();
+        return read_host("c/INS_INFO.$$$");
+    }
     // The process that ran the last command: this one, or the child that
     // dropped to the ordinary user.
     pid_t last_runner_pid() const { return last_runner_; }

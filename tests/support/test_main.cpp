@@ -53,6 +53,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atexit(remove_state_dir);
+    // As on a host that has installed before: a run's host calls do not
+    // depend on whether it is the first to use the folder.
+    std::string why;
+    int made = host_state_dir_open("receipts", &why);
+    if (made < 0) {
+        std::fprintf(stderr, "no state folder for the tests: %s\n", why.c_str());
+        return 1;
+    }
+    close(made);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest);
     std::atexit(refuse_exit_inside_a_test);
     return RUN_ALL_TESTS();
