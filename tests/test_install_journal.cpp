@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "host/host_calls.h"
-#include "host/host_key.h"
 #include "tests/support/install_child.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/scenario_kits.h"
@@ -201,11 +200,6 @@ const char* kKeys = "Enter Enter Enter Enter Enter Enter Enter Enter";
 class InstallJournal : public ::testing::Test {
 protected:
     void SetUp() override {
-        // This host's key is there before the first run, as on every run
-        // but a machine's first: the runs count the same calls.
-        unsigned char key[host_key_size];
-        std::string no_key;
-        ASSERT_TRUE(host_key(key, &no_key)) << no_key;
         ASSERT_TRUE(s.create("journal"));
         s.payload("base/STAND55B.DBF", product_table({{"1", "6.5"}}));
         s.payload("base/PATHS.DBF", paths_table("2026", "5"));

@@ -243,6 +243,12 @@ bool journal_file_unfield(const std::string& s, std::string* out) {
 
 bool journal_seal_begin(JournalSeal* seal, std::string* error) {
     seal->last.clear();
+    std::string why;
+    if (!crypto_library_ready(&why)) {
+        *error = "no MAC can be made here: " + why;
+        seal->keyed = false;
+        return false;
+    }
     seal->keyed = host_key(seal->key, error);
     return seal->keyed;
 }
