@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_expect.h"
 #include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_expect.h"
 #include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "host/host_signals.h"

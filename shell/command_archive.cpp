@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "dos/dos_internal.h"
+#include "dos/dos_expect.h"
 #include "host/archive_library.h"
 #include "host/host_calls.h"
 #include "host/host_signals.h"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_expect.h"
 #include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
