@@ -300,6 +300,10 @@ int dos_reopen_stdout(const char* path, const char* mode);
 // the end of a run), and closes it: a dry run's plan. 0, or the errno of
 // the failed write or close.
 int dos_console_finish(const std::string& utf8);
+// A part of that text ahead of the rest (a long plan goes out as it is
+// made): 0, or the errno of the first part that failed, which
+// dos_console_finish then gives back too.
+int dos_console_part(const std::string& utf8);
 // What DOS prints on its console (before the log is open, or when it
 // cannot be) goes to `fd` instead, so that standard output holds
 // dos_console_finish's text alone (a dry run's plan); -1 puts it back.
