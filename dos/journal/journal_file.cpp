@@ -26,11 +26,8 @@ namespace {
 // the host's key; "" when the MAC cannot be had.
 std::string seal_of(const JournalSeal& seal, const std::string& body) {
     unsigned char mac[sha256_size];
-    Hmac h;
-    bool ok = seal.keyed && hmac_begin(&h, seal.key, sizeof seal.key) &&
-              hmac_add(&h, seal.last.data(), seal.last.size()) && hmac_add(&h, "\n", 1) &&
-              hmac_add(&h, body.data(), body.size()) && hmac_end(&h, mac);
-    if (!ok) return "";
+    std::string message = seal.last + "\n" + body;
+    if (!seal.mac || !hmac_again(static_cast<Hmac*>(seal.mac.get()), message.data(), message.size(), mac)) return "";
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (unsigned char c : mac) {
@@ -243,14 +240,27 @@ bool journal_file_unfield(const std::string& s, std::string* out) {
 
 bool journal_seal_begin(JournalSeal* seal, std::string* error) {
     seal->last.clear();
+    seal->mac.reset();
     std::string why;
     if (!crypto_library_ready(&why)) {
         *error = "no MAC can be made here: " + why;
-        seal->keyed = false;
         return false;
     }
-    seal->keyed = host_key(seal->key, error);
-    return seal->keyed;
+    unsigned char key[host_key_size];
+    if (!host_key(key, error)) return false;
+    auto* h = new Hmac;
+    bool begun = hmac_begin(h, key, sizeof key);
+    std::memset(key, 0, sizeof key);
+    if (!begun) {
+        delete h;
+        *error = "no MAC can be made here";
+        return false;
+    }
+    seal->mac.reset(h, [](void* p) {
+        hmac_drop(static_cast<Hmac*>(p));
+        delete static_cast<Hmac*>(p);
+    });
+    return true;
 }
 
 std::string journal_file_line(JournalSeal* seal, const std::string& body) {

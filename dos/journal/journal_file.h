@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,8 @@ struct JournalHeader {
 // dropped from the middle or taken from another journal unseen, and none
 // made but by this host.
 struct JournalSeal {
-    unsigned char key[32] = {};
-    bool keyed = false;
-    std::string last;  // the seal of the last line, "" before the header
+    std::shared_ptr<void> mac;  // the MAC under this host's key, set up once (shared by copies)
+    std::string last;           // the seal of the last line, "" before the header
 };
 
 // A chain begins: this host's key taken. False with *error (UTF-8) when
