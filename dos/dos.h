@@ -243,6 +243,10 @@ enum DosCopyKeep : unsigned {
     DOS_COPY_PROGRAM = 2,  // the source's execute bits: a host program stays one
     DOS_COPY_PRIVATE = 4,  // a checked copy (dos_digests.h) keeps a private copy of
                            // what it read, for dos_private_copy_for
+    DOS_COPY_UNHASHED = 8, // its bytes are not hashed for the record of what the
+                           // run wrote (dos_written_files): a copy that does not
+                           // stay, or stays where no receipt names it; its
+                           // digest, where it is asked for, is read
 };
 // Where a copy stopped.
 enum DosCopyStep {

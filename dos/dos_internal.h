@@ -212,8 +212,10 @@ int dos_close_host(int fd, bool wrote = false);
 // the position `at` they were written at; its close with the size it then
 // has; and every other change as dos_note gets it.
 void dos_written_opened(int fd, const std::string& path, bool existed, bool writes);
-// The file open as `fd` was emptied: its bytes are hashed from here.
+// The file open as `fd` was emptied: its bytes are hashed from here; or
+// they are not hashed at all (DOS_COPY_UNHASHED).
 void dos_written_emptied(int fd);
+void dos_written_unhashed(int fd);
 // True while the bytes written to `fd` are hashed: a copy into it then
 // goes through dos_write_all, not inside the kernel.
 bool dos_written_hashing(int fd);

@@ -134,6 +134,11 @@ void dos_written_emptied(int fd) {
     h.in_order = digest_begin(&h.digest, DigestKind::sha256);
 }
 
+void dos_written_unhashed(int fd) {
+    auto it = written.open.find(fd);
+    if (it != written.open.end()) drop_digest(&it->second);
+}
+
 bool dos_written_hashing(int fd) {
     auto it = written.open.find(fd);
     return it != written.open.end() && it->second.in_order;
