@@ -11,8 +11,10 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_expect.h"
 #include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "host/host_signals.h"
@@ -144,6 +146,8 @@ void copy_distribution_file(const char* name) {
     if (!file_exists(source)) return;
     if (dos_largest_free_block() <= kMemoryReserve) return;  // no buffer to be had
 
+    std::vector<bool> exist;
+    dos_expect_new({partial_path, destination_path}, {false, false}, &exist);  // one flush for both
     // Said before the work, so that a run killed during it names the file.
     support_log_line("copying " + cp866_to_utf8(source) + " to " + cp866_to_utf8(destination));
     DosCopyStep failed = DOS_COPY_DONE;
@@ -181,6 +185,10 @@ void unpack_archive(const char* name, char answer) {
     }
 
     dos_remove(kAnswerFile);
+    // The answer file is the one name the unpack makes in the entry's
+    // directory itself: journaled ahead, as the extraction's are.
+    std::vector<bool> exist;
+    dos_expect_new({kAnswerFile}, {false}, &exist);
     DosFile* answers = dos_fopen(kAnswerFile, "wt");
     bool written = answers != nullptr;
     for (int i = 0; written && i < kAnswerLines; ++i) written = dos_fprintf(answers, "%c\n", answer) == 2;
