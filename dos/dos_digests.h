@@ -58,9 +58,10 @@ int dos_file_sha256(const char* path, std::uint64_t* size, std::array<unsigned c
 
 // A private copy of the kit's file `full_path` (a full DOS path) whose
 // bytes the caller has checked against its drive's digests, held for the
-// file's use: dos_copy_file then copies from it, unhashed (nobody else can
-// write it), instead of reading the kit again, and DOS_COPY_PRIVATE hands
-// it on as the private copy that waits. The layer owns `fd` from here.
+// file's use: dos_copy_file then copies from it inside the kernel, its
+// listed digest standing for the copy's (nobody else can write it),
+// instead of reading the kit again, and DOS_COPY_PRIVATE hands it on as
+// the private copy that waits. The layer owns `fd` from here.
 void dos_private_copy_hold(const std::string& full_path, int fd);
 // Every held copy goes (another diskette is checked, the run ends).
 void dos_private_copies_release();
