@@ -50,12 +50,6 @@ void dos_digests_clear_fault();
 // fault noted for a file that is not as given: dos_errno 13, invalid data).
 int dos_read_checked(const char* path, std::size_t limit, std::string* data);
 
-// The size and SHA-256 of the whole file `path`, read through this layer
-// as it is (whatever digests its drive has), and the same bytes written to
-// `copy_fd` when it is not -1. 0, or -1 with dos_errno.
-int dos_file_sha256(const char* path, std::uint64_t* size, std::array<unsigned char, 32>* digest,
-                    int copy_fd = -1);
-
 // A private copy of the kit's file `full_path` (a full DOS path) whose
 // bytes the caller has checked against its drive's digests, held for the
 // file's use: dos_copy_file then copies from it inside the kernel, its

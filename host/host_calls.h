@@ -93,6 +93,10 @@ struct HostCalls {
     // where the two files do not allow it.
     ssize_t (*copy_file_range)(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_offset, size_t length,
                                unsigned flags);
+    // A file's bytes mapped into memory, and the mapping undone (for a file
+    // that only this process can write: a private copy).
+    void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+    int (*munmap)(void* address, size_t length);
     // Every name in the directory a handle is on, except "." and "..", in
     // the host's order; *types (when given) gets each one's DT_* type as
     // the directory holds it (DT_UNKNOWN where the file system does not
@@ -183,6 +187,8 @@ enum HostFault : unsigned {
     X(fremovexattr, HOST_FAULT_EIO)                                  \
     X(fstatvfs, HOST_FAULT_EIO)                                      \
     X(copy_file_range, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)           \
+    X(mmap, HOST_FAULT_NONE)                                         \
+    X(munmap, HOST_FAULT_NONE)                                       \
     X(list_dir_at, HOST_FAULT_EIO)                                   \
     X(handle_path, HOST_FAULT_NONE)                                  \
     X(real_path, HOST_FAULT_EIO)                                     \
