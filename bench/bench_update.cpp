@@ -24,6 +24,7 @@
 #include "dos/dos.h"
 #include "dos/journal/journal.h"
 #include "files/file_copy.h"
+#include "host/host_time_zone.h"
 #include "run/install_state.h"
 #include "tests/support/archive_files.h"
 #include "tests/support/run_program.h"
@@ -41,6 +42,7 @@ constexpr bool kJournal = true;
 // The installer's step: the distribution in WORK/a\DIST, the installed
 // package in WORK/c\ZELVO.
 int update_step(const std::string& work) {
+    host_settle_time_zone();  // as a run does at its start
     distribution_copy_prepare(work, "\\ZELVO\\");
     std::snprintf(install_state.entry_dir, sizeof install_state.entry_dir, "\\ZELVO");
     if (dos_reopen_stdout("C:\\INS_INFO.$$$", "wt") != 0) return 2;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,15 @@ struct PairOptions {
 
 // Takes the common options out of argv (what is left stays in order).
 inline PairOptions pair_options(int* argc, char** argv, int default_rounds) {
+    // The installations a benchmark makes keep their receipts' host copies
+    // in a folder of its own, never in the machine's state folder.
+    if (std::getenv("ZELVO_STATE_DIR") == nullptr) {
+        static char state[] = "/tmp/zel-bench-state-XXXXXX";
+        if (mkdtemp(state) != nullptr) {
+            setenv("ZELVO_STATE_DIR", state, 1);
+            std::atexit([] { std::filesystem::remove_all(state); });
+        }
+    }
     PairOptions o;
     o.rounds = default_rounds;
     int out = 1;

@@ -243,6 +243,10 @@ enum DosCopyKeep : unsigned {
     DOS_COPY_PROGRAM = 2,  // the source's execute bits: a host program stays one
     DOS_COPY_PRIVATE = 4,  // a checked copy (dos_digests.h) keeps a private copy of
                            // what it read, for dos_private_copy_for
+    DOS_COPY_UNHASHED = 8, // its bytes are not hashed for the record of what the
+                           // run wrote (dos_written_files): a copy that does not
+                           // stay, or stays where no receipt names it; its
+                           // digest, where it is asked for, is read
 };
 // Where a copy stopped.
 enum DosCopyStep {
@@ -300,6 +304,10 @@ int dos_reopen_stdout(const char* path, const char* mode);
 // the end of a run), and closes it: a dry run's plan. 0, or the errno of
 // the failed write or close.
 int dos_console_finish(const std::string& utf8);
+// A part of that text ahead of the rest (a long plan goes out as it is
+// made): 0, or the errno of the first part that failed, which
+// dos_console_finish then gives back too.
+int dos_console_part(const std::string& utf8);
 // What DOS prints on its console (before the log is open, or when it
 // cannot be) goes to `fd` instead, so that standard output holds
 // dos_console_finish's text alone (a dry run's plan); -1 puts it back.

@@ -264,7 +264,10 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
         *failed = same ? DOS_COPY_ONTO_ITSELF : DOS_COPY_TARGET;
         return -1;
     }
-    dos_written_emptied(out);
+    if (keep & DOS_COPY_UNHASHED)
+        dos_written_unhashed(out);
+    else
+        dos_written_emptied(out);
     int private_fd = -1;
     DosCopyStep step = copy_bytes(in, out, source, expected, keep, from, &private_fd);
     if (step == DOS_COPY_DONE) finish(out, source, keep);

@@ -56,8 +56,9 @@ int dos_split_path(const char* path, DosPathParts* out);
 // the check and the use can lead it out of the drive.
 struct DosWalk {
     int drive = -1;
-    int dir_fd = -1;      // owned: the directory holding the entry (O_PATH);
-                          // for a drive's root, the root itself
+    int dir_fd = -1;      // the directory holding the entry (O_PATH); for
+                          // a drive's root, the root itself
+    bool owns_dir = true; // dir_fd is the walk's own (else a held directory's)
     std::string leaf;     // host name of the entry in dir_fd; "" for a root
     std::string rel;      // host path of the entry below the drive's root
                           // (of what a link leads to, for a link)
@@ -112,6 +113,28 @@ struct DosFound {
 // journal is).
 bool dos_visible_entry(int drive, int dir, const std::string& rel, const std::string& name, DosFound* out,
                        bool* taken = nullptr);
+
+// A directory walked once and held open, so that many entries in it are
+// looked up, made and replaced without walking the path to it again (the
+// entries of an archive that go into one directory).
+struct DosHeldDir {
+    int drive = -1;
+    int fd = -1;      // owned: the directory itself (O_PATH)
+    std::string rel;  // its host path below the drive's root
+
+    DosHeldDir() = default;
+    DosHeldDir(const DosHeldDir&) = delete;
+    DosHeldDir& operator=(const DosHeldDir&) = delete;
+    ~DosHeldDir();
+    void release();
+};
+// Holds the existing directory `path`. 0, or -1 with dos_errno 3.
+int dos_hold_dir(const char* path, DosHeldDir* out);
+// Walks the one canonical DOS name `dos_name` in a held directory, as
+// dos_walk walks the last name of a path: *out borrows the directory's
+// handle and must not outlive it. 0, or -1 with dos_errno.
+int dos_walk_in(const DosHeldDir& dir, const std::string& dos_name, DosResolveMode mode, DosWalk* out,
+                bool for_change = false);
 
 // ---- Listings (dos_listing.cpp) ------------------------------------------------
 
@@ -189,8 +212,10 @@ int dos_close_host(int fd, bool wrote = false);
 // the position `at` they were written at; its close with the size it then
 // has; and every other change as dos_note gets it.
 void dos_written_opened(int fd, const std::string& path, bool existed, bool writes);
-// The file open as `fd` was emptied: its bytes are hashed from here.
+// The file open as `fd` was emptied: its bytes are hashed from here; or
+// they are not hashed at all (DOS_COPY_UNHASHED).
 void dos_written_emptied(int fd);
+void dos_written_unhashed(int fd);
 // The file open as `fd`, written nothing since it was made or emptied, is
 // to get `size` bytes whose SHA-256 is `sha256` (a copy of a private copy
 // whose digest was checked): they need no hashing, so a copy may move
@@ -216,6 +241,24 @@ void dos_written_change(DosNoteKind kind, const std::string& path, const std::st
 // `to`, all journaled together (one flush for the lot). 0, or -1 with
 // dos_errno and *failed the first move not made (those before it are).
 int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& moves, std::size_t* failed);
+// One replace of a batch whose two ends the caller has walked (with
+// for_change): the new file `src` put over `dst`; `from` and `to` name
+// them for the notes. `taken_over`: the new file has the old one's host
+// mode and owner already (dos_take_over_host_mode on its descriptor).
+struct DosReplaceMove {
+    DosWalk src, dst;
+    std::string from, to;
+    bool taken_over = false;
+};
+// dos_replace_all for moves walked already, journaled together with one
+// flush. 0, or -1 with dos_errno and *failed the first move not made
+// (those before it are).
+int dos_replace_walked(DosReplaceMove* moves, std::size_t count, std::size_t* failed);
+// Gives the new file open as `fd` (a regular file, else dos_errno 5) the
+// permission bits (no set-id bits) and, where the host lets this user
+// give it away, the owner of `old` (none: nothing to take over). 0, or -1
+// with dos_errno.
+int dos_take_over_host_mode(int fd, const struct stat* old);
 
 // ---- Standard output (dos_stdout.cpp) ----------------------------------------
 
@@ -279,6 +322,9 @@ bool dos_parse_mode(const char* mode, DosOpenMode* out);
 // file's data as opened (for a file the open made: a regular file, empty,
 // and nothing more).
 int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data = nullptr);
+// The same for an entry walked already (with DOS_RESOLVE_CREATE and
+// for_change where the open may make it): `path` names it for the notes.
+int dos_open_walked(const DosWalk& walk, const char* path, const DosOpenMode& mode, struct stat* data = nullptr);
 
 // ---- Copies (dos_copy.cpp) -------------------------------------------------------
 

@@ -59,6 +59,10 @@ int dos_open_host(const char* path, const DosOpenMode& mode, struct stat* data) 
     }
     DosWalk walk;
     if (dos_walk(parts, create ? DOS_RESOLVE_CREATE : DOS_RESOLVE_EXISTING, &walk, create) != 0) return -1;
+    return dos_open_walked(walk, path, mode, data);
+}
+
+int dos_open_walked(const DosWalk& walk, const char* path, const DosOpenMode& mode, struct stat* data) {
     // O_NONBLOCK: whatever stands there when the open comes, a FIFO never
     // holds it up; fstat then says whether it is a file. Truncating waits
     // for that answer. On a regular file O_NONBLOCK changes nothing.

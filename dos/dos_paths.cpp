@@ -134,12 +134,47 @@ int open_own_forms(int root_fd, const std::vector<std::string>& names, std::size
                               RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
 }
 
+// The last name of a walk standing in the directory out->dir_fd (at `rel`
+// below the root): the entry, or for DOS_RESOLVE_CREATE the name it would
+// be made under. 0, or -1 with dos_errno (the walk released).
+int walk_last(DosWalk* out, const std::string& rel, const std::string& name, DosResolveMode mode, bool for_change) {
+    DosFound found;
+    bool own_taken = false;
+    if (!lookup(out, rel, name, &found, &own_taken)) {
+        if (mode == DOS_RESOLVE_CREATE) {
+            // The name is taken by an entry this layer does not show (a
+            // link that leads out, a FIFO), or kept for the journal:
+            // creating would use it.
+            if (own_taken) {
+                out->release();
+                return dos_fail(DOS_EACCES);
+            }
+            out->leaf = dos_name_to_host(name);
+            out->rel = join(rel, out->leaf);
+            out->dir_rel = rel;
+            if (for_change) dos_walk_dir_stat(out);
+            return 0;
+        }
+        out->release();
+        return dos_fail(DOS_ENOFILE);
+    }
+    out->leaf = found.name;
+    out->rel = found.rel;
+    out->dir_rel = rel;
+    out->link = found.link;
+    out->exists = true;
+    out->st = found.st;
+    if (for_change) dos_walk_dir_stat(out);
+    return 0;
+}
+
 }  // namespace
 
 DosWalk::~DosWalk() { release(); }
 
 void DosWalk::release() {
-    if (dir_fd >= 0) host_calls.close(dir_fd);
+    if (dir_fd >= 0 && owns_dir) host_calls.close(dir_fd);
+    owns_dir = true;
     dir_fd = -1;
     drive = -1;
     leaf.clear();
@@ -200,36 +235,12 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out, bool 
         return 0;
     }
     for (std::size_t i = first; i < parts.names.size(); ++i) {
-        bool last = i + 1 == parts.names.size();
+        if (i + 1 == parts.names.size()) return walk_last(out, rel, parts.names[i], mode, for_change);
         DosFound found;
         bool own_taken = false;
         if (!lookup(out, rel, parts.names[i], &found, &own_taken)) {
-            if (last && mode == DOS_RESOLVE_CREATE) {
-                // The name is taken by an entry this layer does not show (a
-                // link that leads out, a FIFO), or kept for the journal:
-                // creating would use it.
-                if (own_taken) {
-                    out->release();
-                    return dos_fail(DOS_EACCES);
-                }
-                out->leaf = dos_name_to_host(parts.names[i]);
-                out->rel = join(rel, out->leaf);
-                out->dir_rel = rel;
-                if (for_change) dos_walk_dir_stat(out);
-                return 0;
-            }
             out->release();
-            return dos_fail(last ? DOS_ENOFILE : DOS_ENOPATH);
-        }
-        if (last) {
-            out->leaf = found.name;
-            out->rel = found.rel;
-            out->dir_rel = rel;
-            out->link = found.link;
-            out->exists = true;
-            out->st = found.st;
-            if (for_change) dos_walk_dir_stat(out);
-            return 0;
+            return dos_fail(DOS_ENOPATH);
         }
         int next = S_ISDIR(found.st.st_mode) ? open_subdir(root, out->dir_fd, found) : -1;
         if (next < 0) {
@@ -242,6 +253,37 @@ int dos_walk(const DosPathParts& parts, DosResolveMode mode, DosWalk* out, bool 
         rel = found.rel;
     }
     return 0;  // not reached: the last name returns above
+}
+
+DosHeldDir::~DosHeldDir() { release(); }
+
+void DosHeldDir::release() {
+    if (fd >= 0) host_calls.close(fd);
+    fd = -1;
+    drive = -1;
+    rel.clear();
+}
+
+int dos_hold_dir(const char* path, DosHeldDir* out) {
+    out->release();
+    DosPathParts parts;
+    DosWalk walk;
+    if (dos_walk_directory(path, &parts, &walk) != 0) return -1;
+    out->fd = dos_walk_open(walk, O_PATH | O_DIRECTORY);
+    if (out->fd < 0) return dos_fail(DOS_ENOPATH);
+    out->drive = parts.drive;
+    out->rel = walk.rel;
+    return 0;
+}
+
+int dos_walk_in(const DosHeldDir& dir, const std::string& dos_name, DosResolveMode mode, DosWalk* out,
+                bool for_change) {
+    out->release();
+    if (dir.fd < 0) return dos_fail(DOS_ENOPATH);
+    out->drive = dir.drive;
+    out->dir_fd = dir.fd;
+    out->owns_dir = false;
+    return walk_last(out, dir.rel, dos_name, mode, for_change);
 }
 
 int dos_resolve(const char* dos_path, DosResolveMode mode, std::string* host_path, int* drive) {

@@ -26,28 +26,24 @@ namespace {
 int open_taking_over(const DosWalk& walk, const struct stat* old) {
     int fd = dos_walk_open(walk, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return dos_fail_host(errno);
-    struct stat st;
-    int result = 0;
-    if (host_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        result = dos_fail(DOS_EACCES);
-    else if (old && (st.st_uid != old->st_uid || st.st_gid != old->st_gid) &&
-             host_calls.fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM)
-        result = dos_fail_host(errno);
-    else if (old && (st.st_mode & 07777) != (old->st_mode & 0777) && host_calls.fchmod(fd, old->st_mode & 0777) != 0)
-        result = dos_fail_host(errno);
-    if (result == 0) return fd;
+    if (dos_take_over_host_mode(fd, old) == 0) return fd;
     host_calls.close(fd);
     return -1;
 }
 
-// The two ends of one replace, walked and checked.
-int walk_replace(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
-    if (dos_walk_rename(from, to, src, dst) != 0) return -1;
+// The two ends of one replace, walked, checked.
+int check_replace(const DosWalk* src, const DosWalk* dst) {
     if (S_ISDIR(src->st.st_mode)) return dos_fail(DOS_EACCES);
     if (dst->exists && (S_ISDIR(dst->st.st_mode) || dos_host_read_only(dst->st) || dst->link))
         return dos_fail(DOS_EACCES);  // a link stays a link: never written through
     if (src->link) return dos_fail(DOS_EACCES);
     return 0;
+}
+
+// The two ends of one replace, walked and checked.
+int walk_replace(const char* from, const char* to, DosWalk* src, DosWalk* dst) {
+    if (dos_walk_rename(from, to, src, dst) != 0) return -1;
+    return check_replace(src, dst);
 }
 
 // The replace itself, once journaled, of the file open as `fd` (flushed
@@ -63,7 +59,8 @@ int rename_over(int fd, const DosWalk& src, const DosWalk& dst, const char* from
     return 0;
 }
 
-// Walks hold a handle each: a batch stays well below the open-file limit.
+// Walks hold a handle each: a batch of dos_replace_all stays well below
+// the open-file limit.
 constexpr std::size_t kBatch = 128;
 
 // The new files of a batch on the disk before any takes its name: one by
@@ -71,8 +68,14 @@ constexpr std::size_t kBatch = 128;
 // flush however many files it holds. 0, or -1 with dos_errno.
 constexpr std::size_t kFlushOneByOne = 2;
 
-int flush_new_files(const std::vector<int>& fds) {
-    if (fds.size() > kFlushOneByOne) return host_calls.syncfs(fds[0]) == 0 ? 0 : dos_fail_host(errno);
+int flush_new_files(const std::vector<int>& fds, int dir_fd) {
+    if (fds.empty() && dir_fd < 0) return 0;
+    if (fds.empty() || fds.size() > kFlushOneByOne) {
+        int fd = fds.empty() ? host_calls.openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) : fds[0];
+        int r = fd >= 0 && host_calls.syncfs(fd) == 0 ? 0 : dos_fail_host(errno);
+        if (fds.empty()) host_close_quietly(fd);
+        return r;
+    }
     for (int fd : fds)
         if (host_calls.fdatasync(fd) != 0) return dos_fail_host(errno);
     return 0;
@@ -95,40 +98,72 @@ int dos_replace(const char* from, const char* to) {
     return result;
 }
 
+int dos_take_over_host_mode(int fd, const struct stat* old) {
+    struct stat st;
+    if (host_calls.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return dos_fail(DOS_EACCES);
+    if (old && (st.st_uid != old->st_uid || st.st_gid != old->st_gid) &&
+        host_calls.fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM)
+        return dos_fail_host(errno);
+    if (old && (st.st_mode & 07777) != (old->st_mode & 0777) && host_calls.fchmod(fd, old->st_mode & 0777) != 0)
+        return dos_fail_host(errno);
+    return 0;
+}
+
+int dos_replace_walked(DosReplaceMove* moves, std::size_t n, std::size_t* failed) {
+    std::vector<DosChange> changes;
+    changes.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (check_replace(&moves[i].src, &moves[i].dst) != 0) {
+            *failed = i;
+            return -1;
+        }
+        changes.push_back(DosChange{DOS_CHANGE_REPLACE, &moves[i].src, &moves[i].dst});
+    }
+    journal_note(changes.data(), n);
+    // The moves that may be made: journaled and opened (a new file that
+    // has its host mode already only to flush a few), up to the first that
+    // may not; those are made, then that one fails.
+    std::vector<int> fds;
+    std::size_t ready = 0;
+    for (; ready < n && changes[ready].answer == DOS_JOURNAL_GO; ++ready) {
+        const DosReplaceMove& m = moves[ready];
+        if (m.taken_over && n > kFlushOneByOne) continue;
+        int fd = open_taking_over(m.src, m.dst.exists && !m.taken_over ? &m.dst.st : nullptr);
+        if (fd < 0) break;
+        fds.push_back(fd);
+    }
+    int why = dos_errno;
+    std::size_t made = 0;
+    if (flush_new_files(fds, ready > 0 ? moves[0].src.dir_fd : -1) == 0) {
+        for (; made < ready; ++made)
+            if (rename_over(-1, moves[made].src, moves[made].dst, moves[made].from.c_str(), moves[made].to.c_str()) != 0)
+                break;
+        if (made == ready) dos_errno = why;
+    }
+    close_all(fds);
+    if (made < n) {
+        *failed = made;
+        return -1;
+    }
+    return 0;
+}
+
 int dos_replace_all(const std::vector<std::pair<std::string, std::string>>& moves, std::size_t* failed) {
     for (std::size_t start = 0; start < moves.size(); start += kBatch) {
         std::size_t n = std::min(kBatch, moves.size() - start);
-        std::vector<DosWalk> src(n), dst(n);
-        std::vector<DosChange> changes;
+        std::vector<DosReplaceMove> walked(n);
         for (std::size_t i = 0; i < n; ++i) {
-            if (walk_replace(moves[start + i].first.c_str(), moves[start + i].second.c_str(), &src[i], &dst[i]) != 0) {
+            DosReplaceMove& m = walked[i];
+            m.from = moves[start + i].first;
+            m.to = moves[start + i].second;
+            if (dos_walk_rename(m.from.c_str(), m.to.c_str(), &m.src, &m.dst) != 0) {
                 *failed = start + i;
                 return -1;
             }
-            changes.push_back(DosChange{DOS_CHANGE_REPLACE, &src[i], &dst[i]});
         }
-        journal_note(changes.data(), n);
-        // The moves that may be made: journaled and opened, up to the
-        // first that may not; those are made, then that one fails.
-        std::vector<int> fds;
-        std::size_t ready = 0;
-        for (; ready < n && changes[ready].answer == DOS_JOURNAL_GO; ++ready) {
-            int fd = open_taking_over(src[ready], dst[ready].exists ? &dst[ready].st : nullptr);
-            if (fd < 0) break;
-            fds.push_back(fd);
-        }
-        int why = dos_errno;
-        std::size_t made = 0;
-        if (flush_new_files(fds) == 0) {
-            for (; made < ready; ++made)
-                if (rename_over(-1, src[made], dst[made], moves[start + made].first.c_str(),
-                                moves[start + made].second.c_str()) != 0)
-                    break;
-            if (made == ready) dos_errno = why;
-        }
-        close_all(fds);
-        if (made < n) {
-            *failed = start + made;
+        std::size_t not_made = 0;
+        if (dos_replace_walked(walked.data(), n, &not_made) != 0) {
+            *failed = start + not_made;
             return -1;
         }
     }

@@ -34,6 +34,7 @@ int waiting_error = 0;   // host errno of the last flush, while its bytes wait f
 bool at_line_start = true;  // the file's text ends with a line end (or is empty)
 std::string pending;     // the file's bytes not written yet, in the file's form
 std::size_t flush_at = 0;   // the size of `pending` that writes it (0: kPendingBlock)
+int console_part_error = 0; // errno of the first part of the console's last text that failed
 
 // The log's lines are written when this much is gathered. A flush that
 // fails (a full disk) keeps them for the next, up to kPendingMost: past
@@ -78,6 +79,8 @@ int dos_stdout_write(const char* text, std::size_t length) {
         if (write_console(cp866_to_utf8(std::string_view(text, length))) != 0) return dos_fail_host(errno);
         return static_cast<int>(length);
     }
+    // Room for a block and the line that fills it, taken once.
+    if (pending.capacity() < kPendingBlock) pending.reserve(kPendingBlock + 4096);
     if (file_text) {
         for (std::size_t i = 0; i < length; ++i) {
             if (text[i] == '\n') pending += '\r';
@@ -164,11 +167,18 @@ int dos_reopen_stdout(const char* path, const char* mode) {
 
 void dos_console_aside(int fd) { text_fd = fd; }
 
+int dos_console_part(const std::string& utf8) {
+    if (console_fd < 0 || console_part_error != 0) return console_part_error;
+    if (dos_write_all(console_fd, utf8.data(), utf8.size()) != utf8.size()) console_part_error = errno ? errno : EIO;
+    return console_part_error;
+}
+
 int dos_console_finish(const std::string& utf8) {
-    if (console_fd < 0) return 0;
+    if (console_fd < 0) return console_part_error;
     int fd = console_fd;
     console_fd = -1;
-    return host_output_write_and_close(fd, utf8);
+    int error = host_output_write_and_close(fd, console_part_error ? std::string() : utf8);
+    return console_part_error ? console_part_error : error;
 }
 
 void dos_close_stdout() {
@@ -207,6 +217,7 @@ void dos_reset_stdout() {
     holding = false;
     held.clear();
     file_error = waiting_error = 0;
+    console_part_error = 0;
 }
 
 int dos_stdout_file_error() { return file_error ? file_error : waiting_error; }

@@ -150,6 +150,11 @@ bool dos_written_known(int fd, off_t size, const unsigned char sha256[32]) {
     return true;
 }
 
+void dos_written_unhashed(int fd) {
+    auto it = written.open.find(fd);
+    if (it != written.open.end()) drop_digest(&it->second);
+}
+
 bool dos_written_hashing(int fd) {
     auto it = written.open.find(fd);
     return it != written.open.end() && it->second.in_order;

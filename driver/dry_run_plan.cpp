@@ -1,26 +1,23 @@
 // The dry run's start and its plan. The files, directories and their sizes
 // come from the overlays' upper layers read against the drives at the
 // run's very end, after its commit or rollback: what they hold then is
-// what the real run would leave, nothing it only did for a moment. What
-// the drives cannot show (the archives' kept files, the diskettes asked
-// for, the questions' outcome) comes from the run's notes and record.
+// what the real run would leave, nothing it only did for a moment; they
+// are written as they are read (plan_changes.cpp). What the drives cannot
+// show (the archives' kept files, the diskettes asked for, the questions'
+// outcome) comes from the run's notes and record.
 #include "driver/dry_run_plan.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include <sys/stat.h>
 
 #include "dos/dos.h"
 #include "dos/journal/journal.h"
 #include "driver/drive_recovery.h"
-#include "files/file_copy.h"
 #include "host/diskette_images.h"
 #include "host/host_files.h"
 #include "host/host_output.h"
-#include "host/overlay_changes.h"
 #include "host/overlay_mounts.h"
 #include "host/self_name.h"
 #include "run/host_options.h"
@@ -29,35 +26,16 @@
 #include "run/run_notes.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
-#include "text/ascii_text.h"
 #include "text/cp866.h"
 
 namespace {
 
 // A status beside the installer's own: the dry run could not plan truly.
 constexpr int kCannotPlan = 7;
-// The product table's network mark.
-constexpr std::size_t kMarkAt = 169, kMarkLength = 3;
-// The configuration files are edited whole up to this size.
-constexpr std::size_t kConfigLimit = 65535;
 
 std::string utf8(const std::string& cp866) { return cp866_to_utf8(cp866); }
 
 std::string drive_text(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
-
-std::string attribute_letters(unsigned attr) {
-    std::string s;
-    if (attr & DOS_A_RDONLY) s += 'R';
-    if (attr & DOS_A_HIDDEN) s += 'H';
-    if (attr & DOS_A_SYSTEM) s += 'S';
-    if (attr & DOS_A_ARCH) s += 'A';
-    return s;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = ascii_upper(c);
-    return s;
-}
 
 // ---- The start ------------------------------------------------------------------
 
@@ -71,7 +49,12 @@ int print_plan(const Plan& plan) {
     return plan.status;
 }
 
-int last_word(int status, bool installed) { return print_plan(plan_gather(status, installed)); }
+// The plan of the run's end; its changes go out as they are found.
+int last_word(int status, bool installed) {
+    Plan plan = plan_gather(status, installed);
+    if (plan.result == "cannot-plan") return print_plan(plan);
+    return plan_write(&plan);
+}
 
 PlanJournal journal_of(const DosJournalFinding& f) {
     PlanJournal j;
@@ -95,153 +78,6 @@ PlanJournal journal_of(const DosJournalFinding& f) {
         break;
     }
     return j;
-}
-
-// ---- The changes --------------------------------------------------------------------
-
-struct Gathered {
-    Plan* plan;
-    // Each change's DOS path (CP866) to its place in plan->changes.
-    std::map<std::string, std::size_t> by_path;
-    // The layer and relative path of each DOS path, for reading files.
-    std::map<std::string, std::pair<const OverlayLayer*, std::string>> places;
-};
-
-void gather_changes(Gathered* g) {
-    for (const OverlayLayer& layer : overlay_layers()) {
-        std::vector<OverlayChange> changes;
-        if (overlay_changes(layer, &changes) != 0) continue;
-        for (const OverlayChange& c : changes) {
-            PlanChange p;
-            static const char* const actions[] = {"create", "replace", "attributes", "remove"};
-            p.action = actions[c.action];
-            p.directory = c.directory;
-            p.host = c.rel.empty() ? layer.dir : (layer.dir == "/" ? "/" : layer.dir + "/") + c.rel;
-            std::string dos;
-            if (dos_host_path_as_dos(p.host, &dos) != 0) dos = p.host;
-            p.path = utf8(dos);
-            if (c.action != OverlayChange::REMOVED) {
-                p.size = c.size;
-                p.attributes = attribute_letters(dos_attr_of_stored(c.attrib, c.mode | (c.directory ? S_IFDIR : S_IFREG)));
-            }
-            if (c.action != OverlayChange::MADE) {
-                p.old_size = c.old_size;
-                p.old_attributes = attribute_letters(dos_attr_of_stored(c.old_attrib, c.old_mode | (c.directory ? S_IFDIR : S_IFREG)));
-            }
-            g->by_path[dos] = g->plan->changes.size();
-            g->places[dos] = {&layer, c.rel};
-            g->plan->changes.push_back(p);
-        }
-    }
-}
-
-// The archives, and the files they wrote or kept marked with them.
-void gather_archives(Gathered* g) {
-    for (const ArchiveNote& a : run_notes.archives) {
-        PlanArchive pa;
-        pa.name = utf8(a.name);
-        pa.directory = utf8(a.directory);
-        pa.answer = a.answer;
-        for (const std::string& w : a.written) {
-            pa.written.push_back(utf8(w));
-            auto it = g->by_path.find(w);
-            if (it == g->by_path.end()) continue;
-            g->plan->changes[it->second].archive = pa.name;
-            g->plan->changes[it->second].answer = a.answer;
-        }
-        for (const std::string& k : a.kept) {
-            pa.kept.push_back(utf8(k));
-            PlanChange p;
-            p.action = "keep";
-            p.path = utf8(k);
-            p.archive = pa.name;
-            p.answer = a.answer;
-            g->plan->changes.push_back(p);
-        }
-        g->plan->archives.push_back(pa);
-    }
-}
-
-// The component files: made or replaced in the root of the target drive.
-void gather_components(Gathered* g) {
-    std::string root = drive_text(install_state.target_drive) + "\\";
-    for (auto& [dos, index] : g->by_path) {
-        PlanChange& c = g->plan->changes[index];
-        if (c.directory || c.action == "remove" || dos.compare(0, root.size(), root) != 0) continue;
-        std::string name = dos.substr(root.size());
-        if (name.find('\\') != std::string::npos || !component_file_name(name.c_str())) continue;
-        c.component = true;
-        g->plan->components.push_back(c.path);
-    }
-}
-
-std::string read_part(const std::pair<const OverlayLayer*, std::string>& place, bool before, std::size_t limit) {
-    std::string data;
-    if (overlay_read_file(*place.first, place.second, before, limit, &data) != 0) return "";
-    return data;
-}
-
-// The network mark of each product table the run wrote.
-void gather_marks(Gathered* g) {
-    const ControlFile& control = install_state.control;
-    std::vector<std::string> tables;
-    if (ascii_equal_nocase(control.product_table, "dok")) tables = {"stand55d.dbf", "stand55o.dbf"};
-    tables.push_back(control.product_table);
-    std::string root = drive_text(install_state.target_drive) + control.entries[0].name;
-    for (const std::string& table : tables) {
-        std::string dos = upper(root + table);
-        auto it = g->by_path.find(dos);
-        if (it == g->by_path.end() || g->plan->changes[it->second].action == "remove") continue;
-        if (std::any_of(g->plan->marks.begin(), g->plan->marks.end(),
-                        [&](const PlanMark& m) { return m.table == utf8(dos); }))
-            continue;
-        std::string before = read_part(g->places[dos], true, kMarkAt + kMarkLength);
-        std::string after = read_part(g->places[dos], false, kMarkAt + kMarkLength);
-        if (after.size() < kMarkAt + kMarkLength) continue;
-        PlanMark m;
-        m.table = utf8(dos);
-        if (before.size() >= kMarkAt + kMarkLength) m.old_mark = utf8(before.substr(kMarkAt, kMarkLength));
-        m.new_mark = utf8(after.substr(kMarkAt, kMarkLength));
-        g->plan->marks.push_back(m);
-    }
-}
-
-std::vector<std::string> text_lines(std::string text) {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a byte-order mark stays first
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (end == std::string::npos) end = text.size();
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = next;
-    }
-    return lines;
-}
-
-// The lines of CONFIG.SYS and AUTOEXEC.BAT the run added or changed, from
-// the files themselves: the edit adds lines at the start and changes
-// others in place, so the old lines are the new file's last ones.
-void gather_config_lines(Gathered* g) {
-    for (const char* name : {"C:\\CONFIG.SYS", "C:\\AUTOEXEC.BAT"}) {
-        auto it = g->by_path.find(name);
-        if (it == g->by_path.end() || g->plan->changes[it->second].action == "remove") continue;
-        std::vector<std::string> before = text_lines(read_part(g->places[name], true, kConfigLimit));
-        std::vector<std::string> after = text_lines(read_part(g->places[name], false, kConfigLimit));
-        std::vector<PlanConfigLine> lines;
-        if (after.size() >= before.size()) {
-            std::size_t added = after.size() - before.size();
-            for (std::size_t i = 0; i < added; ++i) lines.push_back({name, true, "", utf8(after[i])});
-            for (std::size_t i = 0; i < before.size(); ++i)
-                if (before[i] != after[added + i]) lines.push_back({name, false, utf8(before[i]), utf8(after[added + i])});
-        } else {
-            for (const std::string& l : before) lines.push_back({name, false, utf8(l), ""});
-            for (const std::string& l : after) lines.push_back({name, true, "", utf8(l)});
-        }
-        g->plan->config_lines.insert(g->plan->config_lines.end(), lines.begin(), lines.end());
-    }
 }
 
 void gather_result(Plan* p, int status, bool installed) {
@@ -373,12 +209,5 @@ Plan plan_gather(int status, bool installed) {
         p.previous_kept = true;
         p.previous_in = utf8(s.save_path);
     }
-    if (p.result == "cannot-plan") return p;
-    Gathered g{&p, {}, {}};
-    gather_changes(&g);
-    gather_archives(&g);
-    gather_components(&g);
-    gather_marks(&g);
-    gather_config_lines(&g);
     return p;
 }

@@ -101,10 +101,37 @@ int dry_run_start();
 int dry_run_refused(int status, const std::string& line);
 
 // What the run as it ends now would do, with the status it ends with;
-// `installed` for the normal end.
+// `installed` for the normal end: all but what follows from its changes.
 Plan plan_gather(int status, bool installed);
+// Writes the plan with its changes, archives, component files, marks and
+// configuration lines, which it gathers from the overlays and the run's
+// notes while it writes (plan_changes.cpp). The status to end with:
+// plan->status, or EXIT_OUTPUT when the plan did not reach its reader.
+int plan_write(Plan* plan);
 
 // The plan's two forms (plan_output.cpp): UTF-8 text for a person, and
 // one JSON document.
 std::string plan_text(const Plan& plan);
 std::string plan_json(const Plan& plan);
+// The same in pieces, for a plan written while its changes are found: the
+// head (everything before the changes), each change (`first` for the
+// first), and the tail (everything after them, `any_change` when there
+// were some), which together are the whole form byte for byte.
+std::string plan_text_head(const Plan& plan);
+std::string plan_text_change(const PlanChange& change, bool first);
+std::string plan_text_tail(const Plan& plan);
+std::string plan_json_head(const Plan& plan);
+std::string plan_json_change(const PlanChange& change, bool first);
+std::string plan_json_tail(const Plan& plan, bool any_change);
+// And the tail in pieces, for archives whose lists are written as they
+// are read: the end of the changes; each archive's head up to its
+// "written" list (`first` for the first); each item of a list ("[" and
+// the item, or ", " and the item); the end of the archives; and what
+// follows them. The text's tail: a line for each archive, then the rest.
+std::string plan_json_changes_end(bool any_change);
+std::string plan_json_archive_head(const PlanArchive& archive, bool first);
+std::string plan_json_list_item(const std::string& item, bool first);
+std::string plan_json_archives_end(bool any_archive);
+std::string plan_json_after_archives(const Plan& plan);
+std::string plan_text_archive(const PlanArchive& archive, std::size_t written, std::size_t kept);
+std::string plan_text_after_archives(const Plan& plan);

@@ -87,7 +87,7 @@ std::string change_text(const PlanChange& c) {
 
 }  // namespace
 
-std::string plan_text(const Plan& p) {
+std::string plan_text_head(const Plan& p) {
     const char* run = host_options.receipt_use == ReceiptUse::uninstall ? "uninstall"
                       : host_options.receipt_use == ReceiptUse::repair  ? "repair"
                                                                         : "installation";
@@ -105,14 +105,24 @@ std::string plan_text(const Plan& p) {
              std::to_string(p.space_found_kb) + " KB found\n";
     for (const PlanDiskette& d : p.diskettes) s += "  diskette " + d.label + " asked for in " + d.drive + " for " + d.file + "\n";
     for (const PlanJournal& j : p.journals) s += "  " + j.line + "\n";
-    s += "Outcome: " + outcome_text(p) + "\n";
-    if (!p.changes.empty()) {
-        s += "Changes:\n";
-        for (const PlanChange& c : p.changes) s += change_text(c);
-    }
-    for (const PlanArchive& a : p.archives)
-        s += "Archive " + a.name + " in " + a.directory + " (answer " + std::string(1, a.answer) + "): " +
-             std::to_string(a.written.size()) + " put in place, " + std::to_string(a.kept.size()) + " kept\n";
+    return s + "Outcome: " + outcome_text(p) + "\n";
+}
+
+std::string plan_text_change(const PlanChange& c, bool first) { return (first ? "Changes:\n" : "") + change_text(c); }
+
+std::string plan_text_archive(const PlanArchive& a, std::size_t written, std::size_t kept) {
+    return "Archive " + a.name + " in " + a.directory + " (answer " + std::string(1, a.answer) + "): " +
+           std::to_string(written) + " put in place, " + std::to_string(kept) + " kept\n";
+}
+
+std::string plan_text_tail(const Plan& p) {
+    std::string s;
+    for (const PlanArchive& a : p.archives) s += plan_text_archive(a, a.written.size(), a.kept.size());
+    return s + plan_text_after_archives(p);
+}
+
+std::string plan_text_after_archives(const Plan& p) {
+    std::string s;
     if (!p.components.empty()) {
         s += "Component files:";
         for (const std::string& c : p.components) s += " " + c;
@@ -132,7 +142,13 @@ std::string plan_text(const Plan& p) {
     return s;
 }
 
-std::string plan_json(const Plan& p) {
+std::string plan_text(const Plan& p) {
+    std::string s = plan_text_head(p);
+    for (std::size_t i = 0; i < p.changes.size(); ++i) s += plan_text_change(p.changes[i], i == 0);
+    return s + plan_text_tail(p);
+}
+
+std::string plan_json_head(const Plan& p) {
     std::string s = "{\n";
     s += "  \"plan\": 1,\n";
     s += "  \"status\": " + std::to_string(p.status) + ",\n";
@@ -159,21 +175,42 @@ std::string plan_json(const Plan& p) {
              return "{\"label\": " + quoted(d.label) + ", \"drive\": " + quoted(d.drive) + ", \"file\": " + quoted(d.file) +
                     "}";
          }) + ",\n";
-    s += "  \"changes\": " + objects(p.changes, [](const PlanChange& c) {
-             return "{\"action\": " + quoted(c.action) + ", \"type\": " + quoted(c.directory ? "directory" : "file") +
-                    ", \"path\": " + quoted(c.path) + ", \"host\": " + text_or_null(c.host) +
-                    ", \"size\": " + number_or_null(c.size) + ", \"old_size\": " + number_or_null(c.old_size) +
-                    ", \"attributes\": " + (c.action == "remove" || c.action == "keep" ? "null" : quoted(c.attributes)) +
-                    ", \"old_attributes\": " +
-                    (c.action == "create" || c.action == "keep" ? "null" : quoted(c.old_attributes)) +
-                    ", \"archive\": " + text_or_null(c.archive) + ", \"answer\": " + letter_or_null(c.answer) +
-                    ", \"component\": " + (c.component ? "true" : "false") + "}";
-         }) + ",\n";
-    s += "  \"archives\": " + objects(p.archives, [](const PlanArchive& a) {
-             return "{\"name\": " + quoted(a.name) + ", \"directory\": " + quoted(a.directory) + ", \"answer\": " +
-                    letter_or_null(a.answer) + ", \"written\": " + list(a.written) + ", \"kept\": " + list(a.kept) + "}";
-         }) + ",\n";
-    s += "  \"components\": " + list(p.components) + ",\n";
+    return s + "  \"changes\": ";
+}
+
+std::string plan_json_change(const PlanChange& c, bool first) {
+    return (first ? "[\n    " : ",\n    ") + std::string("{\"action\": ") + quoted(c.action) + ", \"type\": " +
+           quoted(c.directory ? "directory" : "file") + ", \"path\": " + quoted(c.path) + ", \"host\": " +
+           text_or_null(c.host) + ", \"size\": " + number_or_null(c.size) + ", \"old_size\": " +
+           number_or_null(c.old_size) + ", \"attributes\": " +
+           (c.action == "remove" || c.action == "keep" ? "null" : quoted(c.attributes)) + ", \"old_attributes\": " +
+           (c.action == "create" || c.action == "keep" ? "null" : quoted(c.old_attributes)) + ", \"archive\": " +
+           text_or_null(c.archive) + ", \"answer\": " + letter_or_null(c.answer) +
+           ", \"component\": " + (c.component ? "true" : "false") + "}";
+}
+
+std::string plan_json_changes_end(bool any_change) { return any_change ? "\n  ],\n" : "[],\n"; }
+
+std::string plan_json_archive_head(const PlanArchive& a, bool first) {
+    return (first ? "  \"archives\": [\n    " : ",\n    ") + std::string("{\"name\": ") + quoted(a.name) +
+           ", \"directory\": " + quoted(a.directory) + ", \"answer\": " + letter_or_null(a.answer) + ", \"written\": ";
+}
+
+std::string plan_json_list_item(const std::string& item, bool first) { return (first ? "[" : ", ") + quoted(item); }
+
+std::string plan_json_archives_end(bool any_archive) { return any_archive ? "\n  ],\n" : "  \"archives\": [],\n"; }
+
+std::string plan_json_tail(const Plan& p, bool any_change) {
+    std::string s = plan_json_changes_end(any_change);
+    for (std::size_t i = 0; i < p.archives.size(); ++i) {
+        const PlanArchive& a = p.archives[i];
+        s += plan_json_archive_head(a, i == 0) + list(a.written) + ", \"kept\": " + list(a.kept) + "}";
+    }
+    return s + plan_json_archives_end(!p.archives.empty()) + plan_json_after_archives(p);
+}
+
+std::string plan_json_after_archives(const Plan& p) {
+    std::string s = "  \"components\": " + list(p.components) + ",\n";
     s += "  \"product_marks\": " + objects(p.marks, [](const PlanMark& m) {
              return "{\"table\": " + quoted(m.table) + ", \"old\": " + text_or_null(m.old_mark) + ", \"new\": " +
                     quoted(m.new_mark) + "}";
@@ -189,4 +226,10 @@ std::string plan_json(const Plan& p) {
                     quoted(j.line) + "}";
          }) + "\n";
     return s + "}\n";
+}
+
+std::string plan_json(const Plan& p) {
+    std::string s = plan_json_head(p);
+    for (std::size_t i = 0; i < p.changes.size(); ++i) s += plan_json_change(p.changes[i], i == 0);
+    return s + plan_json_tail(p, !p.changes.empty());
 }

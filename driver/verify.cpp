@@ -27,6 +27,10 @@ std::vector<Difference> differences(const Receipt& r) {
     std::vector<Difference> found;
     for (const ReceiptFile& f : r.files) {
         std::vector<std::string> what = receipt_file_differences(f);
+        // A marker of the installer's own that an update removes (FIRST.INS,
+        // also by a workstation's update over its server's root) is no
+        // difference when it is gone.
+        if (f.origin == ReceiptOrigin::installer && what == std::vector<std::string>{"missing"}) continue;
         // What cannot be read is not as installed, as far as anyone can tell.
         for (std::string& w : what)
             if (w == "unreadable") w = "digest";

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 
@@ -133,12 +134,12 @@ std::vector<std::string> sorted_names(int layer, const std::string& rel) {
 struct Reader {
     int lower;
     int upper;
-    std::vector<OverlayChange>* out;
+    const std::function<void(const OverlayChange&)>& each;
     bool failed = false;
 
     // Everything in the lower layer at and below `rel` is gone.
     void removed(const std::string& rel, const Seen& before) {
-        out->push_back(change(OverlayChange::REMOVED, rel, &before, nullptr));
+        each(change(OverlayChange::REMOVED, rel, &before, nullptr));
         if (!S_ISDIR(before.st.st_mode)) return;
         for (const std::string& name : sorted_names(lower, rel)) {
             std::string child = join(rel, name);
@@ -149,7 +150,7 @@ struct Reader {
     // Everything in the upper layer at and below `rel` is new.
     void made(const std::string& rel, const Seen& after) {
         if (whiteout(after.st)) return;
-        out->push_back(change(OverlayChange::MADE, rel, nullptr, &after));
+        each(change(OverlayChange::MADE, rel, nullptr, &after));
         if (!S_ISDIR(after.st.st_mode)) return;
         for (const std::string& name : sorted_names(upper, rel)) {
             std::string child = join(rel, name);
@@ -183,7 +184,7 @@ struct Reader {
         }
         bool attributes = (after.st.st_mode & 07777) != (before.st.st_mode & 07777) || after.attrib != before.attrib;
         if (dir_after) {
-            if (attributes) out->push_back(change(OverlayChange::ATTRIBUTES, rel, &before, &after));
+            if (attributes) each(change(OverlayChange::ATTRIBUTES, rel, &before, &after));
             Fd fd(open_entry(upper, rel, true));
             if (fd.fd < 0) {
                 failed = true;
@@ -194,9 +195,9 @@ struct Reader {
         bool replaced = after.st.st_size != before.st.st_size || !same_time(after.st, before.st) ||
                         !same_contents(lower, upper, rel);
         if (replaced)
-            out->push_back(change(OverlayChange::REPLACED, rel, &before, &after));
+            each(change(OverlayChange::REPLACED, rel, &before, &after));
         else if (attributes)
-            out->push_back(change(OverlayChange::ATTRIBUTES, rel, &before, &after));
+            each(change(OverlayChange::ATTRIBUTES, rel, &before, &after));
     }
 };
 
@@ -208,16 +209,15 @@ long long blocks(long long size, unsigned long block) {
 
 }  // namespace
 
-int overlay_changes(const OverlayLayer& layer, std::vector<OverlayChange>* out) {
-    out->clear();
-    Reader reader{layer.lower, layer.upper, out};
+int overlay_walk_changes(const OverlayLayer& layer, const std::function<void(const OverlayChange&)>& each) {
+    Reader reader{layer.lower, layer.upper, each};
     Seen root_after = look(layer.upper, ""), root_before = look(layer.lower, "");
     if (!root_after.exists || !root_before.exists) {
         errno = ENOENT;
         return -1;
     }
     if ((root_after.st.st_mode & 07777) != (root_before.st.st_mode & 07777) || root_after.attrib != root_before.attrib)
-        out->push_back(change(OverlayChange::ATTRIBUTES, "", &root_before, &root_after));
+        each(change(OverlayChange::ATTRIBUTES, "", &root_before, &root_after));
     reader.merged("", false);
     if (reader.failed) {
         errno = EIO;
@@ -226,13 +226,22 @@ int overlay_changes(const OverlayLayer& layer, std::vector<OverlayChange>* out) 
     return 0;
 }
 
+int overlay_changes(const OverlayLayer& layer, std::vector<OverlayChange>* out) {
+    out->clear();
+    return overlay_walk_changes(layer, [out](const OverlayChange& c) { out->push_back(c); });
+}
+
+long long overlay_change_growth(const OverlayChange& c, unsigned long block) {
+    if (c.directory) return 0;
+    long long bytes = 0;
+    if (c.action != OverlayChange::REMOVED) bytes += blocks(c.size, block);
+    if (c.action != OverlayChange::MADE) bytes -= blocks(c.old_size, block);
+    return bytes;
+}
+
 long long overlay_growth(const std::vector<OverlayChange>& changes, unsigned long block) {
     long long bytes = 0;
-    for (const OverlayChange& c : changes) {
-        if (c.directory) continue;
-        if (c.action != OverlayChange::REMOVED) bytes += blocks(c.size, block);
-        if (c.action != OverlayChange::MADE) bytes -= blocks(c.old_size, block);
-    }
+    for (const OverlayChange& c : changes) bytes += overlay_change_growth(c, block);
     return bytes;
 }
 

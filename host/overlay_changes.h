@@ -9,6 +9,7 @@
 // for writing that wrote nothing) is no change.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,17 @@ struct OverlayChange {
 };
 
 // The changes of one layer, a directory before what lies in it, names in
-// sorted order. 0, or -1 with errno when a layer cannot be read.
+// sorted order, each handed to `each` as the walk finds it: what is held
+// at once is one directory's names on each level. 0, or -1 with errno
+// when a layer cannot be read (the changes handed on so far stand).
+int overlay_walk_changes(const OverlayLayer& layer, const std::function<void(const OverlayChange&)>& each);
+// The same gathered in a list.
 int overlay_changes(const OverlayLayer& layer, std::vector<OverlayChange>* out);
 
-// The bytes the changes take on the lower file system (positive) or give
-// back (negative), each file counted in whole blocks of `block` bytes.
+// The bytes a change takes on the lower file system (positive) or gives
+// back (negative), each file counted in whole blocks of `block` bytes; and
+// those of a list of them.
+long long overlay_change_growth(const OverlayChange& c, unsigned long block);
 long long overlay_growth(const std::vector<OverlayChange>& changes, unsigned long block);
 
 // The first `limit` bytes of the file `rel` of a layer as the drive held it

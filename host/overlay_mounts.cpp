@@ -393,10 +393,13 @@ int overlay_statvfs(int fd, struct statvfs* out) {
     unsigned long unit = out->f_frsize ? out->f_frsize : out->f_bsize;
     // Every layer on the same file system takes from the same free space.
     long long grown = 0;
-    std::vector<OverlayChange> changes;
-    for (const OverlayLayer& l : mounts.layers)
-        if (l.lower_dev == layer->lower_dev && overlay_changes(l, &changes) == 0)
-            grown += overlay_growth(changes, out->f_bsize);
+    for (const OverlayLayer& l : mounts.layers) {
+        if (l.lower_dev != layer->lower_dev) continue;
+        long long of_layer = 0;
+        unsigned long block = out->f_bsize;
+        if (overlay_walk_changes(l, [&](const OverlayChange& c) { of_layer += overlay_change_growth(c, block); }) == 0)
+            grown += of_layer;
+    }
     long long units = grown / static_cast<long long>(unit ? unit : 1);
     auto less = [&](fsblkcnt_t v) {
         long long left = static_cast<long long>(v) - units;

@@ -12,7 +12,8 @@
 #     one directory) against bsdtar -xf straight from the kit, and a dry
 #     run's peak memory against the real run's; a whole installation of a
 #     large kit against cp and one bsdtar -xf per archive, and the same kit
-#     signed and checked against it unsigned;
+#     signed and checked against it unsigned; --verify of that
+#     installation against sha256sum -c of the same files;
 #   - an update of 16,000 installed files against rsync -a -I --delete,
 #     and against the same step built without the journal (its cost);
 #   - the office rollout of examples/ansible on 20 local hosts against the
@@ -61,6 +62,7 @@ echo
 "$BUILD/bench_install" $OPTIONS
 echo
 "$BUILD/bench_signed_install" $OPTIONS
+"$BUILD/bench_verify" $OPTIONS
 echo
 "$BUILD/bench_update" $OPTIONS 16000
 echo

@@ -5,8 +5,10 @@
 #include "shell/archive_reader.h"
 
 #include <archive.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host/host_calls.h"
@@ -18,7 +20,18 @@ const char* const kArchiveStopped = "stopped, the installation is ending";
 
 namespace {
 
-constexpr std::size_t kReadBlock = 16384;
+// The archive is read in blocks of a 64th of its size, between 16 KB and
+// 256 KB: a large archive in few reads, and a small one without a large
+// buffer (its pages are touched only as far as its data fills them).
+constexpr std::size_t kSmallestBlock = 16 * 1024;
+constexpr std::size_t kLargestBlock = 256 * 1024;
+
+std::size_t block_for(const struct stat* st) {
+    if (!st || st->st_size <= 0) return kSmallestBlock;
+    std::size_t block = static_cast<std::size_t>(st->st_size / 64);
+    block = (block + kSmallestBlock - 1) / kSmallestBlock * kSmallestBlock;
+    return std::min(std::max(block, kSmallestBlock), kLargestBlock);
+}
 
 la_ssize_t read_block(archive* a, void* data, const void** buf) {
     ArchiveSource* s = static_cast<ArchiveSource*>(data);
@@ -30,9 +43,9 @@ la_ssize_t read_block(archive* a, void* data, const void** buf) {
             archive_set_error(a, EINTR, "%s", kArchiveStopped);
             return -1;
         }
-        ssize_t n = host_calls.read(s->fd, s->block.data(), s->block.size());
+        ssize_t n = host_calls.read(s->fd, s->block.get(), s->block_size);
         if (n >= 0) {
-            *buf = s->block.data();
+            *buf = s->block.get();
             return n;
         }
         if (errno != EINTR) {
@@ -59,7 +72,10 @@ ArchiveReader::~ArchiveReader() {
     if (a) archive_read_free(a);
 }
 
-ArchiveSource archive_source(int fd, const char* name) { return ArchiveSource{fd, std::vector<char>(kReadBlock), name}; }
+ArchiveSource archive_source(int fd, const struct stat* st, const char* name) {
+    std::size_t size = block_for(st);
+    return ArchiveSource{fd, std::unique_ptr<char[]>(new char[size]), size, name};
+}
 
 bool archive_reader_open(ArchiveReader* r, ArchiveSource* s) {
     if (host_calls.lseek(s->fd, 0, SEEK_SET) < 0) return false;

@@ -5,10 +5,12 @@
 // command_archive.cpp's.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 struct archive;
+struct stat;
 
 // The fault a reading stopped by a signal gives, as libarchive's text.
 extern const char* const kArchiveStopped;
@@ -17,7 +19,8 @@ extern const char* const kArchiveStopped;
 // its name as the log gives it.
 struct ArchiveSource {
     int fd;
-    std::vector<char> block;
+    std::unique_ptr<char[]> block;
+    std::size_t block_size;
     const char* name = "";
 };
 
@@ -30,8 +33,9 @@ struct ArchiveReader {
     ~ArchiveReader();
 };
 
-// A source of the block size the extractor reads in.
-ArchiveSource archive_source(int fd, const char* name);
+// A source of the archive open on `fd` (its data *st, when known), with
+// blocks of the size the extractor reads it in.
+ArchiveSource archive_source(int fd, const struct stat* st, const char* name);
 
 // Opens a reader on the archive from its first byte, set up as
 // archive_rules_support says. False when libarchive knows no format for it.

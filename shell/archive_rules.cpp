@@ -93,28 +93,37 @@ const char* kind_refused(archive_entry* e) {
 // Two entries that land on one DOS name (cut to 8.3, upper-cased), or a
 // file where a directory is (named, or implied by an entry below it),
 // would lose one of them while the extraction passed for whole. The
-// stored name of the entry met first, or null; the entry's own path is
-// recorded (only that: memory stays in proportion to the archive).
-const std::string* meets_another(const ArchiveEntryPlace& place, std::map<std::string, ArchiveTaken>* taken) {
+// stored name of the entry met first in *other, and true; else the
+// entry's own record is added (only that: memory stays in proportion to
+// the archive).
+bool meets_another(const ArchiveEntryPlace& place, ArchiveEntries* entries, std::string* other) {
     const std::vector<std::string>& names = place.names;
-    if (names.empty()) return nullptr;
+    if (names.empty()) return false;
     for (std::size_t i = 1; i < names.size(); ++i) {
-        auto above = taken->find(archive_joined(names, i));
-        if (above != taken->end() && !above->second.directory) return &above->second.shown;
+        long above = archive_entries_find(*entries, archive_joined(names, i));
+        if (above >= 0 && !(entries->entries[above].flags & ARCHIVE_ENTRY_DIRECTORY)) {
+            *other = archive_entries_shown(*entries, static_cast<uint32_t>(above));
+            return true;
+        }
     }
     std::string path = archive_joined(names, names.size());
-    auto same = taken->find(path);
-    if (same != taken->end()) {
-        if (!same->second.directory || !place.directory) return &same->second.shown;
-        return nullptr;
+    long same = archive_entries_find(*entries, path);
+    if (same >= 0) {
+        if (!(entries->entries[same].flags & ARCHIVE_ENTRY_DIRECTORY) || !place.directory) {
+            *other = archive_entries_shown(*entries, static_cast<uint32_t>(same));
+            return true;
+        }
+        return false;
     }
     if (!place.directory) {
-        auto below = taken->lower_bound(path + '\\');
-        if (below != taken->end() && below->first.compare(0, path.size() + 1, path + '\\') == 0)
-            return &below->second.shown;
+        long below = archive_entries_first_below(*entries, path);
+        if (below >= 0) {
+            *other = archive_entries_shown(*entries, static_cast<uint32_t>(below));
+            return true;
+        }
     }
-    taken->emplace(path, ArchiveTaken{place.directory, place.shown});
-    return nullptr;
+    archive_entries_add(entries, path, place.shown, place.directory);
+    return false;
 }
 
 }  // namespace
@@ -217,8 +226,9 @@ std::string archive_rules_check(ArchiveRules* rules, archive_entry* e, ArchiveEn
                                                         : !place->directory);
         if (refused) return "entry " + place->shown + " would overwrite the archive itself";
     }
-    if (const std::string* other = meets_another(*place, &rules->taken))
-        return "entries " + *other + " and " + place->shown + " meet on one DOS name";
+    std::string other;
+    if (meets_another(*place, &rules->entries, &other))
+        return "entries " + other + " and " + place->shown + " meet on one DOS name";
     return "";
 }
 

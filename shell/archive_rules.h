@@ -11,9 +11,10 @@
 #include <locale.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "shell/archive_entries.h"
 
 struct archive;
 struct archive_entry;
@@ -67,12 +68,6 @@ const char* archive_reserved_name(const std::string& dos);
 // holds (an archive made on Linux that does not mark them).
 const char* archive_entry_place(archive_entry* e, ArchiveEntryPlace* out);
 
-// An entry met so far, by its DOS path.
-struct ArchiveTaken {
-    bool directory;
-    std::string shown;
-};
-
 // The whole-archive rules, fed one entry after another in archive order.
 struct ArchiveRules {
     // Set by the caller: the DOS path of the archive's own file from the
@@ -85,8 +80,9 @@ struct ArchiveRules {
     // limit is, for the message ("the 1048576 bytes free on drive C:").
     uint64_t limit = UINT64_MAX;
     std::string limit_name;
-    // Kept by archive_rules_check.
-    std::map<std::string, ArchiveTaken> taken;
+    // Kept by archive_rules_check: every entry met so far, which the
+    // extraction goes on marking.
+    ArchiveEntries entries;
     uint64_t declared_total = 0;  // the sum of the sizes files declare
     bool all_declared = true;     // false when a file declares none
 };

@@ -90,6 +90,8 @@ void command_note_entry(const std::string& dos_path, bool kept) {
     entries.push_back({dos_full_path(dos_path.c_str(), &full) == 0 ? full : dos_path, kept});
 }
 
+void command_notes_reserve(std::size_t more) { entries.reserve(entries.size() + more); }
+
 const std::vector<CommandEntry>& run_command_entries() { return entries; }
 
 int run_command(const char* line) {

@@ -17,7 +17,8 @@
 // name beside it, and the batch is put in place when all are whole: an
 // installed file is never opened for writing, and never gone because an
 // entry did not fit. Whatever fails takes every file the extraction wrote
-// with it. The library is loaded when the first archive is met
+// with it (the commit and that removal are archive_commit.cpp's). The
+// library is loaded when the first archive is met
 // (archive_library.cpp); without it every archive fails with a line that
 // says so.
 #include <archive.h>
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +35,7 @@
 #include "host/archive_library.h"
 #include "host/host_calls.h"
 #include "host/host_signals.h"
+#include "shell/archive_commit.h"
 #include "shell/archive_reader.h"
 #include "shell/archive_rules.h"
 #include "shell/archive_yield.h"
@@ -88,41 +89,9 @@ bool make_directories(const std::vector<std::string>& names, std::size_t count, 
     return true;
 }
 
-// A name for an entry's file until it is whole, in the entry's directory:
-// none of the archive's entries. One that is there already is refused by
-// the exclusive open, and the next is tried.
-std::string temporary_name(const std::vector<std::string>& names, const std::set<std::string>& entries,
-                           unsigned* counter) {
-    std::string dir = archive_joined(names, names.size() - 1);
-    for (;;) {
-        char leaf[16];
-        std::snprintf(leaf, sizeof leaf, "X%07u.$$$", (*counter)++ % 10000000u);
-        std::string path = dir.empty() ? leaf : dir + "\\" + leaf;
-        if (!entries.count(path)) return path;
-    }
-}
-
 void log_cannot_write(const std::string& archive_name, const std::string& path) {
     command_log("%s: cannot write %s (%s)", archive_name.c_str(), path.c_str(),
                 dos_errno == DOS_EACCES ? "access denied" : "cannot create");
-}
-
-// A new file under a temporary name in the directory of `path`; the host
-// descriptor, or -1 with the reason logged.
-int open_temporary(const std::string& path, const std::vector<std::string>& names,
-                   const std::set<std::string>& entries, unsigned* counter, std::string* temporary,
-                   const std::string& archive_name) {
-    DosOpenMode wr;
-    dos_parse_mode("wb", &wr);
-    wr.exclusive = true;
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-        *temporary = temporary_name(names, entries, counter);
-        fd = dos_open_host(temporary->c_str(), wr);
-        if (fd < 0 && dos_errno != DOS_EEXIST) break;
-    }
-    if (fd < 0) log_cannot_write(archive_name, path);
-    return fd;
 }
 
 // The DOS path of the program `program` from the current directory, when
@@ -145,35 +114,6 @@ std::vector<std::string> own_path(const std::string& program) {
     return names;
 }
 
-// An entry written so far: under its temporary name, or (temporary
-// empty) a new file under its own.
-struct Written {
-    std::string temporary, path;
-};
-
-// Every file written from `from` on goes (an extraction that failed).
-void remove_written(const std::vector<Written>& written, std::size_t from) {
-    int saved = dos_errno;
-    for (std::size_t i = from; i < written.size(); ++i) {
-        const Written& w = written[i];
-        dos_remove(w.temporary.empty() ? w.path.c_str() : w.temporary.c_str());
-    }
-    dos_errno = saved;
-}
-
-// True when `path` is the very file the archive is read from.
-bool is_the_archive(const std::string& path, int archive_fd) {
-    DosOpenMode rd;
-    dos_parse_mode("rb", &rd);
-    int fd = dos_open_host(path.c_str(), rd);
-    if (fd < 0) return false;
-    struct stat a {}, b {};
-    bool same = host_calls.fstat(fd, &a) == 0 && host_calls.fstat(archive_fd, &b) == 0 && a.st_dev == b.st_dev &&
-                a.st_ino == b.st_ino;
-    host_calls.close(fd);
-    return same;
-}
-
 // One extraction, from its checking pass through its writing to the
 // commit of the batch.
 struct Extraction {
@@ -184,18 +124,22 @@ struct Extraction {
     UnpackProgress unpacked;
     std::string free_name;
     uint64_t free = 0;
-    std::set<std::string> entries;  // every entry's DOS path, kept from the temporary names
-    std::vector<Written> written;   // the files written so far, in archive order
-    bool empty = false;             // an empty archive of its format: nothing to write
+    ArchiveRules rules;       // with the record of every entry, from the checking pass on
+    struct stat archive_st {};  // the archive's own file, when known
+    bool archive_known = false;
+    unsigned counter = 0;     // the number of the next temporary name
+    std::size_t written = 0;  // the entries written so far (their records say which)
+    bool empty = false;       // an empty archive of its format: nothing to write
 };
 
 // The checking pass: every entry against the archive rules, before
-// anything is written. 0 (x->empty set for an empty archive, which
-// libarchive does not take for one); 1 when it is no archive libarchive
-// reads; 2 when it is refused (reason logged).
+// anything is written; the rules keep every entry's record. 0 (x->empty
+// set for an empty archive, which libarchive does not take for one); 1
+// when it is no archive libarchive reads; 2 when it is refused (reason
+// logged).
 int check_entries(Extraction* x) {
     const std::string& name = x->name;
-    ArchiveRules rules;
+    ArchiveRules& rules = x->rules;
     rules.own_path = own_path(name);
     rules.replace = x->replace;
     rules.limit = x->free;
@@ -232,7 +176,6 @@ int check_entries(Extraction* x) {
             command_log("%s: refused, %s", name.c_str(), why.c_str());
             return 2;
         }
-        x->entries.insert(archive_joined(place.names, place.names.size()));
         // A compressed stream is read through, not skipped, so that a
         // signal stops even a long entry between blocks.
         if (compressed && !archive_read_through(check.a)) {
@@ -256,46 +199,83 @@ int check_entries(Extraction* x) {
 // What became of the file of one entry.
 enum class Opened { file, kept, failed };
 
-// Opens the new file of the entry at `path` as *out: a free name is made
-// at once, with one lookup (*temporary stays empty); any other is looked
-// at, and an existing file is replaced under a temporary name beside it
-// or, without `replace`, kept. A failure is logged.
-Opened open_entry(Extraction* x, const std::vector<std::string>& names, const std::string& path,
-                  const DosOpenMode& new_file, unsigned* counter, std::string* temporary, int* out) {
+// The new file of entry `i` (at `path`) in the held directory: a free name
+// is made at once (*temporary false); an existing file is replaced under a
+// temporary name beside it (*old its data) or, without `replace`, kept. A
+// failure is logged.
+Opened open_entry(Extraction* x, const ArchiveTarget& t, uint32_t i, const std::string& path, const DosOpenMode& new_file,
+                  int* out, struct stat* old) {
     const std::string& name = x->name;
-    *out = dos_open_host(path.c_str(), new_file);
-    if (*out >= 0) return Opened::file;
-    int refused = dos_errno;
-    unsigned attr = 0;
-    if (dos_get_attr(path.c_str(), &attr) != 0) {
-        dos_errno = refused;
+    ArchiveEntries& all = x->rules.entries;
+    std::string leaf(archive_entries_leaf(all, i));
+    DosWalk w;
+    // A name made meanwhile is looked at again, as one that was there.
+    for (int tries = 0; tries < 2; ++tries) {
+        // The directory's data is taken only for a name that is made.
+        if (dos_walk_in(t.held, leaf, DOS_RESOLVE_CREATE, &w) != 0) break;
+        if (w.exists) break;
+        dos_walk_dir_stat(&w);
+        *out = dos_open_walked(w, path.c_str(), new_file);
+        if (*out >= 0) {
+            all.entries[i].flags |= ARCHIVE_ENTRY_WRITTEN;
+            return Opened::file;
+        }
+        if (dos_errno != DOS_EEXIST) break;
+    }
+    if (!w.exists) {
         log_cannot_write(name, path);
         return Opened::failed;
     }
-    if (attr & DOS_A_SUBDIR) {
+    if (S_ISDIR(w.st.st_mode)) {
         command_log("%s: %s is a directory", name.c_str(), path.c_str());
         return Opened::failed;
     }
     if (!x->replace) {
         command_log("  kept: %s", path.c_str());
         command_note_entry(path, true);
+        all.entries[i].flags |= ARCHIVE_ENTRY_KEPT;
         return Opened::kept;
     }
     // The same file under another name (a hard link) is caught here.
-    if (is_the_archive(path, x->fd)) {
+    if (x->archive_known && w.st.st_dev == x->archive_st.st_dev && w.st.st_ino == x->archive_st.st_ino) {
         dos_errno = DOS_EACCES;
         command_log("%s: %s is the archive itself and cannot be replaced", name.c_str(), path.c_str());
         return Opened::failed;
     }
-    *out = open_temporary(path, names, x->entries, counter, temporary, name);
-    return *out < 0 ? Opened::failed : Opened::file;
+    *old = w.st;
+    // A temporary name that is none of the archive's entries; one that is
+    // there already is passed over.
+    std::string_view dir = archive_entries_dir(all, i);
+    for (unsigned tries = 0, passed = 0; tries < 100 && passed < 10000000u; ++tries) {
+        unsigned number = x->counter++;
+        std::string temp_leaf = archive_entries_temporary_leaf(number);
+        std::string temp = archive_entries_join(dir, temp_leaf);
+        if (archive_entries_find(all, temp) >= 0) {
+            --tries;
+            ++passed;
+            continue;
+        }
+        DosWalk tw;
+        if (dos_walk_in(t.held, temp_leaf, DOS_RESOLVE_CREATE, &tw, true) != 0) break;
+        if (tw.exists) continue;
+        *out = dos_open_walked(tw, temp.c_str(), new_file);
+        if (*out >= 0) {
+            all.entries[i].temporary = number;
+            all.entries[i].flags |= ARCHIVE_ENTRY_REPLACING;
+            return Opened::file;
+        }
+        if (dos_errno != DOS_EEXIST) break;
+    }
+    log_cannot_write(name, path);
+    return Opened::failed;
 }
 
 // The writing pass: every entry's data into a new file, its directories
-// made as they are met. 0, or 2 with the reason logged; the files written
-// by then are in x->written either way.
+// made as they are met, each directory held while its entries go in. 0,
+// or 2 with the reason logged; the records say what was written either way.
 int write_entries(Extraction* x) {
     const std::string& name = x->name;
+    ArchiveEntries& all = x->rules.entries;
     ArchiveBound bound;
     bound.limit = x->free;
     bound.limit_name = x->free_name;
@@ -304,8 +284,8 @@ int write_entries(Extraction* x) {
         command_log("%s: cannot be read again", name.c_str());
         return 2;
     }
-    unsigned counter = 0;
     std::string known_dir;
+    ArchiveTarget target;
     DosOpenMode new_file;
     dos_parse_mode("wb", &new_file);
     new_file.exclusive = true;
@@ -330,48 +310,38 @@ int write_entries(Extraction* x) {
         if (command_filtering() && (place.directory || !command_wants(path))) continue;
         if (!make_directories(names, place.directory ? names.size() : names.size() - 1, name, &known_dir)) return 2;
         if (place.directory) continue;
-        std::string temporary;
+        long found = archive_entries_find(all, path);
+        if (found < 0 || all.entries[found].flags != 0) {
+            // Not what the checking pass read: the archive changed meanwhile.
+            dos_errno = DOS_EINVDAT;
+            command_log("%s: damaged archive: entry %s was not there when it was checked", name.c_str(),
+                        place.shown.c_str());
+            return 2;
+        }
+        uint32_t i = static_cast<uint32_t>(found);
+        if (!archive_target_hold(&target, archive_entries_dir(all, i))) {
+            log_cannot_write(name, path);
+            return 2;
+        }
         int out = -1;
-        Opened opened = open_entry(x, names, path, new_file, &counter, &temporary, &out);
+        struct stat old {};
+        Opened opened = open_entry(x, target, i, path, new_file, &out, &old);
         if (opened == Opened::failed) return 2;
         if (opened == Opened::kept) continue;
+        bool replacing = all.entries[i].flags & ARCHIVE_ENTRY_REPLACING;
+        bool taken_over = false;
         archive_bound_entry(&bound, place);
-        if (!unpack_entry_data(reader.a, e, out, path, temporary.empty() ? path : temporary, name, &bound, &x->unpacked))
+        std::string written = replacing ? archive_entries_temporary_path(all, i) : path;
+        if (!unpack_entry_data(reader.a, e, out, path, written, name, &bound, &x->unpacked, replacing ? &old : nullptr,
+                               &taken_over)) {
+            // Gone again, with the reason logged.
+            all.entries[i].flags &= static_cast<uint8_t>(~(ARCHIVE_ENTRY_WRITTEN | ARCHIVE_ENTRY_REPLACING));
             return 2;
-        x->written.push_back({temporary, path});
+        }
+        if (taken_over) all.entries[i].flags |= ARCHIVE_ENTRY_TAKEN_OVER;
+        ++x->written;
         command_log("  extracted: %s", path.c_str());
     }
-    return 0;
-}
-
-// The commit of the batch, when all are whole: each file written under a
-// temporary name takes its place, journaled together. 0, or 2 with the
-// reason logged and the files not put in place taken away.
-int commit_written(const Extraction& x) {
-    const std::vector<Written>& written = x.written;
-    std::vector<std::pair<std::string, std::string>> moves;
-    std::vector<std::size_t> moved_entry;
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        if (written[i].temporary.empty()) continue;
-        moves.emplace_back(written[i].temporary, written[i].path);
-        moved_entry.push_back(i);
-    }
-    std::size_t not_moved = 0;
-    if (!moves.empty() && dos_replace_all(moves, &not_moved) != 0) {
-        const Written& stuck = written[moved_entry[not_moved]];
-        command_log("%s: %s cannot be put in place", x.name.c_str(), stuck.path.c_str());
-        // The new files go with the temporaries not moved; the files put in
-        // place already stay (the old ones are gone).
-        std::vector<Written> left;
-        for (std::size_t i = 0; i < written.size(); ++i)
-            if (written[i].temporary.empty() ||
-                std::find(moved_entry.begin() + static_cast<std::ptrdiff_t>(not_moved), moved_entry.end(), i) !=
-                    moved_entry.end())
-                left.push_back(written[i]);
-        remove_written(left, 0);
-        return 2;
-    }
-    for (const Written& w : written) command_note_entry(w.path, false);
     return 0;
 }
 
@@ -385,14 +355,19 @@ int command_extract(int read_fd, int fd, const std::string& name, bool replace) 
         return 2;
     }
     ArchiveNameLocale names_in_utf8;
-    Extraction x{fd, name, replace, archive_source(read_fd, name.c_str()), UnpackProgress{name.c_str()}, "", 0, {}, {}};
+    // The archive's own file, which no entry may replace; the file read
+    // holds the same bytes.
+    struct stat st {};
+    bool known = host_calls.fstat(fd, &st) == 0;
+    Extraction x{fd, name, replace, archive_source(read_fd, known ? &st : nullptr, name.c_str()),
+                 UnpackProgress{name.c_str()}, "", 0, {}, st, known, 0, 0, false};
     x.free = free_bytes(&x.free_name);
     int checked = check_entries(&x);
     if (checked != 0 || x.empty) return checked;
     if (write_entries(&x) != 0) {
         // Whatever ends the writing takes the files written so far.
-        remove_written(x.written, 0);
+        archive_remove_written(x.rules.entries);
         return 2;
     }
-    return commit_written(x);
+    return archive_commit(&x.rules.entries, x.name, x.written);
 }

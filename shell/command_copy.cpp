@@ -35,7 +35,10 @@ int copy_one(const std::string& from, const std::string& to) {
     DosCopyStep failed = DOS_COPY_DONE;
     // A checked copy keeps what it read, for the program or archive that
     // the copy is run as next.
-    if (dos_copy_file(from.c_str(), to.c_str(), DOS_COPY_DATE | DOS_COPY_PROGRAM | DOS_COPY_PRIVATE, &failed) == 0)
+    // An archive copied to be run goes again, and a tree copied so lies
+    // where no receipt names it: neither needs its bytes hashed.
+    unsigned keep = DOS_COPY_DATE | DOS_COPY_PROGRAM | DOS_COPY_PRIVATE | DOS_COPY_UNHASHED;
+    if (dos_copy_file(from.c_str(), to.c_str(), keep, &failed) == 0)
         return 0;
     switch (failed) {
     case DOS_COPY_ONTO_ITSELF: command_log("File cannot be copied onto itself"); break;

@@ -10,6 +10,8 @@
 // Notes a file an unpack put in place or kept (run_command_entries);
 // `dos_path` as the current directory sees it.
 void command_note_entry(const std::string& dos_path, bool kept);
+// Room for `more` notes of entries, about to come.
+void command_notes_reserve(std::size_t more);
 
 // The built-in copy: `source` a file, a wildcard or a directory (all its
 // files); `destination` a directory or a file name, empty for the current

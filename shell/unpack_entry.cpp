@@ -22,7 +22,8 @@
 #include "shell/command_internal.h"
 
 bool unpack_entry_data(archive* a, archive_entry* e, int fd, const std::string& path, const std::string& written,
-                       const std::string& archive_name, ArchiveBound* bound, UnpackProgress* unpacked) {
+                       const std::string& archive_name, ArchiveBound* bound, UnpackProgress* unpacked,
+                       const struct stat* take_over, bool* taken_over) {
     const char* fault = nullptr;
     std::string outgrown;
     la_int64_t at = 0;
@@ -67,6 +68,13 @@ bool unpack_entry_data(archive* a, archive_entry* e, int fd, const std::string& 
     if (!fault && archive_entry_mtime_is_set(e)) {
         struct timespec when[2] = {{archive_entry_mtime(e), 0}, {archive_entry_mtime(e), 0}};
         host_calls.futimens(fd, when);
+    }
+    if (!fault && take_over) {
+        // The file it replaces gives its host mode while the file is open;
+        // where it cannot, the replace tries again and says so.
+        int saved = dos_errno;
+        *taken_over = dos_take_over_host_mode(fd, take_over) == 0;
+        dos_errno = saved;
     }
     if (dos_close_host(fd) != 0 && !fault) {
         dos_fail_host(errno);

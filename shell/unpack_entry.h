@@ -8,6 +8,7 @@
 struct archive;
 struct archive_entry;
 struct ArchiveBound;
+struct stat;
 
 // How far an extraction got: the bytes its entries declare, and those
 // written so far.
@@ -19,6 +20,9 @@ struct UnpackProgress {
 
 // Writes the data of the current entry `e` of `a` to the new file `fd`
 // (named `written` now, to be `path`), and closes it; on any failure the
-// file is removed again. False with the reason logged.
+// file is removed again. A file that is to replace the file whose data is
+// *take_over gets its host mode and owner before the close (*taken_over
+// says whether it did). False with the reason logged.
 bool unpack_entry_data(archive* a, archive_entry* e, int fd, const std::string& path, const std::string& written,
-                       const std::string& archive_name, ArchiveBound* bound, UnpackProgress* unpacked);
+                       const std::string& archive_name, ArchiveBound* bound, UnpackProgress* unpacked,
+                       const struct stat* take_over = nullptr, bool* taken_over = nullptr);

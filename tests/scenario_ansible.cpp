@@ -89,7 +89,11 @@ TEST_F(Playbook, CheckModeShowsThePlansThenTheOfficeIsInstalledOnceAndThenLeftAl
         EXPECT_GT(r.changed, 0) << host << real.out;
         std::string state = read_host_file(o.at(std::string(host) + "/state/state.json"));
         EXPECT_NE(state.find("\"digest\": "), std::string::npos) << state;
-        EXPECT_NE(state.find(o.at(std::string(host) + "/c/CONFIG.SYS")), std::string::npos) << state;
+        // Confirmed by the installation's receipt: the server's in its root,
+        // a workstation's in its own C:.
+        EXPECT_TRUE(host_file_exists(o.at(std::string(host) == "server" ? "share/ZELVO/INS_LIST.$$$"
+                                                                         : std::string(host) + "/c/INS_LIST.$$$")))
+            << host;
         std::string log = read_host_file(o.at(std::string(host) + "/state/install.log"));
         EXPECT_NE(log.find("the run ended with exit status 0 (installed)"), std::string::npos) << host << log;
         spans.push_back(run_span(log));

@@ -276,11 +276,11 @@ TEST_F(Receipts, AWorkstationAndItsServerAreEachUninstalledOnTheirOwn) {
     EXPECT_TRUE(host_file_exists(at("ws/INS_LIST.$$$")));
     EXPECT_TRUE(host_file_exists(at("f/ZELVO.COM"))) << "a workstation writes the component files";
     EXPECT_EQ(use("--verify", "F:\\ZELVO", at("ws")).status, 0);
-    // The workstation's run is an update, which removed FIRST.INS: the
-    // server's receipt says so.
+    // The workstation's run is an update, which removed FIRST.INS: a
+    // marker of the installer's that updates remove is no difference.
     server_f.erase("ZELVO/FIRST.INS");
     r = use("--verify", "F:\\ZELVO");
-    EXPECT_EQ(r.out, "missing F:\\ZELVO\\FIRST.INS\n") << "the server's receipt stands apart";
+    EXPECT_EQ(r.status, 0) << r.out;
 
     r = use("--uninstall", "F:\\ZELVO", at("ws"));
     ASSERT_EQ(r.status, 0) << r.err;

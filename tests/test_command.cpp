@@ -555,6 +555,41 @@ TEST_F(CommandArchive, TheFirstLetterOfTheInputAnswersEveryReplaceQuestion) {
     }
 }
 
+// A replaced file is found by its DOS name whatever the case of its host
+// name, in its own directory or one below (through a link inside the
+// drive too), and keeps that host name, its permission bits and the
+// directory's other names; only its data is new.
+TEST_F(CommandArchive, AReplacedFileKeepsItsHostNameAndModeAndOnlyItsDataChanges) {
+    struct Case {
+        const char* host;  // the installed file's host path below C:\WORK
+        mode_t mode;
+    } cases[] = {{"ONE.TXT", 0644}, {"two.txt", 0600}, {"Sub/Three.Txt", 0640}, {"SUB/FOUR.TXT", 0604}};
+    std::vector<ArchiveItem> items = {file_item("ONE.TXT", "new one"), file_item("TWO.TXT", "new two"),
+                                      file_item("SUB/THREE.TXT", "new three"), file_item("sub/four.txt", "new four"),
+                                      file_item("sub/FIVE.TXT", "new five")};
+    fs::remove_all(host("c/WORK"));
+    make_dir("c/WORK");
+    make_dir("c/WORK/Sub");
+    fs::create_directory_symlink("Sub", host("c/WORK/SUB"));
+    for (const Case& c : cases) {
+        make_file("c/WORK/" + std::string(c.host), "old");
+        ASSERT_EQ(::chmod(host("c/WORK/" + std::string(c.host)).c_str(), c.mode), 0);
+    }
+    make_archive(items);
+    ASSERT_EQ(unpack('Y'), 0) << log();
+    const char* expected[] = {"new one", "new two", "new three", "new four"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].host);
+        EXPECT_EQ(read_host("c/WORK/" + std::string(cases[i].host)), expected[i]);
+        struct stat st {};
+        ASSERT_EQ(::stat(host("c/WORK/" + std::string(cases[i].host)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, cases[i].mode) << std::oct << st.st_mode;
+    }
+    EXPECT_EQ(read_host("c/WORK/Sub/FIVE.TXT"), "new five");
+    EXPECT_EQ(work_names(), (std::vector<std::string>{"ONE.TXT", "SUB", "Sub", "two.txt"}));
+    EXPECT_EQ(host_names("c/WORK/Sub"), (std::vector<std::string>{"FIVE.TXT", "FOUR.TXT", "Three.Txt"}));
+}
+
 // The table kitdump --check is tested with too: each archive is refused
 // whole, before anything is written, with its reason in the log.
 TEST_F(CommandArchive, EveryArchiveTheRulesRefuseIsRefusedWhole) {

@@ -1,10 +1,12 @@
 // Drives, current directories and the resolver: names found case-blind,
 // new names upper-cased, nothing resolving outside a drive.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "dos/dos.h"
+#include "dos/dos_internal.h"
 #include "tests/support/dos_fixture.h"
 #include "text/cp866.h"
 
@@ -273,4 +275,48 @@ TEST_F(DosPaths, MappingAMissingDirectoryFails) {
     EXPECT_EQ(dos_map_drive(2, {host("plain")}), -1);
     EXPECT_EQ(dos_map_drive(26, {root_}), -1);
     EXPECT_FALSE(dos_drive_exists(2));
+}
+
+// A directory held open: each name is walked in it as the last name of a
+// path is, case-blind and beneath the drive, and the walks borrow its
+// handle, which stays the directory's after they are gone, also when the
+// directory is renamed meanwhile.
+TEST_F(DosPaths, NamesInAHeldDirectoryAreWalkedAsAPathsLastName) {
+    map('C', "c");
+    make_file("c/Data/ReadMe.Txt", "x");
+    make_dir("c/Data/Sub");
+    ASSERT_EQ(mkfifo(host("c/Data/PIPE.TXT").c_str(), 0600), 0);
+    DosHeldDir held;
+    ASSERT_EQ(dos_hold_dir("C:\\DATA", &held), 0);
+    struct Case {
+        const char* name;
+        DosResolveMode mode;
+        int result;
+        bool exists;
+        const char* leaf;
+    } cases[] = {
+        {"README.TXT", DOS_RESOLVE_EXISTING, 0, true, "ReadMe.Txt"},
+        {"SUB", DOS_RESOLVE_EXISTING, 0, true, "Sub"},
+        {"NEW.TXT", DOS_RESOLVE_CREATE, 0, false, "NEW.TXT"},
+        {"NEW.TXT", DOS_RESOLVE_EXISTING, DOS_ENOFILE, false, ""},
+        {"PIPE.TXT", DOS_RESOLVE_CREATE, DOS_EACCES, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DosWalk w;
+        dos_errno = 0;
+        int r = dos_walk_in(held, c.name, c.mode, &w);
+        EXPECT_EQ(r == 0 ? 0 : dos_errno, c.result);
+        EXPECT_EQ(w.exists, c.exists);
+        EXPECT_EQ(w.leaf, c.leaf);
+        if (r == 0) {
+            EXPECT_EQ(w.rel, std::string("Data/") + c.leaf);
+        }
+    }
+    fs::rename(host("c/Data"), host("c/Moved"));
+    DosWalk w;
+    ASSERT_EQ(dos_walk_in(held, "README.TXT", DOS_RESOLVE_EXISTING, &w), 0) << "the handle outlived the walks";
+    EXPECT_EQ(w.leaf, "ReadMe.Txt");
+    EXPECT_EQ(dos_hold_dir("C:\\NOWHERE", &held), -1);
+    EXPECT_EQ(dos_errno, DOS_ENOPATH);
 }
