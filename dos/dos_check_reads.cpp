@@ -1,8 +1,10 @@
-// dos_check_reads: the kernel copies each file into its private copy, so
-// that this thread touches none of its bytes; the private copy is mapped
-// and handed to a worker, which hashes it while the next file is copied.
-// Only this process can write a private copy, so the mapping holds still
-// while it is hashed. Mapped at once: the oldest file still being hashed
+// dos_check_reads: the kernel copies each file to keep into its private
+// copy, so that this thread touches none of its bytes; the private copy is
+// mapped and handed to a worker, which hashes it while the next file is
+// copied. Only this process can write a private copy, so the mapping holds
+// still while it is hashed. A file not kept (START.EXE) is read and hashed
+// here, after the others are handed out: a copy of it would only be made
+// to be undone. Mapped at once: the oldest file still being hashed
 // and a few megabytes more, so that a diskette's worth of files does not
 // count against the run's memory.
 #include "dos/dos_check_reads.h"
@@ -156,7 +158,9 @@ int read_one(DosCheckRead* f, std::deque<Hashing>* hashing, std::uint64_t* mappe
     }
     // One byte more than listed is read, to tell a file that grew.
     std::uint64_t most = f->listed + 1;
-    int p = host_private_file();
+    // Nothing of a file that is not kept is used: it is only hashed, here,
+    // while the workers hash the private copies made before it.
+    int p = f->keep ? host_private_file() : -1;
     bool write_failed = false;
     long long got = p >= 0 ? copy_into(in, p, most, *f, &write_failed) : -1;
     int result = 0;
@@ -169,8 +173,8 @@ int read_one(DosCheckRead* f, std::deque<Hashing>* hashing, std::uint64_t* mappe
             p = -1;
         }
     } else if (p < 0 || write_failed) {
-        // No private copy: the file is only hashed, and is hashed again
-        // when it is used.
+        // No private copy: the file is only hashed, and one that is kept
+        // is hashed again when it is used.
         host_close_quietly(p);
         p = -1;
         result = hash_here(in, most, f);
@@ -213,12 +217,13 @@ int dos_check_reads(std::vector<DosCheckRead>* files) {
         for (DosCheckRead& f : *files) f.status = DOS_ENOMEM;
         return 0;
     }
-    // The largest first: its hash, the longest, starts soonest, and the
-    // last to end are short.
+    // The files kept first, and the largest first: the longest hashes start
+    // soonest, and those hashed here come while the workers hash the rest.
     std::vector<DosCheckRead*> order;
     for (DosCheckRead& f : *files) order.push_back(&f);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const DosCheckRead* a, const DosCheckRead* b) { return a->listed > b->listed; });
+    std::stable_sort(order.begin(), order.end(), [](const DosCheckRead* a, const DosCheckRead* b) {
+        return a->keep != b->keep ? a->keep : a->listed > b->listed;
+    });
     hash_workers_start(kWorkers);
     std::deque<Hashing> hashing;
     std::uint64_t mapped = 0;

@@ -1,7 +1,7 @@
-// The reads of a diskette's check: each file read once, into a private
-// copy of its own (host/private_file.h), whose SHA-256 is taken on the hash
-// workers (host/hash_workers.h) while the next file is copied, so that the
-// digest is of the very bytes a caller may keep and use. What the digests
+// The reads of a diskette's check: each file read once; one to keep into a
+// private copy of its own (host/private_file.h), whose SHA-256 is taken on
+// the hash workers (host/hash_workers.h) while the next file is copied, so
+// that the digest is of the very bytes the caller keeps and uses. What the digests
 // are held to is the caller's (kit/signed_kit.cpp); what a kept copy is
 // used for, dos_digests.h's.
 #pragma once
@@ -23,9 +23,10 @@ struct DosCheckRead {
     int private_fd = -1;         // kept: the private copy (the caller's), at its end; -1 for none
 };
 
-// Reads every file of `files` (the largest first), as the fields above say. A file
-// whose private copy cannot be made or filled is read and hashed on this
-// thread instead (none kept); a signal that ends the run stops it all.
+// Reads every file of `files` (those to keep first, the largest first), as
+// the fields above say. A file not kept, or one whose private copy cannot
+// be made or filled, is read and hashed on this thread (none kept); a
+// signal that ends the run stops it all.
 // 0, or -1 with dos_errno 1 when stopped (every file has that status
 // then, and nothing is kept).
 int dos_check_reads(std::vector<DosCheckRead>* files);
