@@ -31,7 +31,10 @@ namespace {
 constexpr int kWorkers = 3;
 constexpr std::size_t kKernelStep = 4u << 20;  // one copy call at most: the run looks in between
 constexpr std::size_t kBuffer = 256u << 10;    // where the kernel cannot copy
-constexpr std::uint64_t kMappedMost = 16u << 20;
+constexpr std::uint64_t kMappedMost = 8u << 20;
+// A file not kept is read through a few buffers of this size.
+constexpr std::size_t kStreamPiece = 1u << 20;
+constexpr int kStreamPieces = 4;
 
 // A file whose private copy is being hashed.
 struct Hashing {
@@ -209,6 +212,121 @@ bool finish_oldest(std::deque<Hashing>* hashing, std::uint64_t* mapped) {
     return true;
 }
 
+// A file not kept, read a piece at a time into buffers of its own, each
+// piece hashed by a worker in its turn, while this thread copies the kept
+// files between two of its reads: no copy of it is made, and its hash is
+// not left to the end.
+struct Stream {
+    DosCheckRead* file = nullptr;  // the file being read, null for none
+    int fd = -1;
+    std::uint64_t most = 0;  // one byte more than listed, to tell a file that grew
+    bool reading = false;
+    HashStream digest;
+    std::unique_ptr<char[]> memory;  // kStreamPieces pieces
+    HashJob pieces[kStreamPieces];
+    int next = 0;  // the piece the next read fills
+};
+
+bool tick_stream(void* context) {
+    const Stream* s = static_cast<const Stream*>(context);
+    return tick(*s->file, s->file->size);
+}
+
+bool stream_idle(const Stream& s) {
+    for (const HashJob& piece : s.pieces)
+        if (!hash_workers_done(&piece)) return false;
+    return true;
+}
+
+void stream_open(Stream* s, DosCheckRead* f) {
+    s->file = f;
+    s->reading = false;
+    s->next = 0;
+    for (HashJob& piece : s->pieces) piece.done = true;
+    DosOpenMode rd;
+    dos_parse_mode("rb", &rd);
+    struct stat st {};
+    s->fd = dos_open_host(f->path.c_str(), rd, &st);
+    if (s->fd < 0) {
+        f->status = dos_errno;
+        return;
+    }
+    f->size = static_cast<std::uint64_t>(st.st_size);
+    if (f->size != f->listed) return;
+    if (!hash_stream_begin(&s->digest)) {
+        f->status = DOS_ENOMEM;
+        return;
+    }
+    f->size = 0;
+    s->most = f->listed + 1;
+    s->reading = true;
+}
+
+// Reads pieces into the buffers that are free; `wait`: waits for one to
+// free up, until the file is read. 0, or -1 with dos_errno 1 when a
+// signal stopped it (a failed read is the file's status).
+int stream_pump(Stream* s, bool wait) {
+    DosCheckRead* f = s->file;
+    while (s->reading) {
+        HashJob& piece = s->pieces[s->next];
+        if (!wait && !hash_workers_done(&piece)) return 0;
+        if (!hash_workers_wait(&piece, tick_stream, s)) return dos_fail(DOS_EINVFNC);
+        if (!tick(*f, f->size)) return dos_fail(DOS_EINVFNC);
+        char* buffer = s->memory.get() + static_cast<std::size_t>(s->next) * kStreamPiece;
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(s->most - f->size, kStreamPiece));
+        ssize_t n = host_calls.read(s->fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            dos_fail_host(errno);
+            f->status = dos_errno;
+        }
+        if (n <= 0) {
+            s->reading = false;
+            break;
+        }
+        f->size += static_cast<std::uint64_t>(n);
+        piece.data = buffer;
+        piece.size = static_cast<std::size_t>(n);
+        piece.stream = &s->digest;
+        hash_workers_add(&piece);
+        s->next = (s->next + 1) % kStreamPieces;
+        if (f->size >= s->most) s->reading = false;
+    }
+    return 0;
+}
+
+// The file read to its end: its last pieces waited for, its digest taken.
+// 0, or -1 with dos_errno 1 when a signal stopped the wait.
+int stream_end(Stream* s) {
+    for (HashJob& piece : s->pieces)
+        if (!hash_workers_wait(&piece, tick_stream, s)) return dos_fail(DOS_EINVFNC);
+    DosCheckRead* f = s->file;
+    if (f->status == 0 && f->size == f->listed && s->digest.ok) {
+        f->hashed = hash_stream_end(&s->digest, f->sha256.data());
+        if (!f->hashed) f->status = DOS_ENOMEM;
+    }
+    hash_stream_drop(&s->digest);
+    host_close_quietly(s->fd);
+    s->fd = -1;
+    s->file = nullptr;
+    return 0;
+}
+
+// Moves the reading of the files not kept on: as far as the free buffers
+// allow, or (`to_end`) to the end of the last. False when a signal
+// stopped it.
+bool stream_on(Stream* s, const std::vector<DosCheckRead*>& files, std::size_t* next, bool to_end) {
+    for (;;) {
+        if (s->file == nullptr) {
+            if (*next == files.size()) return true;
+            stream_open(s, files[(*next)++]);
+        }
+        if (stream_pump(s, to_end) != 0) return false;
+        if (s->reading || (!to_end && !stream_idle(*s))) return true;
+        if (stream_end(s) != 0) return false;
+    }
+}
+
 }  // namespace
 
 int dos_check_reads(std::vector<DosCheckRead>* files) {
@@ -217,27 +335,41 @@ int dos_check_reads(std::vector<DosCheckRead>* files) {
         for (DosCheckRead& f : *files) f.status = DOS_ENOMEM;
         return 0;
     }
-    // The files kept first, and the largest first: the longest hashes start
-    // soonest, and those hashed here come while the workers hash the rest.
-    std::vector<DosCheckRead*> order;
-    for (DosCheckRead& f : *files) order.push_back(&f);
-    std::stable_sort(order.begin(), order.end(), [](const DosCheckRead* a, const DosCheckRead* b) {
-        return a->keep != b->keep ? a->keep : a->listed > b->listed;
-    });
+    // The largest first: the longest hashes start soonest. A file not kept
+    // is read between the copies of the kept ones.
+    std::vector<DosCheckRead*> kept, not_kept;
+    for (DosCheckRead& f : *files) (f.keep ? kept : not_kept).push_back(&f);
+    auto larger = [](const DosCheckRead* a, const DosCheckRead* b) { return a->listed > b->listed; };
+    std::stable_sort(kept.begin(), kept.end(), larger);
+    std::stable_sort(not_kept.begin(), not_kept.end(), larger);
+    Stream stream;
+    if (!not_kept.empty()) stream.memory.reset(new (std::nothrow) char[kStreamPieces * kStreamPiece]);
+    // Without the buffers each is read and hashed here, after the others.
+    if (!stream.memory) kept.insert(kept.end(), not_kept.begin(), not_kept.end());
+    if (!stream.memory) not_kept.clear();
     hash_workers_start(kWorkers);
     std::deque<Hashing> hashing;
     std::uint64_t mapped = 0;
+    std::size_t streamed = 0;
     bool stopped = false;
-    for (DosCheckRead* f : order) {
-        if (read_one(f, &hashing, &mapped) != 0 && dos_errno == DOS_EINVFNC) stopped = true;
-        while (!stopped && hashing.size() > 1 && mapped - hashing.front().job.size > kMappedMost)
+    for (DosCheckRead* f : kept) {
+        stopped = !stream_on(&stream, not_kept, &streamed, false);
+        if (!stopped && read_one(f, &hashing, &mapped) != 0 && dos_errno == DOS_EINVFNC) stopped = true;
+        // What is hashed is unmapped at once; beyond the oldest and a few
+        // megabytes more, this thread waits.
+        while (!stopped && !hashing.empty() &&
+               (hash_workers_done(&hashing.front().job) ||
+                (hashing.size() > 1 && mapped - hashing.front().job.size > kMappedMost)))
             stopped = !finish_oldest(&hashing, &mapped);
         if (stopped) break;
     }
+    if (!stopped) stopped = !stream_on(&stream, not_kept, &streamed, true);
     while (!stopped && !hashing.empty()) stopped = !finish_oldest(&hashing, &mapped);
     // No worker reads a mapping once they are joined.
     hash_workers_stop();
     for (Hashing& h : hashing) host_calls.munmap(h.map, h.job.size);
+    hash_stream_drop(&stream.digest);
+    host_close_quietly(stream.fd);
     for (DosCheckRead& f : *files) {
         if (stopped) {
             f.status = DOS_EINVFNC;

@@ -1,5 +1,6 @@
 // The workers of hash_workers.h: a queue under one lock, each job hashed
-// by whichever worker takes it, in pieces so that a stop is seen soon.
+// by whichever worker takes it (a stream's pieces each in its turn), a
+// megabyte at a time so that a stop is seen soon.
 #include "host/hash_workers.h"
 
 #include <pthread.h>
@@ -30,38 +31,61 @@ std::atomic<bool> giving_up{false};
 pthread_t workers[kMostWorkers];
 int worker_count = 0;
 
-void hash(HashJob* job) {
-    Digest d;
-    bool ok = digest_begin(&d, DigestKind::sha256);
-    const unsigned char* at = static_cast<const unsigned char*>(job->data);
-    std::size_t left = job->size;
-    while (ok && left > 0) {
-        if (giving_up.load(std::memory_order_relaxed)) {
-            digest_drop(&d);
-            ok = false;
-            break;
-        }
-        std::size_t n = std::min(left, kPiece);
-        ok = digest_add(&d, at, n);  // a failed add frees it
+// Hashes `size` bytes at `data` into `d`, in pieces, until the jobs are
+// given up. False when the library failed (it freed `d` then) or they were.
+bool add_pieces(Digest* d, const void* data, std::size_t size) {
+    const unsigned char* at = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        if (giving_up.load(std::memory_order_relaxed)) return false;
+        std::size_t n = std::min(size, kPiece);
+        if (!digest_add(d, at, n)) return false;
         at += n;
-        left -= n;
+        size -= n;
     }
+    return true;
+}
+
+// A piece of a stream is hashed by whichever worker holds the stream's
+// turn: only one at a time, in order.
+void hash(HashJob* job) {
+    if (job->stream != nullptr) {
+        HashStream* s = job->stream;
+        s->ok = s->ok && add_pieces(&s->digest, job->data, job->size);
+        job->ok = s->ok;
+        return;
+    }
+    Digest d;
+    bool ok = digest_begin(&d, DigestKind::sha256) && add_pieces(&d, job->data, job->size);
     job->ok = ok && digest_end(&d, job->sha256.data());
+    if (!job->ok) digest_drop(&d);
+}
+
+// The first queued job whose turn it is, taken off the queue; null for none.
+HashJob* take() {
+    HashJob* before = nullptr;
+    for (HashJob* job = first; job != nullptr; before = job, job = job->next) {
+        if (job->stream != nullptr && job->stream->hashed != job->piece) continue;
+        (before != nullptr ? before->next : first) = job->next;
+        if (last == job) last = before;
+        return job;
+    }
+    return nullptr;
 }
 
 void* work(void*) {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        while (first == nullptr && !stopping) work_came.wait(hold);
-        if (first == nullptr) return nullptr;
-        HashJob* job = first;
-        first = job->next;
-        if (first == nullptr) last = nullptr;
+        HashJob* job = nullptr;
+        while ((job = take()) == nullptr && !stopping) work_came.wait(hold);
+        if (job == nullptr) return nullptr;
         hold.unlock();
         hash(job);
         hold.lock();
+        if (job->stream != nullptr) ++job->stream->hashed;
         job->done = true;
         job_done.notify_all();
+        // The next piece of its stream may be waiting for its turn.
+        if (job->stream != nullptr) work_came.notify_all();
     }
 }
 
@@ -81,6 +105,23 @@ int hash_workers_start(int count) {
     return worker_count;
 }
 
+bool hash_stream_begin(HashStream* s) {
+    *s = HashStream{};
+    s->ok = digest_begin(&s->digest, DigestKind::sha256);
+    return s->ok;
+}
+
+bool hash_stream_end(HashStream* s, unsigned char out[32]) {
+    bool ok = s->ok && digest_end(&s->digest, out);
+    hash_stream_drop(s);
+    return ok;
+}
+
+void hash_stream_drop(HashStream* s) {
+    digest_drop(&s->digest);
+    s->ok = false;
+}
+
 void hash_workers_add(HashJob* job) {
     job->ok = false;
     job->done = false;
@@ -91,12 +132,18 @@ void hash_workers_add(HashJob* job) {
         return;
     }
     std::lock_guard<std::mutex> hold(lock);
+    if (job->stream != nullptr) job->piece = job->stream->added++;
     if (last != nullptr)
         last->next = job;
     else
         first = job;
     last = job;
     work_came.notify_one();
+}
+
+bool hash_workers_done(const HashJob* job) {
+    std::lock_guard<std::mutex> hold(lock);
+    return job->done;
 }
 
 bool hash_workers_wait(HashJob* job, bool (*go_on)(void* context), void* context) {
@@ -116,11 +163,12 @@ bool hash_workers_wait(HashJob* job, bool (*go_on)(void* context), void* context
 
 void hash_workers_stop() {
     if (worker_count == 0) return;
+    HashJob* given_up = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock);
         stopping = true;
         giving_up = true;
-        for (HashJob* job = first; job != nullptr; job = job->next) job->done = true;
+        given_up = first;
         first = last = nullptr;
         work_came.notify_all();
     }
@@ -128,4 +176,8 @@ void hash_workers_stop() {
     worker_count = 0;
     stopping = false;
     giving_up = false;
+    for (HashJob* job = given_up; job != nullptr; job = job->next) {
+        job->done = true;
+        if (job->stream != nullptr) job->stream->ok = false;  // a piece of it is missing
+    }
 }

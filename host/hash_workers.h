@@ -12,15 +12,36 @@
 #include <array>
 #include <cstddef>
 
-// One piece of memory to hash. The caller fills data and size, and leaves
-// the job where it is, the memory untouched, until hash_workers_wait said
-// it is done or hash_workers_stop returned.
+#include "host/crypto_library.h"
+
+// A digest taken over pieces of memory that come one after another (a
+// file read a piece at a time): each piece given to hash_workers_add with
+// the stream is hashed after the one added before it. begin, add pieces,
+// wait for the last, then end (or drop, also once the workers are
+// stopped).
+struct HashStream {
+    Digest digest;
+    bool ok = false;
+    unsigned added = 0;   // the pool's: pieces added, and hashed
+    unsigned hashed = 0;
+};
+bool hash_stream_begin(HashStream* s);
+// The digest of every piece, once each is done: false when one failed.
+bool hash_stream_end(HashStream* s, unsigned char out[32]);
+void hash_stream_drop(HashStream* s);
+
+// One piece of memory to hash: on its own (sha256 gets its digest), or as
+// the next piece of `stream`. The caller fills data, size and stream, and
+// leaves the job where it is, the memory untouched, until
+// hash_workers_wait said it is done or hash_workers_stop returned.
 struct HashJob {
     const void* data = nullptr;
     std::size_t size = 0;
-    bool ok = false;  // the digest was taken (false: the library failed, or it was stopped)
+    HashStream* stream = nullptr;
+    bool ok = false;  // hashed (false: the library failed, or it was stopped)
     std::array<unsigned char, 32> sha256{};
     bool done = false;  // the pool's
+    unsigned piece = 0;
     HashJob* next = nullptr;
 };
 
@@ -32,6 +53,9 @@ int hash_workers_start(int count);
 
 // Queues `job`.
 void hash_workers_add(HashJob* job);
+
+// True once `job` is done (its result may be read then).
+bool hash_workers_done(const HashJob* job);
 
 // Waits until `job` is done, calling `go_on` about every 50 ms meanwhile:
 // when it says false, false (the job may still be under way: stop the

@@ -63,16 +63,37 @@ TEST(HashWorkers, EveryJobGetsTheDigestOfItsMemoryWhateverTheWorkers) {
         SCOPED_TRACE(count);
         int started = hash_workers_start(count);
         EXPECT_LE(started, count);
+        // Whole jobs, and between them the pieces of two streams.
         std::vector<HashJob> jobs(std::size(sizes));
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            jobs[i].data = data.data() + i;
-            jobs[i].size = std::min(sizes[i], data.size() - i);
-            hash_workers_add(&jobs[i]);
+        HashStream streams[2];
+        std::vector<HashJob> pieces(2 * 24);
+        for (HashStream& st : streams) ASSERT_TRUE(hash_stream_begin(&st));
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            pieces[i].data = data.data() + (i / 2) * 200000;
+            pieces[i].size = i % 3 == 0 ? 200000 : 100;
+            pieces[i].stream = &streams[i % 2];
+            hash_workers_add(&pieces[i]);
+            if (i % 6 == 0) {
+                HashJob& job = jobs[i / 6];
+                job.data = data.data() + i / 6;
+                job.size = std::min(sizes[i / 6], data.size() - i / 6);
+                hash_workers_add(&job);
+            }
         }
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             ASSERT_TRUE(hash_workers_wait(&jobs[i], go_on, nullptr));
             EXPECT_TRUE(jobs[i].ok);
             EXPECT_EQ(jobs[i].sha256, sha(data.substr(i, jobs[i].size))) << "job " << i;
+        }
+        for (int k = 0; k < 2; ++k) {
+            std::string whole;
+            for (std::size_t i = k; i < pieces.size(); i += 2) {
+                ASSERT_TRUE(hash_workers_wait(&pieces[i], go_on, nullptr));
+                whole.append(static_cast<const char*>(pieces[i].data), pieces[i].size);
+            }
+            std::array<unsigned char, 32> got{};
+            ASSERT_TRUE(hash_stream_end(&streams[k], got.data()));
+            EXPECT_EQ(got, sha(whole)) << "stream " << k << ": its pieces in the order they came";
         }
         hash_workers_stop();
     }
@@ -84,15 +105,20 @@ TEST(HashWorkers, AStopGivesUpWhatIsLeftAndJoinsThem) {
     std::set<std::string> before = tasks();
     if (hash_workers_start(1) == 0) GTEST_SKIP() << "no core to spare for a worker";
     std::vector<HashJob> jobs(12);
-    for (HashJob& job : jobs) {
-        job.data = data.data();
-        job.size = data.size();
-        hash_workers_add(&job);
+    HashStream stream;
+    ASSERT_TRUE(hash_stream_begin(&stream));
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].data = data.data();
+        jobs[i].size = data.size();
+        if (i % 2) jobs[i].stream = &stream;
+        hash_workers_add(&jobs[i]);
     }
     EXPECT_FALSE(hash_workers_wait(&jobs.back(), give_up, nullptr)) << "a wait told to stop stops";
     hash_workers_stop();
     for (const HashJob& job : jobs) EXPECT_TRUE(job.done);
     EXPECT_FALSE(jobs.back().ok) << "a job given up has no digest";
+    unsigned char out[32];
+    EXPECT_FALSE(hash_stream_end(&stream, out)) << "nor a stream with a piece given up";
     EXPECT_EQ(tasks(), before) << "every worker is joined";
 }
 
@@ -123,8 +149,13 @@ protected:
         map('A', "kit");
     }
     void TearDown() override {
-        for (DosCheckRead& r : reads) host_close_quietly(r.private_fd);
+        reset();
         DosTree::TearDown();
+    }
+    void reset() {
+        for (DosCheckRead& r : reads) host_close_quietly(r.private_fd);
+        reads.clear();
+        bytes.clear();
     }
     // Each file of the kit, listed at its own size (or `listed`), kept.
     void want(const std::string& name, const std::string& data, long long listed = -1, bool keep = true) {
@@ -189,14 +220,21 @@ int no_tmpfile(int dir, const char* name, int flags, mode_t mode) {
     return ::openat(dir, name, flags, mode);
 }
 
-// The kit's file grows by a byte after the first kernel copy from it.
+// The kit's file grows by a byte after the first read or kernel copy from it.
 std::string growing;
+void grow() {
+    if (growing.empty()) return;
+    std::ofstream(growing, std::ios::app) << 'x';
+    growing.clear();
+}
 ssize_t growing_copy(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length, unsigned flags) {
     ssize_t n = ::copy_file_range(in, in_offset, out, out_offset, std::min<size_t>(length, 1u << 20), flags);
-    if (!growing.empty()) {
-        std::ofstream(growing, std::ios::app) << 'x';
-        growing.clear();
-    }
+    grow();
+    return n;
+}
+ssize_t growing_read(int fd, void* buf, size_t count) {
+    ssize_t n = ::read(fd, buf, std::min<size_t>(count, 1u << 20));
+    grow();
     return n;
 }
 
@@ -213,7 +251,7 @@ TEST_F(DosCheckReads, EachFileIsReadOnceAndItsDigestIsOfWhatItsPrivateCopyHolds)
     want("ARCH.DAT", noise(3u << 20, 2));
     want("SMALL.TXT", "small");
     want("EMPTY.TXT", "");
-    want("START.EXE", noise(100000, 3), -1, false);
+    want("START.EXE", noise((9u << 20) + 7, 3), -1, false);  // read through buffers used more than once
     want("OTHER.DAT", "not the listed size", 5);
     reads.push_back(DosCheckRead{"A:\\MISSING.DAT", 10, true});
     bytes.push_back("");
@@ -229,14 +267,20 @@ TEST_F(DosCheckReads, EachFileIsReadOnceAndItsDigestIsOfWhatItsPrivateCopyHolds)
 }
 
 TEST_F(DosCheckReads, AFileThatGrowsWhileItIsReadIsNotTheListed) {
-    want("GROWS.DAT", noise(3u << 20));
-    growing = host("kit/GROWS.DAT");
-    host_calls.copy_file_range = growing_copy;
-    ASSERT_EQ(dos_check_reads(&reads), 0);
-    EXPECT_EQ(reads[0].status, 0);
-    EXPECT_EQ(reads[0].size, bytes[0].size() + 1) << "one byte more than listed is read";
-    EXPECT_FALSE(reads[0].hashed);
-    EXPECT_EQ(reads[0].private_fd, -1);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        reset();
+        want("GROWS.DAT", noise(3u << 20), -1, keep);
+        growing = host("kit/GROWS.DAT");
+        host_calls.copy_file_range = growing_copy;
+        host_calls.read = growing_read;
+        ASSERT_EQ(dos_check_reads(&reads), 0);
+        host_calls_restore();
+        EXPECT_EQ(reads[0].status, 0);
+        EXPECT_EQ(reads[0].size, bytes[0].size() + 1) << "one byte more than listed is read";
+        EXPECT_FALSE(reads[0].hashed);
+        EXPECT_EQ(reads[0].private_fd, -1);
+    }
 }
 
 TEST_F(DosCheckReads, WhereNoPrivateCopyCanBeMadeOrFilledTheFileIsStillHashed) {
@@ -257,9 +301,7 @@ TEST_F(DosCheckReads, WhereNoPrivateCopyCanBeMadeOrFilledTheFileIsStillHashed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (DosCheckRead& r : reads) host_close_quietly(r.private_fd);
-        reads.clear();
-        bytes.clear();
+        reset();
         want("ARCH.DAT", noise((1u << 20) + 3));
         want("SMALL.TXT", "small");
         c.fault();
@@ -271,29 +313,35 @@ TEST_F(DosCheckReads, WhereNoPrivateCopyCanBeMadeOrFilledTheFileIsStillHashed) {
 }
 
 TEST_F(DosCheckReads, AReadErrorIsThatFilesAlone) {
-    want("BAD.DAT", noise(1u << 20));
-    want("GOOD.DAT", noise(1u << 20, 2));
-    // BAD.DAT's reading fails, in the kernel and by read.
-    host_calls.copy_file_range = [](int in, off64_t* a, int out, off64_t* b, size_t n, unsigned f) -> ssize_t {
-        if (is_bad(in)) {
-            errno = EIO;
-            return -1;
-        }
-        return ::copy_file_range(in, a, out, b, n, f);
-    };
-    host_calls.read = [](int fd, void* buf, size_t n) -> ssize_t {
-        if (is_bad(fd)) {
-            errno = EIO;
-            return -1;
-        }
-        return ::read(fd, buf, n);
-    };
-    ASSERT_EQ(dos_check_reads(&reads), 0);
-    host_calls_restore();
-    EXPECT_NE(reads[0].status, 0);
-    EXPECT_FALSE(reads[0].hashed);
-    EXPECT_EQ(reads[0].private_fd, -1);
-    expect_listed(1, true);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        reset();
+        want("BAD.DAT", noise(3u << 20), -1, keep);
+        want("GOOD.DAT", noise(1u << 20, 2));
+        want("GOOD.EXE", noise(1u << 20, 3), -1, false);
+        // BAD.DAT's reading fails, in the kernel and by read.
+        host_calls.copy_file_range = [](int in, off64_t* a, int out, off64_t* b, size_t n, unsigned f) -> ssize_t {
+            if (is_bad(in)) {
+                errno = EIO;
+                return -1;
+            }
+            return ::copy_file_range(in, a, out, b, n, f);
+        };
+        host_calls.read = [](int fd, void* buf, size_t n) -> ssize_t {
+            if (is_bad(fd)) {
+                errno = EIO;
+                return -1;
+            }
+            return ::read(fd, buf, n);
+        };
+        ASSERT_EQ(dos_check_reads(&reads), 0);
+        host_calls_restore();
+        EXPECT_NE(reads[0].status, 0);
+        EXPECT_FALSE(reads[0].hashed);
+        EXPECT_EQ(reads[0].private_fd, -1);
+        expect_listed(1, true);
+        expect_listed(2, false);
+    }
 }
 
 TEST_F(DosCheckReads, ASignalStopsItAllAndNothingIsKept) {
