@@ -280,6 +280,7 @@ int dos_mkdir(const char* path) {
     if (walk.exists) return dos_fail(DOS_EACCES);
     if (journal_note_one(DOS_CHANGE_MAKE_DIR, walk) != DOS_JOURNAL_GO) return -1;
     if (host_calls.mkdirat(walk.dir_fd, walk.leaf.c_str(), 0777) != 0) return dos_fail_host(errno);
+    journal_made(walk, -1);
     dos_dircache_added(walk);
     dos_note(DOS_NOTE_DIR_MADE, path, "", -1);
     return 0;

@@ -88,6 +88,7 @@ int dos_open_walked(const DosWalk& walk, const char* path, const DosOpenMode& mo
         } while (fd < 0 && errno == EINTR && !host_pending_signal());
     }
     if (fd < 0) return dos_fail_host(errno == ELOOP ? ENOENT : errno);
+    if (!walk.exists && !mode.own_file) journal_made(walk, fd);
     if (!walk.exists) dos_dircache_added(walk);
     // A file this open made itself is a regular file of one name and empty.
     struct stat st {};

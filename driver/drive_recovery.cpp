@@ -53,6 +53,25 @@ Stops recover_once() {
                                  " holds a journal of an installation that did not finish (" + f.reason +
                                  "); the drive is left as it is");
             break;
+        case DosJournalFinding::REFUSED:
+            stops.left.push_back(self_name() + ": drive " + drive_text(f.drive) +
+                                 " holds a journal that this run does not act on: " + f.reason +
+                                 "; the drive is left as it is, and the journal kept for a person to look at");
+            break;
+        case DosJournalFinding::EMPTY:
+            host_error_line(self_name() + ": drive " + drive_text(f.drive) + " held " + f.reason +
+                            ", which recorded no change: it is removed");
+            break;
+        case DosJournalFinding::SET_ASIDE: {
+            std::string files;
+            for (const std::string& n : f.unnamed) files += (files.empty() ? "" : ", ") + n;
+            stops.left.push_back(self_name() + ": drive " + drive_text(f.drive) +
+                                 " held an installation that did not finish: it is not undone whole: its keep "
+                                 "folder held files that no record of its journal names (" +
+                                 files + "), kept as " + drive_text(f.drive) + "\\" + f.set_aside +
+                                 " for a person to look at");
+            break;
+        }
         }
     }
     return stops;

@@ -76,6 +76,19 @@ PlanJournal journal_of(const DosJournalFinding& f) {
         j.state = "unreadable";
         j.line = "drive " + j.drive + " holds a journal that cannot be read (" + f.reason + ")";
         break;
+    case DosJournalFinding::REFUSED:
+        j.state = "refused";
+        j.line = "drive " + j.drive + " holds a journal that no run acts on (" + f.reason + ")";
+        break;
+    case DosJournalFinding::EMPTY:
+        j.state = "empty";
+        j.line = "drive " + j.drive + " holds " + f.reason + ", which recorded no change: the next run removes it";
+        break;
+    case DosJournalFinding::SET_ASIDE:
+        j.state = "damaged";
+        j.line = "drive " + j.drive + " holds " + (f.reason.empty() ? std::string("a damaged journal") : f.reason) +
+                 ": the next run sets its keep folder aside";
+        break;
     }
     return j;
 }
@@ -140,7 +153,8 @@ int dry_run_start() {
     for (const DosJournalFinding& f : journals_found()) {
         journals.push_back(journal_of(f));
         held = held || f.what == DosJournalFinding::BUSY;
-        left = left || f.what == DosJournalFinding::LEFT;
+        left = left || (f.what != DosJournalFinding::BUSY && f.what != DosJournalFinding::ROLLED_BACK &&
+                        f.what != DosJournalFinding::COMMITTED);
     }
     if (!journals.empty()) {
         // As the real run: a journal that stays fails it (4), else a held

@@ -20,6 +20,7 @@
 
 #include "dos/dos.h"
 #include "messages/report_error.h"
+#include "run/install_state.h"
 #include "run/run_notes.h"
 #include "run/support_log.h"
 #include "text/ascii_text.h"
@@ -36,6 +37,17 @@ constexpr std::size_t kSlack = 100;
 constexpr int kMaxDigits = 9;
 
 [[noreturn]] void out_of_memory() { report_fatal(0x101, plain); }
+
+// A file whose new text does not fit the disk ends the run as a plain copy
+// that fails does: 0x00B, the file named (C:\CONFIG.SYS), and the
+// installation rolled back. The old installer went on and ended as
+// installed. Any other failure leaves the file as it is, as it did.
+void unless_disk_full(const char* path) {
+    if (dos_errno != DOS_ENOSPC) return;
+    std::snprintf(install_state.detail_line, sizeof install_state.detail_line, "%s", path);
+    ascii_upper_in_place(install_state.detail_line);
+    report_fatal(0x00B, plain);
+}
 
 // The text before the first ':' or '=', or the whole line; *separator
 // gets that character ('\0' for a whole line).
@@ -184,7 +196,9 @@ bool replace_file(const char* path, const char* head, std::size_t head_length, c
               write_part(out, text, length);
     if (dos_fclose(out) != 0) ok = false;
     if (ok && dos_replace(fresh.c_str(), path) == 0) return true;
+    int why = dos_errno;
     dos_remove(fresh.c_str());
+    dos_errno = why;
     return false;
 }
 
@@ -225,6 +239,8 @@ void update_system_file(const char* const* lines, const char* path) {
             if (replace_file(path, nullptr, 0, added, nullptr, 0)) {
                 for (const char* const* l = lines; *l; ++l) support_log_config_line(path, "", *l);
                 note_lines(path, notes, true);
+            } else {
+                unless_disk_full(path);
             }
             return;
         }
@@ -232,7 +248,10 @@ void update_system_file(const char* const* lines, const char* path) {
     }
 
     DosFile* in = dos_fopen(path, "r+b");
-    if (!in) return;  // read-only: left as it is
+    if (!in) {  // read-only: left as it is
+        unless_disk_full(path);  // no room for the journal's copy of it
+        return;
+    }
     long size = dos_filelength(in);
     if (size < 0 || static_cast<std::size_t>(size) > kMaxText) {
         dos_fclose(in);
@@ -276,11 +295,11 @@ void update_system_file(const char* const* lines, const char* path) {
             notes.push_back({"", "", *l});
         }
     }
-    if (replace_file(path, text.data, mark, added, text.data + mark, text.length - mark)) {
-        for (const auto& [before, after] : changed) support_log_config_line(path, before, after);
-        note_lines(path, notes, false);
-    }
+    bool replaced = replace_file(path, text.data, mark, added, text.data + mark, text.length - mark);
     std::free(text.data);
+    if (!replaced) return unless_disk_full(path);
+    for (const auto& [before, after] : changed) support_log_config_line(path, before, after);
+    note_lines(path, notes, false);
 }
 
 int restore_system_file(const char* path, const std::vector<std::pair<std::string, std::string>>& lines, bool made,

@@ -1,7 +1,8 @@
 // The lines the package needs in C:\AUTOEXEC.BAT and C:\CONFIG.SYS: a
 // missing line is added at the start of the file, a line with a smaller
 // number is raised, anything else is left alone. Nothing is shown or
-// logged; no memory for the edit is 0x101 (fatal).
+// logged; no memory for the edit is 0x101, a new text that does not fit
+// the disk 0x00B with the file as its detail (both fatal).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ void update_system_files();
 // pointer). A missing file is created; a hidden or system file becomes a
 // normal one; a read-only file is left unchanged. The file is replaced
 // whole (a new file beside it, then a rename), so a failed write leaves
-// the old one as it was.
+// the old one as it was (and a full disk ends the run, 0x00B).
 void update_system_file(const char* const* lines, const char* path);
 
 // Sets back lines an installation set in the file `path`, given as (old,

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_expect.h"
 #include "files/kit_checks.h"
 #include "files/path_helpers.h"
 #include "host/host_signals.h"
@@ -144,6 +146,8 @@ void copy_distribution_file(const char* name) {
     if (!file_exists(source)) return;
     if (dos_largest_free_block() <= kMemoryReserve) return;  // no buffer to be had
 
+    std::vector<bool> exist;
+    dos_expect_new({partial_path, destination_path}, {false, false}, &exist);  // one flush for both
     // Said before the work, so that a run killed during it names the file.
     support_log_line("copying " + cp866_to_utf8(source) + " to " + cp866_to_utf8(destination));
     DosCopyStep failed = DOS_COPY_DONE;
@@ -181,6 +185,14 @@ void unpack_archive(const char* name, char answer) {
     }
 
     dos_remove(kAnswerFile);
+    // The answer file, the archive's copy and its program's name are
+    // journaled together: one flush, not one each.
+    char program[13];
+    std::size_t base = std::strcspn(name, ".");
+    if (base > 8) base = 8;
+    std::snprintf(program, sizeof program, "%.*s.exe", static_cast<int>(base), name);
+    std::vector<bool> exist;
+    dos_expect_new({kAnswerFile, name, program}, {false, false, false}, &exist);
     DosFile* answers = dos_fopen(kAnswerFile, "wt");
     bool written = answers != nullptr;
     for (int i = 0; written && i < kAnswerLines; ++i) written = dos_fprintf(answers, "%c\n", answer) == 2;
@@ -213,10 +225,6 @@ void unpack_archive(const char* name, char answer) {
     }
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
 
-    char program[13];
-    std::size_t base = std::strcspn(name, ".");
-    if (base > 8) base = 8;
-    std::snprintf(program, sizeof program, "%.*s.exe", static_cast<int>(base), name);
     // A file already there under the program's name (the installed
     // package's own program, say) is neither run nor deleted: the archive
     // then runs under its own name.

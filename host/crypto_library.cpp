@@ -183,6 +183,20 @@ bool hmac_end(Hmac* h, unsigned char out[sha256_size]) {
     return true;
 }
 
+bool hmac_again(Hmac* h, const void* data, std::size_t size, unsigned char out[sha256_size]) {
+    if (!h->context) return false;
+    auto* c = static_cast<EVP_MAC_CTX*>(h->context);
+    unsigned char result[EVP_MAX_MD_SIZE];
+    std::size_t got = 0;
+    // A key of null: the one set at the begin again.
+    bool ok = fn.EVP_MAC_init(c, nullptr, 0, nullptr) == 1 &&
+              (size == 0 || fn.EVP_MAC_update(c, static_cast<const unsigned char*>(data), size) == 1) &&
+              fn.EVP_MAC_final(c, result, &got, sizeof result) == 1 && got == sha256_size;
+    if (!ok) return failed();
+    for (std::size_t i = 0; i < got; ++i) out[i] = result[i];
+    return true;
+}
+
 void hmac_drop(Hmac* h) {
     if (h->context) fn.EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(h->context));
     if (h->mac) fn.EVP_MAC_free(static_cast<EVP_MAC*>(h->mac));

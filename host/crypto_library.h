@@ -66,6 +66,10 @@ bool hmac_end(Hmac* h, unsigned char out[sha256_size]);
 void hmac_drop(Hmac* h);
 bool hmac_sha256(const void* key, std::size_t key_size, const void* data, std::size_t size,
                  unsigned char out[sha256_size]);
+// The MAC of one more whole message under the key of a begun Hmac (never
+// added to), which stays begun for the next: many short messages under one
+// key without the key set up again for each. hmac_drop frees it at the end.
+bool hmac_again(Hmac* h, const void* data, std::size_t size, unsigned char out[sha256_size]);
 
 // Ed25519 with raw keys: the 32-byte seed is the secret key.
 bool ed25519_public_from_seed(const unsigned char seed[ed25519_seed_size], unsigned char out[ed25519_public_size]);

@@ -10,9 +10,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -59,6 +61,19 @@ int host_openat2(int dir_fd, const char* path, int flags, mode_t mode, uint64_t 
 
 int host_fstatat(int dir_fd, const char* name, struct stat* st, int flags) {
     return ::fstatat(dir_fd, name, st, flags);
+}
+int host_identity(int fd, struct stat* st, struct timespec* birth, bool* has_birth) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0)
+        return -1;
+    *st = {};
+    st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st->st_ino = static_cast<ino_t>(sx.stx_ino);
+    st->st_mode = sx.stx_mode;
+    *has_birth = (sx.stx_mask & STATX_BTIME) != 0;
+    birth->tv_sec = *has_birth ? static_cast<time_t>(sx.stx_btime.tv_sec) : 0;
+    birth->tv_nsec = *has_birth ? static_cast<long>(sx.stx_btime.tv_nsec) : 0;
+    return 0;
 }
 ssize_t host_readlinkat(int dir_fd, const char* name, char* buf, size_t size) {
     return ::readlinkat(dir_fd, name, buf, size);
@@ -186,7 +201,7 @@ const HostCalls real_host_calls = {
     host_open,        host_close,     host_read,      host_write,       host_lseek,
     host_fstat,       host_stat,      host_futimens,  host_ftruncate,   host_dup,
     host_dup2,        host_fdatasync, host_fsync,     host_syncfs,      host_flock,
-    host_openat,      host_openat2,   host_fstatat,   host_readlinkat,  host_mkdirat,
+    host_openat,      host_openat2,   host_fstatat,   host_identity,  host_readlinkat,  host_mkdirat,
     host_unlinkat,    host_renameat2, host_linkat,    host_fchmod,      host_fchmodat,
     host_fchown,      host_fgetxattr, host_getxattrat, host_fsetxattr,  host_fremovexattr,
     host_fstatvfs,    host_copy_file_range, host_mmap, host_munmap, host_list_dir_at,

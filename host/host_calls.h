@@ -69,6 +69,11 @@ struct HostCalls {
     // the kernel does not offer it.
     int (*openat2)(int dir_fd, const char* path, int flags, mode_t mode, uint64_t resolve);
     int (*fstatat)(int dir_fd, const char* name, struct stat* st, int flags);
+    // What identifies the file open as `fd`, in one statx: its device,
+    // inode and kind in *st (nothing else of it is set), and when it was
+    // made (its birth time) in *birth, *has_birth false where the file
+    // system keeps none. 0, or -1 with errno.
+    int (*identity)(int fd, struct stat* st, struct timespec* birth, bool* has_birth);
     ssize_t (*readlinkat)(int dir_fd, const char* name, char* buf, size_t size);
     int (*mkdirat)(int dir_fd, const char* name, mode_t mode);
     int (*unlinkat)(int dir_fd, const char* name, int flags);
@@ -173,6 +178,7 @@ enum HostFault : unsigned {
     X(openat, HOST_FAULT_EIO | HOST_FAULT_CREATING)                  \
     X(openat2, HOST_FAULT_EIO | HOST_FAULT_CREATING)                 \
     X(fstatat, HOST_FAULT_EIO)                                       \
+    X(identity, HOST_FAULT_EIO)                                      \
     X(readlinkat, HOST_FAULT_EIO)                                    \
     X(mkdirat, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)                   \
     X(unlinkat, HOST_FAULT_EIO)                                      \

@@ -140,3 +140,5 @@ void host_error_line(const std::string& utf8) {
     write_all(2, line.data(), line.size());
     if (host_error_line_hook != nullptr) host_error_line_hook(utf8);
 }
+
+uid_t host_running_user() { return geteuid(); }

@@ -35,3 +35,6 @@ int host_write_file(const std::string& path, const std::string& data, std::strin
 // the hook, when one is set, gets it too (the support log keeps it).
 void host_error_line(const std::string& utf8);
 extern void (*host_error_line_hook)(const std::string& utf8);
+
+// The user this process runs as (its effective user id).
+uid_t host_running_user();

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/dos_internal.h"
@@ -36,6 +37,7 @@
 #include "host/host_calls.h"
 #include "host/host_signals.h"
 #include "shell/archive_commit.h"
+#include "shell/archive_expect.h"
 #include "shell/archive_reader.h"
 #include "shell/archive_rules.h"
 #include "shell/archive_yield.h"
@@ -128,6 +130,7 @@ struct Extraction {
     struct stat archive_st {};  // the archive's own file, when known
     bool archive_known = false;
     unsigned counter = 0;     // the number of the next temporary name
+    std::unordered_map<uint32_t, unsigned> planned;  // an existing file's temporary number, journaled ahead
     std::size_t written = 0;  // the entries written so far (their records say which)
     bool empty = false;       // an empty archive of its format: nothing to write
 };
@@ -243,11 +246,12 @@ Opened open_entry(Extraction* x, const ArchiveTarget& t, uint32_t i, const std::
         return Opened::failed;
     }
     *old = w.st;
-    // A temporary name that is none of the archive's entries; one that is
-    // there already is passed over.
+    // A temporary name that is none of the archive's entries (the one
+    // journaled ahead first); one that is there already is passed over.
     std::string_view dir = archive_entries_dir(all, i);
+    auto planned = x->planned.find(i);
     for (unsigned tries = 0, passed = 0; tries < 100 && passed < 10000000u; ++tries) {
-        unsigned number = x->counter++;
+        unsigned number = planned != x->planned.end() && tries == 0 ? planned->second : x->counter++;
         std::string temp_leaf = archive_entries_temporary_leaf(number);
         std::string temp = archive_entries_join(dir, temp_leaf);
         if (archive_entries_find(all, temp) >= 0) {
@@ -360,10 +364,17 @@ int command_extract(int read_fd, int fd, const std::string& name, bool replace) 
     struct stat st {};
     bool known = host_calls.fstat(fd, &st) == 0;
     Extraction x{fd, name, replace, archive_source(read_fd, known ? &st : nullptr, name.c_str()),
-                 UnpackProgress{name.c_str()}, "", 0, {}, st, known, 0, 0, false};
+                 UnpackProgress{name.c_str()}, "", 0, {}, st, known, 0, {}, 0, false};
     x.free = free_bytes(&x.free_name);
     int checked = check_entries(&x);
     if (checked != 0 || x.empty) return checked;
+    auto wanted = [](const std::string& path, bool directory) {
+        return !command_filtering() || (!directory && command_wants(path));
+    };
+    if (archive_expect(x.rules.entries, replace, wanted, &x.counter, &x.planned) != 0) {
+        command_log("%s: cannot be unpacked: its new files cannot be journaled", name.c_str());
+        return 2;
+    }
     if (write_entries(&x) != 0) {
         // Whatever ends the writing takes the files written so far.
         archive_remove_written(x.rules.entries);

@@ -636,7 +636,9 @@ TEST_F(DryRunEnds, AnOrdinaryUsersDryRunPlansWhatItsRealRunDoes) {
     ASSERT_EQ(::chmod(s.kit.dir.c_str(), 0755), 0);
     for (const auto& e : fs::recursive_directory_iterator(s.kit.dir)) ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(s.kit.dir.c_str(), 65534, 65534), 0);
-    wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    // The user's own state folder, as an ordinary user has one.
+    wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/env",
+               "ZELVO_STATE_DIR=" + s.kit.dir + "/state"};
     ProgramResult probe = start(kSingle, true);
     if (probe.status == 2) GTEST_SKIP() << "no user namespace for an ordinary user here: " << probe.err;
     JsonValue plan = plan_then_install(kSingle);

@@ -167,13 +167,17 @@ TEST_F(HeldDrive, WaitForDriveWaitsForTheOtherInstallationThenGoesOn) {
 // A journal that no one holds and that cannot be read stays for a person
 // to look at: --recover names it and ends with 4, not 12.
 TEST_F(HeldDrive, RecoverLeavesAJournalItCannotReadAndEndsWith4) {
-    write_host_file(journal(), "not a journal\n");
+    // A journal that this host did not seal (another host's, an older
+    // installer's): no run acts on it.
+    write_host_file(journal(), "ZELVO-JOURNAL 2 1-2 M /x 0.000000000 0.000000000 0.000000000 *00000000\n");
     TreeState before = tree_state(s.kit.drive_c());
     ProgramResult r = start({"--recover", "--wait-for-drive", "30"});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(r.err,
-              "START.EXE: drive C: holds a journal of an installation that did not finish (its journal "
-              "INS_JRNL.$$$ cannot be read); the drive is left as it is\n");
+              "START.EXE: drive C: holds a journal that this run does not act on: its journal INS_JRNL.$$$, line 1 "
+              "('ZELVO-JOURNAL 2 1-2 M /x 0.000000000 0.000000000 0.000000000'): its header is not sealed by this "
+              "host; another host, or an installer before this one, wrote it: that host, or a person, must deal "
+              "with it; the drive is left as it is, and the journal kept for a person to look at\n");
     EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c())), "");
 }
 

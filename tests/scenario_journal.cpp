@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/journal/journal_file.h"
 #include "tests/support/install_scenario.h"
 #include "tests/support/tree_state.h"
 
@@ -109,9 +110,10 @@ TreeCompare leaving_out(bool directory_times, std::vector<std::string> more = {}
 }
 
 // Every size from too small for anything to large enough for all: each
-// run either installs (CONFIG.SYS and AUTOEXEC.BAT may stay as they were,
-// as they do when they cannot be rewritten) or ends with the drive as it
-// was; and the sizes meet the full disk in each of the three steps.
+// run either installs whole or ends with the drive as it was; and the
+// sizes meet the full disk in each of the three steps. A CONFIG.SYS that
+// cannot be rewritten ends the run as a plain copy does (0x00B, the file
+// named), where the old installer went on and called it installed.
 TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
     if (!mount_c(8192)) GTEST_SKIP() << "mounting a tmpfs is refused here: " << std::strerror(errno);
     installation();
@@ -137,19 +139,12 @@ TEST_F(Journaled, AnUpdateOnADiskThatRunsFullAnywhereIsAllOrNothing) {
                 unpacking = unpacking || log.find(archive) != std::string::npos;
             for (const char* component : {"zelvo.ovl\nError! Type=   b", "zelvo.com\nError! Type=   b"})
                 components = components || log.find(component) != std::string::npos;
+            system_files = system_files || log.find("C:\\CONFIG.SYS\nError! Type=   b") != std::string::npos;
         } else {
             ASSERT_EQ(r.status, 0) << what << r.err << log;
-            // The receipt names the lines of CONFIG.SYS and AUTOEXEC.BAT
-            // it changed: it differs with them.
-            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"CONFIG.SYS", "AUTOEXEC.BAT", "ZELVO/INS_LIST.$$$"})),
-                      "")
-                << what;
-            for (const char* f : {"CONFIG.SYS", "AUTOEXEC.BAT"})
-                EXPECT_TRUE(now[f].content == installed[f].content || now[f].content == before[f].content)
-                    << what << ": " << f << " cut short";
-            bool old_config = now["CONFIG.SYS"].content == before["CONFIG.SYS"].content;
-            system_files = system_files || old_config;
-            whole = whole || !old_config;
+            // The receipt is the run's own record of it (its time aside).
+            EXPECT_EQ(tree_differences(installed, now, leaving_out(false, {"ZELVO/INS_LIST.$$$"})), "") << what;
+            whole = true;
         }
         if (HasFailure()) return;
     }
@@ -178,12 +173,68 @@ TEST_F(Journaled, ADriveAnotherInstallationHoldsIsLeftUntouched) {
         EXPECT_EQ(s.screens().find("=== wait"), std::string::npos) << "nothing drawn";
     }
     close(fd);
-    // Unlocked, the file is a journal a killed run left, and no journal at
-    // all: it cannot be undone, and the drive stays as it is.
+    // Unlocked, the file is a journal a killed run left before it recorded
+    // anything: it goes, with a line, and the run installs.
     ProgramResult r = s.run(kKeys, {"--exit-status"});
-    EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find("START.EXE: drive C: holds a journal"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("START.EXE: drive C: held an empty journal, which recorded no change: it is removed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+// What the next run does with a journal it finds, by the real program:
+// one it must not act on ends the run untouched (status 4) with a line that
+// names it, also in the support log; an empty one goes and the run
+// installs; a keep folder holding files no record names is set aside and
+// the run ends not undone whole.
+TEST_F(Journaled, AJournalThatIsRefusedEmptyOrDamagedSaysSo) {
+    struct Case {
+        const char* what;
+        std::string journal;  // sealed lines, or text as it is
+        bool seal;
+        bool keep_files;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"a record whose name climbs out", "F ..", true, false, 4,
+         "holds a journal that this run does not act on: its journal INS_JRNL.$$$, line 2 ('F ..'): a name that is "
+         "not one name below the drive's root; the drive is left as it is, and the journal kept for a person to look at"},
+        {"an empty journal", "", false, false, 0, "held an empty journal, which recorded no change: it is removed"},
+        {"files no record names", "", false, true, 4,
+         "held an installation that did not finish: it is not undone whole: its keep folder held files that no record "
+         "of its journal names (3), kept as C:\\INS_KEEP.001 for a person to look at"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(s.kit.drive_c());
+        fs::create_directories(s.kit.drive_c());
+        installation();
+        std::string text = c.journal;
+        if (c.seal) {
+            JournalSeal seal;
+            std::string no_key;
+            ASSERT_TRUE(journal_seal_begin(&seal, &no_key)) << no_key;
+            // One line after the other: each seal takes the one before.
+            text = journal_file_line(&seal, std::string(kJournalMagic) + " 2 1-2 M " +
+                                                journal_file_field(s.kit.drive_c()) +
+                                                " 0.000000000 0.000000000 0.000000000");
+            text += journal_file_line(&seal, c.journal);
+        }
+        write_host_file(s.c("INS_JRNL.$$$"), text);
+        if (c.keep_files) s.put_c("INS_KEEP.$$$/3", "an original");
+        TreeState before = tree_state(s.kit.drive_c());
+        std::string log = s.kit.dir + "/support.log";
+        ProgramResult r = s.run(kKeys, {"--exit-status", "--log", log});
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string("START.EXE: drive C: ") + c.said), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(read_host_file(log).find(c.said), std::string::npos) << c.what << ": not in the support log";
+        if (c.seal) {
+            EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c())), "") << c.what << ": not even a log";
+        }
+        if (c.keep_files) {
+            EXPECT_EQ(read_host_file(s.c("INS_KEEP.001/3")), "an original") << c.what;
+        }
+    }
 }
 
 }  // namespace

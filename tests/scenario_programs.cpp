@@ -163,7 +163,9 @@ TEST_F(KitPrograms, ABubblewrapThatCannotBindByHandleIsNoSandboxAndSaysWhatToDo)
         if (ordinary) {
             ::chown(s.kit.dir.c_str(), 4242, 4242);
             for (const auto& e : fs::recursive_directory_iterator(s.kit.dir)) ::lchown(e.path().c_str(), 4242, 4242);
-            s.wrapper.insert(s.wrapper.end(), {"/usr/bin/setpriv", "--reuid", "4242", "--regid", "4242", "--clear-groups"});
+            // With a state folder of that user's own, as an ordinary user has one.
+            s.wrapper.insert(s.wrapper.end(), {"/usr/bin/setpriv", "--reuid", "4242", "--regid", "4242", "--clear-groups",
+                                               "/usr/bin/env", "ZELVO_STATE_DIR=" + s.kit.dir + "/state"});
         }
         ProgramResult r = s.run(kKeys, {"--exit-status"});
         EXPECT_EQ(r.status, 4) << ordinary << r.err << s.log();

@@ -15,6 +15,8 @@
 
 #include "dos/dos.h"
 #include "files/config_lines.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
 #include "tests/support/dos_fixture.h"
 #include "text/ascii_text.h"
 
@@ -151,30 +153,57 @@ TEST_F(ConfigLines, TheUsersFilesBesideItAndItsHostModeAndOwnerAreKept) {
     }
 }
 
+// A rewrite that fails leaves the old file whole and nothing beside it. A
+// new text that does not fit the disk ends the run with 0x00B naming the
+// file, as a plain copy does: the old installer went on and called it
+// installed. A file that cannot be read whole, or a rename that fails, is
+// left as it is and the run goes on, as before.
 TEST_F(ConfigLines, AFailedRewriteLeavesTheOldFileWhole) {
     const std::string old = "DEVICE=HIMEM.SYS\r\nFILES=40\r\n" + std::string(20000, 'x') + "\r\n";
     struct {
         const char* label;
         void (*fault)();
+        bool ends_the_run;
     } cases[] = {
-        {"full disk at once", [] { fault_disk_full_after(0); }},
-        {"full disk midway", [] { fault_disk_full_after(10000); }},
-        {"short read", [] { fault_read_stops_after(5000, EIO); }},
-        {"failed rename", [] { fault_rename_fails(1, EIO); }},
+        {"full disk at once", [] { fault_disk_full_after(0); }, true},
+        {"full disk midway", [] { fault_disk_full_after(10000); }, true},
+        {"short read", [] { fault_read_stops_after(5000, EIO); }, false},
+        {"failed rename", [] { fault_rename_fails(1, EIO); }, false},
     };
     for (auto& c : cases) {
         make_file("c/CONFIG.SYS", old);
-        c.fault();
-        update_system_file(config_table, "c:\\config.sys");
-        faults_clear();
+        if (c.ends_the_run) {
+            // (What it says is looked at in the scenario of a disk that
+            // runs full: a full disk takes the report's own lines here.)
+            EXPECT_EXIT(
+                {
+                    screen_reset();
+                    kbd_use_script({KEY_ENTER});
+                    c.fault();
+                    update_system_file(config_table, "c:\\config.sys");
+                    std::exit(7);
+                },
+                ::testing::ExitedWithCode(4), "")
+                << c.label;
+        } else {
+            c.fault();
+            update_system_file(config_table, "c:\\config.sys");
+            faults_clear();
+        }
         EXPECT_EQ(read_host("c/CONFIG.SYS"), old) << c.label;
         EXPECT_EQ(host_names("c"), std::vector<std::string>{"CONFIG.SYS"}) << c.label << ": nothing left beside it";
     }
     // And a new file that cannot be written is not there at all.
     std::remove(host("c/CONFIG.SYS").c_str());
-    fault_disk_full_after(5);
-    update_system_file(config_table, "c:\\config.sys");
-    faults_clear();
+    EXPECT_EXIT(
+        {
+            screen_reset();
+            kbd_use_script({KEY_ENTER});
+            fault_disk_full_after(5);
+            update_system_file(config_table, "c:\\config.sys");
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(4), "");
     EXPECT_EQ(host_names("c"), std::vector<std::string>{});
 }
 

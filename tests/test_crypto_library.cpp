@@ -101,6 +101,16 @@ TEST(CryptoLibrary, HmacSha256MatchesTheVectorsOfRfc4231) {
         for (char ch : c.data) ASSERT_TRUE(hmac_add(&h, &ch, 1));
         ASSERT_TRUE(hmac_end(&h, out));
         EXPECT_EQ(hex(out, sha256_size), c.mac) << c.data << ", a byte at a time";
+
+        // One key set up, many messages: each MAC as if on its own.
+        ASSERT_TRUE(hmac_begin(&h, c.key.data(), c.key.size()));
+        for (int again = 0; again < 3; ++again) {
+            ASSERT_TRUE(hmac_again(&h, c.data.data(), c.data.size(), out));
+            EXPECT_EQ(hex(out, sha256_size), c.mac) << c.data << ", again " << again;
+            ASSERT_TRUE(hmac_again(&h, "other", 5, out));
+            EXPECT_NE(hex(out, sha256_size), c.mac);
+        }
+        hmac_drop(&h);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_expect.h"
 #include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
@@ -582,14 +583,17 @@ TEST_F(Journal, WithoutHardLinksOrRenamesIntoTheKeepTheOldFileIsCopied) {
     EXPECT_EQ(differences("c", c_before), "");
 }
 
-// New files cost no flush; a batch of replaced files one flush of the
-// journal, one of the keep directory and one of the new files' data, not
-// one each; the commit flushes each file system once.
+// Every record is on the disk before its change, and flushes come in
+// batches: a new file in an old directory costs one, files in a directory
+// the run made none, new names journaled ahead together one for all; a
+// batch of replaced files one flush of the journal, one of the keep
+// directory and one of the new files' data, not one each; the commit
+// flushes each file system once.
 TEST_F(Journal, FlushesComeInBatches) {
     static int fdatasyncs, fsyncs, syncfss;
-    fdatasyncs = fsyncs = syncfss = 0;
     for (int i = 0; i < 20; ++i) make_file("c/DIR/F" + std::to_string(i) + ".TXT", "old");
     dos_journal_start();
+    ASSERT_EQ(dos_mkdir("C:\\NEW"), 0);
     static HostCalls saved;
     saved = host_calls;
     host_calls.fdatasync = [](int fd) {
@@ -604,22 +608,37 @@ TEST_F(Journal, FlushesComeInBatches) {
         ++syncfss;
         return saved.syncfs(fd);
     };
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(write_file(("C:\\NEW" + std::to_string(i) + ".TXT").c_str(), "wb", "n"));
-    EXPECT_EQ(fdatasyncs + fsyncs, 0) << "new files";
+    auto flushes = [] {
+        int n = fdatasyncs + fsyncs + syncfss;
+        fdatasyncs = fsyncs = syncfss = 0;
+        return n;
+    };
+    flushes();
+    ASSERT_TRUE(write_file("C:\\ONE.TXT", "wb", "n"));
+    EXPECT_EQ(flushes(), 1) << "a new file in an old directory";
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(write_file(("C:\\NEW\\F" + std::to_string(i) + ".TXT").c_str(), "wb", "n"));
+    EXPECT_EQ(flushes(), 0) << "new files in a directory the run made";
+    std::vector<std::string> temporaries;
     std::vector<std::pair<std::string, std::string>> moves;
     for (int i = 0; i < 20; ++i) {
-        std::string t = "C:\\DIR\\T" + std::to_string(i) + ".$$$";
-        ASSERT_TRUE(write_file(t.c_str(), "wb", "new"));
-        moves.emplace_back(t, "C:\\DIR\\F" + std::to_string(i) + ".TXT");
+        temporaries.push_back("C:\\DIR\\T" + std::to_string(i) + ".$$$");
+        moves.emplace_back(temporaries.back(), "C:\\DIR\\F" + std::to_string(i) + ".TXT");
     }
+    std::vector<bool> exists;
+    ASSERT_EQ(dos_expect_new(temporaries, std::vector<bool>(20, false), &exists), 0);
+    EXPECT_EQ(exists, std::vector<bool>(20, false));
+    for (const std::string& t : temporaries) ASSERT_TRUE(write_file(t.c_str(), "wb", "new"));
+    EXPECT_EQ(flushes(), 1) << "twenty new names journaled ahead";
     std::size_t failed = 0;
     ASSERT_EQ(dos_replace_all(moves, &failed), 0);
     EXPECT_EQ(fdatasyncs, 1) << "twenty replaced files";
     EXPECT_LE(fsyncs, 2) << "the root's entries once, the keep directory once";
     EXPECT_EQ(syncfss, 1) << "the new files before they take the old ones' names";
+    flushes();
     int drive = -1;
     ASSERT_EQ(dos_journal_commit(&drive), 0);
-    EXPECT_EQ(syncfss, 2);
+    EXPECT_EQ(syncfss, 1);
     EXPECT_EQ(read_host("c/DIR/F7.TXT"), "new");
 }
 

@@ -41,14 +41,14 @@ HostCalls real;
 // Kills at the N-th counted host call; counts are sent to the parent.
 long calls = 0;
 long kill_at = 0;
-long first_syncfs = 0;  // the call that flushed a drive first: the commit begins
+long last_syncfs = 0;  // the call that flushed a whole drive last: the commit begins
 int report_fd = -1;
 
 void counted() {
     if (++calls == kill_at) raise(SIGKILL);
 }
 void report() {
-    long n[2] = {calls, first_syncfs};
+    long n[2] = {calls, last_syncfs};
     if (report_fd >= 0) (void)!::write(report_fd, n, sizeof n);
 }
 void count_calls() {
@@ -72,7 +72,7 @@ void count_calls() {
     host_calls.fdatasync = [](int fd) { return counted(), real.fdatasync(fd); };
     host_calls.futimens = [](int fd, const struct timespec t[2]) { return counted(), real.futimens(fd, t); };
     host_calls.syncfs = [](int fd) {
-        if (first_syncfs == 0) first_syncfs = calls + 1;
+        last_syncfs = calls + 1;  // a batch of new files flushes one too, before the commit
         return counted(), real.syncfs(fd);
     };
 }
@@ -90,17 +90,24 @@ void kill_when_written(const std::string& pattern) {
 }
 
 // The disk fills up as soon as one file grows past a size: every later
-// write fails (the log's aside).
+// write fails (the log's aside). The journal's own growth does not set it
+// off, whose lines are not the files a size is chosen for.
 std::map<int, std::size_t> written_to;
+std::set<int> journal_files;
 std::size_t file_limit = 0;
 bool disk_full = false;
 void disk_full_once_a_file_passes(std::size_t bytes) {
     file_limit = bytes;
     real = host_calls;
+    host_calls.openat = [](int dir, const char* name, int flags, mode_t mode) {
+        int fd = real.openat(dir, name, flags, mode);
+        if (fd >= 0 && std::strncmp(name, "INS_JRNL.", 9) == 0) journal_files.insert(fd);
+        return fd;
+    };
     host_calls.write = [](int fd, const void* b, size_t n) -> ssize_t {
         if (fd <= 2) return real.write(fd, b, n);
         std::size_t& w = written_to[fd];
-        if (disk_full || w + n > file_limit) {
+        if (disk_full || (w + n > file_limit && !journal_files.count(fd))) {
             disk_full = true;
             errno = ENOSPC;
             return -1;
@@ -110,6 +117,7 @@ void disk_full_once_a_file_passes(std::size_t bytes) {
     };
     host_calls.close = [](int fd) {
         written_to.erase(fd);
+        journal_files.erase(fd);
         return real.close(fd);
     };
 }
@@ -460,7 +468,9 @@ TEST_F(InstallJournal, AKillBetweenTheStepsOfTheCommitIsAllOrNothingOnBothDrives
     TreeState on_c = c(), on_d_installed = tree_state(d);
     ASSERT_TRUE(on_c.count("CONFIG.SYS"));
     bool undone = false, kept = false;
-    for (long nth = commit_start; nth <= commit_start + 60 && nth < total; ++nth) {
+    // From a little before the commit's flush: a run's calls vary by a few
+    // with the time it takes (the directories' names read again or not).
+    for (long nth = commit_start - 20; nth <= commit_start + 60 && nth < total; ++nth) {
         std::string what =
             "killed at call " + std::to_string(nth) + ", the commit starting at " + std::to_string(commit_start);
         clear();

@@ -34,6 +34,7 @@
 #include "dos/dos_internal.h"
 #include "dos/journal/journal_file.h"
 #include "dos/journal/journal_run.h"
+#include "dos/journal/journal_undo.h"
 #include "host/host_calls.h"
 #include "host/host_files.h"
 #include "host/self_name.h"
@@ -72,9 +73,7 @@ bool journal_failed_dos(int dos_error) {
     return false;
 }
 
-bool journal_owned(const DriveJournal& j, const std::string& rel) {
-    auto it = j.paths.find(rel);
-    if (it != j.paths.end()) return true;
+bool journal_made_below(const DriveJournal& j, const std::string& rel) {
     for (std::size_t cut = rel.find('/'); cut != std::string::npos; cut = rel.find('/', cut + 1)) {
         auto up = j.paths.find(rel.substr(0, cut));
         if (up != j.paths.end() && up->second == JOURNAL_MADE) return true;
@@ -82,22 +81,34 @@ bool journal_owned(const DriveJournal& j, const std::string& rel) {
     return false;
 }
 
-void journal_add(DriveJournal& j, const std::string& body) { j.pending += journal_file_line(body); }
+bool journal_owned(const DriveJournal& j, const std::string& rel) {
+    auto it = j.paths.find(rel);
+    if (it != j.paths.end() && it->second != JOURNAL_ARMED) return true;
+    return journal_made_below(j, rel);
+}
+
+void journal_add(DriveJournal& j, const std::string& body) { j.pending.push_back(body); }
+void journal_add_made(DriveJournal& j, const std::string& body) { j.made.push_back(body); }
 
 bool journal_write_pending(DriveJournal& j) {
-    if (j.pending.empty()) return true;
+    if (j.pending.empty() && j.made.empty()) return true;
     if (j.broken) return journal_failed_dos(DOS_EACCES);
-    if (!journal_file_write_all(j.fd, j.pending.data(), j.pending.size())) {
+    JournalSeal seal = j.seal;
+    std::string lines;
+    for (const std::vector<std::string>* records : {&j.made, &j.pending})
+        for (const std::string& body : *records) lines += journal_file_line(&seal, body);
+    j.made.clear();
+    j.pending.clear();
+    if (!journal_file_write_all(j.fd, lines.data(), lines.size())) {
         int saved = errno;
         // A record cut off would end the journal there: what follows it
         // would be lost. Cut back; failing that, this journal takes no more.
         if (host_calls.ftruncate(j.fd, j.size) != 0) j.broken = true;
-        j.pending.clear();
         dos_fail_host(saved);
         return false;
     }
-    j.size += static_cast<off_t>(j.pending.size());
-    j.pending.clear();
+    j.size += static_cast<off_t>(lines.size());
+    j.seal = seal;
     j.journal_dirty = true;
     return true;
 }
@@ -217,7 +228,8 @@ int dos_journal_rollback(void (*between_steps)()) {
     for (std::size_t i = run.journals.size(); i-- > 0;) {
         DriveJournal& j = *run.journals[i];
         j.pending.clear();  // records of changes never made
-        if (!journal_file_rollback(j.root, j.fd, between_steps)) {
+        journal_write_pending(j);  // those of entries made, which the undoing reads
+        if (!journal_file_rollback(j.root, j.fd, between_steps).whole) {
             whole = false;
             left += std::string(left.empty() ? "" : ", ") + static_cast<char>('A' + j.drive) + ":";
         }

@@ -29,10 +29,18 @@ struct DosJournalFinding {
         BUSY,         // another running installation holds the journal
         LEFT,         // the journal stays: it could not be undone whole, or
                       // the drive its commit record lies on is not mapped
+        REFUSED,      // a journal this run does not act on (a record that
+                      // breaks a rule, one this host did not seal, another
+                      // user's, no file): the drive untouched, the journal kept
+        EMPTY,        // an empty or header-less journal: removed, nothing else touched
+        SET_ASIDE,    // undone as far as its records go, but its keep folder
+                      // held files no record names: set aside, never deleted
     };
     What what;
     int drive;           // the drive letter's number (the first mapped on it)
-    std::string reason;  // for LEFT: why (UTF-8)
+    std::string reason;  // for LEFT and REFUSED: why (UTF-8)
+    std::string set_aside;             // for SET_ASIDE: the keep folder's name now
+    std::vector<std::string> unnamed;  // for SET_ASIDE: the files no record names
 };
 
 // Looks at the root of every mapped drive for a journal: one that a killed
@@ -40,8 +48,9 @@ struct DosJournalFinding {
 // installation holds is left alone. What was found, one entry per journal.
 std::vector<DosJournalFinding> dos_journal_recover();
 // The same look, with nothing changed on any drive (a dry run's): for each
-// journal, what the next run will do with it (ROLLED_BACK, COMMITTED), or
-// BUSY, or LEFT for one it cannot read.
+// journal, what the next run will do with it (ROLLED_BACK, COMMITTED,
+// EMPTY, SET_ASIDE for a keep folder without its journal), or BUSY, or
+// REFUSED.
 std::vector<DosJournalFinding> dos_journal_look();
 
 // From here on every change the DOS layer makes is journaled (the run's
@@ -126,6 +135,12 @@ inline DosJournalAnswer journal_note_one(DosChangeKind kind, const DosWalk& entr
     journal_note(&change, 1);
     return change.answer;
 }
+
+// A new entry made where a walk of DOS_CHANGE_MAKE_FILE or _MAKE_DIR was
+// let go, right after it was made, open as `fd` (-1: looked up by its
+// name): its identity goes into the journal, so that undoing the creation
+// removes this object and no other.
+void journal_made(const DosWalk& entry, int fd);
 
 // The installer's own names ("INS_JRNL.*", "INS_KEEP.*", the receipt
 // "INS_LIST.$$$", any letter case): no DOS call sees them or makes an

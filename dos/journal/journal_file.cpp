@@ -1,153 +1,176 @@
-// The journal's file and its undoing: the record text of
-// journal_file.h, the parse that stops at the first damaged line, and
-// each record undone on the drive with the *at calls beneath its root.
+// The journal's file: the record text of journal_file.h, each line's seal,
+// and the reading that trusts nothing: every line sealed in its chain,
+// every record of a known shape, every name one component, every keep
+// name a number used once, no mode with a set-id bit. One line that breaks
+// a rule refuses the whole journal before any record acts.
 #include "dos/journal/journal_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "dos/dos_internal.h"
+#include "host/crypto_library.h"
 #include "host/host_calls.h"
+#include "host/host_key.h"
 
 namespace {
 
-uint32_t checksum(const std::string& s) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
-    return h;
+// The seal of a line: its text and the seal of the line before, under
+// the host's key; "" when the MAC cannot be had.
+std::string seal_of(const JournalSeal& seal, const std::string& body) {
+    unsigned char mac[sha256_size];
+    std::string message = seal.last + "\n" + body;
+    if (!seal.mac || !hmac_again(static_cast<Hmac*>(seal.mac.get()), message.data(), message.size(), mac)) return "";
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : mac) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
 }
 
-bool parse_time(const std::string& s, struct timespec* t) {
-    long long sec = 0;
-    long nsec = 0;
-    if (std::sscanf(s.c_str(), "%lld.%ld", &sec, &nsec) != 2) return false;
-    t->tv_sec = static_cast<time_t>(sec);
-    t->tv_nsec = nsec;
+// The text of a line for a message: printable ASCII as it is, anything
+// else as \xNN, cut to 60 characters.
+constexpr std::size_t kQuoted = 60;
+
+std::string quoted(const std::string& body) {
+    std::string out;
+    for (unsigned char c : body) {
+        if (out.size() >= kQuoted) {
+            out += "...";
+            break;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+bool all_digits(const std::string& s, std::size_t from = 0) {
+    if (s.size() <= from) return false;
+    for (std::size_t i = from; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
     return true;
 }
 
-// ---- Host helpers of the undo ---------------------------------------------------
+// ---- The shapes of records ------------------------------------------------------
 
-// A handle on the directory that holds `rel` (beneath the root), and the
-// entry's name in it; -1 with errno.
-int open_parent(int root, const std::string& rel, std::string* leaf) {
-    std::size_t cut = rel.rfind('/');
-    *leaf = cut == std::string::npos ? rel : rel.substr(cut + 1);
-    std::string parent = cut == std::string::npos ? "" : rel.substr(0, cut);
-    return dos_open_beneath(root, parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+// What each field of a record must be: p a path below the root, k a keep
+// name, m a mode, a DOS attributes, t a time, b a birth time or "-", n a
+// number, d a kind (f or d), r a drive's host path.
+struct Shape {
+    const char* type;
+    const char* fields;
+    bool master_only;
+};
+constexpr Shape kShapes[] = {
+    {"F", "p", false},     {"M", "p", false},     {"I", "pnndb", false}, {"K", "kp", false},
+    {"R", "pp", false},    {"A", "pma", false},   {"D", "pmatt", false}, {"T", "ptt", false},
+    {"C", "nr", true},     {"X", "n", true},      {"COMMIT", "", true},
+};
+
+// A path field: one name after another, each a name (not empty, "." or
+// ".."), none with a NUL. "" when it is one, else why not.
+const char* path_fault(const std::string& field) {
+    std::string path;
+    if (!journal_file_unfield(field, &path)) return "a damaged name";
+    if (path.empty() || path.size() > 4096) return "a name that is empty or too long";
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t slash = path.find('/', at);
+        std::string name = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (name.empty() || name == "." || name == "..") return "a name that is not one name below the drive's root";
+        if (name.find('\0') != std::string::npos) return "a name that holds a NUL";
+        if (slash == std::string::npos) return "";
+        at = slash + 1;
+    }
 }
 
-bool entry_there(int dir, const std::string& name) {
-    struct stat st;
-    return host_calls.fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+bool time_field(const std::string& s) {
+    struct timespec t;
+    return journal_file_parse_time(s, &t);
 }
 
-// Mode and DOS attributes back as recorded. The extended attribute needs
-// the file writable, so the mode comes last.
-bool restore_attributes(int fd, const std::string& mode_text, const std::string& attr) {
-    unsigned mode = 0;
-    if (std::sscanf(mode_text.c_str(), "%o", &mode) != 1) return false;
-    struct stat now;
-    if (host_calls.fstat(fd, &now) != 0) return false;
-    if (!(now.st_mode & S_IWUSR)) host_calls.fchmod(fd, (now.st_mode & 07777) | S_IWUSR);
-    if (attr == "-") {
-        if (host_calls.fremovexattr(fd, kDosAttrName) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
-    } else {
+// Why a field is not what its shape asks, or "".
+const char* field_fault(char kind, const std::string& s) {
+    switch (kind) {
+    case 'p': return path_fault(s);
+    case 'k':
+        return all_digits(s) && s[0] != '0' && s.size() <= 9 ? "" : "a keep name that is not a number of its own";
+    case 'm': {
+        if (!all_digits(s) || s.size() > 4 || s.find_first_of("89") != std::string::npos) return "a damaged mode";
+        unsigned long mode = std::strtoul(s.c_str(), nullptr, 8);
+        return (mode & 06000) ? "a mode with a set-id bit" : mode > 01777 ? "a damaged mode" : "";
+    }
+    case 'a': {
         std::string value;
-        if (attr.empty() || attr[0] != '=' || !journal_file_unfield(attr.substr(1), &value)) return false;
-        if (host_calls.fsetxattr(fd, kDosAttrName, value.data(), value.size(), 0) != 0 && errno != ENOTSUP)
-            return false;
+        if (s == "-") return "";
+        return s.size() > 1 && s[0] == '=' && journal_file_unfield(s.substr(1), &value) && value.size() <= 64
+                   ? ""
+                   : "damaged DOS attributes";
     }
-    return host_calls.fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    case 't': return time_field(s) ? "" : "a damaged time";
+    case 'b': return s == "-" || time_field(s) ? "" : "a damaged time";
+    case 'n': return all_digits(s) && s.size() <= 20 ? "" : "a damaged number";
+    case 'd': return s == "f" || s == "d" ? "" : "a damaged kind";
+    case 'r': {
+        std::string path;
+        return journal_file_unfield(s, &path) && !path.empty() ? "" : "a damaged drive";
+    }
+    }
+    return "a damaged field";
 }
 
-bool restore_times(int fd, const std::string& atime, const std::string& mtime) {
-    struct timespec t[2];
-    if (!parse_time(atime, &t[0]) || !parse_time(mtime, &t[1])) return false;
-    return host_calls.futimens(fd, t) == 0;
+// Why a record breaks a rule, or "".
+std::string record_fault(const JournalRecord& r, bool master, std::set<std::string>* keep_names) {
+    const Shape* shape = nullptr;
+    for (const Shape& s : kShapes)
+        if (!r.f.empty() && r.f[0] == s.type) shape = &s;
+    if (!shape) return "a record of no known kind";
+    if (shape->master_only && !master) return "a record only a run's first journal holds";
+    if (r.f.size() != std::strlen(shape->fields) + 1) return "a record with fields missing or too many";
+    for (std::size_t i = 0; shape->fields[i]; ++i) {
+        const char* fault = field_fault(shape->fields[i], r.f[i + 1]);
+        if (*fault) return fault;
+    }
+    if (r.f[0] == "K" && !keep_names->insert(r.f[1]).second) return "a keep name used twice";
+    return "";
 }
 
-// Undoes one record on the drive whose root is `root`. True when its change
-// is undone (or was never made).
-bool undo_record(int root, int keep, const JournalRecord& r) {
-    const std::vector<std::string>& f = r.f;
-    if (f.empty()) return true;
-    const std::string& type = f[0];
-    std::string rel, rel2, leaf, leaf2;
-    auto path_at = [&](std::size_t i, std::string* out) { return i < f.size() && journal_file_unfield(f[i], out); };
-    if (type == "F" || type == "M") {
-        if (!path_at(1, &rel)) return false;
-        int dir = open_parent(root, rel, &leaf);
-        if (dir < 0) return errno == ENOENT || errno == ENOTDIR;
-        int result = journal_file_remove_tree(dir, leaf);
-        host_close_quietly(dir);
-        return result == 0;
+std::vector<std::string> split_fields(const std::string& body) {
+    std::vector<std::string> f;
+    std::size_t p = 0;
+    while (p <= body.size()) {
+        std::size_t q = body.find(' ', p);
+        if (q == std::string::npos) q = body.size();
+        f.push_back(body.substr(p, q - p));
+        p = q + 1;
     }
-    if (type == "K") {
-        if (f.size() < 3 || !path_at(2, &rel)) return false;
-        if (keep < 0 || !entry_there(keep, f[1])) return true;  // never kept
-        int dir = open_parent(root, rel, &leaf);
-        if (dir < 0) return false;
-        int result = host_calls.renameat2(keep, f[1].c_str(), dir, leaf.c_str(), 0);
-        if (result != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
-            // A directory made at the file's place is this run's own.
-            if (journal_file_remove_tree(dir, leaf) == 0)
-                result = host_calls.renameat2(keep, f[1].c_str(), dir, leaf.c_str(), 0);
-        }
-        host_close_quietly(dir);
-        return result == 0;
-    }
-    if (type == "R") {
-        if (!path_at(1, &rel) || !path_at(2, &rel2)) return false;
-        int to_dir = open_parent(root, rel2, &leaf2);
-        if (to_dir < 0) return errno == ENOENT || errno == ENOTDIR;
-        int from_dir = open_parent(root, rel, &leaf);
-        bool ok = true;
-        if (from_dir < 0) {
-            ok = false;
-        } else if (!entry_there(from_dir, leaf) && entry_there(to_dir, leaf2)) {
-            int result = host_calls.renameat2(to_dir, leaf2.c_str(), from_dir, leaf.c_str(), RENAME_NOREPLACE);
-            if (result != 0 && errno == EINVAL)
-                result = host_calls.renameat2(to_dir, leaf2.c_str(), from_dir, leaf.c_str(), 0);
-            ok = result == 0;
-        }
-        host_close_quietly(from_dir);
-        host_close_quietly(to_dir);
-        return ok;
-    }
-    if (type == "A") {
-        if (f.size() < 4 || !path_at(1, &rel)) return false;
-        int fd = dos_open_beneath(root, rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
-        bool ok = restore_attributes(fd, f[2], f[3]);
-        host_close_quietly(fd);
-        return ok;
-    }
-    if (type == "D") {
-        if (f.size() < 6 || !path_at(1, &rel)) return false;
-        int dir = open_parent(root, rel, &leaf);
-        if (dir < 0) return false;
-        bool ok = host_calls.mkdirat(dir, leaf.c_str(), 0700) == 0 || errno == EEXIST;
-        int fd = ok ? host_calls.openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0) : -1;
-        ok = fd >= 0 && restore_attributes(fd, f[2], f[3]) && restore_times(fd, f[4], f[5]);
-        host_close_quietly(fd);
-        host_close_quietly(dir);
-        return ok;
-    }
-    if (type == "T") {
-        if (f.size() < 4 || !path_at(1, &rel)) return false;
-        int fd = dos_open_beneath(root, rel, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
-        bool ok = restore_times(fd, f[2], f[3]);
-        host_close_quietly(fd);
-        return ok;
-    }
-    return true;  // C, X, COMMIT: nothing on the drive
+    return f;
+}
+
+bool read_header(const std::vector<std::string>& f, JournalHeader* h) {
+    if (f.size() != 8 || f[3].size() != 1 || (f[3][0] != 'M' && f[3][0] != 'C') || f[2].empty() ||
+        f[2].find_first_not_of("0123456789abcdef-") != std::string::npos)
+        return false;
+    h->run_id = f[2];
+    h->master = f[3] == "M";
+    return journal_file_unfield(f[4], &h->master_root) && !h->master_root.empty() &&
+           journal_file_parse_time(f[5], &h->root_atime) && journal_file_parse_time(f[6], &h->root_mtime) &&
+           journal_file_parse_time(f[7], &h->started);
 }
 
 }  // namespace
@@ -198,7 +221,9 @@ bool journal_file_unfield(const std::string& s, std::string* out) {
     out->clear();
     if (s == ".") return true;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c <= 0x20 || c >= 0x7F || c == '*') return false;  // never written so
+        if (c != '%') {
             *out += s[i];
             continue;
         }
@@ -206,17 +231,41 @@ bool journal_file_unfield(const std::string& s, std::string* out) {
         char hex[3] = {s[i + 1], s[i + 2], 0};
         char* end = nullptr;
         long v = std::strtol(hex, &end, 16);
-        if (end != hex + 2) return false;
+        if (end != hex + 2 || hex[0] == '-' || hex[0] == '+' || hex[0] == ' ') return false;
         *out += static_cast<char>(v);
         i += 2;
     }
     return true;
 }
 
-std::string journal_file_line(const std::string& body) {
-    char sum[16];
-    std::snprintf(sum, sizeof sum, " *%08x\n", checksum(body));
-    return body + sum;
+bool journal_seal_begin(JournalSeal* seal, std::string* error) {
+    seal->last.clear();
+    seal->mac.reset();
+    std::string why;
+    if (!crypto_library_ready(&why)) {
+        *error = "no MAC can be made here: " + why;
+        return false;
+    }
+    unsigned char key[host_key_size];
+    if (!host_key(key, error)) return false;
+    auto* h = new Hmac;
+    bool begun = hmac_begin(h, key, sizeof key);
+    std::memset(key, 0, sizeof key);
+    if (!begun) {
+        delete h;
+        *error = "no MAC can be made here";
+        return false;
+    }
+    seal->mac.reset(h, [](void* p) {
+        hmac_drop(static_cast<Hmac*>(p));
+        delete static_cast<Hmac*>(p);
+    });
+    return true;
+}
+
+std::string journal_file_line(JournalSeal* seal, const std::string& body) {
+    seal->last = seal_of(*seal, body);
+    return body + " *" + seal->last + "\n";
 }
 
 std::string journal_file_time(const struct timespec& t) {
@@ -225,9 +274,20 @@ std::string journal_file_time(const struct timespec& t) {
     return s;
 }
 
+bool journal_file_parse_time(const std::string& s, struct timespec* t) {
+    std::size_t dot = s.find('.');
+    if (dot == std::string::npos || s.size() - dot - 1 != 9 || !all_digits(s.substr(dot + 1))) return false;
+    std::string sec = s.substr(0, dot);
+    bool negative = !sec.empty() && sec[0] == '-';
+    if (!all_digits(sec, negative ? 1 : 0) || sec.size() > 19) return false;
+    t->tv_sec = static_cast<time_t>(std::strtoll(sec.c_str(), nullptr, 10));
+    t->tv_nsec = std::strtol(s.c_str() + dot + 1, nullptr, 10);
+    return true;
+}
+
 std::string journal_file_mode(mode_t mode) {
     char s[16];
-    std::snprintf(s, sizeof s, "%o", static_cast<unsigned>(mode & 07777));
+    std::snprintf(s, sizeof s, "%o", static_cast<unsigned>(mode & 01777));
     return s;
 }
 
@@ -238,120 +298,58 @@ std::string journal_file_attr(int fd) {
     return "=" + journal_file_field(std::string(value, static_cast<std::size_t>(n)));
 }
 
-bool journal_file_parse(const std::string& text, JournalHeader* h, std::vector<JournalRecord>* records) {
+JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std::vector<JournalRecord>* records,
+                                  std::string* why, bool* foreign) {
     records->clear();
+    if (foreign) *foreign = false;
+    std::string magic = std::string(kJournalMagic) + " ";
+    std::size_t first_end = text.find('\n');
+    if (first_end == std::string::npos || text.compare(0, magic.size(), magic) != 0) return JOURNAL_HEADERLESS;
+    JournalSeal seal;
+    std::string no_key;
+    if (!journal_seal_begin(&seal, &no_key)) {
+        *why = "it cannot be checked: " + no_key;
+        return JOURNAL_REFUSED;
+    }
+    std::set<std::string> keep_names;
     std::size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
+    for (std::size_t number = 1; at < text.size(); ++number) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos) break;  // cut off while it was written: never acted on
         std::string line = text.substr(at, end - at);
         std::size_t star = line.rfind(" *");
-        if (star == std::string::npos) break;
-        std::string body = line.substr(0, star);
-        unsigned sum = 0;
-        if (std::sscanf(line.c_str() + star + 2, "%8x", &sum) != 1 || sum != checksum(body)) break;
+        std::string body = star == std::string::npos ? line : line.substr(0, star);
+        std::string where = "line " + std::to_string(number) + " ('" + quoted(body) + "')";
+        std::string expected = seal_of(seal, body);
+        if (star == std::string::npos || expected.empty() || line.substr(star + 2) != expected) {
+            *why = where + (number == 1 ? ": its header is not sealed by this host" : ": not sealed by this host");
+            if (foreign) *foreign = number == 1;
+            return JOURNAL_REFUSED;
+        }
+        seal.last = line.substr(star + 2);
         JournalRecord r;
         r.offset = static_cast<off_t>(at);
-        std::size_t p = 0;
-        while (p <= body.size()) {
-            std::size_t q = body.find(' ', p);
-            if (q == std::string::npos) q = body.size();
-            r.f.push_back(body.substr(p, q - p));
-            p = q + 1;
-        }
-        if (first) {
-            if (r.f.size() != 7 || r.f[0] != kJournalMagic || r.f[1] != "1") return false;
-            h->run_id = r.f[2];
-            h->master = r.f[3] == "M";
-            if (!journal_file_unfield(r.f[4], &h->master_root) || !parse_time(r.f[5], &h->root_atime) ||
-                !parse_time(r.f[6], &h->root_mtime))
-                return false;
-            first = false;
+        r.number = number;
+        r.f = split_fields(body);
+        if (number == 1) {
+            if (r.f.size() < 2 || r.f[1] != kJournalVersion) {
+                *why = where + ": a journal of another installer";
+                if (foreign) *foreign = true;
+                return JOURNAL_REFUSED;
+            }
+            if (!read_header(r.f, h)) {
+                *why = where + ": a damaged header";
+                return JOURNAL_REFUSED;
+            }
         } else {
-            records->push_back(r);
+            std::string fault = record_fault(r, h->master, &keep_names);
+            if (!fault.empty()) {
+                *why = where + ": " + fault;
+                return JOURNAL_REFUSED;
+            }
+            records->push_back(std::move(r));
         }
         at = end + 1;
     }
-    return !first;
-}
-
-// Removes an entry and, for a directory, everything in it; links are
-// removed, never followed. 0 (also when there is nothing), or -1.
-int journal_file_remove_tree(int dir, const std::string& name) {
-    struct stat st;
-    if (host_calls.fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : -1;
-    if (!S_ISDIR(st.st_mode)) {
-        if (host_calls.unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
-        return -1;
-    }
-    int sub = host_calls.openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (sub < 0) return -1;
-    // A directory without its write bit (a DOS read-only one) lets no
-    // entry go.
-    if (!(st.st_mode & S_IWUSR)) host_calls.fchmod(sub, (st.st_mode & 07777) | S_IRWXU);
-    std::vector<std::string> names;
-    int result = host_calls.list_dir_at(sub, &names, nullptr);
-    for (const std::string& n : names)
-        if (result == 0 && journal_file_remove_tree(sub, n) != 0) result = -1;
-    host_close_quietly(sub);
-    if (result != 0) return -1;
-    if (host_calls.unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
-    return -1;
-}
-
-bool journal_file_still_named(int root, int fd) {
-    struct stat a, b;
-    return host_calls.fstat(fd, &a) == 0 && a.st_nlink > 0 &&
-           host_calls.fstatat(root, kJournalName, &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_ino == b.st_ino &&
-           a.st_dev == b.st_dev;
-}
-
-// The end of a journal whose work is done: the keep directory goes, then
-// the journal. After a rollback the drive is flushed before the journal
-// goes (a power cut must not lose the undoing once the journal is gone)
-// and the root gets back the times it had before the run.
-bool journal_file_drop(int root, int fd, const JournalHeader* rolled_back) {
-    if (journal_file_remove_tree(root, kKeepName) != 0) return false;
-    if (rolled_back && host_calls.syncfs(fd) != 0) return false;
-    if (journal_file_still_named(root, fd) && host_calls.unlinkat(root, kJournalName, 0) != 0 && errno != ENOENT)
-        return false;
-    if (rolled_back) {
-        int r = host_calls.openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-        if (r >= 0) {
-            struct timespec t[2] = {rolled_back->root_atime, rolled_back->root_mtime};
-            host_calls.futimens(r, t);
-            host_close_quietly(r);
-        }
-    }
-    return true;
-}
-
-// Undoes a journal from its end, cutting it back after each record, so that
-// a rollback cut off half-way goes on where it stopped. Before an old file
-// is put back, the cut journal is flushed: the records undone after it must
-// not come back after a power cut and undo it again. True when the drive is
-// as before the run and the journal is gone.
-bool journal_file_rollback(int root, int fd, void (*between_steps)()) {
-    std::string text;
-    JournalHeader h;
-    std::vector<JournalRecord> records;
-    if (!journal_file_read(fd, &text) || !journal_file_parse(text, &h, &records)) return false;
-    int keep = host_calls.openat(root, kKeepName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    bool cut_unflushed = false;
-    bool ok = true;
-    for (std::size_t i = records.size(); ok && i-- > 0;) {
-        const JournalRecord& r = records[i];
-        bool restores = !r.f.empty() && (r.f[0] == "K" || r.f[0] == "R");
-        if (restores && cut_unflushed) {
-            if (host_calls.fdatasync(fd) != 0) ok = false;
-            cut_unflushed = false;
-        }
-        if (ok && !undo_record(root, keep, r)) ok = false;
-        if (ok && host_calls.ftruncate(fd, r.offset) != 0) ok = false;
-        cut_unflushed = true;
-        if (between_steps) between_steps();
-    }
-    host_close_quietly(keep);
-    return ok && journal_file_drop(root, fd, &h);
+    return JOURNAL_READ;
 }

@@ -1,15 +1,19 @@
 // The journal as a file in the root of a drive: its names, its records as
-// lines of text with a checksum each, and undoing them on the drive. What a
-// run records, and when, is journal_note.cpp's; what the next run does with
-// a journal a killed run left is journal_recover.cpp's.
+// lines of text each sealed to the lines before it, and the rules every
+// record read back must keep. What a run records, and when, is
+// journal_note.cpp's; undoing records on a drive is journal_undo.cpp's;
+// what the next run does with a journal a killed run left is
+// journal_recover.cpp's.
 //
-// Paths in records are host paths below the drive's root. Every record
-// can be undone whether its change was made or not, so a record may stand
-// in the journal before its change, and a journal is undone from its end,
-// cut back after each record undone. Records: F/M a file/directory made;
-// K N an old file kept as N in the keep directory (undone by renaming N
-// back over the path); R a rename of an old entry; A the mode and DOS
-// attributes an entry had; D a directory removed, with its mode,
+// Paths in records are host paths below the drive's root, each name one
+// component. Every record can be undone whether its change was made or
+// not, so a record may stand in the journal before its change, and a
+// journal is undone from its end, cut back after each record undone.
+// Records: F/M a file/directory about to be made; I the identity (device,
+// inode, kind, birth time) of what was made at a path, right after it was
+// made; K N an old file kept as N in the keep directory (undone by
+// renaming N back over the path); R a rename of an old entry; A the mode
+// and DOS attributes an entry had; D a directory removed, with its mode,
 // attributes and times; T the times of a directory whose entries change.
 // The first journal a run makes (the master) also holds C, one line for
 // each further drive's journal, X, a drive whose commit is finished, and
@@ -21,6 +25,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,11 +37,13 @@ inline constexpr char kKeepPrefix[] = "INS_KEEP.";
 // name of the installer's own too.
 inline constexpr char kReceiptName[] = "INS_LIST.$$$";
 inline constexpr char kJournalMagic[] = "ZELVO-JOURNAL";
+inline constexpr char kJournalVersion[] = "2";
 inline constexpr char kDosAttrName[] = "user.DOSATTRIB";
 
 // One line of a journal, split into its fields, and where it starts.
 struct JournalRecord {
     off_t offset = 0;
+    std::size_t number = 0;  // its line's number, the header's being 1
     std::vector<std::string> f;
 };
 
@@ -47,7 +54,22 @@ struct JournalHeader {
     std::string master_root;  // host path of the master's drive
     struct timespec root_atime {
     }, root_mtime{};  // the root's times before the run
+    struct timespec started {};  // when the journal was made
 };
+
+// The chain of seals of one journal: each line's seal is a MAC
+// (HMAC-SHA-256) under this host's key (host/host_key.h) of its text and
+// the seal of the line before, so that no line can be changed, moved,
+// dropped from the middle or taken from another journal unseen, and none
+// made but by this host.
+struct JournalSeal {
+    std::shared_ptr<void> mac;  // the MAC under this host's key, set up once (shared by copies)
+    std::string last;           // the seal of the last line, "" before the header
+};
+
+// A chain begins: this host's key taken. False with *error (UTF-8) when
+// there is none to be had.
+bool journal_seal_begin(JournalSeal* seal, std::string* error);
 
 // All of a buffer to a host descriptor; false with errno.
 bool journal_file_write_all(int fd, const char* data, std::size_t length);
@@ -58,28 +80,26 @@ bool journal_file_read(int fd, std::string* out);
 // "" is "."; and back (false for a damaged field).
 std::string journal_file_field(const std::string& s);
 bool journal_file_unfield(const std::string& s, std::string* out);
-// A record's line: its fields, its checksum and the line end.
-std::string journal_file_line(const std::string& body);
+// A record's line: its fields, its seal (the chain goes on) and the line end.
+std::string journal_file_line(JournalSeal* seal, const std::string& body);
 // Fields of times, modes and the DOS attributes of an open entry ("-" when
-// it has none, else "=" and the value).
+// it has none, else "=" and the value). A mode is recorded without its
+// set-id bits: no record ever sets one.
 std::string journal_file_time(const struct timespec& t);
 std::string journal_file_mode(mode_t mode);
 std::string journal_file_attr(int fd);
-// The header and the records of a journal's text, up to the first line cut
-// off or damaged. False when even the header is not one.
-bool journal_file_parse(const std::string& text, JournalHeader* h, std::vector<JournalRecord>* records);
+bool journal_file_parse_time(const std::string& s, struct timespec* t);
 
-// Removes an entry of `dir` and, for a directory, everything in it; links
-// are removed, never followed. 0 (also when there is nothing), or -1.
-int journal_file_remove_tree(int dir, const std::string& name);
-// The journal open as `fd` is still the one named in the root `root`.
-bool journal_file_still_named(int root, int fd);
-// The end of a journal whose work is done: its keep directory, then the
-// journal itself; after a rollback (`rolled_back` its header) the drive is
-// flushed first and the root gets its times back. False when a step failed.
-bool journal_file_drop(int root, int fd, const JournalHeader* rolled_back);
-// Undoes the journal open as `fd` on the drive whose root is `root`, then
-// drops it; `between_steps` (when given) is called after each record. True
-// when the drive is as before the run and the journal gone; false leaves
-// the journal, cut back to where the undoing got.
-bool journal_file_rollback(int root, int fd, void (*between_steps)() = nullptr);
+// What reading a journal's text found.
+enum JournalReading {
+    JOURNAL_READ,       // its header and records, each sealed and keeping every rule
+    JOURNAL_HEADERLESS, // empty, or no header line at all (nothing was ever recorded)
+    JOURNAL_REFUSED,    // a line that is not sealed as it must be, or a record that breaks a rule
+};
+
+// The header and the records of a journal's text, up to a last line cut
+// off (a write that never ended). For JOURNAL_REFUSED, *why says which line
+// and why (UTF-8), and *foreign whether the header itself is not this
+// host's (written by another host, or by an installer before this one).
+JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std::vector<JournalRecord>* records,
+                                  std::string* why, bool* foreign = nullptr);

@@ -70,14 +70,34 @@ std::string keep_record(DriveJournal& j, const std::string& rel) {
     return name;
 }
 
-bool record_make(DriveJournal& j, const DosChange& c) {
+// The identity of the object open as `fd` for its I record: device,
+// inode, kind and (where the file system keeps one) birth time. False
+// when it cannot be read.
+bool identity_text(int fd, std::string* out) {
+    struct stat st;
+    struct timespec birth {};
+    bool has_birth = false;
+    if (fd < 0 || host_calls.identity(fd, &st, &birth, &has_birth) != 0) return false;
+    *out = std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+           std::to_string(static_cast<unsigned long long>(st.st_ino)) + (S_ISDIR(st.st_mode) ? " d " : " f ") +
+           (has_birth ? journal_file_time(birth) : std::string("-"));
+    return true;
+}
+
+// A new name: its F or M record, on the disk before the entry is made (a
+// power cut must not keep an entry whose record it lost). Inside a
+// directory the run made nothing is recorded, and a record that stands
+// for a name nothing was made at yet stands for this one too.
+bool record_make(DriveJournal& j, const DosChange& c, Planned* p) {
     const DosWalk& e = *c.entry;
     std::string rel = own_rel(e);
+    if (journal_made_below(j, rel)) return true;
+    auto it = j.paths.find(rel);
+    if (it != j.paths.end() && it->second == JOURNAL_ARMED) return true;
     note_directory_times(j, e.dir_rel);
-    if (!journal_owned(j, rel)) {
-        journal_add(j, (c.kind == DOS_CHANGE_MAKE_DIR ? "M " : "F ") + journal_file_field(rel));
-        j.paths[rel] = JOURNAL_MADE;
-    }
+    journal_add(j, (c.kind == DOS_CHANGE_MAKE_DIR ? "M " : "F ") + journal_file_field(rel));
+    j.paths[rel] = JOURNAL_ARMED;
+    p->flush_after = true;
     return true;
 }
 
@@ -91,7 +111,8 @@ bool record_write(DriveJournal& j, const DosWalk& e, Planned* p) {
     if (!journal_make_keep(j)) return false;
     std::string name = std::to_string(j.next_keep++);
     journal_add(j, "K " + name + " " + journal_file_field(rel));
-    if (!journal_write_pending(j)) return false;
+    // No keep file without its record on the disk.
+    if (!journal_flush(j)) return false;
     int src = dos_walk_open(e, O_RDONLY | O_NONBLOCK);
     if (src < 0) return journal_failed_host(errno);
     bool ok = journal_copy_to_keep(j, src, name);
@@ -144,10 +165,26 @@ bool record_rename(DriveJournal& j, const DosChange& c, Planned* p) {
         p->flush_after = true;
     }
     if (journal_owned(j, from)) {
-        // This run's own entry under a new name: the new name is made.
-        if (!journal_owned(j, to)) {
-            bool dir = S_ISDIR(e.st.st_mode) && !e.link;
-            journal_add(j, (dir ? "M " : "F ") + journal_file_field(to));
+        // This run's own entry under a new name: the new name is made, and
+        // what it holds is known already. An old file kept from there is
+        // put back over a file of the run's by its own record.
+        bool dir = S_ISDIR(e.st.st_mode) && !e.link;
+        auto at = j.paths.find(to);
+        bool kept = at != j.paths.end() && at->second == JOURNAL_KEPT && !dir;
+        if (!journal_made_below(j, to) && !kept) {
+            std::string identity;
+            int fd = dos_walk_open(e, O_PATH | O_NOFOLLOW);
+            bool known = identity_text(fd, &identity);
+            host_close_quietly(fd);
+            if (at != j.paths.end() && at->second == JOURNAL_ARMED) {
+                // Its record stands on the disk already (journaled ahead):
+                // what is made there is known, as after a create.
+                if (known) journal_add_made(j, "I " + journal_file_field(to) + " " + identity);
+            } else {
+                journal_add(j, (dir ? "M " : "F ") + journal_file_field(to));
+                if (known) journal_add(j, "I " + journal_file_field(to) + " " + identity);
+                p->flush_after = true;
+            }
             j.paths[to] = JOURNAL_MADE;
         }
     } else {
@@ -167,7 +204,7 @@ bool record(DosChange& c, Planned* p) {
     p->j = j;
     switch (c.kind) {
     case DOS_CHANGE_MAKE_FILE:
-    case DOS_CHANGE_MAKE_DIR: return record_make(*j, c);
+    case DOS_CHANGE_MAKE_DIR: return record_make(*j, c, p);
     case DOS_CHANGE_WRITE: return record_write(*j, e, p);
     case DOS_CHANGE_REMOVE_FILE: return record_remove_file(*j, e, p);
     case DOS_CHANGE_REMOVE_DIR: return record_remove_dir(*j, e, p);
@@ -194,12 +231,9 @@ bool keep_by_copy(DriveJournal& j, const DosWalk& w, const std::string& name) {
 
 // The old file of a planned move goes into the keep directory (moved, or
 // linked for a file a replace puts another over); a copy where the drive
-// allows neither. False with dos_errno.
+// allows neither. Its record is on the disk already. False with dos_errno.
 bool keep_old(const DosChange& c, Planned& p, DosJournalAnswer* answer) {
     const DosWalk& w = p.move == LINK_INTO_KEEP ? *c.to : *c.entry;
-    // A move into the keep directory destroys the old name: the journal
-    // is on the disk first.
-    if (p.move == MOVE_INTO_KEEP && !journal_flush(*p.j)) return false;
     int moved = p.move == MOVE_INTO_KEEP
                     ? host_calls.renameat2(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), RENAME_NOREPLACE)
                     : host_calls.linkat(w.dir_fd, w.leaf.c_str(), p.j->keep, p.keep_name.c_str(), 0);
@@ -234,6 +268,33 @@ bool journal_reserved_name(const std::string& host_name) {
            (host_name.size() == sizeof kReceiptName - 1 && starts(kReceiptName));
 }
 
+void journal_made(const DosWalk& entry, int fd) {
+    if (!journal_run.running) return;
+    DriveJournal* j = journal_of_drive(entry.drive);
+    if (!j || j->broken) return;
+    std::string rel = own_rel(entry);
+    auto it = j->paths.find(rel);
+    if (it == j->paths.end() || it->second != JOURNAL_ARMED) return;  // inside a directory the run made
+    it->second = JOURNAL_MADE;
+    int own = fd >= 0 ? fd : host_calls.openat(entry.dir_fd, entry.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    std::string identity;
+    bool known = identity_text(own, &identity);
+    if (own != fd) host_close_quietly(own);
+    // Written now (a kill keeps it), flushed with the next change's
+    // records: a power cut before then leaves the F or M record alone,
+    // which stands for what it finds of its kind.
+    if (!known) return;
+    int saved = dos_errno;
+    journal_add_made(*j, "I " + journal_file_field(rel) + " " + identity);
+    // Only the made records: the pending ones wait for their change's
+    // journal_note.
+    std::vector<std::string> pending;
+    pending.swap(j->pending);
+    journal_write_pending(*j);
+    pending.swap(j->pending);
+    dos_errno = saved;
+}
+
 int journal_note(DosChange* changes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) changes[i].answer = DOS_JOURNAL_GO;
     if (!journal_run.running) return 0;
@@ -254,8 +315,17 @@ int journal_note(DosChange* changes, std::size_t count) {
             for (std::size_t i = 0; i < recorded; ++i) changes[i].answer = DOS_JOURNAL_FAILED;
             return -1;
         }
+    // No keep entry without its record on the disk; and a move into the
+    // keep directory destroys the old name. One flush for all of them.
     for (std::size_t i = 0; i < recorded; ++i) {
-        if (plan[i].move == MOVE_NONE || keep_old(changes[i], plan[i], &changes[i].answer)) continue;
+        if (plan[i].move == MOVE_NONE || journal_flush(*plan[i].j)) continue;
+        for (std::size_t k = 0; k < recorded; ++k)
+            if (plan[k].j == plan[i].j) changes[k].answer = DOS_JOURNAL_FAILED;
+        result = -1;
+    }
+    for (std::size_t i = 0; i < recorded; ++i) {
+        if (plan[i].move == MOVE_NONE || changes[i].answer != DOS_JOURNAL_GO) continue;
+        if (keep_old(changes[i], plan[i], &changes[i].answer)) continue;
         changes[i].answer = DOS_JOURNAL_FAILED;
         result = -1;
     }

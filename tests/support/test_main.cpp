@@ -3,7 +3,8 @@
 // the test program itself (a fatal end reached outside a death test would
 // otherwise exit with status 0, as a passing run does). Each test program
 // gets a state folder of its own (ZELVO_STATE_DIR, inherited by the
-// programs it starts), so no test reads or leaves the machine's own.
+// programs it starts), with this host's key made in it, so no test reads
+// or leaves the machine's own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/host_key.h"
 #include "host/state_dir.h"
 #include "tests/support/process_state.h"
 #include "tests/support/run_program.h"
@@ -53,6 +55,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atexit(remove_state_dir);
+    // This host's key is there before the first test, as on every run but
+    // a machine's first: runs that count their host calls count the same
+    // in every run.
+    unsigned char key[host_key_size];
+    std::string no_key;
+    if (!host_key(key, &no_key)) std::fprintf(stderr, "no host key for the tests: %s\n", no_key.c_str());
     // As on a host that has installed before: a run's host calls do not
     // depend on whether it is the first to use the folder.
     std::string why;
