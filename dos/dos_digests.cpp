@@ -117,7 +117,8 @@ DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFil
         // More than was listed is already not the file: nothing more is written.
         if (done > expected.size) break;
         digest_add(&digest, buffer.get(), n);
-        if (dos_write_all(out, buffer.get(), n) != n || (private_fd >= 0 && dos_write_all(private_fd, buffer.get(), n) != n)) {
+        if ((out >= 0 && dos_write_all(out, buffer.get(), n) != n) ||
+            (private_fd >= 0 && dos_write_all(private_fd, buffer.get(), n) != n)) {
             digest_drop(&digest);
             dos_fail_host(errno);
             return DOS_COPY_WRITE;

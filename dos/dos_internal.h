@@ -344,7 +344,7 @@ DosCopyStep dos_copy_bytes(int in, int out, off_t size, const char* name);
 // with dos_errno 13 and the fault noted (a file they do not name, or of
 // another size).
 int dos_digest_expected(const char* path, const struct stat& st, const DosDigestFile** expected);
-// Copies `in` to `out` (and to `private_fd` when it is not -1) through a
+// Copies `in` to `out` (none when -1; and to `private_fd` when it is not -1) through a
 // buffer, hashing every byte, and gives DOS_COPY_DIFFERS (fault noted)
 // when what was read is not `expected`; the other steps as dos_copy_bytes.
 DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFile& expected, const char* from);
