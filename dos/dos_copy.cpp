@@ -11,9 +11,10 @@
 // caller's rule. A file of a drive held to digests (dos_digests.h) is
 // copied through a buffer instead, every byte hashed, and a copy that is
 // not what they say is removed as a short one is; one whose bytes its
-// diskette's check kept is copied from those. A copy whose bytes the
-// record of what the run wrote hashes (dos_written.cpp) goes through a
-// buffer too, so that the file is read only once.
+// diskette's check kept is copied from those, inside the kernel, and
+// their checked digest is what the record of what the run wrote takes.
+// Any other copy whose bytes that record hashes (dos_written.cpp) goes
+// through a buffer too, so that the file is read only once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,9 @@ DosCopyStep copy_bytes(int in, int out, const struct stat& source, const DosDige
     if (!expected) return dos_copy_bytes(in, out, source.st_size, from);
     int held = dos_private_copy_held(from, false);
     if (held >= 0) {
+        // Its digest is the listed one: the record of what the run wrote
+        // takes it, and the kernel copies the bytes.
+        dos_written_known(out, static_cast<off_t>(expected->size), expected->sha256.data());
         DosCopyStep step = dos_copy_bytes(held, out, static_cast<off_t>(expected->size), from);
         if (step == DOS_COPY_DONE && keep_private) *private_fd = dos_private_copy_held(from, true);
         return step;
