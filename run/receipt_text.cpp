@@ -211,11 +211,11 @@ std::string receipt_text(const Receipt& r) {
     // One text, its room taken once: a receipt of many files is the run's
     // largest piece of memory at its end, so no line is held twice.
     std::size_t room = 256;
-    for (const ReceiptFile& f : r.files) room += 130 + 2 * (f.path.size() + f.from.size());
-    for (const std::string& d : r.dirs) room += 8 + 2 * d.size();
+    for (const ReceiptFile& f : r.files) room += 120 + f.path.size() + f.from.size();
+    for (const std::string& d : r.dirs) room += 8 + d.size();
     std::string text;
     text.reserve(room);
-    text = std::string(kReceiptMagic) + " " + std::to_string(kReceiptVersion) + "\n";
+    text += std::string(kReceiptMagic) + " " + std::to_string(kReceiptVersion) + "\n";
     std::size_t records = 0;
     auto add = [&](std::initializer_list<std::string> words) {
         bool first = true;
