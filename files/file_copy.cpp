@@ -240,7 +240,15 @@ void unpack_archive(const char* name, char answer) {
     ArchiveNote note;
     note.name = name;
     note.answer = answer;
-    for (const CommandEntry& e : run_command_entries()) (e.kept ? note.kept : note.written).push_back(e.path);
+    // The paths move into the note: an archive of many files is not held
+    // twice over.
+    std::vector<CommandEntry> entries = run_command_take_entries();
+    std::size_t kept = 0;
+    for (const CommandEntry& e : entries) kept += e.kept;
+    note.written.reserve(entries.size() - kept);
+    note.kept.reserve(kept);
+    for (CommandEntry& e : entries) (e.kept ? note.kept : note.written).push_back(std::move(e.path));
+    entries = {};
 
     // The entry that stopped it, when the extractor names one.
     std::string stopped = run_command_failed_entry();
