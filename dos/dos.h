@@ -268,6 +268,14 @@ enum DosCopyStep {
 // removed: it never stays looking like the real file. 0, or -1 with
 // dos_errno and *failed (when given) saying where it stopped.
 int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* failed = nullptr);
+// The copy of an archive that is unpacked where it lies, which writes
+// nothing: `from` is read as dos_copy_file reads it, whole (a file that
+// is missing, cannot be read whole, or is not as its drive's digests say
+// fails as that copy fails), and left where it is. The descriptor to read
+// its bytes from at their start (the caller's to close: the file itself,
+// or where its drive has digests the private copy of what was checked),
+// *source its data; or -1 with dos_errno and *failed the step.
+int dos_read_source(const char* from, struct stat* source, DosCopyStep* failed);
 // The host's own cause of the last dos_copy_file that failed, as a report
 // ends with it (UTF-8, host paths escaped): the host error's text, the
 // host file it met it on, and for a failed read or write how far the copy

@@ -11,9 +11,10 @@
 // caller's rule. A file of a drive held to digests (dos_digests.h) is
 // copied through a buffer instead, every byte hashed, and a copy that is
 // not what they say is removed as a short one is; one whose bytes its
-// diskette's check kept is copied from those. A copy whose bytes the
-// record of what the run wrote hashes (dos_written.cpp) goes through a
-// buffer too, so that the file is read only once.
+// diskette's check kept is copied from those, inside the kernel, and
+// their checked digest is what the record of what the run wrote takes.
+// Any other copy whose bytes that record hashes (dos_written.cpp) goes
+// through a buffer too, so that the file is read only once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,9 @@ DosCopyStep copy_bytes(int in, int out, const struct stat& source, const DosDige
     if (!expected) return dos_copy_bytes(in, out, source.st_size, from);
     int held = dos_private_copy_held(from, false);
     if (held >= 0) {
+        // Its digest is the listed one: the record of what the run wrote
+        // takes it, and the kernel copies the bytes.
+        dos_written_known(out, static_cast<off_t>(expected->size), expected->sha256.data());
         DosCopyStep step = dos_copy_bytes(held, out, static_cast<off_t>(expected->size), from);
         if (step == DOS_COPY_DONE && keep_private) *private_fd = dos_private_copy_held(from, true);
         return step;
@@ -292,4 +296,91 @@ int dos_copy_file(const char* from, const char* to, unsigned keep, DosCopyStep* 
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+// Reads `in` to its end inside the kernel without taking its bytes, in
+// bounded steps: a file that cannot be read whole fails as a copy's read.
+DosCopyStep read_through(int in, off_t size, const char* name) {
+    int null_fd = host_calls.open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
+    if (null_fd < 0) {
+        fail_host(errno);
+        return DOS_COPY_READ;
+    }
+    off_t done = 0;
+    DosCopyStep step = DOS_COPY_DONE;
+    for (;;) {
+        if (stopped(name, done, size)) {
+            step = DOS_COPY_STOPPED;
+            break;
+        }
+        ssize_t n = host_calls.sendfile(null_fd, in, nullptr, kKernelStep);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR && !interrupted_for_good()) continue;
+        if (n < 0 || done < size) {
+            fail_host(n < 0 ? errno : EIO);  // an error, or an end before its size
+            step = DOS_COPY_READ;
+        }
+        break;
+    }
+    host_close_quietly(null_fd);
+    return step;
+}
+
+}  // namespace
+
+int dos_read_source(const char* from, struct stat* source, DosCopyStep* failed) {
+    *failed = DOS_COPY_DONE;
+    last_failure = CopyFailure{};
+    failed_errno = 0;
+    DosOpenMode rd;
+    dos_parse_mode("rb", &rd);
+    int in = dos_open_host(from, rd, source);
+    if (in < 0) {
+        *failed = DOS_COPY_SOURCE;
+        note_failure(*failed, -1, -1, from, from, 0);
+        return -1;
+    }
+    const DosDigestFile* expected = nullptr;
+    if (dos_digest_expected(from, *source, &expected) != 0) {
+        host_close_quietly(in);
+        *failed = DOS_COPY_DIFFERS;
+        return -1;
+    }
+    DosCopyStep step = DOS_COPY_DONE;
+    int read_fd = in;
+    if (expected) {
+        // Its bytes are read once, hashed, into a copy nobody else can write
+        // (or were when its diskette was checked); the kit's file is not
+        // read again.
+        int held = dos_private_copy_held(from, true);
+        if (held >= 0) {
+            read_fd = held;
+        } else if ((read_fd = dos_private_copy_begin()) < 0) {
+            fail_host(errno);
+            step = DOS_COPY_WRITE;
+            read_fd = in;
+        } else {
+            step = dos_copy_checked(in, -1, read_fd, *expected, from);
+        }
+    } else {
+        step = read_through(in, source->st_size, from);
+    }
+    if (step == DOS_COPY_DONE && host_calls.lseek(read_fd, 0, SEEK_SET) != 0) {
+        fail_host(errno);
+        step = DOS_COPY_READ;
+    }
+    if (step != DOS_COPY_DONE) {
+        note_failure(step, in, -1, from, from, source->st_size);
+        if (read_fd != in) host_close_quietly(read_fd);
+        host_close_quietly(in);
+        *failed = step;
+        return -1;
+    }
+    if (read_fd != in) host_close_quietly(in);
+    return read_fd;
 }

@@ -117,7 +117,8 @@ DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFil
         // More than was listed is already not the file: nothing more is written.
         if (done > expected.size) break;
         digest_add(&digest, buffer.get(), n);
-        if (dos_write_all(out, buffer.get(), n) != n || (private_fd >= 0 && dos_write_all(private_fd, buffer.get(), n) != n)) {
+        if ((out >= 0 && dos_write_all(out, buffer.get(), n) != n) ||
+            (private_fd >= 0 && dos_write_all(private_fd, buffer.get(), n) != n)) {
             digest_drop(&digest);
             dos_fail_host(errno);
             return DOS_COPY_WRITE;
@@ -213,49 +214,5 @@ int dos_read_checked(const char* path, std::size_t limit, std::string* data) {
         }
     }
     *data = std::move(text);
-    return 0;
-}
-
-int dos_file_sha256(const char* path, std::uint64_t* size, std::array<unsigned char, 32>* digest, int copy_fd) {
-    DosOpenMode rd;
-    dos_parse_mode("rb", &rd);
-    struct stat st {};
-    int fd = dos_open_host(path, rd, &st);
-    if (fd < 0) return -1;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBuffer]);
-    Digest d;
-    if (!buffer || !digest_begin(&d, DigestKind::sha256)) {
-        host_close_quietly(fd);
-        return dos_fail(DOS_ENOMEM);
-    }
-    std::uint64_t done = 0;
-    for (;;) {
-        if (!long_work_tick({LONG_WORK_CHECK, path, done, static_cast<std::uint64_t>(st.st_size)})) {
-            digest_drop(&d);
-            host_close_quietly(fd);
-            return dos_fail(DOS_EINVFNC);
-        }
-        ssize_t got = host_calls.read(fd, buffer.get(), kBuffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int saved = errno;
-            digest_drop(&d);
-            host_close_quietly(fd);
-            return dos_fail_host(saved);
-        }
-        if (got == 0) break;
-        std::size_t n = static_cast<std::size_t>(got);
-        if (copy_fd >= 0 && dos_write_all(copy_fd, buffer.get(), n) != n) {
-            int saved = errno;
-            digest_drop(&d);
-            host_close_quietly(fd);
-            return dos_fail_host(saved);
-        }
-        digest_add(&d, buffer.get(), n);
-        done += n;
-    }
-    host_close_quietly(fd);
-    if (!digest_end(&d, digest->data())) return dos_fail(DOS_ENOMEM);
-    *size = done;
     return 0;
 }

@@ -50,17 +50,12 @@ void dos_digests_clear_fault();
 // fault noted for a file that is not as given: dos_errno 13, invalid data).
 int dos_read_checked(const char* path, std::size_t limit, std::string* data);
 
-// The size and SHA-256 of the whole file `path`, read through this layer
-// as it is (whatever digests its drive has), and the same bytes written to
-// `copy_fd` when it is not -1. 0, or -1 with dos_errno.
-int dos_file_sha256(const char* path, std::uint64_t* size, std::array<unsigned char, 32>* digest,
-                    int copy_fd = -1);
-
 // A private copy of the kit's file `full_path` (a full DOS path) whose
 // bytes the caller has checked against its drive's digests, held for the
-// file's use: dos_copy_file then copies from it, unhashed (nobody else can
-// write it), instead of reading the kit again, and DOS_COPY_PRIVATE hands
-// it on as the private copy that waits. The layer owns `fd` from here.
+// file's use: dos_copy_file then copies from it inside the kernel, its
+// listed digest standing for the copy's (nobody else can write it),
+// instead of reading the kit again, and DOS_COPY_PRIVATE hands it on as
+// the private copy that waits. The layer owns `fd` from here.
 void dos_private_copy_hold(const std::string& full_path, int fd);
 // Every held copy goes (another diskette is checked, the run ends).
 void dos_private_copies_release();

@@ -216,10 +216,19 @@ void dos_written_opened(int fd, const std::string& path, bool existed, bool writ
 // they are not hashed at all (DOS_COPY_UNHASHED).
 void dos_written_emptied(int fd);
 void dos_written_unhashed(int fd);
+// The file open as `fd`, written nothing since it was made or emptied, is
+// to get `size` bytes whose SHA-256 is `sha256` (a copy of a private copy
+// whose digest was checked): they need no hashing, so a copy may move
+// them inside the kernel. A byte written through dos_write_all besides
+// them, or a size other than `size` at the close, leaves it without a
+// digest (read when asked). False, changing nothing, when its bytes are
+// not being hashed from its start.
+bool dos_written_known(int fd, off_t size, const unsigned char sha256[32]);
 // True while the bytes written to `fd` are hashed: a copy into it then
 // goes through dos_write_all, not inside the kernel.
 bool dos_written_hashing(int fd);
-// Where the next write to `fd` lands, -1 when its bytes are not hashed.
+// Where the next write to `fd` lands, -1 when its bytes are not hashed
+// (nor known).
 off_t dos_written_position(int fd);
 void dos_written_bytes(int fd, off_t at, const char* data, std::size_t length);
 void dos_written_closed(int fd, long long size);
@@ -335,7 +344,7 @@ DosCopyStep dos_copy_bytes(int in, int out, off_t size, const char* name);
 // with dos_errno 13 and the fault noted (a file they do not name, or of
 // another size).
 int dos_digest_expected(const char* path, const struct stat& st, const DosDigestFile** expected);
-// Copies `in` to `out` (and to `private_fd` when it is not -1) through a
+// Copies `in` to `out` (none when -1; and to `private_fd` when it is not -1) through a
 // buffer, hashing every byte, and gives DOS_COPY_DIFFERS (fault noted)
 // when what was read is not `expected`; the other steps as dos_copy_bytes.
 DosCopyStep dos_copy_checked(int in, int out, int private_fd, const DosDigestFile& expected, const char* from);

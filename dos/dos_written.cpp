@@ -4,7 +4,9 @@
 // notes of dos_notes.cpp and the one write of dos_files.cpp; a file whose
 // bytes did not all pass in order from its start (changed in place, moved
 // here from outside what was seen) is read once when its digest is asked
-// for. What the record becomes (a receipt) is the floors' above.
+// for; one copied from bytes whose digest is already known (a kit's
+// checked private copy) takes that digest instead of hashing them again.
+// What the record becomes (a receipt) is the floors' above.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,8 @@ struct Hashing {
     Digest digest;
     bool in_order = false;  // every byte so far went in order from the start
     off_t hashed = 0;
+    bool known = false;  // its first `hashed` bytes have the SHA-256 `sha256`, and no more came
+    unsigned char sha256[32] = {};
 };
 
 struct Written {
@@ -131,7 +135,19 @@ void dos_written_emptied(int fd) {
     Hashing& h = it->second;
     drop_digest(&h);
     h.hashed = 0;
+    h.known = false;
     h.in_order = digest_begin(&h.digest, DigestKind::sha256);
+}
+
+bool dos_written_known(int fd, off_t size, const unsigned char sha256[32]) {
+    auto it = written.open.find(fd);
+    if (it == written.open.end() || !it->second.in_order || it->second.hashed != 0) return false;
+    Hashing& h = it->second;
+    drop_digest(&h);
+    h.known = true;
+    h.hashed = size;
+    std::memcpy(h.sha256, sha256, sizeof h.sha256);
+    return true;
 }
 
 void dos_written_unhashed(int fd) {
@@ -145,14 +161,17 @@ bool dos_written_hashing(int fd) {
 }
 
 off_t dos_written_position(int fd) {
-    if (!dos_written_hashing(fd)) return -1;
+    auto it = written.open.find(fd);
+    if (it == written.open.end() || !(it->second.in_order || it->second.known)) return -1;
     return host_calls.lseek(fd, 0, SEEK_CUR);
 }
 
 void dos_written_bytes(int fd, off_t at, const char* data, std::size_t length) {
     auto it = written.open.find(fd);
-    if (it == written.open.end() || !it->second.in_order || length == 0) return;
+    if (it == written.open.end() || length == 0) return;
     Hashing& h = it->second;
+    h.known = false;  // more than the bytes whose digest was given
+    if (!h.in_order) return;
     if (at != h.hashed || !digest_add(&h.digest, data, length)) {
         if (at != h.hashed) digest_drop(&h.digest);
         h.in_order = false;  // a failed add freed it
@@ -170,8 +189,14 @@ void dos_written_closed(int fd, long long size) {
     f.there = true;
     f.size = size;
     f.digest = false;
-    if (h.in_order && size == h.hashed) f.digest = digest_end(&h.digest, f.sha256);
-    else drop_digest(&h);
+    if (h.known && size == h.hashed) {
+        std::memcpy(f.sha256, h.sha256, sizeof f.sha256);
+        f.digest = true;
+    } else if (h.in_order && size == h.hashed) {
+        f.digest = digest_end(&h.digest, f.sha256);
+    } else {
+        drop_digest(&h);
+    }
 }
 
 void dos_written_change(DosNoteKind kind, const std::string& path, const std::string& to, bool to_existed,

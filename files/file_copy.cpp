@@ -185,14 +185,10 @@ void unpack_archive(const char* name, char answer) {
     }
 
     dos_remove(kAnswerFile);
-    // The answer file, the archive's copy and its program's name are
-    // journaled together: one flush, not one each.
-    char program[13];
-    std::size_t base = std::strcspn(name, ".");
-    if (base > 8) base = 8;
-    std::snprintf(program, sizeof program, "%.*s.exe", static_cast<int>(base), name);
+    // The answer file is the one name the unpack makes in the entry's
+    // directory itself: journaled ahead, as the extraction's are.
     std::vector<bool> exist;
-    dos_expect_new({kAnswerFile, name, program}, {false, false, false}, &exist);
+    dos_expect_new({kAnswerFile}, {false}, &exist);
     DosFile* answers = dos_fopen(kAnswerFile, "wt");
     bool written = answers != nullptr;
     for (int i = 0; written && i < kAnswerLines; ++i) written = dos_fprintf(answers, "%c\n", answer) == 2;
@@ -205,6 +201,14 @@ void unpack_archive(const char* name, char answer) {
         report_fatal(0x007, plain);
     }
 
+    char program[13];
+    std::size_t base = std::strcspn(name, ".");
+    if (base > 8) base = 8;
+    std::snprintf(program, sizeof program, "%.*s.exe", static_cast<int>(base), name);
+    // The archive is unpacked where it lies on the kit: its copy reads it
+    // and writes nothing, and the program command reads it from there.
+    // Nothing of the entry's directory but the answer file is touched.
+    run_command_in_place(source_path(name), program);
     std::string command = "copy " + source_path(name);
     std::string here;
     if (dos_full_path(".", &here) == 0)
@@ -213,10 +217,12 @@ void unpack_archive(const char* name, char answer) {
     int result = run_command(command.c_str());
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
     if (result != 0 && host_pending_signal()) {
+        run_command_in_place_end();
         dos_remove(kAnswerFile);
         end_if_signalled();
     }
     if (result != 0) {
+        run_command_in_place_end();
         outcome_host_cause(dos_copy_failure_cause());
         dos_remove(kAnswerFile);
         kit_checks_failed();
@@ -225,12 +231,9 @@ void unpack_archive(const char* name, char answer) {
     }
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
 
-    // A file already there under the program's name (the installed
-    // package's own program, say) is neither run nor deleted: the archive
-    // then runs under its own name.
-    const char* run_name = dos_rename(name, program) == 0 ? program : name;
-    command = std::string(run_name) + "<< " + kAnswerFile;
+    command = std::string(program) + "<< " + kAnswerFile;
     result = run_command(command.c_str());
+    run_command_in_place_end();
     dos_printf("copy return = %d(%d)\n", result, dos_errno);
     ArchiveNote note;
     note.name = name;
@@ -239,7 +242,6 @@ void unpack_archive(const char* name, char answer) {
 
     // The entry that stopped it, when the extractor names one.
     std::string stopped = run_command_failed_entry();
-    dos_remove(run_name);
     dos_remove(kAnswerFile);
     // Stopped by a signal: the run ends by it, not by a failed unpack.
     end_if_signalled();

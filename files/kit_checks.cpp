@@ -15,7 +15,6 @@
 #include "run/outcome.h"
 #include "run/shutdown.h"
 #include "run/support_log.h"
-#include "text/ascii_text.h"
 #include "text/cp866.h"
 #include "text/utf8.h"
 
@@ -77,18 +76,16 @@ std::string source_dir() { return install_state.source_dir; }
 
 namespace {
 
-// The files the install loop unpacks: their entry names hold "let" or
-// "dat" (driver/install_loop.cpp); here the diskette's DOS names, in
-// upper case.
-bool unpacked(const std::string& dos_name) {
-    return find_text(dos_name.c_str(), "LET", dos_name.size()) || find_text(dos_name.c_str(), "DAT", dos_name.size());
-}
+// The files the run copies or unpacks from a diskette: all but the
+// installer's own START.EXE (driver/startup.cpp), which it never reads.
+// The diskette's DOS names, in upper case.
+bool used(const std::string& dos_name) { return dos_name != "START.EXE"; }
 
 }  // namespace
 
 void kit_checks_open() {
     pending = KitFinding{};
-    signed_kit_keep_copies(unpacked);
+    signed_kit_keep_copies(used);
     KitFinding f = signed_kit_open(install_state.source_drive, source_dir());
     if (f.fault != KitFault::none && signed_kit_required()) end_by(f, false);
     pending = f;

@@ -12,6 +12,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -116,6 +118,13 @@ ssize_t host_copy_file_range(int in_fd, off64_t* in_offset, int out_fd, off64_t*
                              unsigned flags) {
     return ::copy_file_range(in_fd, in_offset, out_fd, out_offset, length, flags);
 }
+void* host_mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    return ::mmap(address, length, protection, flags, fd, offset);
+}
+int host_munmap(void* address, size_t length) { return ::munmap(address, length); }
+ssize_t host_sendfile(int out_fd, int in_fd, off_t* offset, size_t count) {
+    return ::sendfile(out_fd, in_fd, offset, count);
+}
 
 int host_list_dir_at(int dir_fd, std::vector<std::string>* names, std::vector<unsigned char>* types) {
     int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -199,7 +208,8 @@ const HostCalls real_host_calls = {
     host_openat,      host_openat2,   host_fstatat,   host_identity,  host_readlinkat,  host_mkdirat,
     host_unlinkat,    host_renameat2, host_linkat,    host_fchmod,      host_fchmodat,
     host_fchown,      host_fgetxattr, host_getxattrat, host_fsetxattr,  host_fremovexattr,
-    host_fstatvfs,    host_copy_file_range, host_list_dir_at, host_handle_path, host_real_path,
+    host_fstatvfs,    host_copy_file_range, host_mmap, host_munmap, host_sendfile, host_list_dir_at,
+    host_handle_path, host_real_path,
     host_current_dir, host_spawn,     host_wait_pid,  host_kill,        host_dlopen,
     host_dlsym,       host_dlerror,   host_unshare,   host_mount,       host_fsopen,
     host_fsconfig,    host_fsmount,   host_capset,    host_chdir,

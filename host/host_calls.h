@@ -98,6 +98,15 @@ struct HostCalls {
     // where the two files do not allow it.
     ssize_t (*copy_file_range)(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_offset, size_t length,
                                unsigned flags);
+    // A file's bytes mapped into memory, and the mapping undone (for a file
+    // that only this process can write: a private copy).
+    void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+    int (*munmap)(void* address, size_t length);
+    // Moves up to `count` bytes of `in_fd` from its position to `out_fd`
+    // inside the kernel (to /dev/null: a read that proves the bytes can
+    // be read without taking them): how many, 0 at the end, or -1 with
+    // errno.
+    ssize_t (*sendfile)(int out_fd, int in_fd, off_t* offset, size_t count);
     // Every name in the directory a handle is on, except "." and "..", in
     // the host's order; *types (when given) gets each one's DT_* type as
     // the directory holds it (DT_UNKNOWN where the file system does not
@@ -189,6 +198,9 @@ enum HostFault : unsigned {
     X(fremovexattr, HOST_FAULT_EIO)                                  \
     X(fstatvfs, HOST_FAULT_EIO)                                      \
     X(copy_file_range, HOST_FAULT_EIO | HOST_FAULT_ENOSPC)           \
+    X(mmap, HOST_FAULT_NONE)                                         \
+    X(munmap, HOST_FAULT_NONE)                                       \
+    X(sendfile, HOST_FAULT_EIO)                                      \
     X(list_dir_at, HOST_FAULT_EIO)                                   \
     X(handle_path, HOST_FAULT_NONE)                                  \
     X(real_path, HOST_FAULT_EIO)                                     \

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "dos/dos.h"
+#include "dos/dos_check_reads.h"
 #include "dos/dos_digests.h"
 #include "host/crypto_library.h"
 #include "host/host_calls.h"
-#include "host/private_file.h"
 #include "text/cp866.h"
 
 namespace {
@@ -51,25 +51,40 @@ void list_files(const std::string& dir, std::set<std::string>* out) {
     while (dos_findnext(&find) == 0);
 }
 
-// The file at `path` against its line of the list; a file the set-up
-// wants kept has what was read kept as its private copy.
-KitFinding check_file(const std::string& path, const SignedListFile& f) {
-    std::uint64_t size = 0;
-    Sha256Digest digest{};
-    std::size_t cut = path.rfind('\\');
-    int copy = keep_copy && keep_copy(path.substr(cut + 1)) ? host_private_file() : -1;
-    if (dos_file_sha256(path.c_str(), &size, &digest, copy) != 0) {
-        host_close_quietly(copy);
+// What was read of `path` against its line of the list.
+KitFinding judge(const std::string& path, const DosCheckRead& read, const SignedListFile& f) {
+    if (read.status != 0) {
         std::string missing;
         if (!crypto_library_ready(&missing)) return finding(KitFault::no_library, path, missing);
         return finding(KitFault::missing, path);
     }
-    if (size != f.size || digest != f.sha256) {
-        host_close_quietly(copy);
-        return finding(KitFault::differs, path, size != f.size ? "its size is not the list's" : "");
-    }
-    if (copy >= 0) dos_private_copy_hold(path, copy);
+    if (read.size != f.size) return finding(KitFault::differs, path, "its size is not the list's");
+    if (!read.hashed || read.sha256 != f.sha256) return finding(KitFault::differs, path);
     return finding(KitFault::none);
+}
+
+// Reads the files at `paths`, each against its line, all at once (each
+// once: what a file the set-up wants kept is kept as its private copy when
+// it is the listed one). Their findings, in the same order.
+std::vector<KitFinding> check_files(const std::vector<std::string>& paths,
+                                    const std::vector<const SignedListFile*>& lines) {
+    std::vector<DosCheckRead> reads(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::size_t cut = paths[i].rfind('\\');
+        reads[i].path = paths[i];
+        reads[i].listed = lines[i]->size;
+        reads[i].keep = keep_copy && keep_copy(paths[i].substr(cut + 1));
+    }
+    dos_check_reads(&reads);
+    std::vector<KitFinding> found;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        found.push_back(judge(paths[i], reads[i], *lines[i]));
+        if (found.back().fault == KitFault::none && reads[i].private_fd >= 0)
+            dos_private_copy_hold(paths[i], reads[i].private_fd);
+        else
+            host_close_quietly(reads[i].private_fd);
+    }
+    return found;
 }
 
 KitFinding read_kit_file(const std::string& path, std::size_t limit, std::string* text) {
@@ -187,28 +202,45 @@ KitFinding signed_kit_check_diskette(int drive, const std::string& dir, int numb
     std::set<std::string> present;
     list_files(letter(drive), &present);
     list_files(dist, &present);
-    // Without a required signature the first damage found is told, and
-    // the digests still go down, so that a damaged file is never used.
-    KitFinding first;
+    // What is read, in the order its findings are told: the files present
+    // (a signed kit's only up to the first the list does not name), then
+    // those the list names elsewhere than the two directories, checked
+    // where they are.
+    std::vector<std::string> paths;
+    std::vector<const SignedListFile*> lines;
+    std::string unlisted;
     for (const std::string& path : present) {
         if (number == 1 && is_signature_file(path, dist)) continue;
         auto it = named.find(path);
-        KitFinding f = it == named.end() ? finding(strict ? KitFault::unlisted : KitFault::none, path)
-                                         : check_file(path, *it->second);
-        if (f.fault != KitFault::none && strict) return f;
-        if (f.fault != KitFault::none && first.fault == KitFault::none) first = f;
-    }
-    std::vector<DosDigestFile> digests;
-    for (const auto& [path, f] : named) {
-        if (!present.count(path)) {
-            // A file elsewhere than the two directories is checked where it is.
-            KitFinding found = check_file(path, *f);
-            if (found.fault != KitFault::none && strict) return found;
-            if (found.fault != KitFault::none && found.fault != KitFault::missing && first.fault == KitFault::none)
-                first = found;
+        if (it == named.end()) {
+            if (!strict) continue;
+            unlisted = path;
+            break;
         }
-        digests.push_back(DosDigestFile{path.substr(2), f->size, f->sha256});
+        paths.push_back(path);
+        lines.push_back(it->second);
     }
+    std::size_t elsewhere = paths.size();
+    if (unlisted.empty())
+        for (const auto& [path, f] : named)
+            if (!present.count(path)) {
+                paths.push_back(path);
+                lines.push_back(f);
+            }
+    std::vector<KitFinding> found = check_files(paths, lines);
+    // Without a required signature the first damage found is told, and
+    // the digests still go down, so that a damaged file is never used; a
+    // file missing elsewhere is left to the run's own look for it.
+    KitFinding first;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const KitFinding& f = found[i];
+        if (f.fault != KitFault::none && strict) return f;
+        if (f.fault == KitFault::none || first.fault != KitFault::none) continue;
+        if (i < elsewhere || f.fault != KitFault::missing) first = f;
+    }
+    if (!unlisted.empty()) return finding(KitFault::unlisted, unlisted);
+    std::vector<DosDigestFile> digests;
+    for (const auto& [path, f] : named) digests.push_back(DosDigestFile{path.substr(2), f->size, f->sha256});
     // Without the library nothing can be checked: the fault says so, and
     // no read is held to digests it cannot take.
     if (first.fault == KitFault::no_library) return first;

@@ -23,8 +23,9 @@ struct TrustedKey {
 // without any key (--require-signature). Forgets what was checked.
 void signed_kit_setup(const std::vector<TrustedKey>& keys, bool require_signature);
 // Set-up from above: the kit's files (by DOS name) whose bytes the check
-// of their diskette keeps, in a private copy, for their use (the archives
-// the run unpacks), so that they are read and hashed once; null for none.
+// of their diskette keeps, in a private copy, for their use (the files
+// the run copies or unpacks), so that they are read and hashed once; null
+// for none.
 void signed_kit_keep_copies(bool (*wanted)(const std::string& dos_name));
 // True when a kit must be signed by a trusted key: some key is known, or
 // a signature is required.

@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
+#include "host/host_calls.h"
 #include "shell/command_internal.h"
 #include "text/ascii_text.h"
 #include "text/text_format.h"
@@ -64,6 +65,23 @@ void command_log(const char* format, ...) {
 }
 
 const std::string& command_last_logged() { return last_logged; }
+
+CommandInPlace& command_in_place() {
+    static CommandInPlace in_place;
+    return in_place;
+}
+
+void run_command_in_place(const std::string& source, const std::string& program) {
+    run_command_in_place_end();
+    CommandInPlace& p = command_in_place();
+    p.active = dos_full_path(source.c_str(), &p.source) == 0 && dos_full_path(program.c_str(), &p.program) == 0;
+}
+
+void run_command_in_place_end() {
+    CommandInPlace& p = command_in_place();
+    host_close_quietly(p.fd);
+    p = CommandInPlace{};
+}
 
 void command_write_only(const std::set<std::string>* paths) { write_only = paths; }
 

@@ -27,6 +27,18 @@ int run_command(const char* line);
 // its path below the program's directory.
 const char* run_command_failed_entry();
 
+// An archive of the kit unpacked where it lies: while this holds, the
+// command processor's "copy SOURCE" of the file `source` into the
+// current directory reads it as a copy reads it (one that is missing or
+// cannot be read whole fails the copy, as ever) and writes nothing, and
+// the "PROG<< FILE" with PROG `program` that follows reads the archive
+// from where it lies: it is extracted from there, or a program copied
+// only into the directory it runs in. Nothing named PROG need be in the
+// current directory. Both are DOS paths; run_command_in_place_end (or the
+// next call) ends it.
+void run_command_in_place(const std::string& source, const std::string& program);
+void run_command_in_place_end();
+
 // A file the last command's unpack (an archive extracted, or what a
 // started program made, taken in) put in place, or found there and kept
 // because its answer said so, in the order it met them.

@@ -119,7 +119,7 @@ std::vector<std::string> own_path(const std::string& program) {
 // One extraction, from its checking pass through its writing to the
 // commit of the batch.
 struct Extraction {
-    int fd;                   // the archive's file, which no entry may replace
+    int fd;                   // the archive as it is read
     const std::string& name;  // as the log names it
     bool replace;             // the answer to every question about an existing file
     ArchiveSource source;
@@ -133,6 +133,7 @@ struct Extraction {
     std::unordered_map<uint32_t, unsigned> planned;  // an existing file's temporary number, journaled ahead
     std::size_t written = 0;  // the entries written so far (their records say which)
     bool empty = false;       // an empty archive of its format: nothing to write
+    bool in_place = false;    // the archive lies elsewhere, not in the current directory
 };
 
 // The checking pass: every entry against the archive rules, before
@@ -143,7 +144,7 @@ struct Extraction {
 int check_entries(Extraction* x) {
     const std::string& name = x->name;
     ArchiveRules& rules = x->rules;
-    rules.own_path = own_path(name);
+    if (!x->in_place) rules.own_path = own_path(name);
     rules.replace = x->replace;
     rules.limit = x->free;
     rules.limit_name = x->free_name;
@@ -351,7 +352,7 @@ int write_entries(Extraction* x) {
 
 }  // namespace
 
-int command_extract(int read_fd, int fd, const std::string& name, bool replace) {
+int command_extract(int read_fd, const struct stat* own, const std::string& name, bool replace, bool in_place) {
     std::string missing;
     if (!archive_library_ready(&missing)) {
         dos_errno = DOS_ENOEXEC;
@@ -359,12 +360,11 @@ int command_extract(int read_fd, int fd, const std::string& name, bool replace) 
         return 2;
     }
     ArchiveNameLocale names_in_utf8;
-    // The archive's own file, which no entry may replace; the file read
-    // holds the same bytes.
-    struct stat st {};
-    bool known = host_calls.fstat(fd, &st) == 0;
-    Extraction x{fd, name, replace, archive_source(read_fd, known ? &st : nullptr, name.c_str()),
-                 UnpackProgress{name.c_str()}, "", 0, {}, st, known, 0, {}, 0, false};
+    // The file read holds the same bytes as the archive's own file.
+    struct stat own_file {};
+    if (own) own_file = *own;
+    Extraction x{read_fd, name, replace, archive_source(read_fd, own, name.c_str()), UnpackProgress{name.c_str()},
+                 "", 0, {}, own_file, own != nullptr, 0, {}, 0, false, in_place};
     x.free = free_bytes(&x.free_name);
     int checked = check_entries(&x);
     if (checked != 0 || x.empty) return checked;

@@ -5,11 +5,13 @@
 // keeps the source's date. A copy that falls short (a full disk, a read
 // error, a signal that ends the run) is removed, never left looking like
 // the real file. Each file is copied by dos_copy_file; everything goes
-// through the DOS layer's resolver.
+// through the DOS layer's resolver. The copy of an archive unpacked where
+// it lies (run_command_in_place) reads it whole and writes nothing.
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
+#include "host/host_calls.h"
 #include "shell/command_internal.h"
 
 namespace {
@@ -30,16 +32,8 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "\\" + name;
 }
 
-// Copies one file. 0, or -1 with the reason logged.
-int copy_one(const std::string& from, const std::string& to) {
-    DosCopyStep failed = DOS_COPY_DONE;
-    // A checked copy keeps what it read, for the program or archive that
-    // the copy is run as next.
-    // An archive copied to be run goes again, and a tree copied so lies
-    // where no receipt names it: neither needs its bytes hashed.
-    unsigned keep = DOS_COPY_DATE | DOS_COPY_PROGRAM | DOS_COPY_PRIVATE | DOS_COPY_UNHASHED;
-    if (dos_copy_file(from.c_str(), to.c_str(), keep, &failed) == 0)
-        return 0;
+// The line of a copy that failed at `failed`.
+void log_failure(DosCopyStep failed, const std::string& from, const std::string& to) {
     switch (failed) {
     case DOS_COPY_ONTO_ITSELF: command_log("File cannot be copied onto itself"); break;
     case DOS_COPY_SOURCE: command_log("File not found - %s", from.c_str()); break;
@@ -53,7 +47,44 @@ int copy_one(const std::string& from, const std::string& to) {
         command_log(dos_errno == DOS_ENOSPC ? "Insufficient disk space - %s" : "Write error - %s", to.c_str());
         break;
     }
+}
+
+// Copies one file. 0, or -1 with the reason logged.
+int copy_one(const std::string& from, const std::string& to) {
+    DosCopyStep failed = DOS_COPY_DONE;
+    // A checked copy keeps what it read, for the program or archive that
+    // the copy is run as next.
+    // An archive copied to be run goes again, and a tree copied so lies
+    // where no receipt names it: neither needs its bytes hashed.
+    unsigned keep = DOS_COPY_DATE | DOS_COPY_PROGRAM | DOS_COPY_PRIVATE | DOS_COPY_UNHASHED;
+    if (dos_copy_file(from.c_str(), to.c_str(), keep, &failed) == 0) return 0;
+    log_failure(failed, from, to);
     return -1;
+}
+
+// The copy of the archive unpacked where it lies (run_command_in_place):
+// read as the copy reads it, written nowhere. 0, or -1 with the reason
+// logged as the copy logs it.
+int read_in_place(const std::string& from, const std::string& to) {
+    CommandInPlace& p = command_in_place();
+    DosCopyStep failed = DOS_COPY_DONE;
+    int fd = dos_read_source(from.c_str(), &p.st, &failed);
+    if (fd >= 0) {
+        host_close_quietly(p.fd);
+        p.fd = fd;
+        return 0;
+    }
+    log_failure(failed, from, to);
+    return -1;
+}
+
+// True for the one file of a copy into the current directory that is the
+// archive unpacked where it lies.
+bool is_in_place(const std::string& from, const std::string& destination, std::size_t files) {
+    const CommandInPlace& p = command_in_place();
+    std::string full;
+    return p.active && destination.empty() && files == 1 && dos_full_path(from.c_str(), &full) == 0 &&
+           full == p.source;
 }
 
 }  // namespace
@@ -91,7 +122,8 @@ int command_copy(const std::string& source, const std::string& destination) {
     int copied = 0;
     for (const std::string& name : names) {
         std::string to = into_directory ? join(destination, name) : destination;
-        if (copy_one(join(dir, name), to) != 0) {
+        std::string from = join(dir, name);
+        if ((is_in_place(from, destination, names.size()) ? read_in_place(from, to) : copy_one(from, to)) != 0) {
             command_log("%9d file(s) copied", copied);
             return 1;
         }

@@ -2,10 +2,22 @@
 // of command line. The public face is shell/command.h.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+// The archive unpacked where it lies (run_command_in_place), as the copy
+// and the program command share it.
+struct CommandInPlace {
+    bool active = false;
+    std::string source;   // full DOS path of the kit's file
+    std::string program;  // full DOS path of the PROG that stands for it
+    int fd = -1;          // where its bytes are read, once the copy read it
+    struct stat st {};    // the kit's file, as the copy found it
+};
+CommandInPlace& command_in_place();
 
 // Notes a file an unpack put in place or kept (run_command_entries);
 // `dos_path` as the current directory sees it.
@@ -25,12 +37,14 @@ int command_copy(const std::string& source, const std::string& destination);
 int command_run_program(const std::string& program, const std::string& input);
 
 // Extracts the archive read from host descriptor `read_fd` (named `name`
-// in the log) into the current DOS directory; `fd` is the archive's file
-// in it, which no entry may replace (the same descriptor, or the file a
-// private copy stands for). `replace` answers every question about an
+// in the log) into the current DOS directory; *own (when known) is the
+// data of the archive's own file, which no entry may replace (the file
+// read, or the one a private copy stands for). `in_place`: the archive
+// lies elsewhere, not in the current directory under `name` (else no
+// entry may take its path). `replace` answers every question about an
 // existing file. 0; 1 when it is no archive libarchive reads (nothing
 // written); 2 when it was refused or failed (reason logged).
-int command_extract(int read_fd, int fd, const std::string& name, bool replace);
+int command_extract(int read_fd, const struct stat* own, const std::string& name, bool replace, bool in_place);
 
 // ---- The scratch directory a started program runs in (command_scratch.cpp)
 

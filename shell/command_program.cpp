@@ -133,8 +133,13 @@ int command_run_program(const std::string& program, const std::string& input) {
         command_log("File not found - %s", input.c_str());
         return 1;
     }
-    int prog = dos_open_host(program.c_str(), rd);
-    if (prog < 0) {
+    // The archive unpacked where it lies is read from where its copy read
+    // it; any other program is looked up in the current directory.
+    const CommandInPlace& place = command_in_place();
+    std::string full;
+    bool in_place = place.active && place.fd >= 0 && dos_full_path(program.c_str(), &full) == 0 && full == place.program;
+    int prog = in_place ? -1 : dos_open_host(program.c_str(), rd);
+    if (!in_place && prog < 0) {
         int saved = dos_errno;
         host_close_quietly(in);
         dos_errno = saved;
@@ -143,7 +148,7 @@ int command_run_program(const std::string& program, const std::string& input) {
     }
     // A copy the kit's signed list checked is read from what the check
     // read, never again from the copy, which others may write meanwhile.
-    int own = dos_private_copy_for(prog);
+    int own = in_place ? place.fd : dos_private_copy_for(prog);
     if (own == -2) {
         host_close_quietly(prog);
         host_close_quietly(in);
@@ -152,6 +157,9 @@ int command_run_program(const std::string& program, const std::string& input) {
         return 1;
     }
     int read_fd = own >= 0 ? own : prog;
+    struct stat own_file {};
+    bool own_known = in_place ? true : host_calls.fstat(prog, &own_file) == 0;
+    if (in_place) own_file = place.st;
     std::string answer = head_bytes(in, 1);
     bool replace = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
     std::string head = head_bytes(read_fd, 4);
@@ -159,7 +167,7 @@ int command_run_program(const std::string& program, const std::string& input) {
     if (is_host_executable(head)) {
         result = start_program(Kind::host, program, read_fd, in, input, replace);
     } else {
-        result = command_extract(read_fd, prog, program, replace);
+        result = command_extract(read_fd, own_known ? &own_file : nullptr, program, replace, in_place);
         if (result == 1 && head.compare(0, 2, "MZ") == 0) {
             result = start_program(Kind::dos, program, read_fd, in, input, replace);
         } else if (result == 1) {
@@ -167,7 +175,7 @@ int command_run_program(const std::string& program, const std::string& input) {
             command_log("%s is neither a program nor an archive", program.c_str());
         }
     }
-    dos_private_copy_drop();
+    if (!in_place) dos_private_copy_drop();
     host_close_quietly(prog);
     host_close_quietly(in);
     // The reason the extractor or the take-in gave last, in host terms, where

@@ -86,6 +86,23 @@ TEST_F(KitArchiveRuns, WhatTheInstallerRefusesTheKitCheckReportsFirst) {
     }
 }
 
+// The installer unpacks an archive where it lies on the kit, so entries
+// named like the archive or like the program it runs as are files like
+// any other: installed, and no fault of the kit. They once refused the
+// whole archive with the answer Y.
+TEST_F(KitArchiveRuns, EntriesNamedLikeTheArchiveOrItsProgramAreInstalled) {
+    ASSERT_EQ(write_zip(archive_path(), {file_item("GOOD.TXT", "fine"), file_item("PACK.DAT", "a table named so"),
+                                         file_item("PACK.EXE", "a program named so")}),
+              0);
+    ProgramResult checked = check();
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    ProgramResult r = install();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_host_file(s.c("ZELVO/PACK.DAT")), "a table named so");
+    EXPECT_EQ(read_host_file(s.c("ZELVO/PACK.EXE")), "a program named so");
+    EXPECT_EQ(read_host_file(s.c("ZELVO/GOOD.TXT")), "fine");
+}
+
 // An archive that reads cleanly and yields less than it declares: the kit
 // check calls it damaged, the installer ends with 0x007 and writes none of
 // it, and mkkit builds no kit of it. A ZIP whose central directory is gone

@@ -127,7 +127,8 @@ TEST_F(LongWork, SigtermDuringALongUnpackEndsTheRunAtOnce) {
     ProgramResult r = signalled(
         SIGTERM,
         [&] {
-            if (!fs::exists(s.c("ZELVO/PACK.EXE"))) return false;
+            // The answer file is there while the archive is unpacked.
+            if (!fs::exists(s.c("ZELVO/ECHO.ECH"))) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             return true;
         },

@@ -205,16 +205,29 @@ TEST_F(SignedKits, AKitWithoutTheListInstallsAsEver) {
 }
 
 // Another host writes TWO.BIN on the share after the run checked diskette
-// 2 and before it copies the file (the preload stands for it): the copy
-// hashes what it reads, so the change is found before the copy stands.
-TEST_F(SignedKits, AFileChangedBetweenItsCheckAndItsUseIsRefusedAndRolledBack) {
+// 2 and before it copies the file (the preload stands for it). The check
+// kept what it read in a private copy, and that is what the copy takes:
+// the drive gets the listed bytes and never the changed ones. Changed as
+// the check reads it, the file is refused and the run rolled back.
+TEST_F(SignedKits, AFileChangedOnTheShareIsNeverInstalled) {
     std::string why;
     ASSERT_TRUE(sign_kit(s.kit.dir + "/kit", publisher, &why)) << why;
+    const std::string listed = read_host_file(disk_file(2, "TWO.BIN"));
     s.preload.push_back(std::string(TEST_BINARY_DIR) + "/libchange_on_reread.so");
-    s.environment = {"ZEL_CHANGE_FILE=TWO.BIN", "ZEL_CHANGE_AT=2"};
-    ProgramResult r = run(trusting(publisher));
-    EXPECT_EQ(r.status, 9) << r.err;
-    EXPECT_NE(r.err.find("the kit is refused: A:\\TWO.BIN differs from SIGNED.LST"), std::string::npos) << r.err << s.log();
+
+    s.environment = {"ZEL_CHANGE_FILE=TWO.BIN", "ZEL_CHANGE_ON_SHARE=1"};
+    ProgramResult after_check = run(trusting(publisher));
+    ASSERT_EQ(after_check.status, 0) << after_check.err << s.log();
+    EXPECT_NE(read_host_file(disk_file(2, "TWO.BIN")), listed) << "the share's file was changed after its check";
+    EXPECT_EQ(read_host_file(s.c("ZELVO/TWO.BIN")), listed);
+
+    write_host_file(disk_file(2, "TWO.BIN"), listed);
+    s.clear_c();
+    s.environment = {"ZEL_CHANGE_FILE=TWO.BIN", "ZEL_CHANGE_AT=0"};
+    ProgramResult while_read = run(trusting(publisher));
+    EXPECT_EQ(while_read.status, 9) << while_read.err;
+    EXPECT_NE(while_read.err.find("the kit is refused: A:\\TWO.BIN differs from SIGNED.LST"), std::string::npos)
+        << while_read.err << s.log();
     HostTree c = host_tree(s.kit.drive_c());
     c.erase("INS_INFO.$$$");
     EXPECT_EQ(c, HostTree{});

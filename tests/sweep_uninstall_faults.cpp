@@ -219,6 +219,13 @@ TEST_F(UninstallFaults, AKilledUninstallIsUndoneThenARerunUninstalls) {
         long nth = total * k / 41;
         std::string what = "killed at call " + std::to_string(nth) + " of " + std::to_string(total);
         ChildRun run = run_child(nth, kKilled);
+        // A run's calls vary by a few with the time it takes (a
+        // directory's names read again or not): a kill meant for its very
+        // last calls may come after its end, and is no kill then.
+        if (run.exited && nth + 20 >= total) {
+            put_back();
+            continue;
+        }
         ASSERT_FALSE(run.exited) << what;
         expect_all_or_nothing(run, what);
         put_back();

@@ -591,9 +591,12 @@ TEST_F(CommandArchive, AReplacedFileKeepsItsHostNameAndModeAndOnlyItsDataChanges
 }
 
 // The table kitdump --check is tested with too: each archive is refused
-// whole, before anything is written, with its reason in the log.
+// whole, before anything is written, with its reason in the log; and, as
+// the archive lies in the current directory here, the entries on it.
 TEST_F(CommandArchive, EveryArchiveTheRulesRefuseIsRefusedWhole) {
-    for (const ArchiveRefusal& c : archive_refusals()) {
+    std::vector<ArchiveRefusal> cases = archive_refusals();
+    cases.insert(cases.end(), archive_self_refusals().begin(), archive_self_refusals().end());
+    for (const ArchiveRefusal& c : cases) {
         fs::remove_all(host("c/WORK"));
         make_dir("c/WORK");
         std::string why;

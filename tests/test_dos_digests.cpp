@@ -162,8 +162,9 @@ TEST_F(DosDigests, ACheckedCopyKeepsAPrivateCopyThatNoWriteToTheTargetReaches) {
     EXPECT_EQ(dos_private_copy_for(0), -1) << "a copy no digest checked keeps none";
 }
 
-// The check of a diskette kept what it read of an archive: the copy is
-// made from that, and what the kit holds by then is not read again.
+// The check of a diskette kept what it read of a file: the copy is made
+// from that, with its checked digest, and what the kit holds by then is
+// not read again.
 TEST_F(DosDigests, AHeldCopyIsWhatACheckedCopyWrites) {
     expect(true);
     int held = host_private_file();
@@ -171,8 +172,14 @@ TEST_F(DosDigests, AHeldCopyIsWhatACheckedCopyWrites) {
     ASSERT_EQ(::write(held, base.data(), base.size()), static_cast<ssize_t>(base.size()));
     dos_private_copy_hold("A:\\BASE.DAT", held);
     make_file("kit/BASE.DAT", "c" + base.substr(1));  // changed since, in place
+    dos_written_begin();
     ASSERT_EQ(copy("A:\\BASE.DAT", "C:\\BASE.DAT", DOS_COPY_PRIVATE), 0);
     EXPECT_EQ(read_host("c/BASE.DAT"), base);
+    const DosWrittenFile& written = dos_written_files().at("C:\\BASE.DAT");
+    EXPECT_TRUE(written.digest) << "the record of what the run wrote takes the checked digest";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.sha256), 32),
+              std::string(reinterpret_cast<const char*>(digest_file("", base).sha256.data()), 32));
+    dos_written_end();
     DosOpenMode rd;
     dos_parse_mode("rb", &rd);
     int target = dos_open_host("C:\\BASE.DAT", rd);

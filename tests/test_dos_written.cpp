@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
 #include "dos/journal/journal_file.h"
 #include "host/crypto_library.h"
@@ -133,6 +134,55 @@ TEST_F(DosWritten, RenamesReplacesAndRemovalsCarryTheRecordAlong) {
     EXPECT_TRUE(dirs.count("C:\\MOVED") && dirs.at("C:\\MOVED"));
     EXPECT_TRUE(dirs.count("C:\\SUB") && !dirs.at("C:\\SUB"));
     EXPECT_TRUE(dirs.count("C:\\OLDDIR") && !dirs.at("C:\\OLDDIR")) << "a directory the run removed";
+}
+
+// A copy of bytes whose digest is known (a kit's checked private copy)
+// takes that digest without hashing them, for exactly those bytes: with
+// a byte more or less, the file is read when its digest is asked for; a
+// file already written to is hashed as ever.
+TEST_F(DosWritten, AKnownDigestStandsOnlyForTheBytesItWasGivenFor) {
+    const std::string bytes(100000, 'k');
+    make_file("c/SRC.BIN", bytes);
+    make_file("c/SHORT.SRC", bytes.substr(1));
+    struct Case {
+        const char* what;
+        const char* to;
+        const char* from;
+        std::string before, after;  // written through the layer around the copy
+        bool known;                 // what dos_written_known says
+        std::string digest;         // the record's, "" for none
+    } cases[] = {
+        {"exactly its bytes", "C:\\EXACT.BIN", "C:\\SRC.BIN", "", "", true, sha(bytes)},
+        {"a byte written after them", "C:\\MORE.BIN", "C:\\SRC.BIN", "", "x", true, ""},
+        {"a byte fewer copied", "C:\\SHORT.BIN", "C:\\SHORT.SRC", "", "", true, ""},
+        {"written to before", "C:\\BEFORE.BIN", "C:\\SRC.BIN", "x", "", false, sha("x" + bytes)},
+    };
+    DosOpenMode rd, wr;
+    dos_parse_mode("rb", &rd);
+    dos_parse_mode("wb", &wr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int in = dos_open_host(c.from, rd);
+        int out = dos_open_host(c.to, wr);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        ASSERT_EQ(dos_write_all(out, c.before.data(), c.before.size()), c.before.size());
+        unsigned char given[32];
+        std::memcpy(given, sha(bytes).data(), sizeof given);
+        EXPECT_EQ(dos_written_known(out, static_cast<off_t>(bytes.size()), given), c.known);
+        struct stat st {};
+        ASSERT_EQ(::fstat(in, &st), 0);
+        ASSERT_EQ(dos_copy_bytes(in, out, st.st_size, c.from), DOS_COPY_DONE);
+        ASSERT_EQ(dos_write_all(out, c.after.data(), c.after.size()), c.after.size());
+        host_calls.close(in);
+        ASSERT_EQ(dos_close_host(out, true), 0);
+        const DosWrittenFile& f = at(c.to);
+        EXPECT_TRUE(f.there);
+        EXPECT_EQ(f.digest, !c.digest.empty());
+        if (f.digest) {
+            EXPECT_EQ(digest(f), c.digest);
+        }
+    }
 }
 
 TEST_F(DosWritten, NothingIsKeptOutsideARun) {

@@ -270,15 +270,20 @@ TEST_F(FileCopy, AnArchiveIsCopiedRunWithItsAnswersAndCleanedUp) {
     EXPECT_STREQ(cwd, "\\ZELVO\\BASE") << "entry_dir stays current";
 }
 
-TEST_F(FileCopy, AFileUnderTheProgramNameIsNeitherRunNorDeleted) {
+// The archive is run from where it lies on the kit: files of the entry's
+// directory under the program's name or the archive's own (the installed
+// package's) are neither run nor overwritten nor deleted.
+TEST_F(FileCopy, FilesUnderTheProgramAndTheArchiveNamesStayAsTheyWere) {
     SKIP_WITHOUT_SANDBOX();
     make_file("c/ZELVO/BASE/ZARP.EXE", "the installed program");
+    make_file("c/ZELVO/BASE/ZARP.ARJ", "the installed package's own file");
     make_file("a/DIST/ZARP.ARJ", recorder);
     ::chmod(host("a/DIST/ZARP.ARJ").c_str(), 0755);
     unpack_archive("zarp.arj", 'Y');
     EXPECT_EQ(read_host("c/ZELVO/BASE/ZARP.EXE"), "the installed program");
-    EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), "/dos/C/ZELVO/BASE/ZARP.ARJ\n");
-    EXPECT_FALSE(host_exists("c/ZELVO/BASE/ZARP.ARJ"));
+    EXPECT_EQ(read_host("c/ZELVO/BASE/ZARP.ARJ"), "the installed package's own file");
+    EXPECT_EQ(read_host("c/ZELVO/BASE/ARG0.TXT"), "/dos/C/ZELVO/BASE/ZARP.EXE\n");
+    EXPECT_EQ(base_names(), (std::vector<std::string>{"ANSWERS.TXT", "ARG0.TXT", "ZARP.ARJ", "ZARP.EXE"}));
 }
 
 // Real archivers: an Info-ZIP self-extractor, a ZIP and an LHA archive
@@ -409,11 +414,12 @@ TEST_F(RealArchives, FaultsAtEachStepOfAnUnpack) {
         const char* entry;  // null: the unpack succeeds
     } cases[] = {
         {"full disk: the answer file", [] { disk_full_after(500); }, "Error! Type=   7"},
-        {"full disk: the archive's copy", [] { disk_full_after(2000); }, "Error! Type=   b"},
-        {"full disk: the extraction", [=] { disk_full_after(archive + 4000); }, "Error! Type=   7"},
+        {"full disk: the extraction", [] { disk_full_after(150000); }, "Error! Type=   7"},
+        // The archive is read where it lies: no copy of it takes room.
+        {"room for the entries, not for a copy too", [] { disk_full_after(310000); }, nullptr},
         {"short read: the archive's copy", [] { fault_read_stops_after(100000, EIO); }, "Error! Type=   b"},
         {"short read: the extraction", [=] { fault_read_stops_after(archive + 100000, EIO); }, "Error! Type=   7"},
-        {"failed rename: runs under its own name", [] { fault_rename_fails(1, EIO); }, nullptr},
+        {"failed rename: nothing is renamed", [] { fault_rename_fails(1, EIO); }, nullptr},
     };
     for (auto& c : cases) {
         fs::remove_all(host("c/ZELVO/BASE"));

@@ -42,13 +42,18 @@ HostCalls real;
 long calls = 0;
 long kill_at = 0;
 long last_syncfs = 0;  // the call that flushed a whole drive last: the commit begins
+long syncfs_seen = 0;
+// Or kills at the K-th call from the S-th whole-drive flush on: the calls
+// before a commit vary by a few with the run's timing, their flushes not.
+long kill_syncfs = 0, kill_after = 0, since_syncfs = -1;
 int report_fd = -1;
 
 void counted() {
     if (++calls == kill_at) raise(SIGKILL);
+    if (since_syncfs >= 0 && since_syncfs++ == kill_after) raise(SIGKILL);
 }
 void report() {
-    long n[2] = {calls, last_syncfs};
+    long n[3] = {calls, last_syncfs, syncfs_seen};
     if (report_fd >= 0) (void)!::write(report_fd, n, sizeof n);
 }
 void count_calls() {
@@ -73,6 +78,7 @@ void count_calls() {
     host_calls.futimens = [](int fd, const struct timespec t[2]) { return counted(), real.futimens(fd, t); };
     host_calls.syncfs = [](int fd) {
         last_syncfs = calls + 1;  // a batch of new files flushes one too, before the commit
+        if (++syncfs_seen == kill_syncfs) since_syncfs = 0;
         return counted(), real.syncfs(fd);
     };
 }
@@ -263,26 +269,31 @@ protected:
                        const std::string& keys = kKeys) {
         return run_installer_in_child(s.kit.disk(1), child_args(extra, keys), prepare, s.kit.dir);
     }
-    // A child that counts its host calls (and may be killed at one); the
-    // counts it made.
-    std::pair<long, long> counted_child(long nth, const std::vector<std::string>& extra = {},
-                                        const std::string& keys = kKeys) {
+    // A child that counts its host calls (and may be killed at one, or at
+    // one after a whole-drive flush); the counts it made.
+    struct Counts {
+        long calls, last_syncfs, syncfs;
+    };
+    Counts counted_child(long nth, const std::vector<std::string>& extra = {}, const std::string& keys = kKeys,
+                         long at_syncfs = 0) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         child(
             [&] {
                 close(fds[0]);
                 report_fd = fds[1];
-                kill_at = nth;
+                kill_at = at_syncfs ? 0 : nth;
+                kill_syncfs = at_syncfs;
+                kill_after = nth;
                 std::atexit(report);
                 count_calls();
             },
             extra, keys);
         close(fds[1]);
-        long n[2] = {-1, 0};
+        long n[3] = {-1, 0, 0};
         if (read(fds[0], n, sizeof n) != static_cast<ssize_t>(sizeof n)) n[0] = -1;
         close(fds[0]);
-        return {n[0], n[1]};
+        return {n[0], n[1], n[2]};
     }
 
     // The real program leaving at its first dialog: whatever a killed run
@@ -427,7 +438,7 @@ TEST_F(InstallJournal, AKilledRunIsUndoneByTheNextOneAndThenInstalledWhole) {
         const char* kind = update ? "update" : "fresh installation";
         update ? installation() : empty_c();
         TreeState before = c();
-        long total = counted_child(0).first;
+        long total = counted_child(0).calls;
         ASSERT_GT(total, 200) << kind;
         TreeState reference = c();
         ASSERT_TRUE(reference.count("ZELVO/FIRST.INS") == !update) << kind;
@@ -462,19 +473,18 @@ TEST_F(InstallJournal, AKillBetweenTheStepsOfTheCommitIsAllOrNothingOnBothDrives
         for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
     };
     clear();
-    auto [total, commit_start] = counted_child(0, on_d, keys);
-    ASSERT_GT(commit_start, 0);
+    Counts clean = counted_child(0, on_d, keys);
+    ASSERT_GT(clean.last_syncfs, 0);
     ASSERT_TRUE(fs::exists(d + "/ZELVO/FIRST.INS"));
     TreeState on_c = c(), on_d_installed = tree_state(d);
     ASSERT_TRUE(on_c.count("CONFIG.SYS"));
     bool undone = false, kept = false;
-    // From a little before the commit's flush: a run's calls vary by a few
-    // with the time it takes (the directories' names read again or not).
-    for (long nth = commit_start - 20; nth <= commit_start + 60 && nth < total; ++nth) {
-        std::string what =
-            "killed at call " + std::to_string(nth) + ", the commit starting at " + std::to_string(commit_start);
+    // Counted from the commit's flush (the run's last), at which the first
+    // kill comes: the calls before it vary by a few with the run's timing.
+    for (long k = 0; k <= 80; ++k) {
+        std::string what = "killed at call " + std::to_string(k) + " from the commit's flush";
         clear();
-        if (counted_child(nth, on_d, keys).first >= 0) break;  // it ended, unkilled: past the commit
+        if (counted_child(k, on_d, keys, clean.syncfs).calls >= 0) break;  // it ended, unkilled: past the commit
         ProgramResult r = recover(on_d);
         EXPECT_EQ(r.status, 6) << what << r.err;
         std::string c_differs = tree_differences(on_c, c(), as_installed());

@@ -118,10 +118,10 @@ TEST_F(KitArchives, EveryArchiveTheInstallerRefusesIsNamed) {
     for (const ArchiveRefusal& c : archive_refusals()) {
         std::string why;
         ASSERT_EQ(write_refusal(c, dir + "/pack.dat", "PACK.EXE", &why), 0) << why;
-        std::string fault = check_archive_file(dir + "/pack.dat", KitArchiveUse{"PACK.EXE", true});
+        std::string fault = check_archive_file(dir + "/pack.dat", KitArchiveUse{true});
         EXPECT_NE(fault.find(c.why), std::string::npos) << c.label << ": " << fault;
         if (c.only_when_replacing) {
-            EXPECT_EQ(check_archive_file(dir + "/pack.dat", KitArchiveUse{"PACK.EXE", false}), "") << c.label;
+            EXPECT_EQ(check_archive_file(dir + "/pack.dat", KitArchiveUse{false}), "") << c.label;
         }
     }
     // Names marked UTF-8 (Python's zipfile) are read as UTF-8.
@@ -146,7 +146,7 @@ TEST_F(KitArchives, AnArchiveThatYieldsLessThanItDeclaresIsNamedDamaged) {
 // read no further than the size it declares.
 TEST_F(KitArchives, ABombIsNamedWithoutReadingIt) {
     std::string why, path = dir + "/bomb.dat";
-    KitArchiveUse use{"BOMB.EXE", true, 2000 * 1024, "the 2000 KB the kit needs for a fresh installation"};
+    KitArchiveUse use{true, 2000 * 1024, "the 2000 KB the kit needs for a fresh installation"};
     ASSERT_EQ(write_zip_bomb(path, "bzip2", "BIG.DAT", 10000000000ULL, 1000, &why), 0) << why;
     EXPECT_EQ(check_archive_file(path, use), "entry BIG.DAT outgrows the 1000 bytes it declares");
     ASSERT_EQ(write_lha_bomb(path, "BIG.DAT", 16 << 20, 1000, &why), 0) << why;

@@ -119,12 +119,6 @@ bool kit_entry_is_archive(const std::string& entry_name) {
     return entry_name.find("let") != std::string::npos || entry_name.find("dat") != std::string::npos;
 }
 
-std::string kit_archive_program(const std::string& entry_name) {
-    std::string base = entry_name.substr(0, entry_name.find('.'));
-    if (base.size() > 8) base.resize(8);
-    return kit_upper(base) + ".EXE";
-}
-
 std::string check_archive_file(const std::string& path, const KitArchiveUse& use) {
     // Without the library nothing can be told apart from an archive.
     std::string missing;
@@ -135,7 +129,6 @@ std::string check_archive_file(const std::string& path, const KitArchiveUse& use
     if (archive_read_open_filename(r.a, path.c_str(), 16384) != ARCHIVE_OK)
         return is_started_program(path) || damaged_yield(path, 0, 0).empty() ? "" : unreadable(path);
     ArchiveRules rules;
-    if (!use.program.empty()) rules.own_path = {use.program};
     rules.replace = use.replace;
     rules.limit = use.limit;
     rules.limit_name = use.limit_name;

@@ -13,15 +13,10 @@
 // copying it: "let" or "dat" in it (lower case, anywhere).
 bool kit_entry_is_archive(const std::string& entry_name);
 
-// The DOS name an archive of the kit runs as while it is unpacked: its
-// name up to the first dot, at most 8 characters, and ".EXE".
-std::string kit_archive_program(const std::string& entry_name);
-
-// How an archive is unpacked: under the program name it runs as (an entry
-// of that name would be the archive itself), and whether some run answers
-// Y to its replace questions.
+// How an archive is unpacked (where it lies on the kit, so no entry name
+// is refused as its own): whether some run answers Y to its replace
+// questions.
 struct KitArchiveUse {
-    std::string program;  // "BASE.EXE"; "" for none
     bool replace = true;
     // The most its files may come to, in bytes: the kit has no target
     // drive to weigh them against, but says how much a fresh installation

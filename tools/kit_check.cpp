@@ -264,7 +264,6 @@ struct Checker {
             if ((e.flags & 0x4000) == 0 || !kit_entry_is_archive(e.name)) continue;
             std::string up = kit_upper(e.name);
             KitArchiveUse use;
-            use.program = kit_archive_program(e.name);
             // Every policy but the update-only one answers Y in some run
             // (a fresh installation that goes on after a cut-off one).
             use.replace = (decode_entry_flags(e.flags).entry_kind & 3) != 3;

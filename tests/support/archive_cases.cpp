@@ -58,6 +58,12 @@ const std::vector<ArchiveRefusal>& archive_refusals() {
          "is a name of the installer's own", false},
         {"the installer's receipt", ArchiveRefusal::zip, {file_item("INS_LIST.$$$", "forged")},
          "is a name of the installer's own", false},
+    };
+    return table;
+}
+
+const std::vector<ArchiveRefusal>& archive_self_refusals() {
+    static const std::vector<ArchiveRefusal> table = {
         {"the archive itself", ArchiveRefusal::zip, {file_item("$SELF", "inside")},
          "would overwrite the archive itself", true},
         {"below the archive itself", ArchiveRefusal::zip, {file_item("$SELF/X.TXT", "inside")},

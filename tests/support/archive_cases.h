@@ -19,6 +19,11 @@ struct ArchiveRefusal {
 };
 
 const std::vector<ArchiveRefusal>& archive_refusals();
+// The entries an archive run from the current directory (the command
+// processor's "PROG<< FILE" of a file there) refuses, and no other:
+// entries on the archive's own file. The installer unpacks a kit's
+// archive where it lies, so there such entries are installed.
+const std::vector<ArchiveRefusal>& archive_self_refusals();
 
 // Writes the case's archive to `path` (GOOD.TXT first, LAST.TXT last),
 // `self` put in for "$SELF". 0, or -1 with *why set.

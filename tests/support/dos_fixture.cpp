@@ -1,6 +1,7 @@
 // The temporary tree and the fault injection of tests/support/dos_fixture.h.
 #include "tests/support/dos_fixture.h"
 
+#include <sys/sendfile.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -154,6 +155,19 @@ ssize_t budget_copy(int in, off64_t* in_offset, int out, off64_t* out_offset, si
     return done;
 }
 
+// A read of the kernel's that meets the same budget as read().
+ssize_t budget_sendfile(int out, int in, off_t* offset, size_t count) {
+    if (read_fault && read_budget == 0) {
+        if (read_error == 0) return 0;
+        errno = read_error;
+        return -1;
+    }
+    if (read_fault) count = std::min(count, read_budget);
+    ssize_t done = ::sendfile(out, in, offset, count);
+    if (done > 0 && read_fault) read_budget -= static_cast<size_t>(done);
+    return done;
+}
+
 int counted_rename(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
     if (rename_countdown > 0 && --rename_countdown == 0) {
         errno = rename_error;
@@ -182,6 +196,7 @@ void fault_read_stops_after(std::size_t bytes, int error) {
     read_fault = true;
     host_calls.read = budget_read;
     host_calls.copy_file_range = budget_copy;
+    host_calls.sendfile = budget_sendfile;
 }
 
 void fault_rename_fails(int nth, int error) {
