@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/dos_attr_reader.h"
 #include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
@@ -107,6 +108,42 @@ int dos_get_attr(const char* path, unsigned* attr) {
     if (dos_walk(parts, DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
     *attr = dos_walk_attr(walk);
     return 0;
+}
+
+namespace {
+
+// The directory dos_get_attr_next holds, and its DOS path.
+DosHeldDir reader_dir;
+std::string reader_path;
+bool reader_held = false;
+
+}  // namespace
+
+int dos_get_attr_next(const char* path, unsigned* attr) {
+    DosPathParts parts;
+    if (dos_split_path(path, &parts) != 0) return -1;
+    std::string_view text(path);
+    std::size_t cut = text.rfind('\\');
+    // Only a full path of a file below a directory is read through one.
+    if (parts.names.empty() || cut == std::string_view::npos || text.size() < 3 || text[1] != ':')
+        return dos_get_attr(path, attr);
+    std::string dir(text.substr(0, cut == 2 ? 3 : cut));  // "C:\" for the root
+    if (!reader_held || dir != reader_path) {
+        reader_dir.release();
+        reader_path = dir;
+        reader_held = dos_hold_dir(dir.c_str(), &reader_dir) == 0;
+        if (!reader_held) return -1;
+    }
+    DosWalk walk;
+    if (dos_walk_in(reader_dir, parts.names.back(), DOS_RESOLVE_EXISTING, &walk) != 0) return -1;
+    *attr = dos_walk_attr(walk);
+    return 0;
+}
+
+void dos_get_attr_done() {
+    reader_dir.release();
+    reader_path.clear();
+    reader_held = false;
 }
 
 int dos_set_attr(const char* path, unsigned attr) {

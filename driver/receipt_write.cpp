@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_attr_reader.h"
 #include "dos/journal/journal_file.h"
 #include "driver/receipt_read.h"
 #include "host/host_files.h"
@@ -130,7 +131,7 @@ void add_files(const Receipt& old, bool had_old, Receipt* r) {
             continue;  // not there to be read: as not written
         }
         unsigned attr = 0;
-        if (dos_get_attr(path.c_str(), &attr) == 0) f.attributes = attribute_letters(attr);
+        if (dos_get_attr_next(path.c_str(), &attr) == 0) f.attributes = attribute_letters(attr);
         auto old_entry = before.find(path);
         // Who made a file stays as the receipt had it: a file made by the
         // installation stays made by it when a later run writes over it.
@@ -148,6 +149,7 @@ void add_files(const Receipt& old, bool had_old, Receipt* r) {
         }
         r->files.push_back(f);
     }
+    dos_get_attr_done();
     // What the run did not write keeps its old entry, digest and all; what
     // it removed goes.
     for (const ReceiptFile& f : old.files) {

@@ -4,8 +4,10 @@
 #include <sys/xattr.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "dos/dos.h"
+#include "dos/dos_attr_reader.h"
 #include "tests/support/dos_fixture.h"
 #include "tests/support/local_moment.h"
 
@@ -189,6 +191,41 @@ TEST_F(DosFiles, HiddenSystemAndArchiveLiveInTheExtendedAttribute) {
     setxattr(host("c/H.TXT").c_str(), "user.DOSATTRIB", "0x4", 3, 0);
     ASSERT_EQ(dos_get_attr("H.TXT", &attr), 0);
     EXPECT_EQ(attr, unsigned{DOS_A_SYSTEM});
+}
+
+// Read one after another through the directory held from the last one,
+// every file gives what it gives alone: in the root, in a directory, in
+// another one and back, after a directory went away, and for names that
+// are not there.
+TEST_F(DosFiles, AttributesReadOneAfterAnotherAreEachFilesOwn) {
+    map('C', "c");
+    make_file("c/ROOT.TXT");
+    make_file("c/A/ONE.TXT");
+    make_file("c/A/TWO.TXT");
+    make_file("c/B/ONE.TXT");
+    make_file("c/GONE/X.TXT");
+    ASSERT_EQ(dos_set_attr("C:\\A\\TWO.TXT", DOS_A_RDONLY), 0);
+    ASSERT_EQ(dos_set_attr("C:\\B\\ONE.TXT", DOS_A_RDONLY), 0);
+    ASSERT_EQ(dos_set_attr("C:\\ROOT.TXT", DOS_A_RDONLY), 0);
+    struct {
+        const char* path;
+        bool then_gone;  // its directory is removed once it has been read
+    } reads[] = {
+        {"C:\\A\\ONE.TXT", false}, {"C:\\A\\TWO.TXT", false},   {"C:\\A\\NONE.TXT", false},
+        {"C:\\B\\ONE.TXT", false}, {"C:\\A\\ONE.TXT", false},   {"C:\\ROOT.TXT", false},
+        {"C:\\GONE\\X.TXT", true}, {"C:\\GONE\\X.TXT", false}, {"C:\\NODIR\\X.TXT", false},
+        {"C:\\A\\TWO.TXT", false},
+    };
+    for (const auto& r : reads) {
+        unsigned alone = 0, next = 0;
+        int a = dos_get_attr(r.path, &alone);
+        EXPECT_EQ(dos_get_attr_next(r.path, &next), a) << r.path;
+        if (a == 0) {
+            EXPECT_EQ(next, alone) << r.path;
+        }
+        if (r.then_gone) std::filesystem::remove_all(host("c/GONE"));
+    }
+    dos_get_attr_done();
 }
 
 TEST_F(DosFiles, DirectoriesShowTheirAttributeAndCannotBeOpenedOrDeleted) {
