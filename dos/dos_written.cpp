@@ -160,24 +160,26 @@ bool dos_written_hashing(int fd) {
     return it != written.open.end() && it->second.in_order;
 }
 
-off_t dos_written_position(int fd) {
-    auto it = written.open.find(fd);
-    if (it == written.open.end() || !(it->second.in_order || it->second.known)) return -1;
-    return host_calls.lseek(fd, 0, SEEK_CUR);
-}
-
-void dos_written_bytes(int fd, off_t at, const char* data, std::size_t length) {
+void dos_written_bytes(int fd, const char* data, std::size_t length) {
     auto it = written.open.find(fd);
     if (it == written.open.end() || length == 0) return;
     Hashing& h = it->second;
     h.known = false;  // more than the bytes whose digest was given
     if (!h.in_order) return;
-    if (at != h.hashed || !digest_add(&h.digest, data, length)) {
-        if (at != h.hashed) digest_drop(&h.digest);
+    if (!digest_add(&h.digest, data, length)) {
         h.in_order = false;  // a failed add freed it
         return;
     }
     h.hashed += static_cast<off_t>(length);
+}
+
+void dos_written_moved(int fd, off_t to) {
+    auto it = written.open.find(fd);
+    if (it == written.open.end()) return;
+    Hashing& h = it->second;
+    if (to == h.hashed && (h.in_order || h.known)) return;
+    drop_digest(&h);
+    h.known = false;
 }
 
 void dos_written_closed(int fd, long long size) {

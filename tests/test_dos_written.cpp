@@ -62,6 +62,13 @@ TEST_F(DosWritten, AFileWrittenOrCopiedWholeHasTheDigestOfItsBytesAsTheyWent) {
     ASSERT_NO_FATAL_FAILURE(write("C:\\NEW.TXT", "wt", "a\nb\n"));   // text mode: CR LF on the disk
     ASSERT_NO_FATAL_FAILURE(write("C:\\OLD.TXT", "wb", "rewritten"));
     ASSERT_EQ(dos_copy_file("C:\\SRC.BIN", "C:\\COPY.BIN", DOS_COPY_BYTES), 0);
+    // A seek to where the next byte lands anyway keeps the bytes in order.
+    DosFile* onward = dos_fopen("C:\\ONWARD.BIN", "w+b");
+    ASSERT_NE(onward, nullptr);
+    ASSERT_EQ(dos_fwrite("head", 1, 4, onward), 4u);
+    ASSERT_EQ(dos_fseek(onward, 0, SEEK_END), 0);
+    ASSERT_EQ(dos_fwrite("tail", 1, 4, onward), 4u);
+    ASSERT_EQ(dos_fclose(onward), 0);
     struct Case {
         const char* path;
         std::string bytes;
@@ -70,6 +77,7 @@ TEST_F(DosWritten, AFileWrittenOrCopiedWholeHasTheDigestOfItsBytesAsTheyWent) {
         {"C:\\NEW.TXT", "a\r\nb\r\n", false},
         {"C:\\OLD.TXT", "rewritten", true},
         {"C:\\COPY.BIN", big, false},
+        {"C:\\ONWARD.BIN", "headtail", false},
     };
     for (const Case& c : cases) {
         const DosWrittenFile& f = at(c.path);
