@@ -230,6 +230,9 @@ bool dos_written_known(int fd, off_t size, const unsigned char sha256[32]);
 // goes through dos_write_all, not inside the kernel.
 bool dos_written_hashing(int fd);
 void dos_written_bytes(int fd, const char* data, std::size_t length);
+// Every digest of written bytes still being taken on the hash workers is
+// waited for and recorded (before the workers are put to other work).
+void dos_written_settle();
 // The position of `fd` moved otherwise than by a write: to `to`, or
 // (-1) to where a read left it. Its bytes go on being hashed only when it
 // is where the next write in order would land.
