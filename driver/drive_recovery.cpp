@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "dos/journal/journal.h"
+#include "host/host_key.h"
 #include "host/host_files.h"
 #include "host/host_signals.h"
 #include "host/self_name.h"
@@ -26,8 +27,12 @@ constexpr int kWaitStepMs = 100;
 std::string drive_text(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
 // What one look at the drives found that stops the run.
+struct Held {
+    int drive;
+    std::string host;  // the other host whose journal lies there, "" for a running installation
+};
 struct Stops {
-    std::vector<int> held;           // drives another installation holds
+    std::vector<Held> held;          // drives another installation or host holds
     std::vector<std::string> left;   // lines of journals that stay
     bool found = false;              // any journal at all
 };
@@ -47,7 +52,7 @@ Stops recover_once() {
             host_error_line(self_name() + ": drive " + drive_text(f.drive) +
                             " held a finished installation's journal: it is cleared");
             break;
-        case DosJournalFinding::BUSY: stops.held.push_back(f.drive); break;
+        case DosJournalFinding::BUSY: stops.held.push_back({f.drive, f.host}); break;
         case DosJournalFinding::LEFT:
             stops.left.push_back(self_name() + ": drive " + drive_text(f.drive) +
                                  " holds a journal of an installation that did not finish (" + f.reason +
@@ -83,8 +88,8 @@ Stops recover_waiting() {
     for (;;) {
         Stops stops = recover_once();
         if (stops.held.empty() || !stops.left.empty()) return stops;
-        for (int drive : stops.held)
-            if (!wait_for_drive(drive)) return stops;
+        for (const Held& h : stops.held)
+            if (!wait_for_drive(h.drive)) return stops;
         // Free now: what the other installation left (nothing, or the
         // journal of one killed meanwhile) is looked at again.
     }
@@ -94,7 +99,7 @@ Stops recover_waiting() {
 // that stays comes before a held drive, as no waiting helps it).
 void note_stops(const Stops& stops) {
     std::vector<std::string> lines = stops.left;
-    for (int drive : stops.held) lines.push_back(held_drive_line(drive));
+    for (const Held& h : stops.held) lines.push_back(held_drive_line(h.drive, h.host));
     for (std::size_t i = 1; i < lines.size(); ++i) host_error_line(lines[i]);
     if (!stops.left.empty())
         outcome_note_drive_refused(lines.front());
@@ -104,7 +109,8 @@ void note_stops(const Stops& stops) {
 
 // A change met the journal of another installation: wait for it, or end.
 bool held_at_change(int drive) {
-    if (!dos_journal_held(drive)) {
+    std::string host;
+    if (!dos_journal_held(drive, &host)) {
         // No one holds it: a run killed after this one started left it.
         outcome_note_drive_held(self_name() + ": drive " + drive_text(drive) +
                                 " holds the journal of an installation that did not finish; this one ends "
@@ -112,27 +118,46 @@ bool held_at_change(int drive) {
         fatal_exit();
     }
     if (wait_for_drive(drive)) return true;
-    outcome_note_drive_held(held_drive_line(drive));
+    dos_journal_held(drive, &host);
+    outcome_note_drive_held(held_drive_line(drive, host));
     fatal_exit();
+}
+
+// This host's id, as other hosts' lines name it; "" where it has none.
+std::string this_host() {
+    std::string id, error;
+    return host_id(&id, &error) ? id : "";
+}
+
+// What holds a drive, for a line: a running installation, or another
+// host's unfinished change (and who this host is, to tell them apart).
+std::string holder_text(int drive, const std::string& host) {
+    if (host.empty()) return "an installation is running on drive " + drive_text(drive);
+    std::string self = this_host();
+    return "drive " + drive_text(drive) + " holds an unfinished change of host " + host +
+           (self.empty() ? "" : " (this host is " + self + ")");
 }
 
 }  // namespace
 
-std::string held_drive_line(int drive) {
-    return self_name() + ": an installation is running on drive " + drive_text(drive) +
-           "; this one ends without touching it";
+std::string held_drive_line(int drive, const std::string& host) {
+    if (host.empty()) return self_name() + ": " + holder_text(drive, host) + "; this one ends without touching it";
+    return self_name() + ": " + holder_text(drive, host) +
+           ", which that host's next run or its --recover undoes; this one ends without touching it: nothing on "
+           "the drive was changed";
 }
 
 bool wait_for_drive(int drive) {
-    if (!dos_journal_held(drive)) return true;
+    std::string host;
+    if (!dos_journal_held(drive, &host)) return true;
     if (host_options.wait_for_drive <= 0) return false;
     // Said once a run, whichever drive and however often it waits.
     static bool said = false;
     if (!said) {
         said = true;
-        host_error_line(self_name() + ": an installation is running on drive " + drive_text(drive) +
-                        "; waiting for it to end (at most " + std::to_string(host_options.wait_for_drive) +
-                        " seconds)");
+        host_error_line(self_name() + ": " + holder_text(drive, host) +
+                        (host.empty() ? "; waiting for it to end" : "; waiting for that host to undo it") +
+                        " (at most " + std::to_string(host_options.wait_for_drive) + " seconds)");
     }
     uint64_t until = dos_elapsed_ms() + static_cast<uint64_t>(host_options.wait_for_drive) * 1000;
     while (dos_journal_held(drive)) {
@@ -160,7 +185,12 @@ void recover_drives() {
 
 int recover_only() {
     Stops stops = recover_waiting();
-    if (!stops.found) host_error_line(self_name() + ": no mapped drive holds a journal: nothing to recover");
+    if (!stops.found) {
+        // Where a person learns which host a line of another host names.
+        std::string self = this_host();
+        host_error_line(self_name() + ": no mapped drive holds a journal: nothing to recover" +
+                        (self.empty() ? "" : " (this host is " + self + ")"));
+    }
     int status = EXIT_INSTALLED;
     if (!stops.held.empty() || !stops.left.empty()) {
         note_stops(stops);

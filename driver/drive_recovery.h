@@ -19,10 +19,11 @@ void recover_drives();
 // cannot be undone whole (it stays, for a person to look at).
 int recover_only();
 
-// The line of a drive that another running installation holds (UTF-8).
-std::string held_drive_line(int drive);
+// The line of a drive that another running installation holds, or
+// (`host`, its id) another host's unfinished change (UTF-8).
+std::string held_drive_line(int drive, const std::string& host);
 
-// Waits while another installation holds `drive`, for --wait-for-drive's
+// Waits while another installation or host holds `drive`, for --wait-for-drive's
 // seconds at most, saying so once on standard error; a signal ends the run.
 // True once the drive is free (at once without a wait).
 bool wait_for_drive(int drive);

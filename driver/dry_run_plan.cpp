@@ -69,8 +69,10 @@ PlanJournal journal_of(const DosJournalFinding& f) {
         j.line = "drive " + j.drive + " holds the journal of a finished installation: the next run clears it";
         break;
     case DosJournalFinding::BUSY:
-        j.state = "running";
-        j.line = "an installation is running on drive " + j.drive;
+        j.state = f.host.empty() ? "running" : "other-host";
+        j.line = f.host.empty() ? "an installation is running on drive " + j.drive
+                                : "drive " + j.drive + " holds an unfinished change of host " + f.host +
+                                      ", which that host's next run or its --recover undoes";
         break;
     case DosJournalFinding::LEFT:
         j.state = "unreadable";

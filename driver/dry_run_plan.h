@@ -54,7 +54,7 @@ struct PlanDiskette {
 
 struct PlanJournal {
     std::string drive;  // "C:"
-    std::string state;  // "unfinished", "committed", "running", "unreadable"
+    std::string state;  // "unfinished", "committed", "running", "other-host", "unreadable", ...
     std::string line;   // what the real run says about it
 };
 

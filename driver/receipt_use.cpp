@@ -84,7 +84,7 @@ int receipt_use_journals() {
     for (const DosJournalFinding& f : dos_journal_look()) {
         std::string drive{static_cast<char>('A' + f.drive), ':'};
         if (f.what == DosJournalFinding::BUSY) {
-            host_error_line(held_drive_line(f.drive));
+            host_error_line(held_drive_line(f.drive, f.host));
             status = EXIT_DRIVE_HELD;
             continue;
         }

@@ -95,9 +95,12 @@ std::string sealed(const std::string& text, bool master) {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     struct timespec started {};
     started.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-    std::string out = journal_file_line(&seal, std::string(kJournalMagic) + " " + kJournalVersion + " 1-2 " +
-                                                   (master ? "M " : "C ") + journal_file_field(folder + "/tree") +
-                                                   " 0.000000000 0.000000000 " + journal_file_time(started));
+    JournalHeader h;
+    h.run_id = "1-2";
+    h.master = master;
+    h.master_root = folder + "/tree";
+    h.started = started;
+    std::string out = journal_file_header(&seal, h);
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);

@@ -121,6 +121,25 @@ bool host_key(unsigned char out[host_key_size], std::string* error) {
     return true;
 }
 
+bool host_id(std::string* id, std::string* error) {
+    unsigned char k[host_key_size], mac[sha256_size];
+    static const char kWhat[] = "ZELVO-HOST-ID";
+    bool ok = host_key(k, error);
+    if (ok && !hmac_sha256(k, sizeof k, kWhat, sizeof kWhat - 1, mac)) {
+        *error = "no id can be made for this host";
+        ok = false;
+    }
+    std::memset(k, 0, sizeof k);
+    if (!ok) return false;
+    static const char digits[] = "0123456789abcdef";
+    id->clear();
+    for (std::size_t i = 0; i < host_id_size / 2; ++i) {
+        *id += digits[mac[i] >> 4];
+        *id += digits[mac[i] & 15];
+    }
+    return true;
+}
+
 void host_key_forget() {
     have_key = false;
     std::memset(key, 0, sizeof key);

@@ -19,6 +19,14 @@ inline constexpr char kHostKeyName[] = "host.key";
 // refused, no random bytes: the crypto library missing).
 bool host_key(unsigned char out[host_key_size], std::string* error);
 
+// This host's id: 16 lower-case hex digits, the first 8 bytes of the MAC
+// of "ZELVO-HOST-ID" under the key. Not secret, and telling nothing of the
+// key: what this host seals on a shared drive carries it, so that another
+// host can say whose it is without being able to check it. False with
+// *error as host_key.
+constexpr std::size_t host_id_size = 16;
+bool host_id(std::string* id, std::string* error);
+
 // Forgets the key read, so that the next call reads it anew (tests that
 // change the state folder).
 void host_key_forget();

@@ -605,7 +605,8 @@ TEST_F(DryRunKilled, RecoverUndoesAKilledRunsJournalAndNothingElse) {
     EXPECT_FALSE(host_file_exists(s.c("ZELVO/ZELVO.EXE"))) << "a recovery installs nothing";
     r = s.kit.run_start(args, 60);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "START.EXE: no mapped drive holds a journal: nothing to recover\n");
+    EXPECT_EQ(r.err, "START.EXE: no mapped drive holds a journal: nothing to recover (this host is " + this_host_id() +
+                         ")\n");
 }
 
 // Where the installer may make no namespace (a sandbox that refuses user

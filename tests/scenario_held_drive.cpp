@@ -3,6 +3,8 @@
 // the 4 of a failed run; --wait-for-drive waits for the other one and then
 // installs, or ends the same way when the wait is over; a dry run plans
 // "drive-held" with status 12; --recover undoes nothing there and says so.
+// Another host's unfinished journal on a shared drive holds it the same
+// way, until that host has undone it.
 // The other installation is a process of the test's that holds the lock
 // and, when told to, lets it go the way a run that commits does.
 #include <gtest/gtest.h>
@@ -10,15 +12,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/install_scenario.h"
 #include "tests/support/json_value.h"
 #include "tests/support/scenario_kits.h"
+#include "tests/support/tmux_pane.h"  // wait_until
 #include "tests/support/tree_state.h"
 
 namespace {
@@ -141,7 +146,7 @@ TEST_F(HeldDrive, WaitForDriveWaitsForTheOtherInstallationThenGoesOn) {
     } cases[] = {
         {{"--wait-for-drive", "30"}, 0, ""},
         {{"--recover", "--wait-for-drive", "30"}, 0,
-         "START.EXE: no mapped drive holds a journal: nothing to recover\n"},
+         "START.EXE: no mapped drive holds a journal: nothing to recover (this host is " + this_host_id() + ")\n"},
         {{"--dry-run", "--wait-for-drive", "30"}, 0, ""},
     };
     for (const Case& c : cases) {
@@ -179,6 +184,110 @@ TEST_F(HeldDrive, RecoverLeavesAJournalItCannotReadAndEndsWith4) {
               "host; another host, or an installer before this one, wrote it: that host, or a person, must deal "
               "with it; the drive is left as it is, and the journal kept for a person to look at\n");
     EXPECT_EQ(tree_differences(before, tree_state(s.kit.drive_c())), "");
+}
+
+// Two hosts over one shared drive, each with a key of its own: A's run,
+// killed while it copies, leaves its journal there. B can neither check
+// nor undo it, and takes it for no forgery either: each of B's runs ends
+// with 12, naming A's id and its own, and the drive untouched. B's
+// --recover --wait-for-drive waits until A's own --recover has undone it,
+// and then finds nothing left; B then installs.
+TEST(TwoHosts, AnotherHostsKilledRunHoldsTheSharedDriveUntilThatHostUndoesIt) {
+    InstallScenario s;
+    ASSERT_TRUE(s.create("hosts"));
+    struct Removed {
+        InstallScenario& s;
+        ~Removed() { s.remove(); }
+    } removed{s};
+    std::string manifest = kSmallKitManifest;
+    manifest.insert(manifest.find("control "), "payload BIG.BIN file payload/BIG.BIN\n");
+    manifest.insert(manifest.find("    version"), "    file         big.bin keep\n");
+    s.payload("ZELVO.EXE", "program");
+    s.payload("BIG.BIN", "large later");
+    std::string why;
+    ASSERT_TRUE(s.build(manifest, &why)) << why;
+    ASSERT_EQ(::truncate((s.kit.disk(1) + "/BIG.BIN").c_str(), 4000000000), 0);
+    write_host_file(s.kit.dir + "/site.ans", kAnswers);
+    auto run = [&](const std::string& host, std::vector<std::string> options) {
+        std::vector<std::string> args = {"ZELVO_STATE_DIR=" + s.kit.dir + "/" + host, s.kit.disk(1) + "/START.EXE"};
+        std::vector<std::string> drives = s.kit.drive_options();
+        args.insert(args.end(), drives.begin(), drives.end());
+        if (options.empty() || options[0] != "--recover")
+            args.insert(args.end(), {"--answers", s.kit.dir + "/site.ans", "--quiet"});
+        args.insert(args.end(), options.begin(), options.end());
+        return run_program("/usr/bin/env", args, s.kit.disk(1), "", 60);
+    };
+    // Each host's id, as its --recover over nothing says it.
+    const std::string nothing = "START.EXE: no mapped drive holds a journal: nothing to recover (this host is ";
+    std::string id[2];
+    for (int h = 0; h < 2; ++h) {
+        ProgramResult r = run(h ? "b" : "a", {"--recover"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.err.compare(0, nothing.size(), nothing), 0) << r.err;
+        id[h] = r.err.substr(nothing.size(), 16);
+        EXPECT_EQ(r.err, nothing + id[h] + ")\n");
+    }
+    ASSERT_NE(id[0], id[1]);
+    TreeState empty = tree_state(s.kit.drive_c());
+
+    ProgramResult killed;
+    std::thread a([&] { killed = run("a", {}); });
+    bool under_way = wait_until(
+        [&] {
+            int pid = process_of_program(s.kit.disk(1) + "/START.EXE");
+            struct stat st {};
+            std::string partial = "/proc/" + std::to_string(pid) + "/root" + s.c("ZELVO/PARTIAL.$$$");
+            if (pid <= 0 || ::stat(partial.c_str(), &st) != 0 || st.st_size <= (16 << 20)) return false;
+            ::kill(pid, SIGKILL);
+            return true;
+        },
+        30000);
+    a.join();
+    ASSERT_TRUE(under_way) << killed.err;
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    ASSERT_TRUE(host_file_exists(s.c("INS_JRNL.$$$")));
+
+    TreeState left = tree_state(s.kit.drive_c());
+    const std::string held = "START.EXE: drive C: holds an unfinished change of host " + id[0] + " (this host is " +
+                             id[1] + "), which that host's next run or its --recover undoes; this one ends without "
+                             "touching it: nothing on the drive was changed\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+    } cases[] = {
+        {{"--recover"}, held},
+        {{}, held},
+        {{"--dry-run"}, kDryRun + "START.EXE: --dry-run: drive C: holds an unfinished change of host " + id[0] +
+                            ", which that host's next run or its --recover undoes; nothing else is planned\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramResult r = run("b", c.options);
+        EXPECT_EQ(r.status, 12) << testing::PrintToString(c.options) << r.err;
+        EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.options);
+        EXPECT_EQ(tree_differences(left, tree_state(s.kit.drive_c())), "") << testing::PrintToString(c.options);
+    }
+
+    // B waits; A's --recover undoes its run; B finds nothing left.
+    ProgramResult waited;
+    std::thread b([&] { waited = run("b", {"--recover", "--wait-for-drive", "60"}); });
+    EXPECT_TRUE(wait_until([&] { return process_of_program(s.kit.disk(1) + "/START.EXE") > 0; }, 10000));
+    usleep(1500 * 1000);
+    ProgramResult undone = run("a", {"--recover"});
+    b.join();
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(undone.err, "START.EXE: drive C: held an installation that did not finish: it is undone\n");
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(waited.err, "START.EXE: drive C: holds an unfinished change of host " + id[0] + " (this host is " +
+                              id[1] + "); waiting for that host to undo it (at most 60 seconds)\n" + nothing +
+                              id[1] + ")\n");
+    TreeCompare how;
+    how.directory_times = false;
+    how.left_out = {".", "INS_INFO.$$$"};
+    EXPECT_EQ(tree_differences(empty, tree_state(s.kit.drive_c()), how), "");
+    ASSERT_EQ(::truncate((s.kit.disk(1) + "/BIG.BIN").c_str(), 1000), 0);
+    ProgramResult installed = run("b", {});
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_TRUE(host_file_exists(s.c("ZELVO/BIG.BIN")));
 }
 
 // --recover does only that: what would make it more is a wrong call.

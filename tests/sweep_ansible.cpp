@@ -4,7 +4,9 @@
 // time against the same playbook with "serial: 1" on the workstations,
 // run in turn on a fresh office, is reported); a second run changes
 // nothing; a workstation killed during its real run fails, and the next
-// playbook run undoes what it left and installs it; a host whose C: is
+// playbook run undoes what it left and installs it (and another that
+// installs in that run waits for it, each host with a key of its own); a
+// host whose C: is
 // emptied by hand is installed again. Minutes of work: the sweep label.
 #include <gtest/gtest.h>
 
@@ -167,16 +169,22 @@ TEST_F(OfficeOfTwenty, InstallsSideBySideLeavesAloneHealsAKilledWorkstationAndIn
     EXPECT_EQ(recap_of(cut.out, "ws07").failed, 1) << cut.out;
     EXPECT_TRUE(host_file_exists(o.at("share/INS_JRNL.$$$"))) << "the killed run left its journal";
 
-    // The next playbook run undoes what ws07's killed run left and installs it.
+    // The next playbook run undoes what ws07's killed run left and installs
+    // it. ws03, whose state file is lost, installs in the same run: its
+    // recovery meets ws07's journal on F:, which only ws07 can undo, and
+    // goes on once ws07 has.
+    fs::remove(o.at("ws03/state/state.json"));
     ProgramResult healed = timed("slow.yml", "", &t);
     ASSERT_EQ(healed.status, 0) << healed.out << healed.err;
-    EXPECT_EQ(recap_of(healed.out, "ws07").failed, 0) << healed.out;
-    EXPECT_GT(recap_of(healed.out, "ws07").changed, 0) << healed.out;
+    for (const char* h : {"ws07", "ws03"}) {
+        EXPECT_EQ(recap_of(healed.out, h).failed, 0) << h << healed.out;
+        EXPECT_GT(recap_of(healed.out, h).changed, 0) << h << healed.out;
+    }
     EXPECT_NE(healed.out.find("held an installation that did not finish: it is undone"), std::string::npos)
         << healed.out;
     EXPECT_FALSE(host_file_exists(o.at("share/INS_JRNL.$$$")));
     for (const std::string& h : o.hosts) {
-        if (h == "ws07") continue;
+        if (h == "ws07" || h == "ws03") continue;
         EXPECT_EQ(recap_of(healed.out, h).changed, 0) << h << healed.out;
     }
 

@@ -3,7 +3,8 @@
 // with set-id bits, a line this host did not seal) are refused whole
 // before any acts, and the drive, its parent and everything outside stay
 // as they were; a journal of another user, or one that is a link, a
-// directory or a device, is refused too. An empty or header-less journal
+// directory or a device, is refused too, and one whose header names
+// another host is that host's to undo (the drive held till then). An empty or header-less journal
 // goes and never blocks the drive; a cut or damaged journal never deletes
 // an original (its keep folder is set aside); and a creation is undone
 // only for the object the run made.
@@ -73,9 +74,12 @@ public:
         JournalSeal seal;
         std::string no_key;
         ASSERT_TRUE(journal_seal_begin(&seal, &no_key)) << no_key;
-        std::string text = journal_file_line(&seal, std::string(kJournalMagic) + " " + kJournalVersion + " " + run +
-                                                        " M " + journal_file_field(host("share/drive")) +
-                                                        " 946684800.000000000 946684800.000000000 0.000000000");
+        JournalHeader h;
+        h.run_id = run;
+        h.master = true;
+        h.master_root = host("share/drive");
+        h.root_atime = h.root_mtime = {kOld, 0};
+        std::string text = journal_file_header(&seal, h);
         for (const std::string& r : records) text += journal_file_line(&seal, r);
         write_journal(text);
     }
@@ -195,15 +199,26 @@ TEST_F(JournalTrust, ALineOutOfItsChainRefusesTheJournal) {
     EXPECT_FALSE(host_exists("share/drive/ZELVO/A.TXT"));
 }
 
-// A journal another host wrote (a workstation's, on a shared drive): no
-// line of it verifies under this host's key, so it is refused whole and
-// the line says who must deal with it; its own host undoes it.
-TEST_F(JournalTrust, AJournalOfAnotherHostIsRefused) {
+// A journal another host wrote (a workstation's, on a shared drive), its
+// header naming that host: this host cannot check it, so it neither acts
+// on it nor takes it for a forgery; the drive is that host's until it has
+// undone it (held, as by a running installation), and its own host does.
+TEST_F(JournalTrust, AJournalOfAnotherHostHoldsTheDriveUntilThatHostUndoesIt) {
     std::string own_state = std::getenv(kStateDirVariable);
+    auto as_host = [&](const std::string& state) {
+        setenv(kStateDirVariable, state.c_str(), 1);
+        host_key_forget();
+    };
+    as_host(host("other-host"));
+    std::string other, error;
+    ASSERT_TRUE(host_id(&other, &error)) << error;
+    as_host(own_state);
+    std::string own;
+    ASSERT_TRUE(host_id(&own, &error)) << error;
+    ASSERT_NE(own, other);
     pid_t pid = fork();
     if (pid == 0) {
-        setenv(kStateDirVariable, host("other-host").c_str(), 1);
-        host_key_forget();
+        as_host(host("other-host"));
         dos_journal_start();
         DosFile* f = dos_fopen("C:\\ZELVO\\NEW.TXT", "wb");
         if (!f || dos_fclose(f) != 0 || dos_remove("C:\\USERDOC.TXT") != 0) _exit(1);
@@ -215,19 +230,83 @@ TEST_F(JournalTrust, AJournalOfAnotherHostIsRefused) {
     TreeState before = everything();
     std::vector<DosJournalFinding> found = dos_journal_recover();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].what, DosJournalFinding::REFUSED);
-    EXPECT_NE(found[0].reason.find("another host"), std::string::npos) << found[0].reason;
-    EXPECT_NE(found[0].reason.find("must deal with it"), std::string::npos) << found[0].reason;
+    EXPECT_EQ(found[0].what, DosJournalFinding::BUSY) << found[0].reason;
+    EXPECT_EQ(found[0].host, other);
+    found = dos_journal_look();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].what, DosJournalFinding::BUSY);
+    EXPECT_EQ(found[0].host, other);
+    std::string holder;
+    EXPECT_TRUE(dos_journal_held('C' - 'A', &holder));
+    EXPECT_EQ(holder, other);
+    EXPECT_TRUE(dos_journal_held('C' - 'A', &holder)) << "asked again while it stays";
     EXPECT_EQ(tree_differences(before, everything()), "");
-    setenv(kStateDirVariable, host("other-host").c_str(), 1);
-    host_key_forget();
+
+    as_host(host("other-host"));
     found = dos_journal_recover();
-    setenv(kStateDirVariable, own_state.c_str(), 1);
-    host_key_forget();
+    as_host(own_state);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].what, DosJournalFinding::ROLLED_BACK) << found[0].reason;
     EXPECT_EQ(read_host("share/drive/USERDOC.TXT"), "the user's own");
     EXPECT_FALSE(host_exists("share/drive/ZELVO/NEW.TXT"));
+    EXPECT_FALSE(dos_journal_held('C' - 'A', &holder)) << "free once its host has undone it";
+    EXPECT_EQ(holder, "");
+}
+
+// Whose a header says it is decides how it is read: this host's, sealed,
+// is read; another host's id (its seals unchecked) is that host's; this
+// host's id under a seal that does not verify, an id that is no id, or a
+// damaged header of another host's is refused; a header without an id
+// (the installer before) is read as before, sealed by this host or refused.
+TEST_F(JournalTrust, AHeaderIsReadAsTheHostItNamesSays) {
+    std::string own, error;
+    ASSERT_TRUE(host_id(&own, &error)) << error;
+    std::string other = own == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
+    const std::string times = " 0.000000000 0.000000000 0.000000000 ";
+    auto sealed = [](const std::string& header) {
+        JournalSeal seal;
+        std::string no_key;
+        std::string text = journal_seal_begin(&seal, &no_key) ? journal_file_line(&seal, header) : "";
+        return text + journal_file_line(&seal, "F ..");
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        JournalReading reading;
+        bool foreign;
+        const char* why;  // part of the reason
+    } cases[] = {
+        {"this host's", sealed("ZELVO-JOURNAL 3 1-2 M /x" + times + own), JOURNAL_REFUSED, false,
+         "line 2 ('F ..'): a name that is not one name"},
+        {"another host's", "ZELVO-JOURNAL 3 1-2 M /x" + times + other + " *00\nF .. *00\n", JOURNAL_OTHER_HOST,
+         false, ""},
+        {"this host's id, not sealed by it", "ZELVO-JOURNAL 3 1-2 M /x" + times + own + " *00\n", JOURNAL_REFUSED,
+         false, "its header names this host, but this host did not seal it"},
+        {"an id in capitals", "ZELVO-JOURNAL 3 1-2 M /x" + times + "0123456789ABCDEF *00\n", JOURNAL_REFUSED, false,
+         "a damaged header"},
+        {"an id cut short", "ZELVO-JOURNAL 3 1-2 M /x" + times + other.substr(1) + " *00\n", JOURNAL_REFUSED, false,
+         "a damaged header"},
+        {"no id", "ZELVO-JOURNAL 3 1-2 M /x" + times + "*00\n", JOURNAL_REFUSED, false, "a damaged header"},
+        {"another host's, damaged", "ZELVO-JOURNAL 3 1-2 X /x" + times + other + " *00\n", JOURNAL_REFUSED, false,
+         "a damaged header"},
+        {"the installer before, this host", sealed("ZELVO-JOURNAL 2 1-2 M /x" + times.substr(0, times.size() - 1)),
+         JOURNAL_REFUSED, false, "line 2"},
+        {"the installer before, not this host", "ZELVO-JOURNAL 2 1-2 M /x" + times + "*00\n", JOURNAL_REFUSED, true,
+         "its header is not sealed by this host"},
+    };
+    for (const Case& c : cases) {
+        JournalHeader h;
+        std::vector<JournalRecord> records;
+        std::string why;
+        bool foreign = false;
+        EXPECT_EQ(journal_file_parse(c.text, &h, &records, &why, &foreign), c.reading) << c.what << ": " << why;
+        EXPECT_EQ(foreign, c.foreign) << c.what;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+        if (c.reading == JOURNAL_OTHER_HOST) {
+            EXPECT_EQ(h.host, other) << c.what;
+        }
+        EXPECT_TRUE(records.empty()) << c.what << ": no record is handed on";
+    }
 }
 
 // What stands at a journal's name and is no file, or a keep folder that is

@@ -26,7 +26,9 @@ struct DosJournalFinding {
     enum What {
         ROLLED_BACK,  // a run that did not finish: its changes are undone
         COMMITTED,    // a run that had committed: its clean-up is finished
-        BUSY,         // another running installation holds the journal
+        BUSY,         // another running installation holds the journal, or
+                      // another host's unfinished one lies there (`host`),
+                      // which only that host can check and undo
         LEFT,         // the journal stays: it could not be undone whole, or
                       // the drive its commit record lies on is not mapped
         REFUSED,      // a journal this run does not act on (a record that
@@ -41,6 +43,7 @@ struct DosJournalFinding {
     std::string reason;  // for LEFT and REFUSED: why (UTF-8)
     std::string set_aside;             // for SET_ASIDE: the keep folder's name now
     std::vector<std::string> unnamed;  // for SET_ASIDE: the files no record names
+    std::string host;                  // for BUSY: the id of the host whose journal it is, "" when it runs
 };
 
 // Looks at the root of every mapped drive for a journal: one that a killed
@@ -85,8 +88,11 @@ std::string dos_journal_left_line();
 // Without one, or when it returns false, the write fails with dos_errno 5.
 void dos_journal_on_busy(bool (*handler)(int drive));
 // True while another running installation holds the journal of `drive`
-// (its lock); nothing is changed.
-bool dos_journal_held(int drive);
+// (its lock), or while the journal there is another host's (*host, when
+// given, its id; else ""); nothing is changed. Meant to be asked again and
+// again while waiting: a journal of another host seen once is not opened
+// again while it stays as it was.
+bool dos_journal_held(int drive, std::string* host = nullptr);
 
 // Back to the start of a run: journals forgotten, nothing journaled (tests).
 void dos_journal_reset();

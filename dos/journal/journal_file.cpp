@@ -162,10 +162,20 @@ std::vector<std::string> split_fields(const std::string& body) {
     return f;
 }
 
+// A host id: host_id_size lower-case hex digits.
+bool host_id_field(const std::string& s) {
+    return s.size() == host_id_size && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The fields of a header line of either version (its magic and version
+// already matched).
 bool read_header(const std::vector<std::string>& f, JournalHeader* h) {
-    if (f.size() != 8 || f[3].size() != 1 || (f[3][0] != 'M' && f[3][0] != 'C') || f[2].empty() ||
+    bool with_host = f[1] == kJournalVersion;
+    if (f.size() != (with_host ? 9u : 8u) || (with_host && !host_id_field(f[8])) || f[3].size() != 1 ||
+        (f[3][0] != 'M' && f[3][0] != 'C') || f[2].empty() ||
         f[2].find_first_not_of("0123456789abcdef-") != std::string::npos)
         return false;
+    h->host = with_host ? f[8] : "";
     h->run_id = f[2];
     h->master = f[3] == "M";
     return journal_file_unfield(f[4], &h->master_root) && !h->master_root.empty() &&
@@ -200,6 +210,20 @@ bool journal_file_read(int fd, std::string* out) {
         if (n == 0) return true;
         out->append(buf, static_cast<std::size_t>(n));
     }
+}
+
+bool journal_file_read_head(int fd, std::string* out) {
+    out->clear();
+    if (host_calls.lseek(fd, 0, SEEK_SET) < 0) return false;
+    char buf[4096];
+    while (out->size() < 65536 && out->find('\n') == std::string::npos) {
+        ssize_t n = host_calls.read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        out->append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 std::string journal_file_field(const std::string& s) {
@@ -241,6 +265,7 @@ bool journal_file_unfield(const std::string& s, std::string* out) {
 bool journal_seal_begin(JournalSeal* seal, std::string* error) {
     seal->last.clear();
     seal->mac.reset();
+    seal->host.clear();
     std::string why;
     if (!crypto_library_ready(&why)) {
         *error = "no MAC can be made here: " + why;
@@ -260,7 +285,14 @@ bool journal_seal_begin(JournalSeal* seal, std::string* error) {
         hmac_drop(static_cast<Hmac*>(p));
         delete static_cast<Hmac*>(p);
     });
-    return true;
+    return host_id(&seal->host, error);
+}
+
+std::string journal_file_header(JournalSeal* seal, const JournalHeader& h) {
+    return journal_file_line(seal, std::string(kJournalMagic) + " " + kJournalVersion + " " + h.run_id +
+                                       (h.master ? " M " : " C ") + journal_file_field(h.master_root) + " " +
+                                       journal_file_time(h.root_atime) + " " + journal_file_time(h.root_mtime) +
+                                       " " + journal_file_time(h.started) + " " + seal->host);
 }
 
 std::string journal_file_line(JournalSeal* seal, const std::string& body) {
@@ -298,6 +330,24 @@ std::string journal_file_attr(int fd) {
     return "=" + journal_file_field(std::string(value, static_cast<std::size_t>(n)));
 }
 
+namespace {
+
+// What a journal's header says of the host that sealed it, before any
+// seal is checked: 0 none (version 2: checked as before), 1 this host,
+// 2 another host (h read, h->host its id), -1 a header of version 3 that
+// is damaged (*why says so).
+int header_host(const std::string& body, const JournalSeal& seal, JournalHeader* h, std::string* why) {
+    std::vector<std::string> f = split_fields(body);
+    if (f.size() < 2 || f[1] != kJournalVersion) return 0;
+    if (!read_header(f, h)) {
+        *why = "line 1 ('" + quoted(body) + "'): a damaged header";
+        return -1;
+    }
+    return h->host == seal.host ? 1 : 2;
+}
+
+}  // namespace
+
 JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std::vector<JournalRecord>* records,
                                   std::string* why, bool* foreign) {
     records->clear();
@@ -311,6 +361,11 @@ JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std
         *why = "it cannot be checked: " + no_key;
         return JOURNAL_REFUSED;
     }
+    std::string first = text.substr(0, first_end);
+    std::size_t first_star = first.rfind(" *");
+    int host = header_host(first_star == std::string::npos ? first : first.substr(0, first_star), seal, h, why);
+    if (host < 0) return JOURNAL_REFUSED;
+    if (host == 2) return JOURNAL_OTHER_HOST;
     std::set<std::string> keep_names;
     std::size_t at = 0;
     for (std::size_t number = 1; at < text.size(); ++number) {
@@ -322,8 +377,10 @@ JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std
         std::string where = "line " + std::to_string(number) + " ('" + quoted(body) + "')";
         std::string expected = seal_of(seal, body);
         if (star == std::string::npos || expected.empty() || line.substr(star + 2) != expected) {
-            *why = where + (number == 1 ? ": its header is not sealed by this host" : ": not sealed by this host");
-            if (foreign) *foreign = number == 1;
+            *why = where + (number > 1    ? ": not sealed by this host"
+                            : host == 1 ? ": its header names this host, but this host did not seal it"
+                                        : ": its header is not sealed by this host");
+            if (foreign) *foreign = number == 1 && host == 0;
             return JOURNAL_REFUSED;
         }
         seal.last = line.substr(star + 2);
@@ -332,7 +389,7 @@ JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std
         r.number = number;
         r.f = split_fields(body);
         if (number == 1) {
-            if (r.f.size() < 2 || r.f[1] != kJournalVersion) {
+            if (r.f.size() < 2 || (r.f[1] != kJournalVersion && r.f[1] != kJournalVersionWithoutHost)) {
                 *why = where + ": a journal of another installer";
                 if (foreign) *foreign = true;
                 return JOURNAL_REFUSED;

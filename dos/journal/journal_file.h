@@ -37,7 +37,11 @@ inline constexpr char kKeepPrefix[] = "INS_KEEP.";
 // name of the installer's own too.
 inline constexpr char kReceiptName[] = "INS_LIST.$$$";
 inline constexpr char kJournalMagic[] = "ZELVO-JOURNAL";
-inline constexpr char kJournalVersion[] = "2";
+// A header of version 3 ends with the id of the host that sealed it
+// (host/host_key.h); one of version 2, from the installer before, has none
+// and is read as before: sealed by this host, or refused.
+inline constexpr char kJournalVersion[] = "3";
+inline constexpr char kJournalVersionWithoutHost[] = "2";
 inline constexpr char kDosAttrName[] = "user.DOSATTRIB";
 
 // One line of a journal, split into its fields, and where it starts.
@@ -55,6 +59,7 @@ struct JournalHeader {
     struct timespec root_atime {
     }, root_mtime{};  // the root's times before the run
     struct timespec started {};  // when the journal was made
+    std::string host;            // the id of the host that sealed it ("" in a header of version 2)
 };
 
 // The chain of seals of one journal: each line's seal is a MAC
@@ -65,6 +70,7 @@ struct JournalHeader {
 struct JournalSeal {
     std::shared_ptr<void> mac;  // the MAC under this host's key, set up once (shared by copies)
     std::string last;           // the seal of the last line, "" before the header
+    std::string host;           // this host's id, which its headers carry
 };
 
 // A chain begins: this host's key taken. False with *error (UTF-8) when
@@ -75,11 +81,17 @@ bool journal_seal_begin(JournalSeal* seal, std::string* error);
 bool journal_file_write_all(int fd, const char* data, std::size_t length);
 // The whole file from its start; false with errno.
 bool journal_file_read(int fd, std::string* out);
+// Its start, up to its first line end (64 KB at most): enough to tell
+// whose journal it is. False with errno.
+bool journal_file_read_head(int fd, std::string* out);
 
 // A field of a record: bytes that would break the line apart become %XX,
 // "" is "."; and back (false for a damaged field).
 std::string journal_file_field(const std::string& s);
 bool journal_file_unfield(const std::string& s, std::string* out);
+// The header's line of a journal (h's run, master, master's drive, times)
+// with this host's id, sealed: the chain begins with it.
+std::string journal_file_header(JournalSeal* seal, const JournalHeader& h);
 // A record's line: its fields, its seal (the chain goes on) and the line end.
 std::string journal_file_line(JournalSeal* seal, const std::string& body);
 // Fields of times, modes and the DOS attributes of an open entry ("-" when
@@ -95,11 +107,16 @@ enum JournalReading {
     JOURNAL_READ,       // its header and records, each sealed and keeping every rule
     JOURNAL_HEADERLESS, // empty, or no header line at all (nothing was ever recorded)
     JOURNAL_REFUSED,    // a line that is not sealed as it must be, or a record that breaks a rule
+    JOURNAL_OTHER_HOST, // a header of the right shape with another host's id (h->host): that
+                        // host's, which this one can neither check nor act on; read no further
 };
 
 // The header and the records of a journal's text, up to a last line cut
 // off (a write that never ended). For JOURNAL_REFUSED, *why says which line
 // and why (UTF-8), and *foreign whether the header itself is not this
-// host's (written by another host, or by an installer before this one).
+// host's though it names no host (written by an installer before this
+// one, on this host or another). A header that names this host and is not
+// sealed by it, or whose id is no id, is refused, never taken for another
+// host's.
 JournalReading journal_file_parse(const std::string& text, JournalHeader* h, std::vector<JournalRecord>* records,
                                   std::string* why, bool* foreign = nullptr);

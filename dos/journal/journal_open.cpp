@@ -42,11 +42,14 @@ int name_journal(DriveJournal* j, const struct stat& root_st, const std::string&
         host_calls.openat(j->root, temp.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return dos_fail_host(errno);
     j->started = now_time();
-    std::string header = journal_file_line(
-        &j->seal, std::string(kJournalMagic) + " " + kJournalVersion + " " + journal_run.run_id +
-                      (journal_run.journals.empty() ? " M " : " C ") + journal_file_field(master_root) + " " +
-                      journal_file_time(root_st.st_atim) + " " + journal_file_time(root_st.st_mtim) + " " +
-                      journal_file_time(j->started));
+    JournalHeader h;
+    h.run_id = journal_run.run_id;
+    h.master = journal_run.journals.empty();
+    h.master_root = master_root;
+    h.root_atime = root_st.st_atim;
+    h.root_mtime = root_st.st_mtim;
+    h.started = j->started;
+    std::string header = journal_file_header(&j->seal, h);
     // On the disk before it has its name: a journal found under its name
     // is never empty, whatever a power cut keeps.
     bool ok = host_calls.flock(fd, LOCK_EX | LOCK_NB) == 0 &&

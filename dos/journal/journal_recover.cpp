@@ -7,7 +7,10 @@
 // carrying it out, whose undoing is journal_undo.cpp's. A journal is read
 // and checked whole before any of it acts (journal_file_parse): one that
 // breaks a rule, that this host did not seal, that another user owns or
-// that is no file is refused, and its drive left as it is.
+// that is no file is refused, and its drive left as it is; one whose
+// header names another host is that host's, and holds the drive as a
+// running installation does (whether it still holds it is
+// journal_held.cpp's).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,6 +39,7 @@ namespace {
 struct Found {
     enum State {
         BUSY,        // a running installation holds it
+        OTHER_HOST,  // another host's journal (h.host): that host's to undo
         REFUSED,     // not acted on: `reason` says why
         HEADERLESS,  // empty, or no header: nothing was recorded in it
         KEEP_ONLY,   // no journal, but a keep folder
@@ -121,6 +125,10 @@ void read_journal(int root, Found* f) {
         f->state = Found::REFUSED;
         f->reason = std::string("its journal ") + kJournalName + " belongs to user " + std::to_string(st.st_uid) +
                     ", who is neither this user, root nor the owner of the drive";
+        return;
+    }
+    if (reading == JOURNAL_OTHER_HOST) {
+        f->state = Found::OTHER_HOST;
         return;
     }
     if (reading == JOURNAL_REFUSED) {
@@ -276,7 +284,7 @@ std::vector<Decision> decide(std::vector<Found>& found, const std::vector<std::s
     for (Found& f : found) {
         if (f.state == Found::READ) continue;
         f.handled = true;
-        bool leave = f.state == Found::BUSY || f.state == Found::REFUSED;
+        bool leave = f.state == Found::BUSY || f.state == Found::OTHER_HOST || f.state == Found::REFUSED;
         out.push_back({leave ? Decision::LEAVE : Decision::CLEAR, &f, f.reason, {}});
     }
     for (Found& m : found) {
@@ -323,30 +331,30 @@ std::vector<std::string> entries_of(int root, const std::string& name) {
 // A journal without records (or a keep folder without a journal): what is
 // in the keep folder is set aside, the journal removed.
 DosJournalFinding clear(Found& f) {
-    DosJournalFinding out{DosJournalFinding::EMPTY, f.drive, f.reason, "", {}};
+    DosJournalFinding out{DosJournalFinding::EMPTY, f.drive, f.reason, "", {}, ""};
     if (f.keep_has_entries) {
         out.what = DosJournalFinding::SET_ASIDE;
         out.set_aside = journal_file_set_aside_keep(f.root);
         if (out.set_aside.empty())
             return {DosJournalFinding::LEFT, f.drive,
-                    std::string("its keep folder could not be set aside: ") + std::strerror(errno), "", {}};
+                    std::string("its keep folder could not be set aside: ") + std::strerror(errno), "", {}, ""};
         out.unnamed = entries_of(f.root, out.set_aside);
     } else if (host_calls.unlinkat(f.root, kKeepName, AT_REMOVEDIR) != 0 && errno != ENOENT) {
         return {DosJournalFinding::LEFT, f.drive,
-                std::string("its empty keep folder cannot be removed: ") + std::strerror(errno), "", {}};
+                std::string("its empty keep folder cannot be removed: ") + std::strerror(errno), "", {}, ""};
     }
     if (f.fd >= 0 && journal_file_still_named(f.root, f.fd) && host_calls.unlinkat(f.root, kJournalName, 0) != 0 &&
         errno != ENOENT)
         return {DosJournalFinding::LEFT, f.drive,
-                std::string("its empty journal cannot be removed: ") + std::strerror(errno), "", {}};
+                std::string("its empty journal cannot be removed: ") + std::strerror(errno), "", {}, ""};
     return out;
 }
 
 DosJournalFinding roll_back(Found& f) {
     JournalUndone u = journal_file_undo(f.root, f.fd, f.h, f.records);
-    if (u.whole) return {DosJournalFinding::ROLLED_BACK, f.drive, "", "", {}};
-    if (!u.set_aside.empty()) return {DosJournalFinding::SET_ASIDE, f.drive, u.why, u.set_aside, u.unnamed};
-    return {DosJournalFinding::LEFT, f.drive, "its journal could not be undone whole: " + u.why, "", {}};
+    if (u.whole) return {DosJournalFinding::ROLLED_BACK, f.drive, "", "", {}, ""};
+    if (!u.set_aside.empty()) return {DosJournalFinding::SET_ASIDE, f.drive, u.why, u.set_aside, u.unnamed, ""};
+    return {DosJournalFinding::LEFT, f.drive, "its journal could not be undone whole: " + u.why, "", {}, ""};
 }
 
 std::vector<DosJournalFinding> carry_out(const std::vector<Decision>& decisions) {
@@ -355,9 +363,10 @@ std::vector<DosJournalFinding> carry_out(const std::vector<Decision>& decisions)
     for (std::size_t i = 0; i < decisions.size(); ++i) {
         const Decision& d = decisions[i];
         Found& f = *d.journal;
-        DosJournalFinding out{DosJournalFinding::LEFT, f.drive, d.reason, "", {}};
+        DosJournalFinding out{DosJournalFinding::LEFT, f.drive, d.reason, "", {}, ""};
         if (d.what == Decision::LEAVE) {
-            if (f.state == Found::BUSY) out.what = DosJournalFinding::BUSY;
+            if (f.state == Found::BUSY || f.state == Found::OTHER_HOST) out.what = DosJournalFinding::BUSY;
+            if (f.state == Found::OTHER_HOST) out.host = f.h.host;
             if (f.state == Found::REFUSED) out.what = DosJournalFinding::REFUSED;
         } else if (d.what == Decision::CLEAR) {
             out = clear(f);
@@ -384,26 +393,17 @@ std::vector<DosJournalFinding> dos_journal_look() {
     for (const Found& f : found) {
         DosJournalFinding::What what = DosJournalFinding::ROLLED_BACK;
         switch (f.state) {
-        case Found::BUSY: what = DosJournalFinding::BUSY; break;
+        case Found::BUSY:
+        case Found::OTHER_HOST: what = DosJournalFinding::BUSY; break;
         case Found::REFUSED: what = DosJournalFinding::REFUSED; break;
         case Found::HEADERLESS: what = f.keep_has_entries ? DosJournalFinding::SET_ASIDE : DosJournalFinding::EMPTY; break;
         case Found::KEEP_ONLY: what = DosJournalFinding::SET_ASIDE; break;
         case Found::READ: what = f.committed ? DosJournalFinding::COMMITTED : DosJournalFinding::ROLLED_BACK; break;
         }
-        findings.push_back({what, f.drive, f.reason, "", {}});
+        findings.push_back({what, f.drive, f.reason, "", {}, f.state == Found::OTHER_HOST ? f.h.host : ""});
     }
     close_found(found);
     return findings;
-}
-
-bool dos_journal_held(int drive) {
-    int root = dos_drive_handle(drive);
-    if (root < 0) return false;
-    int fd = host_calls.openat(root, kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool held = host_calls.flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    host_close_quietly(fd);
-    return held;
 }
 
 std::vector<DosJournalFinding> dos_journal_recover() {

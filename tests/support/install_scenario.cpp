@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/host_key.h"
 #include "tests/support/dbf_tables.h"
 #include "text/cp866.h"
 
@@ -163,6 +164,11 @@ bool InstallScenario::log_left() const { return host_file_exists(c(kLogName)); }
 std::string InstallScenario::screens() const {
     std::string path = kit.dir + "/dump";
     return host_file_exists(path) ? read_host_file(path) : "";
+}
+
+std::string this_host_id() {
+    std::string id, error;
+    return host_id(&id, &error) ? id : error;
 }
 
 std::string cp866(const std::string& utf8) { return utf8_to_cp866(utf8); }

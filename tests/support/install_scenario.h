@@ -75,5 +75,9 @@ private:
     ProgramResult start(const std::vector<std::string>& options, int timeout_s);
 };
 
+// The id of the host the tests' runs are (their state folder's key), as
+// the installer's lines name it.
+std::string this_host_id();
+
 std::string cp866(const std::string& utf8);
 int count_of(const std::string& text, const std::string& part);

@@ -44,6 +44,7 @@ std::string OfficePlaybook::host_line(const std::string& name, const std::string
                                       const std::string& more) const {
     return "        " + name + ": {zelvo_station: " + station + ", zelvo_drives: {C: " + at(name + "/c") +
            ", F: " + at("share") + "}, zelvo_state_dir: " + at(name + "/state") +
+           ", zelvo_environment: {ZELVO_STATE_DIR: " + at("keys/" + name) + "}" +
            (more.empty() ? "" : ", " + more) + "}\n";
 }
 

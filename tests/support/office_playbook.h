@@ -1,7 +1,9 @@
 // Test support: the example playbook (examples/ansible) run by Debian's
 // ansible-core on local hosts of an office: a file server sharing its
 // folder as drive F:, and workstations with their own C: that map the
-// server's folder as F:, each with its own state folder, all installing
+// server's folder as F:, each with its own state folder and its own
+// installer's state folder (keys/NAME: its key, its receipts' copies), as
+// separate machines have, all installing
 // the network sample kit of examples/ as shipped. Ansible's own files stay
 // in the test's folder.
 #pragma once
@@ -31,7 +33,7 @@ struct OfficePlaybook {
 
     std::string at(const std::string& rel) const { return s.kit.dir + "/" + rel; }
     // One host of an inventory group: its station, its drives (its C:, the
-    // shared F:), its state folder, and `more` variables ("key: value, ...").
+    // shared F:), its state folders, and `more` variables ("key: value, ...").
     std::string host_line(const std::string& name, const std::string& station, const std::string& more = "") const;
     // An inventory of the groups given (YAML under "children:").
     std::string inventory(const std::string& groups) const;
