@@ -64,6 +64,20 @@ BenchKit archive_kit(const std::string& work, const std::string& zip) {
     return bench_kit(work, manifest);
 }
 
+// The goal for the peak memory against bsdtar: at most 1 MB more, and
+// from 16,000 files on at most 1.05 times as much (the medians).
+void report_peak_goal(const PairOutcome& o, bool many) {
+    std::vector<double> ours, peer;
+    for (std::size_t i = 0; i < o.a.size() && i < o.b.size(); ++i) {
+        ours.push_back(static_cast<double>(o.a[i].peak_kb));
+        peer.push_back(static_cast<double>(o.b[i].peak_kb));
+    }
+    double a = spread_of(ours).median, b = spread_of(peer).median;
+    bool met = a <= b + 1024 && (!many || a <= b * 1.05);
+    std::printf("  peak memory goal: at most bsdtar's + 1024 KB%s: %+.0f KB, %.2f times: %s\n",
+                many ? " and 1.05 times" : "", a - b, b > 0 ? a / b : 0, met ? "met" : "not met");
+}
+
 // The kit against bsdtar; false when a run failed or the trees differ.
 // `dry`: the dry run's peak against the real run's too.
 bool compare(const std::string& work, const BenchKit& kit, const PairOptions& options, const std::string& title,
@@ -83,6 +97,7 @@ bool compare(const std::string& work, const BenchKit& kit, const PairOptions& op
         return false;
     }
     report_pair(title + ", against bsdtar -xf", ours, peer, o, files, goal);
+    report_peak_goal(o, files >= 16000);
     if (!dry) return true;
     Side plan{"dry run", [&] { empty_folder(ours_c); },
               [&] { return install_kit(kit, ours_c, {"--dry-run"}); }};

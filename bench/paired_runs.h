@@ -136,11 +136,12 @@ inline Spread spread_of(std::vector<double> v) {
     return s;
 }
 
-// Prints a pair as a table. `items` > 0 adds the cost of one item (a file)
-// on each side; `goal` > 0 the ratio aimed at.
+// Prints a pair as a table: each side's time and peak memory (median and
+// range), and the ratios of the rounds. `items` > 0 adds the cost of one
+// item (a file) on each side; `goal` > 0 the ratio aimed at.
 inline void report_pair(const std::string& title, const Side& a, const Side& b, const PairOutcome& o, long items = 0,
                         double goal = 0, const char* unit = "s") {
-    std::vector<double> ta, tb, ratios, differences, pa, pb;
+    std::vector<double> ta, tb, ratios, differences, pa, pb, peak_ratios;
     for (std::size_t i = 0; i < o.a.size() && i < o.b.size(); ++i) {
         ta.push_back(o.a[i].seconds);
         tb.push_back(o.b[i].seconds);
@@ -148,24 +149,25 @@ inline void report_pair(const std::string& title, const Side& a, const Side& b, 
         differences.push_back(o.a[i].seconds - o.b[i].seconds);
         pa.push_back(static_cast<double>(o.a[i].peak_kb));
         pb.push_back(static_cast<double>(o.b[i].peak_kb));
+        peak_ratios.push_back(pb.back() > 0 ? pa.back() / pb.back() : 0);
     }
     Spread sa = spread_of(ta), sb = spread_of(tb), r = spread_of(ratios);
-    Spread ma = spread_of(pa), mb = spread_of(pb);
+    Spread ma = spread_of(pa), mb = spread_of(pb), mr = spread_of(peak_ratios);
     double scale = std::strcmp(unit, "ms") == 0 ? 1e3 : 1;
     std::printf("%s (%zu rounds, A B A B)\n", title.c_str(), ta.size());
     for (int s = 0; s < 2; ++s) {
         const Side& side = s == 0 ? a : b;
         const Spread& t = s == 0 ? sa : sb;
         const Spread& m = s == 0 ? ma : mb;
-        std::printf("  %-30s %9.3f %s [%.3f .. %.3f]   peak %7.0f KB", side.label.c_str(), t.median * scale, unit,
-                    t.min * scale, t.max * scale, m.max);
+        std::printf("  %-30s %9.3f %s [%.3f .. %.3f]   peak %7.0f KB [%.0f .. %.0f]", side.label.c_str(),
+                    t.median * scale, unit, t.min * scale, t.max * scale, m.median, m.min, m.max);
         if (items > 0) std::printf("   %8.1f us a file", t.median / static_cast<double>(items) * 1e6);
         std::printf("\n");
     }
     std::printf("  ratio A/B: time %.2f [%.2f .. %.2f]", r.median, r.min, r.max);
     if (goal > 0) std::printf(" (goal <= %.2f)", goal);
-    std::printf(", peak memory %.2f\n", mb.max > 0 ? ma.max / mb.max : 0);
+    std::printf(", peak memory %.2f [%.2f .. %.2f]\n", mr.median, mr.min, mr.max);
     Spread d = spread_of(differences);
     std::printf("  difference A-B: time %+.1f ms [%+.1f .. %+.1f], peak memory %+.0f KB\n", d.median * 1e3,
-                d.min * 1e3, d.max * 1e3, ma.max - mb.max);
+                d.min * 1e3, d.max * 1e3, ma.median - mb.median);
 }

@@ -4,11 +4,14 @@
 // themselves are made afterwards by the usual write routines, which find
 // their records standing. Each directory is walked to and listed once,
 // whatever number of names lies in it; what the journal records of a new
-// name is its place alone, so the whole run is one batch, one flush.
+// name is its place alone, so a run of them is one batch, one flush; a
+// very long run goes in batches of some thousands, so that what is held
+// of the names at once does not grow with their number.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +27,10 @@ namespace {
 
 // Names a temporary is asked for before the file is left to its writer.
 constexpr int kTemporaryTries = 16;
+
+// Names journaled in one batch: a place held for each costs a few hundred
+// bytes, a batch one flush of the journal.
+constexpr std::size_t kExpectBatch = 4096;
 
 std::string leaf_of(const std::string& dos_path) {
     std::size_t cut = dos_path.find_last_of("\\:");
@@ -83,6 +90,14 @@ int dos_expect_new(const std::vector<std::string>& paths, const std::vector<bool
     }
     std::vector<std::unique_ptr<DosWalk>> places;
     std::vector<DosChange> changes;
+    auto note = [&] {
+        int r = changes.empty() ? 0 : journal_note(changes.data(), changes.size());
+        changes.clear();
+        places.clear();
+        return r;
+    };
+    places.reserve(std::min(paths.size(), kExpectBatch));
+    changes.reserve(std::min(paths.size(), kExpectBatch));
     for (auto& [key, g] : groups) {
         // A directory not there yet goes with the routine that makes it,
         // and what is made in it with that directory.
@@ -91,6 +106,7 @@ int dos_expect_new(const std::vector<std::string>& paths, const std::vector<bool
         if (dos_walk(g.dir, DOS_RESOLVE_EXISTING, &dir) != 0 || !S_ISDIR(dir.st.st_mode) || !taken_names(dir, &taken))
             continue;
         for (std::size_t i : g.items) {
+            if (changes.size() + 2 > kExpectBatch && note() != 0) return -1;
             std::string dos;
             if (!dos_canonical_name(leaves[i], &dos) || journal_reserved_name(dos)) continue;
             if (!taken.count(dos)) {
@@ -112,6 +128,5 @@ int dos_expect_new(const std::vector<std::string>& paths, const std::vector<bool
             }
         }
     }
-    if (!changes.empty() && journal_note(changes.data(), changes.size()) != 0) return -1;
-    return 0;
+    return note();
 }

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/journal/journal_file.h"
@@ -53,13 +55,37 @@ std::string station_word() {
     return install_state.server == 1 ? "server" : "workstation";
 }
 
-// Where each file of the run came from, by its full DOS path.
-std::map<std::string, std::pair<ReceiptOrigin, std::string>> origins() {
-    std::map<std::string, std::pair<ReceiptOrigin, std::string>> from;
-    for (const auto& [path, entry] : run_notes.plain) from[path] = {ReceiptOrigin::plain, entry};
+// Where a file of the run came from: its full DOS path, and the kit's
+// entry it came out of. Views into the run's notes, which outlive them.
+struct Origin {
+    std::string_view path;
+    ReceiptOrigin origin;
+    const std::string* entry;
+};
+
+// Every file of the run by its path, the last note of each one only (a
+// file an archive wrote over a plain file is the archive's), sorted.
+std::vector<Origin> origins() {
+    std::vector<Origin> from;
+    std::size_t count = run_notes.plain.size();
+    for (const ArchiveNote& a : run_notes.archives) count += a.written.size();
+    from.reserve(count);
+    for (const auto& [path, entry] : run_notes.plain) from.push_back({path, ReceiptOrigin::plain, &entry});
     for (const ArchiveNote& a : run_notes.archives)
-        for (const std::string& path : a.written) from[path] = {ReceiptOrigin::archive, a.name};
+        for (const std::string& path : a.written) from.push_back({path, ReceiptOrigin::archive, &a.name});
+    // Stable: of the notes of one path, the last stays last.
+    std::stable_sort(from.begin(), from.end(), [](const Origin& a, const Origin& b) { return a.path < b.path; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        if (i + 1 == from.size() || from[i + 1].path != from[i].path) from[kept++] = from[i];
+    from.resize(kept);
     return from;
+}
+
+const Origin* origin_of(const std::vector<Origin>& from, const std::string& path) {
+    auto it = std::lower_bound(from.begin(), from.end(), std::string_view(path),
+                               [](const Origin& o, std::string_view p) { return o.path < p; });
+    return it != from.end() && it->path == path ? &*it : nullptr;
 }
 
 // A component file in the root of the installation's drive.
@@ -92,6 +118,7 @@ void add_files(const Receipt& old, bool had_old, Receipt* r) {
     for (const ReceiptFile& f : old.files) before[f.path] = &f;
     auto from = origins();
     const auto& written = dos_written_files();
+    r->files.reserve(written.size() + old.files.size());
     for (const auto& [path, w] : written) {
         if (!w.there || !(receipt_path_below(path, r->root) || component_path(path, r->root))) continue;
         ReceiptFile f;
@@ -109,12 +136,12 @@ void add_files(const Receipt& old, bool had_old, Receipt* r) {
         // installation stays made by it when a later run writes over it.
         bool listed = had_old && old_entry != before.end();
         f.created = listed ? old_entry->second->created : !w.existed;
-        auto origin = from.find(path);
+        const Origin* origin = origin_of(from, path);
         if (component_path(path, r->root)) {
             f.origin = ReceiptOrigin::component;
-        } else if (origin != from.end()) {
-            f.origin = origin->second.first;
-            f.from = origin->second.second;
+        } else if (origin) {
+            f.origin = origin->origin;
+            f.from = *origin->entry;
         } else if (old_entry != before.end()) {
             f.origin = old_entry->second->origin;
             f.from = old_entry->second->from;

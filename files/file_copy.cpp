@@ -189,9 +189,11 @@ void unpack_archive(const char* name, char answer) {
     // directory itself: journaled ahead, as the extraction's are.
     std::vector<bool> exist;
     dos_expect_new({kAnswerFile}, {false}, &exist);
+    // Its lines in one write: they cost the run one call, not one each.
+    std::string lines;
+    for (int i = 0; i < kAnswerLines; ++i) lines += std::string{answer, '\n'};
     DosFile* answers = dos_fopen(kAnswerFile, "wt");
-    bool written = answers != nullptr;
-    for (int i = 0; written && i < kAnswerLines; ++i) written = dos_fprintf(answers, "%c\n", answer) == 2;
+    bool written = answers != nullptr && dos_fwrite(lines.data(), 1, lines.size(), answers) == lines.size();
     if (answers && dos_fclose(answers) != 0) written = false;
     if (!written) {
         // Without its answers an archive would keep or replace files
@@ -238,7 +240,15 @@ void unpack_archive(const char* name, char answer) {
     ArchiveNote note;
     note.name = name;
     note.answer = answer;
-    for (const CommandEntry& e : run_command_entries()) (e.kept ? note.kept : note.written).push_back(e.path);
+    // The paths move into the note: an archive of many files is not held
+    // twice over.
+    std::vector<CommandEntry> entries = run_command_take_entries();
+    std::size_t kept = 0;
+    for (const CommandEntry& e : entries) kept += e.kept;
+    note.written.reserve(entries.size() - kept);
+    note.kept.reserve(kept);
+    for (CommandEntry& e : entries) (e.kept ? note.kept : note.written).push_back(std::move(e.path));
+    entries = {};
 
     // The entry that stopped it, when the extractor names one.
     std::string stopped = run_command_failed_entry();

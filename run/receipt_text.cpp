@@ -208,11 +208,24 @@ std::string receipt_hex(const unsigned char* bytes, std::size_t size) {
 }
 
 std::string receipt_text(const Receipt& r) {
-    std::vector<std::string> records;
+    // One text, its room taken once: a receipt of many files is the run's
+    // largest piece of memory at its end, so no line is held twice.
+    std::size_t room = 256;
+    for (const ReceiptFile& f : r.files) room += 120 + f.path.size() + f.from.size();
+    for (const std::string& d : r.dirs) room += 8 + d.size();
+    std::string text;
+    text.reserve(room);
+    text += std::string(kReceiptMagic) + " " + std::to_string(kReceiptVersion) + "\n";
+    std::size_t records = 0;
     auto add = [&](std::initializer_list<std::string> words) {
-        std::string line;
-        for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
-        records.push_back(line);
+        bool first = true;
+        for (const std::string& w : words) {
+            if (!first) text += ' ';
+            text += w;
+            first = false;
+        }
+        text += '\n';
+        ++records;
     };
     add({"product", word(r.product)});
     add({"kit", word(r.kit_name), receipt_hex(r.kit_sha256.data(), 32)});
@@ -228,9 +241,8 @@ std::string receipt_text(const Receipt& r) {
     for (const std::string& m : r.made) add({"made", word(m)});
     for (const ReceiptMark& m : r.marks) add({"mark", word(m.table), word(m.old_mark), word(m.new_mark)});
     if (!r.previous.empty()) add({"previous", word(r.previous)});
-    std::string text = std::string(kReceiptMagic) + " " + std::to_string(kReceiptVersion) + "\n";
-    for (const std::string& line : records) text += line + "\n";
-    return text + "end " + std::to_string(records.size()) + "\n";
+    text += "end " + std::to_string(records) + "\n";
+    return text;
 }
 
 int receipt_parse(std::string_view text, Receipt* out, std::string* why) {

@@ -112,6 +112,12 @@ void command_notes_reserve(std::size_t more) { entries.reserve(entries.size() + 
 
 const std::vector<CommandEntry>& run_command_entries() { return entries; }
 
+std::vector<CommandEntry> run_command_take_entries() {
+    std::vector<CommandEntry> taken;
+    taken.swap(entries);
+    return taken;
+}
+
 int run_command(const char* line) {
     failed_entry.clear();
     failure_cause.clear();

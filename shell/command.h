@@ -47,6 +47,8 @@ struct CommandEntry {
     bool kept;         // there already, and kept
 };
 const std::vector<CommandEntry>& run_command_entries();
+// The same, taken: the caller keeps them, and the command holds none.
+std::vector<CommandEntry> run_command_take_entries();
 
 // Why the last command was refused rather than carried out, for the
 // caller's message.

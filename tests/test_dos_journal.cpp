@@ -585,7 +585,8 @@ TEST_F(Journal, WithoutHardLinksOrRenamesIntoTheKeepTheOldFileIsCopied) {
 
 // Every record is on the disk before its change, and flushes come in
 // batches: a new file in an old directory costs one, files in a directory
-// the run made none, new names journaled ahead together one for all; a
+// the run made none, new names journaled ahead together one for all (a
+// few for thousands); a
 // batch of replaced files one flush of the journal, one of the keep
 // directory and one of the new files' data, not one each; the commit
 // flushes each file system once.
@@ -630,6 +631,14 @@ TEST_F(Journal, FlushesComeInBatches) {
     EXPECT_EQ(exists, std::vector<bool>(20, false));
     for (const std::string& t : temporaries) ASSERT_TRUE(write_file(t.c_str(), "wb", "new"));
     EXPECT_EQ(flushes(), 1) << "twenty new names journaled ahead";
+    // A long run of new names goes in a few batches, and no name falls
+    // between two of them.
+    std::vector<std::string> many;
+    for (int i = 0; i < 5000; ++i) many.push_back("C:\\DIR\\N" + std::to_string(i) + ".TXT");
+    ASSERT_EQ(dos_expect_new(many, std::vector<bool>(many.size(), false), &exists), 0);
+    EXPECT_LE(flushes(), 3) << "5,000 new names journaled ahead";
+    for (const std::string& n : many) ASSERT_TRUE(write_file(n.c_str(), "wb", "n"));
+    EXPECT_EQ(flushes(), 0) << "each of the 5,000 was journaled ahead";
     std::size_t failed = 0;
     ASSERT_EQ(dos_replace_all(moves, &failed), 0);
     EXPECT_EQ(fdatasyncs, 1) << "twenty replaced files";
