@@ -347,6 +347,9 @@ int dos_check_reads(std::vector<DosCheckRead>* files) {
     // Without the buffers each is read and hashed here, after the others.
     if (!stream.memory) kept.insert(kept.end(), not_kept.begin(), not_kept.end());
     if (!stream.memory) not_kept.clear();
+    // The record of what the run wrote has its digests first: starting
+    // the workers anew would give its pieces up.
+    dos_written_settle();
     hash_workers_start(kWorkers);
     std::deque<Hashing> hashing;
     std::uint64_t mapped = 0;

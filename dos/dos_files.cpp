@@ -54,7 +54,10 @@ int flush_writes(DosFile* f) {
 // Gives back the bytes read ahead, so that the host position is the
 // file's position again.
 void drop_read_ahead(DosFile* f) {
-    if (unread(f)) host_calls.lseek(f->fd, -static_cast<off_t>(unread(f)), SEEK_CUR);
+    if (unread(f)) {
+        host_calls.lseek(f->fd, -static_cast<off_t>(unread(f)), SEEK_CUR);
+        dos_written_moved(f->fd, -1);
+    }
     f->rpos = f->rlen = 0;
 }
 
@@ -82,6 +85,7 @@ bool prepare_write(DosFile* f) {
 ssize_t read_some(int fd, void* buf, std::size_t size) {
     for (;;) {
         ssize_t n = host_calls.read(fd, buf, size);
+        if (n > 0) dos_written_moved(fd, -1);  // a file being written and read back
         if (n >= 0 || errno != EINTR || host_pending_signal()) return n;
     }
 }
@@ -159,7 +163,6 @@ std::size_t put_bytes(DosFile* f, const char* data, std::size_t length) {
 }  // namespace
 
 std::size_t dos_write_all(int fd, const char* data, std::size_t length) {
-    off_t at = dos_written_position(fd);
     std::size_t done = 0;
     while (done < length) {
         ssize_t n = host_calls.write(fd, data + done, length - done);
@@ -170,7 +173,7 @@ std::size_t dos_write_all(int fd, const char* data, std::size_t length) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (at >= 0) dos_written_bytes(fd, at, data, done);
+    dos_written_bytes(fd, data, done);
     return done;
 }
 
@@ -273,7 +276,9 @@ int dos_fseek(DosFile* f, long offset, int whence) {
         return dos_fail(DOS_EINVAL);
     }
     if (target < 0) return dos_fail(DOS_EINVAL);
-    if (host_calls.lseek(f->fd, target, SEEK_SET) < 0) return dos_fail_host(errno);
+    off_t at = host_calls.lseek(f->fd, target, SEEK_SET);
+    dos_written_moved(f->fd, at);
+    if (at < 0) return dos_fail_host(errno);
     f->rpos = f->rlen = 0;
     f->eof = false;
     return 0;

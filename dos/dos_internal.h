@@ -208,9 +208,11 @@ int dos_close_host(int fd, bool wrote = false);
 // ---- What the run wrote (dos_written.cpp) --------------------------------------
 
 // A file of the layer opened for writing as `fd` (see dos_note_opened),
-// its full DOS path; the bytes that go to it through dos_write_all, at
-// the position `at` they were written at; its close with the size it then
-// has; and every other change as dos_note gets it.
+// its full DOS path; the bytes that go to it through dos_write_all; its
+// close with the size it then has; and every other change as dos_note
+// gets it. Where the next byte lands is counted, not asked of the host:
+// only the layer moves its files' positions, and every move other than a
+// write is told (dos_written_moved).
 void dos_written_opened(int fd, const std::string& path, bool existed, bool writes);
 // The file open as `fd` was emptied: its bytes are hashed from here; or
 // they are not hashed at all (DOS_COPY_UNHASHED).
@@ -227,10 +229,14 @@ bool dos_written_known(int fd, off_t size, const unsigned char sha256[32]);
 // True while the bytes written to `fd` are hashed: a copy into it then
 // goes through dos_write_all, not inside the kernel.
 bool dos_written_hashing(int fd);
-// Where the next write to `fd` lands, -1 when its bytes are not hashed
-// (nor known).
-off_t dos_written_position(int fd);
-void dos_written_bytes(int fd, off_t at, const char* data, std::size_t length);
+void dos_written_bytes(int fd, const char* data, std::size_t length);
+// Every digest of written bytes still being taken on the hash workers is
+// waited for and recorded (before the workers are put to other work).
+void dos_written_settle();
+// The position of `fd` moved otherwise than by a write: to `to`, or
+// (-1) to where a read left it. Its bytes go on being hashed only when it
+// is where the next write in order would land.
+void dos_written_moved(int fd, off_t to);
 void dos_written_closed(int fd, long long size);
 void dos_written_change(DosNoteKind kind, const std::string& path, const std::string& to, bool to_existed,
                         long long size);

@@ -6,7 +6,10 @@
 // here from outside what was seen) is read once when its digest is asked
 // for; one copied from bytes whose digest is already known (a kit's
 // checked private copy) takes that digest instead of hashing them again.
-// What the record becomes (a receipt) is the floors' above.
+// The hashing itself is dos_written_digests.cpp's: a large file's digest
+// may come after its close, and is waited for before the record is read
+// or changes a path it names. What the record becomes (a receipt) is the
+// floors' above.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <map>
 
 #include "dos/dos_internal.h"
+#include "dos/dos_written_digests.h"
 #include "host/crypto_library.h"
 #include "host/host_calls.h"
 
@@ -23,8 +27,8 @@ namespace {
 // A file open for writing whose bytes are hashed while they pass.
 struct Hashing {
     std::string path;
-    Digest digest;
-    bool in_order = false;  // every byte so far went in order from the start
+    WrittenDigest* digest = nullptr;
+    bool in_order = false;  // every byte so far went in order from the start (digest is set)
     off_t hashed = 0;
     bool known = false;  // its first `hashed` bytes have the SHA-256 `sha256`, and no more came
     unsigned char sha256[32] = {};
@@ -38,8 +42,28 @@ struct Written {
 } written;
 
 void drop_digest(Hashing* h) {
-    if (h->in_order) digest_drop(&h->digest);
+    if (h->in_order) written_digest_drop(h->digest);
+    h->digest = nullptr;
     h->in_order = false;
+}
+
+bool begin_digest(Hashing* h) {
+    h->digest = written_digest_begin();
+    h->in_order = h->digest != nullptr;
+    return h->in_order;
+}
+
+// A digest that came after its file's close.
+void give(const std::string& path, bool ok, const unsigned char* sha256) {
+    auto it = written.files.find(path);
+    if (it == written.files.end()) return;
+    it->second.digest = ok;
+    if (ok) std::memcpy(it->second.sha256, sha256, sizeof it->second.sha256);
+}
+
+// Every digest still being taken is in the record.
+void settle() {
+    if (written_digests_pending()) written_digests_settle(give);
 }
 
 // The entry of `path`, made on its first touch: `existed` says whether the
@@ -109,16 +133,24 @@ void dos_written_begin() {
 
 void dos_written_end() {
     for (auto& [fd, h] : written.open) drop_digest(&h);
+    written_digests_settle(nullptr);
     written = Written{};
 }
 
 bool dos_written_on() { return written.on; }
 
-const std::map<std::string, DosWrittenFile>& dos_written_files() { return written.files; }
+const std::map<std::string, DosWrittenFile>& dos_written_files() {
+    settle();
+    return written.files;
+}
+
+void dos_written_settle() { settle(); }
 const std::map<std::string, bool>& dos_written_dirs() { return written.dirs; }
 
 void dos_written_opened(int fd, const std::string& path, bool existed, bool writes) {
     if (!written.on) return;
+    // A digest of its bytes before is not to land over what comes now.
+    if (written_digests_pending(path)) settle();
     touch(path, existed);
     Hashing& h = written.open[fd];
     drop_digest(&h);
@@ -126,7 +158,7 @@ void dos_written_opened(int fd, const std::string& path, bool existed, bool writ
     h.path = path;
     // Only a file that starts empty is hashed as it is written; one
     // changed in place is read at the end.
-    h.in_order = writes && digest_begin(&h.digest, DigestKind::sha256);
+    if (writes) begin_digest(&h);
 }
 
 void dos_written_emptied(int fd) {
@@ -136,7 +168,7 @@ void dos_written_emptied(int fd) {
     drop_digest(&h);
     h.hashed = 0;
     h.known = false;
-    h.in_order = digest_begin(&h.digest, DigestKind::sha256);
+    begin_digest(&h);
 }
 
 bool dos_written_known(int fd, off_t size, const unsigned char sha256[32]) {
@@ -160,24 +192,23 @@ bool dos_written_hashing(int fd) {
     return it != written.open.end() && it->second.in_order;
 }
 
-off_t dos_written_position(int fd) {
-    auto it = written.open.find(fd);
-    if (it == written.open.end() || !(it->second.in_order || it->second.known)) return -1;
-    return host_calls.lseek(fd, 0, SEEK_CUR);
-}
-
-void dos_written_bytes(int fd, off_t at, const char* data, std::size_t length) {
+void dos_written_bytes(int fd, const char* data, std::size_t length) {
     auto it = written.open.find(fd);
     if (it == written.open.end() || length == 0) return;
     Hashing& h = it->second;
     h.known = false;  // more than the bytes whose digest was given
     if (!h.in_order) return;
-    if (at != h.hashed || !digest_add(&h.digest, data, length)) {
-        if (at != h.hashed) digest_drop(&h.digest);
-        h.in_order = false;  // a failed add freed it
-        return;
-    }
+    written_digest_add(h.digest, data, length);
     h.hashed += static_cast<off_t>(length);
+}
+
+void dos_written_moved(int fd, off_t to) {
+    auto it = written.open.find(fd);
+    if (it == written.open.end()) return;
+    Hashing& h = it->second;
+    if (to == h.hashed && (h.in_order || h.known)) return;
+    drop_digest(&h);
+    h.known = false;
 }
 
 void dos_written_closed(int fd, long long size) {
@@ -193,7 +224,10 @@ void dos_written_closed(int fd, long long size) {
         std::memcpy(f.sha256, h.sha256, sizeof f.sha256);
         f.digest = true;
     } else if (h.in_order && size == h.hashed) {
-        f.digest = digest_end(&h.digest, f.sha256);
+        bool ok = false;
+        if (written_digest_end(h.digest, h.path, &ok, f.sha256)) f.digest = ok;
+        // Those of the files before it are likely in by now.
+        if (written_digests_pending()) written_digests_collect(give);
     } else {
         drop_digest(&h);
     }
@@ -202,6 +236,8 @@ void dos_written_closed(int fd, long long size) {
 void dos_written_change(DosNoteKind kind, const std::string& path, const std::string& to, bool to_existed,
                         long long size) {
     if (!written.on) return;
+    // A path changes: what is still being hashed is given under its old one.
+    settle();
     switch (kind) {
     case DOS_NOTE_FILE_MADE:
     case DOS_NOTE_FILE_REWRITTEN: break;  // at the close, dos_written_closed

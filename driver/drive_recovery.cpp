@@ -176,8 +176,11 @@ void recover_drives() {
     }
     dos_journal_on_busy(held_at_change);
     dos_journal_start();
-    // What the run writes is kept for its receipt.
+    // What the run writes is kept for its receipt (not in the receipt
+    // benchmark's build without it).
+#ifndef BENCH_WITHOUT_RECEIPT
     dos_written_begin();
+#endif
 }
 
 int recover_only() {

@@ -216,6 +216,9 @@ Receipt build(const std::string& dir) {
 }  // namespace
 
 void receipt_write_at_commit() {
+#ifdef BENCH_WITHOUT_RECEIPT
+    return;  // the receipt benchmark's build without it
+#endif
     std::string dir = receipt_dir_of_run();
     if (dir.empty()) {
         host_error_line(self_name() + ": no receipt of this workstation is written: drive C: is not mapped");

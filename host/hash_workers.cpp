@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,8 @@ bool stopping = false;
 std::atomic<bool> giving_up{false};
 pthread_t workers[kMostWorkers];
 int worker_count = 0;
+int under_way = 0;  // jobs taken off the queue and not yet done
+bool stop_at_exit = false;
 
 // Hashes `size` bytes at `data` into `d`, in pieces, until the jobs are
 // given up. False when the library failed (it freed `d` then) or they were.
@@ -78,9 +81,11 @@ void* work(void*) {
         HashJob* job = nullptr;
         while ((job = take()) == nullptr && !stopping) work_came.wait(hold);
         if (job == nullptr) return nullptr;
+        ++under_way;
         hold.unlock();
         hash(job);
         hold.lock();
+        --under_way;
         if (job->stream != nullptr) ++job->stream->hashed;
         job->done = true;
         job_done.notify_all();
@@ -93,6 +98,8 @@ void* work(void*) {
 
 int hash_workers_start(int count) {
     hash_workers_stop();
+    // The lock and the conditions outlive no worker at the process's end.
+    if (!stop_at_exit) stop_at_exit = std::atexit(hash_workers_stop) == 0;
     unsigned cores = std::thread::hardware_concurrency();
     int spare = cores > 1 ? static_cast<int>(cores) - 1 : 0;
     count = std::clamp(count, 0, std::min(kMostWorkers, spare));
@@ -181,3 +188,14 @@ void hash_workers_stop() {
         if (job->stream != nullptr) job->stream->ok = false;  // a piece of it is missing
     }
 }
+
+void hash_workers_finish() {
+    if (worker_count == 0) return;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (first != nullptr || under_way > 0) job_done.wait(hold);
+    }
+    hash_workers_stop();
+}
+
+int hash_workers_count() { return worker_count; }

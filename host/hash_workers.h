@@ -4,8 +4,8 @@
 // blocked in them), so the seam's calls, the signals and every decision
 // stay on the run's one thread, in one order, and a job's result is the
 // same whatever the timing. They live only between hash_workers_start and
-// hash_workers_stop, which joins them: no program is started (forked)
-// while they run. The memory hashed and what the digests mean are the
+// hash_workers_stop or hash_workers_finish, which join them: no program
+// is started (forked) while they run, nor does the process end with them. The memory hashed and what the digests mean are the
 // caller's (dos/dos_check_reads.cpp).
 #pragma once
 
@@ -65,3 +65,10 @@ bool hash_workers_wait(HashJob* job, bool (*go_on)(void* context), void* context
 // Every job still queued or under way ends as soon as it can, unfinished
 // (ok false); then the workers are joined. Harmless without workers.
 void hash_workers_stop();
+
+// Every job queued is hashed to its end; then the workers are joined (a
+// program is about to be started). Harmless without workers.
+void hash_workers_finish();
+
+// The workers running (0: none; a job added is hashed at once).
+int hash_workers_count();

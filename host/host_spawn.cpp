@@ -20,6 +20,7 @@
 
 #include <cerrno>
 
+#include "host/hash_workers.h"
 #include "host/landlock.h"
 
 namespace {
@@ -101,6 +102,9 @@ int lift(int fd, int at, bool keep_on_exec) { return fcntl(fd, keep_on_exec ? F_
 }  // namespace
 
 pid_t host_spawn(const HostSpawn* request) {
+    // No thread of the hash workers lives on in the child, or beside the
+    // fork.
+    hash_workers_finish();
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
     pid_t parent = getpid();

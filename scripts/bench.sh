@@ -12,7 +12,8 @@
 #     one directory) against bsdtar -xf straight from the kit, and a dry
 #     run's peak memory against the real run's; a whole installation of a
 #     large kit against cp and one bsdtar -xf per archive, and the same kit
-#     signed and checked against it unsigned; --verify of that
+#     signed and checked against it unsigned, and with its receipt against
+#     a build without it; --verify of that
 #     installation against sha256sum -c of the same files;
 #   - an update of 16,000 installed files against rsync -a -I --delete,
 #     and against the same step built without the journal (its cost);
@@ -62,6 +63,7 @@ echo
 "$BUILD/bench_install" $OPTIONS
 echo
 "$BUILD/bench_signed_install" $OPTIONS
+"$BUILD/bench_receipt" $OPTIONS
 "$BUILD/bench_verify" $OPTIONS
 echo
 "$BUILD/bench_update" $OPTIONS 16000

@@ -160,6 +160,10 @@ TEST_F(OfficeOfTwenty, InstallsSideBySideLeavesAloneHealsAKilledWorkstationAndIn
             usleep(500);
         }
     });
+    // ws08, whose state file is lost, installs after ws07 in the same run:
+    // it meets ws07's journal, which only ws07 can undo, and fails at once
+    // with the line that names ws07, without waiting for it.
+    fs::remove(o.at("ws08/state/state.json"));
     double t = 0;
     ProgramResult cut = timed("slow.yml", "", &t);
     watching = false;
@@ -167,6 +171,12 @@ TEST_F(OfficeOfTwenty, InstallsSideBySideLeavesAloneHealsAKilledWorkstationAndIn
     ASSERT_TRUE(killed) << cut.out;
     EXPECT_NE(cut.status, 0);
     EXPECT_EQ(recap_of(cut.out, "ws07").failed, 1) << cut.out;
+    EXPECT_EQ(recap_of(cut.out, "ws08").failed, 1) << cut.out;
+    EXPECT_NE(cut.out.find("holds an unfinished change of host"), std::string::npos) << cut.out;
+    EXPECT_EQ(cut.out.find("FAILED - RETRYING: [ws08]"), std::string::npos) << "not tried again\n" << cut.out;
+    std::string ws08_log = read_host_file(o.at("ws08/state/install.log"));
+    EXPECT_NE(ws08_log.find("holds an unfinished change of host"), std::string::npos) << ws08_log;
+    EXPECT_EQ(ws08_log.find("waiting"), std::string::npos) << ws08_log;
     EXPECT_TRUE(host_file_exists(o.at("share/INS_JRNL.$$$"))) << "the killed run left its journal";
 
     // The next playbook run undoes what ws07's killed run left and installs
@@ -176,7 +186,7 @@ TEST_F(OfficeOfTwenty, InstallsSideBySideLeavesAloneHealsAKilledWorkstationAndIn
     fs::remove(o.at("ws03/state/state.json"));
     ProgramResult healed = timed("slow.yml", "", &t);
     ASSERT_EQ(healed.status, 0) << healed.out << healed.err;
-    for (const char* h : {"ws07", "ws03"}) {
+    for (const char* h : {"ws07", "ws03", "ws08"}) {
         EXPECT_EQ(recap_of(healed.out, h).failed, 0) << h << healed.out;
         EXPECT_GT(recap_of(healed.out, h).changed, 0) << h << healed.out;
     }
@@ -184,7 +194,7 @@ TEST_F(OfficeOfTwenty, InstallsSideBySideLeavesAloneHealsAKilledWorkstationAndIn
         << healed.out;
     EXPECT_FALSE(host_file_exists(o.at("share/INS_JRNL.$$$")));
     for (const std::string& h : o.hosts) {
-        if (h == "ws07" || h == "ws03") continue;
+        if (h == "ws07" || h == "ws03" || h == "ws08") continue;
         EXPECT_EQ(recap_of(healed.out, h).changed, 0) << h << healed.out;
     }
 

@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
+#include "dos/dos_check_reads.h"
 #include "dos/dos_internal.h"
 #include "dos/journal/journal.h"
 #include "dos/journal/journal_file.h"
@@ -62,6 +65,13 @@ TEST_F(DosWritten, AFileWrittenOrCopiedWholeHasTheDigestOfItsBytesAsTheyWent) {
     ASSERT_NO_FATAL_FAILURE(write("C:\\NEW.TXT", "wt", "a\nb\n"));   // text mode: CR LF on the disk
     ASSERT_NO_FATAL_FAILURE(write("C:\\OLD.TXT", "wb", "rewritten"));
     ASSERT_EQ(dos_copy_file("C:\\SRC.BIN", "C:\\COPY.BIN", DOS_COPY_BYTES), 0);
+    // A seek to where the next byte lands anyway keeps the bytes in order.
+    DosFile* onward = dos_fopen("C:\\ONWARD.BIN", "w+b");
+    ASSERT_NE(onward, nullptr);
+    ASSERT_EQ(dos_fwrite("head", 1, 4, onward), 4u);
+    ASSERT_EQ(dos_fseek(onward, 0, SEEK_END), 0);
+    ASSERT_EQ(dos_fwrite("tail", 1, 4, onward), 4u);
+    ASSERT_EQ(dos_fclose(onward), 0);
     struct Case {
         const char* path;
         std::string bytes;
@@ -70,6 +80,7 @@ TEST_F(DosWritten, AFileWrittenOrCopiedWholeHasTheDigestOfItsBytesAsTheyWent) {
         {"C:\\NEW.TXT", "a\r\nb\r\n", false},
         {"C:\\OLD.TXT", "rewritten", true},
         {"C:\\COPY.BIN", big, false},
+        {"C:\\ONWARD.BIN", "headtail", false},
     };
     for (const Case& c : cases) {
         const DosWrittenFile& f = at(c.path);
@@ -183,6 +194,52 @@ TEST_F(DosWritten, AKnownDigestStandsOnlyForTheBytesItWasGivenFor) {
             EXPECT_EQ(digest(f), c.digest);
         }
     }
+}
+
+// A large file's digest is taken on the hash workers and may come after
+// its close: it must land on the file's entry however the run goes on (a
+// small file written between its pieces, a rename at once, the same name
+// written again, the workers put to a diskette's check).
+TEST_F(DosWritten, ALargeFilesDigestFollowsItWhateverComesBeforeItIsTaken) {
+    std::string big(1u << 20, '\0'), other(700000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4093);
+    for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(i * 13 + i / 511);
+    // The big file in pieces of 40 KB, each followed by a line of the log.
+    DosOpenMode wr;
+    dos_parse_mode("wb", &wr);
+    int data = dos_open_host("C:\\BIG.$$$", wr);
+    int log = dos_open_host("C:\\RUN.LOG", wr);
+    ASSERT_GE(data, 0);
+    ASSERT_GE(log, 0);
+    std::string lines;
+    for (std::size_t at = 0; at < big.size(); at += 40000) {
+        std::size_t n = std::min<std::size_t>(40000, big.size() - at);
+        ASSERT_EQ(dos_write_all(data, big.data() + at, n), n);
+        std::string line = "piece " + std::to_string(at) + "\n";
+        ASSERT_EQ(dos_write_all(log, line.data(), line.size()), line.size());
+        lines += line;
+    }
+    ASSERT_EQ(dos_close_host(data, true), 0);
+    ASSERT_EQ(dos_rename("C:\\BIG.$$$", "C:\\BIG.DAT"), 0);
+    ASSERT_NO_FATAL_FAILURE(write("C:\\AGAIN.DAT", "wb", other));
+    ASSERT_NO_FATAL_FAILURE(write("C:\\AGAIN.DAT", "wb", "short"));
+    ASSERT_NO_FATAL_FAILURE(write("C:\\BEFORE.DAT", "wb", other));
+    std::vector<DosCheckRead> none;
+    ASSERT_EQ(dos_check_reads(&none), 0);
+    ASSERT_EQ(dos_close_host(log, true), 0);
+    struct Case {
+        const char* path;
+        std::string bytes;
+    } cases[] = {
+        {"C:\\BIG.DAT", big}, {"C:\\RUN.LOG", lines}, {"C:\\AGAIN.DAT", "short"}, {"C:\\BEFORE.DAT", other},
+    };
+    for (const Case& c : cases) {
+        const DosWrittenFile& f = at(c.path);
+        EXPECT_TRUE(f.there && f.digest) << c.path;
+        EXPECT_EQ(f.size, static_cast<long long>(c.bytes.size())) << c.path;
+        EXPECT_EQ(digest(f), sha(c.bytes)) << c.path;
+    }
+    EXPECT_FALSE(at("C:\\BIG.$$$").there);
 }
 
 TEST_F(DosWritten, NothingIsKeptOutsideARun) {
