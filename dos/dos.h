@@ -359,48 +359,6 @@ struct DosNote {
 // Null: nothing is noted (and nothing is spent on it).
 extern void (*dos_note_hook)(const DosNote& note);
 
-// ---- What the run wrote (dos_written.cpp) ---------------------------------------
-
-// From dos_written_begin on, the layer keeps a record of the files the
-// run writes and the directories it makes, by full DOS path
-// ("C:\ZELVO\BASE.DAT"), for the receipt of the installation. A file's
-// SHA-256 is taken from its bytes as they go to it; the standard output
-// (the log) is no file of the run's.
-struct DosWrittenFile {
-    bool existed = false;  // the name was there before the run first touched it
-    bool there = false;    // a file the run wrote (or moved here) stands there now
-    bool digest = false;   // sha256 holds its SHA-256 (else it must be read)
-    unsigned char sha256[32] = {};
-    long long size = -1;
-};
-void dos_written_begin();
-// The record is forgotten and no longer kept (the end of a run, tests).
-void dos_written_end();
-bool dos_written_on();
-// Every path the run touched; a file removed or moved away since stays
-// with `there` false, so that `existed` keeps what the drive held before.
-const std::map<std::string, DosWrittenFile>& dos_written_files();
-// The directories the run made (true) or removed (false); a directory
-// renamed counts as removed under its old name and made under the new.
-const std::map<std::string, bool>& dos_written_dirs();
-// The SHA-256 and size of the file `path`, read whole once. 0, or -1 with
-// dos_errno.
-int dos_file_sha256(const char* path, unsigned char out[32], long long* size);
-
-// ---- The installer's own files (dos_own_files.cpp) ------------------------------
-
-// A file of the installer's own in the DOS directory `dir`, under a name
-// that no DOS call sees or makes (the receipt "INS_LIST.$$$"): a regular
-// file or nothing, never a link. The whole file, of at most `limit` bytes
-// (dos_errno 2 when there is none, 13 when it is larger, 5 when something
-// else stands there); written whole or removed under the journal, like
-// every other change of a run. 0, or -1 with dos_errno.
-int dos_own_file_read(const char* dir, const char* name, std::size_t limit, std::string* data);
-int dos_own_file_write(const char* dir, const char* name, const std::string& data);
-int dos_own_file_remove(const char* dir, const char* name);
-// Its host path (for messages and the host's own records).
-int dos_own_file_host_path(const char* dir, const char* name, std::string* host_path);
-
 // ---- Disk and memory ---------------------------------------------------------
 
 struct DosDiskFree {

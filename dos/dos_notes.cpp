@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos/dos_internal.h"
+#include "dos/dos_written.h"
 #include "host/host_calls.h"
 
 void (*dos_note_hook)(const DosNote& note) = nullptr;

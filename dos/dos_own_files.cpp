@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "dos/dos_internal.h"
+#include "dos/dos_own_files.h"
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
 

@@ -18,6 +18,7 @@
 #include <map>
 
 #include "dos/dos_internal.h"
+#include "dos/dos_written.h"
 #include "dos/dos_written_digests.h"
 #include "host/crypto_library.h"
 #include "host/host_calls.h"

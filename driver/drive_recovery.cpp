@@ -4,6 +4,7 @@
 // A held drive means "busy, try again" (status 12), as distinct from a
 // failed run (4); --wait-for-drive turns it into a wait for the other
 // installation's lock. The journal's own look and undo are dos/journal/'s.
+#include "dos/dos_written.h"
 #include "driver/drive_recovery.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Finding and reading receipts on the drives (receipt_read.h). A receipt
 // is read only through the DOS layer's own files (never a link, no DOS
 // call sees it), parsed strictly, and compared with the host's copy.
+#include "dos/dos_own_files.h"
 #include "driver/receipt_read.h"
 
 #include "dos/dos.h"

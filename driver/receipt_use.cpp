@@ -1,6 +1,7 @@
 // The ground that verify, repair and uninstall share (receipt_use.h):
 // which receipt may be acted on, and how the drives stand against it.
 // Every look here reads; nothing is written.
+#include "dos/dos_written.h"
 #include "driver/receipt_use.h"
 
 #include <cstring>

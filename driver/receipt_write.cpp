@@ -3,6 +3,8 @@
 // noted (run_notes, the answers taken) and the receipt the drive held
 // before, when this host confirms it; written on the drive under the
 // journal, then kept on the host. The text and its rules are run/'s.
+#include "dos/dos_own_files.h"
+#include "dos/dos_written.h"
 #include "driver/receipt_write.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The parts of a repair (repair.h): its receipt and answers, the kit's
 // identity, and for each entry of the kit the files it puts back, each
 // decided from how the file stands against its receipt entry.
+#include "dos/dos_written.h"
 #include "driver/repair.h"
 
 #include <algorithm>

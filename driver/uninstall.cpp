@@ -3,6 +3,7 @@
 // is still as made goes; everything else stays and is named: files
 // changed since, files it does not list, files it replaced, a kept
 // previous version, lines changed since, directories that are not empty.
+#include "dos/dos_own_files.h"
 #include "driver/uninstall.h"
 
 #include <algorithm>

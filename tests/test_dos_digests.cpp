@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "dos/dos_digests.h"
 #include "dos/dos_internal.h"
+#include "dos/dos_written.h"
 #include "host/crypto_library.h"
 #include "host/host_calls.h"
 #include "host/private_file.h"

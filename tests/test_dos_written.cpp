@@ -17,6 +17,8 @@
 #include "dos/dos.h"
 #include "dos/dos_check_reads.h"
 #include "dos/dos_internal.h"
+#include "dos/dos_own_files.h"
+#include "dos/dos_written.h"
 #include "dos/journal/journal.h"
 #include "dos/journal/journal_file.h"
 #include "host/crypto_library.h"

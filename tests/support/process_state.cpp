@@ -1,5 +1,6 @@
 // reset_process_state: every module's state back to its start. A module
 // that gains state gets its reset here, once, rather than in the fixtures.
+#include "dos/dos_written.h"
 #include "tests/support/process_state.h"
 
 #include "dbf/dbf_table.h"
