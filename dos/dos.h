@@ -162,6 +162,9 @@ int dos_set_attr(const char* path, unsigned attr);  // RDONLY, HIDDEN, SYSTEM, A
 // and this raw user.DOSATTRIB value ("" when none) stands for, as a
 // dry run's overlay reads them off its layers.
 unsigned dos_attr_of_stored(const std::string& attrib, unsigned mode);
+// The attributes as the plan and the receipt write them: "RHSA", each
+// letter when its bit is set, in that order.
+std::string dos_attr_letters(unsigned attr);
 
 struct DosFindEntry {
     std::string name;  // upper-case 8.3 name

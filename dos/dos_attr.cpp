@@ -176,3 +176,12 @@ int dos_set_attr(const char* path, unsigned attr) {
     host_calls.close(fd);
     return result;
 }
+
+std::string dos_attr_letters(unsigned attr) {
+    std::string s;
+    if (attr & DOS_A_RDONLY) s += 'R';
+    if (attr & DOS_A_HIDDEN) s += 'H';
+    if (attr & DOS_A_SYSTEM) s += 'S';
+    if (attr & DOS_A_ARCH) s += 'A';
+    return s;
+}

@@ -41,15 +41,6 @@ std::string utf8(const std::string& cp866) { return cp866_to_utf8(cp866); }
 
 std::string drive_text(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
-std::string attribute_letters(unsigned attr) {
-    std::string s;
-    if (attr & DOS_A_RDONLY) s += 'R';
-    if (attr & DOS_A_HIDDEN) s += 'H';
-    if (attr & DOS_A_SYSTEM) s += 'S';
-    if (attr & DOS_A_ARCH) s += 'A';
-    return s;
-}
-
 std::string upper(std::string s) {
     for (char& c : s) c = ascii_upper(c);
     return s;
@@ -121,12 +112,12 @@ PlanChange plan_change(const OverlayLayer& layer, const OverlayChange& c, std::s
     p.path = utf8(*dos);
     if (c.action != OverlayChange::REMOVED) {
         p.size = c.size;
-        p.attributes = attribute_letters(dos_attr_of_stored(c.attrib, c.mode | (c.directory ? S_IFDIR : S_IFREG)));
+        p.attributes = dos_attr_letters(dos_attr_of_stored(c.attrib, c.mode | (c.directory ? S_IFDIR : S_IFREG)));
     }
     if (c.action != OverlayChange::MADE) {
         p.old_size = c.old_size;
         p.old_attributes =
-            attribute_letters(dos_attr_of_stored(c.old_attrib, c.old_mode | (c.directory ? S_IFDIR : S_IFREG)));
+            dos_attr_letters(dos_attr_of_stored(c.old_attrib, c.old_mode | (c.directory ? S_IFDIR : S_IFREG)));
     }
     return p;
 }

@@ -25,15 +25,6 @@ std::string said(const std::string& line) {
     return line;
 }
 
-std::string attribute_letters(unsigned attr) {
-    std::string s;
-    if (attr & DOS_A_RDONLY) s += 'R';
-    if (attr & DOS_A_HIDDEN) s += 'H';
-    if (attr & DOS_A_SYSTEM) s += 'S';
-    if (attr & DOS_A_ARCH) s += 'A';
-    return s;
-}
-
 }  // namespace
 
 std::string receipt_shown(const std::string& cp866) { return cp866_to_utf8(cp866); }
@@ -114,7 +105,7 @@ std::vector<std::string> receipt_file_differences(const ReceiptFile& f) {
         else if (size != f.size || std::memcmp(digest, f.sha256.data(), 32) != 0)
             what.push_back("digest");
     }
-    if (attribute_letters(find.attrib) != f.attributes) what.push_back("attributes");
+    if (dos_attr_letters(find.attrib) != f.attributes) what.push_back("attributes");
     return what;
 }
 

@@ -35,15 +35,6 @@ namespace {
 // The host path of the receipt a staged copy stands for, "" when none is.
 std::string staged;
 
-std::string attribute_letters(unsigned attr) {
-    std::string s;
-    if (attr & DOS_A_RDONLY) s += 'R';
-    if (attr & DOS_A_HIDDEN) s += 'H';
-    if (attr & DOS_A_SYSTEM) s += 'S';
-    if (attr & DOS_A_ARCH) s += 'A';
-    return s;
-}
-
 std::string moment_text() {
     std::time_t now = dos_time_now();
     struct tm tm {};
@@ -133,7 +124,7 @@ void add_files(const Receipt& old, bool had_old, Receipt* r) {
             continue;  // not there to be read: as not written
         }
         unsigned attr = 0;
-        if (dos_get_attr_next(path.c_str(), &attr) == 0) f.attributes = attribute_letters(attr);
+        if (dos_get_attr_next(path.c_str(), &attr) == 0) f.attributes = dos_attr_letters(attr);
         auto old_entry = before.find(path);
         // Who made a file stays as the receipt had it: a file made by the
         // installation stays made by it when a later run writes over it.
