@@ -14,6 +14,7 @@
 #include "dos/dos_own_files.h"
 #include "dos/journal/journal.h"
 #include "host/host_calls.h"
+#include "host/host_files.h"
 
 namespace {
 
@@ -73,18 +74,10 @@ int dos_own_file_read(const char* dir, const char* name, std::size_t limit, std:
         host_calls.close(fd);
         return dos_fail(DOS_EINVDAT);
     }
-    data->clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = host_calls.read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || data->size() + static_cast<std::size_t>(n) > limit) {
-            int saved = n < 0 ? errno : EINVAL;
-            host_calls.close(fd);
-            return n < 0 ? dos_fail_host(saved) : dos_fail(DOS_EINVDAT);
-        }
-        data->append(buffer, static_cast<std::size_t>(n));
+    if (host_read_rest(fd, limit, data) != 0) {
+        int saved = errno;
+        host_calls.close(fd);
+        return saved == EFBIG ? dos_fail(DOS_EINVDAT) : dos_fail_host(saved);
     }
     host_calls.close(fd);
     return 0;

@@ -79,28 +79,31 @@ int host_read_file(const std::string& path, std::size_t limit, std::string* data
         *error = too_large(path, limit);
         return -1;
     }
-    data->clear();
     data->reserve(static_cast<std::size_t>(st.st_size));
-    char buf[8192];
-    for (;;) {
-        ssize_t n = host_calls.read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = reason(path, "cannot be read");
-            host_calls.close(fd);
-            return -1;
-        }
-        if (n == 0) break;
-        data->append(buf, static_cast<std::size_t>(n));
-        if (data->size() > limit) {
-            host_calls.close(fd);
-            data->clear();
-            *error = too_large(path, limit);
-            return -1;
-        }
+    if (host_read_rest(fd, limit, data) != 0) {
+        *error = errno == EFBIG ? too_large(path, limit) : reason(path, "cannot be read");
+        host_calls.close(fd);
+        data->clear();
+        return -1;
     }
     host_calls.close(fd);
     return 0;
+}
+
+int host_read_rest(int fd, std::size_t limit, std::string* data) {
+    data->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = host_calls.read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        if (static_cast<std::size_t>(n) > limit - data->size()) {
+            errno = EFBIG;
+            return -1;
+        }
+        data->append(buf, static_cast<std::size_t>(n));
+    }
 }
 
 int host_write_file(const std::string& path, const std::string& data, std::string* error) {

@@ -14,6 +14,11 @@
 // byte is read, and one that grows past the limit meanwhile when it does.
 int host_read_file(const std::string& path, std::size_t limit, std::string* data, std::string* error);
 
+// The rest of the open file `fd`, from where it stands to its end, of at
+// most `limit` bytes, as *data. 0, or -1 with errno (EFBIG when it holds
+// more).
+int host_read_rest(int fd, std::size_t limit, std::string* data);
+
 // What a file of this mode is, when it is not the regular file asked for,
 // as a message says it after the name ("is a link, not a file").
 const char* host_file_kind(mode_t mode);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/host_calls.h"
+#include "host/host_files.h"
 #include "host/host_replace.h"
 #include "host/state_dir.h"
 
@@ -59,19 +60,11 @@ int host_state_file_read(const char* sub, const std::string& name, std::size_t l
         *error = failed(sub, name, "is no regular file of the size it may have", EINVAL);
         return -1;
     }
-    data->clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = host_calls.read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || data->size() + static_cast<std::size_t>(n) > limit) {
-            int saved = n < 0 ? errno : EFBIG;
-            host_close_quietly(fd);
-            *error = failed(sub, name, "cannot be read", saved);
-            return -1;
-        }
-        data->append(buffer, static_cast<std::size_t>(n));
+    if (host_read_rest(fd, limit, data) != 0) {
+        int saved = errno;
+        host_close_quietly(fd);
+        *error = failed(sub, name, "cannot be read", saved);
+        return -1;
     }
     host_calls.close(fd);
     return 0;

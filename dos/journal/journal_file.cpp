@@ -18,6 +18,7 @@
 #include "dos/dos_internal.h"
 #include "host/crypto_library.h"
 #include "host/host_calls.h"
+#include "host/host_files.h"
 #include "host/host_key.h"
 
 namespace {
@@ -202,14 +203,7 @@ bool journal_file_write_all(int fd, const char* data, std::size_t length) {
 bool journal_file_read(int fd, std::string* out) {
     out->clear();
     if (host_calls.lseek(fd, 0, SEEK_SET) < 0) return false;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = host_calls.read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        out->append(buf, static_cast<std::size_t>(n));
-    }
+    return host_read_rest(fd, SIZE_MAX, out) == 0;
 }
 
 bool journal_file_read_head(int fd, std::string* out) {
