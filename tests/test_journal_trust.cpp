@@ -368,6 +368,40 @@ TEST_F(JournalTrust, AJournalOfAnotherUserIsRefused) {
     ASSERT_EQ(chown(host("share/drive").c_str(), 0, 0), 0);
 }
 
+// A file planted under the journal's name is judged by its first line: one
+// as large as the share allows (a sparse file costs its writer nothing)
+// is refused, or removed when it has no header (no line end within the
+// first 64 KB), without being read whole.
+TEST_F(JournalTrust, APlantedJournalIsJudgedByItsFirstLineNotReadWhole) {
+    static long long bytes_read;
+    static HostCalls real;
+    real = host_calls;
+    host_calls.read = [](int fd, void* b, size_t n) {
+        ssize_t got = real.read(fd, b, n);
+        if (got > 0) bytes_read += got;
+        return got;
+    };
+    struct Case {
+        std::string head;
+        DosJournalFinding::What what;
+    } cases[] = {
+        {std::string(kJournalMagic) + " 3 1-2 M x y z w v 0123456789abcdef *00\n", DosJournalFinding::REFUSED},
+        {std::string(kJournalMagic) + " " + std::string(100000, 'x'), DosJournalFinding::EMPTY},
+        {"garbage\n", DosJournalFinding::EMPTY},
+    };
+    for (const Case& c : cases) {
+        write_journal(c.head);
+        ASSERT_EQ(truncate(journal().c_str(), 64 << 20), 0);
+        bytes_read = 0;
+        std::vector<DosJournalFinding> found = dos_journal_recover();
+        ASSERT_EQ(found.size(), 1u) << c.head.substr(0, 40);
+        EXPECT_EQ(found[0].what, c.what) << found[0].reason;
+        EXPECT_LT(bytes_read, 1 << 20) << c.head.substr(0, 40);
+        fs::remove(journal());
+    }
+    host_calls = real;
+}
+
 // An empty journal (a power cut before its header reached the disk, an
 // older installer) or one without a header: it goes, with nothing else
 // touched, and never blocks the drive. With a keep folder that holds

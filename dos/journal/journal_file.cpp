@@ -210,7 +210,7 @@ bool journal_file_read_head(int fd, std::string* out) {
     out->clear();
     if (host_calls.lseek(fd, 0, SEEK_SET) < 0) return false;
     char buf[4096];
-    while (out->size() < 65536 && out->find('\n') == std::string::npos) {
+    while (out->size() < kJournalHeadMost && out->find('\n') == std::string::npos) {
         ssize_t n = host_calls.read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;

@@ -81,8 +81,9 @@ bool journal_seal_begin(JournalSeal* seal, std::string* error);
 bool journal_file_write_all(int fd, const char* data, std::size_t length);
 // The whole file from its start; false with errno.
 bool journal_file_read(int fd, std::string* out);
-// Its start, up to its first line end (64 KB at most): enough to tell
-// whose journal it is. False with errno.
+// Its start, up to its first line end (kJournalHeadMost bytes at most):
+// enough to tell whose journal it is. False with errno.
+constexpr std::size_t kJournalHeadMost = 65536;
 bool journal_file_read_head(int fd, std::string* out);
 
 // A field of a record: bytes that would break the line apart become %XX,

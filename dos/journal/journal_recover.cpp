@@ -104,16 +104,30 @@ bool owner_accepted(int root, int fd) {
     return j.st_uid == host_running_user() || j.st_uid == 0 || j.st_uid == r.st_uid;
 }
 
-// Reads and checks the journal open as f->fd.
+// Reads and checks the journal open as f->fd. Its first line is judged
+// first: a file planted under the journal's name, of whatever size the
+// share allows, is read whole only once this host's seal of its header
+// holds.
 void read_journal(int root, Found* f) {
     std::string text, why;
-    if (!journal_file_read(f->fd, &text)) {
+    bool foreign = false;
+    bool read = journal_file_read_head(f->fd, &text);
+    JournalReading reading = JOURNAL_REFUSED;
+    if (read) {
+        std::size_t end = text.find('\n');
+        // No line end within the head: no header this installer writes.
+        std::string first = end == std::string::npos ? text : text.substr(0, end + 1);
+        reading = journal_file_parse(first, &f->h, &f->records, &why, &foreign);
+        if (reading == JOURNAL_READ) {
+            read = journal_file_read(f->fd, &text);
+            if (read) reading = journal_file_parse(text, &f->h, &f->records, &why, &foreign);
+        }
+    }
+    if (!read) {
         f->state = Found::REFUSED;
         f->reason = std::string("its journal ") + kJournalName + " cannot be read: " + std::strerror(errno);
         return;
     }
-    bool foreign = false;
-    JournalReading reading = journal_file_parse(text, &f->h, &f->records, &why, &foreign);
     if (reading == JOURNAL_HEADERLESS) {
         f->state = Found::HEADERLESS;
         f->reason = text.empty() ? "an empty journal" : "a journal without a header";
