@@ -371,7 +371,8 @@ TEST_F(JournalTrust, AJournalOfAnotherUserIsRefused) {
 // A file planted under the journal's name is judged by its first line: one
 // as large as the share allows (a sparse file costs its writer nothing)
 // is refused, or removed when it has no header (no line end within the
-// first 64 KB), without being read whole.
+// first 64 KB), without being read whole; so is a header this host sealed
+// (copied from an old journal) on a file larger than any journal.
 TEST_F(JournalTrust, APlantedJournalIsJudgedByItsFirstLineNotReadWhole) {
     static long long bytes_read;
     static HostCalls real;
@@ -381,17 +382,21 @@ TEST_F(JournalTrust, APlantedJournalIsJudgedByItsFirstLineNotReadWhole) {
         if (got > 0) bytes_read += got;
         return got;
     };
+    plant({});
+    std::string sealed_header = read_host("share/drive/INS_JRNL.$$$");
     struct Case {
         std::string head;
         DosJournalFinding::What what;
+        off_t size = 64 << 20;
     } cases[] = {
+        {sealed_header, DosJournalFinding::REFUSED, static_cast<off_t>(kJournalMost) + 1},
         {std::string(kJournalMagic) + " 3 1-2 M x y z w v 0123456789abcdef *00\n", DosJournalFinding::REFUSED},
         {std::string(kJournalMagic) + " " + std::string(100000, 'x'), DosJournalFinding::EMPTY},
         {"garbage\n", DosJournalFinding::EMPTY},
     };
     for (const Case& c : cases) {
         write_journal(c.head);
-        ASSERT_EQ(truncate(journal().c_str(), 64 << 20), 0);
+        ASSERT_EQ(truncate(journal().c_str(), c.size), 0);
         bytes_read = 0;
         std::vector<DosJournalFinding> found = dos_journal_recover();
         ASSERT_EQ(found.size(), 1u) << c.head.substr(0, 40);

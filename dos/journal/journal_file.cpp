@@ -6,6 +6,7 @@
 #include "dos/journal/journal_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -202,8 +203,13 @@ bool journal_file_write_all(int fd, const char* data, std::size_t length) {
 
 bool journal_file_read(int fd, std::string* out) {
     out->clear();
-    if (host_calls.lseek(fd, 0, SEEK_SET) < 0) return false;
-    return host_read_rest(fd, SIZE_MAX, out) == 0;
+    struct stat st;
+    if (host_calls.fstat(fd, &st) != 0 || host_calls.lseek(fd, 0, SEEK_SET) < 0) return false;
+    if (static_cast<unsigned long long>(st.st_size) > kJournalMost) {
+        errno = EFBIG;
+        return false;
+    }
+    return host_read_rest(fd, kJournalMost, out) == 0;
 }
 
 bool journal_file_read_head(int fd, std::string* out) {

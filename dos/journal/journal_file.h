@@ -79,7 +79,10 @@ bool journal_seal_begin(JournalSeal* seal, std::string* error);
 
 // All of a buffer to a host descriptor; false with errno.
 bool journal_file_write_all(int fd, const char* data, std::size_t length);
-// The whole file from its start; false with errno.
+// The whole file from its start; false with errno (EFBIG for one larger
+// than any journal a run writes: a header of this host's copied onto a
+// file as large as a share allows is not read into memory).
+constexpr std::size_t kJournalMost = std::size_t{256} << 20;
 bool journal_file_read(int fd, std::string* out);
 // Its start, up to its first line end (kJournalHeadMost bytes at most):
 // enough to tell whose journal it is. False with errno.
